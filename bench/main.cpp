@@ -1,0 +1,32 @@
+// brivalto_bench: the speed targets, measured on the real-scale store.
+//   brivalto_bench --genera PATH   writes the store once (reused when it is there)
+//   brivalto_bench [google benchmark flags]   runs on $BRIVALTO_BENCH_STORE or ./bench-store.db
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+
+#include "bench/store.h"
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--genera") == 0) {
+      if (i + 1 >= argc) {
+        std::cerr << "uso: brivalto_bench --genera PERCORSO\n";
+        return 2;
+      }
+      try {
+        bench::genera(argv[i + 1]);
+      } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+      }
+      return 0;
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,188 @@
+#include "core/db.h"
+
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+
+#include "core/errore.h"
+
+namespace core::db {
+
+// Generated at build time from core/migrations/*.sql.
+const std::vector<std::pair<std::string_view, std::string_view>>& migrazioni_incluse();
+
+bool nome_migrazione(std::string_view nome) {
+  if (nome.size() < 4 + 1 + 1 + 4) return false;
+  for (int i = 0; i < 4; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(nome[static_cast<size_t>(i)]))) return false;
+  return nome[4] == '_' && nome.substr(nome.size() - 4) == ".sql";
+}
+
+const std::vector<Migrazione>& migrazioni() {
+  static const std::vector<Migrazione> lista = [] {
+    std::vector<Migrazione> out;
+    for (const auto& [nome, sql] : migrazioni_incluse()) {
+      if (!nome_migrazione(nome)) continue;
+      out.push_back({std::stoi(std::string(nome.substr(0, 4))), std::string(nome), std::string(sql)});
+    }
+    std::sort(out.begin(), out.end(), [](const Migrazione& a, const Migrazione& b) { return a.file < b.file; });
+    return out;
+  }();
+  return lista;
+}
+
+int schema_programma(const std::vector<Migrazione>& lista) {
+  int massimo = 0;
+  for (const auto& m : lista) massimo = std::max(massimo, m.numero);
+  return massimo;
+}
+
+std::string now_iso() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S+00:00", &tm);
+  return buf;
+}
+
+std::string new_id() {
+  unsigned char b[16];
+  if (RAND_bytes(b, sizeof b) != 1) throw Errore("impossibile generare un identificativo casuale");
+  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 0x0f];
+  }
+  return out;
+}
+
+Db connect(const std::string& path, bool migrate) { return connect(path, migrate, migrazioni()); }
+
+Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>& lista) {
+  const std::filesystem::path p(path);
+  if (p.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(p.parent_path(), ec);
+  }
+  try {
+    Db db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
+    db.exec("PRAGMA foreign_keys = ON");
+    db.exec("PRAGMA journal_mode = WAL");
+    db.exec("PRAGMA synchronous = NORMAL");
+    if (migrate) apply_migrations(db, lista);
+    return db;
+  } catch (const SQLite::Exception& e) {
+    if (e.getErrorCode() == SQLITE_NOTADB)
+      throw Errore("il file «" + path + "» non è un archivio di Brivalto (" + e.what() + ")");
+    if (e.getErrorCode() == SQLITE_CANTOPEN)
+      throw Errore("impossibile aprire il file «" + path + "» (" + e.what() + ")");
+    throw;
+  }
+}
+
+bool esiste_tabella(Db& db, const std::string& nome) {
+  SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
+  q.bind(1, nome);
+  return q.executeStep();
+}
+
+int versione_schema(Db& db) {
+  if (!esiste_tabella(db, "meta")) return 0;
+  auto v = get_meta(db, "schema_version");
+  if (!v) return 0;
+  try {
+    return std::stoi(*v);
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::vector<std::pair<int, std::string>> pending_migrations(Db& db, const std::vector<Migrazione>& lista) {
+  const int attuale = versione_schema(db);
+  std::vector<const Migrazione*> ordinate;
+  for (const auto& m : lista)
+    if (nome_migrazione(m.file) && m.numero > attuale) ordinate.push_back(&m);
+  std::sort(ordinate.begin(), ordinate.end(), [](auto* a, auto* b) { return a->file < b->file; });
+  std::vector<std::pair<int, std::string>> out;
+  for (auto* m : ordinate) out.emplace_back(m->numero, m->file);
+  return out;
+}
+
+std::vector<int> apply_migrations(Db& db, const std::vector<Migrazione>& lista) {
+  std::vector<int> applicate;
+  for (const auto& [numero, file] : pending_migrations(db, lista)) {
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const Migrazione& m) { return m.file == file; });
+    // The newline keeps a script that ends in a "--" comment from swallowing the upsert.
+    const std::string script = "BEGIN IMMEDIATE;\n" + it->sql +
+                               "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +
+                               std::to_string(numero) +
+                               "') ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore;\nCOMMIT;";
+    try {
+      db.exec(script);
+    } catch (...) {
+      if (!sqlite3_get_autocommit(db.getHandle())) sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+    applicate.push_back(numero);
+  }
+  return applicate;
+}
+
+std::optional<std::string> get_meta(Db& db, const std::string& chiave, std::optional<std::string> predefinito) {
+  SQLite::Statement q(db, "SELECT valore FROM meta WHERE chiave = ?");
+  q.bind(1, chiave);
+  if (q.executeStep()) {
+    if (q.getColumn(0).isNull()) return std::nullopt;
+    return q.getColumn(0).getString();
+  }
+  return predefinito;
+}
+
+void set_meta(Db& db, const std::string& chiave, const std::string& valore) {
+  SQLite::Statement q(db,
+                      "INSERT INTO meta(chiave, valore) VALUES(?, ?) "
+                      "ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore");
+  q.bind(1, chiave);
+  q.bind(2, valore);
+  q.exec();
+}
+
+Transazione::Transazione(Db& db) : db_(db) {
+  if (sqlite3_get_autocommit(db.getHandle())) {
+    db_.exec("BEGIN IMMEDIATE");
+  } else {
+    static std::atomic<unsigned long> contatore{0};
+    savepoint_ = "sp_brivalto_" + std::to_string(++contatore);
+    db_.exec("SAVEPOINT " + savepoint_);
+  }
+}
+
+void Transazione::commit() {
+  if (chiusa_) return;
+  db_.exec(savepoint_.empty() ? std::string("COMMIT") : "RELEASE " + savepoint_);
+  chiusa_ = true;
+}
+
+Transazione::~Transazione() {
+  if (chiusa_) return;
+  sqlite3* h = db_.getHandle();
+  if (savepoint_.empty()) {
+    if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  } else {
+    const std::string sql = "ROLLBACK TO " + savepoint_ + "; RELEASE " + savepoint_;
+    sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+}
+
+}  // namespace core::db

@@ -1,0 +1,88 @@
+#pragma once
+// The user's store: opening, migrations, the meta table, ids and timestamps, transactions.
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace core {
+using Db = SQLite::Database;
+}
+
+namespace core::db {
+
+// The source folder of the migration scripts; the program carries them built in.
+inline constexpr const char* MIGRATIONS_DIR = "core/migrations";
+
+inline constexpr int BUSY_TIMEOUT_MS = 5000;
+
+struct Migrazione {
+  int numero;
+  std::string file;
+  std::string sql;
+};
+
+// True when a file name is a migration: four digits, "_", at least one character, ".sql".
+bool nome_migrazione(std::string_view nome);
+
+// The migrations built into the program, valid names only, in file-name order.
+const std::vector<Migrazione>& migrazioni();
+
+// The highest migration number the program carries (the schema it was built for).
+int schema_programma(const std::vector<Migrazione>& lista = migrazioni());
+
+std::string now_iso();
+std::string new_id();
+
+// Opens (creating it and its folder when missing) the store, with foreign keys on, WAL and
+// synchronous NORMAL, and migrates it unless migrate is false.
+Db connect(const std::string& path, bool migrate = true);
+Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>& lista);
+
+int versione_schema(Db& db);
+std::vector<std::pair<int, std::string>> pending_migrations(Db& db,
+                                                            const std::vector<Migrazione>& lista = migrazioni());
+std::vector<int> apply_migrations(Db& db, const std::vector<Migrazione>& lista = migrazioni());
+
+std::optional<std::string> get_meta(Db& db, const std::string& chiave,
+                                    std::optional<std::string> predefinito = std::nullopt);
+void set_meta(Db& db, const std::string& chiave, const std::string& valore);
+
+// A write transaction that holds together: BEGIN IMMEDIATE when the connection is in
+// autocommit mode, otherwise a savepoint nested in the caller's transaction. Destroyed
+// without commit() (an exception on the way) it rolls back everything it covered.
+class Transazione {
+ public:
+  explicit Transazione(Db& db);
+  ~Transazione();
+  Transazione(const Transazione&) = delete;
+  Transazione& operator=(const Transazione&) = delete;
+  void commit();
+
+ private:
+  Db& db_;
+  std::string savepoint_;  // empty for a top-level transaction
+  bool chiusa_ = false;
+};
+
+// Runs fn inside a Transazione and commits when it returns.
+template <class F>
+decltype(auto) in_transazione(Db& db, F&& fn) {
+  Transazione t(db);
+  if constexpr (std::is_void_v<decltype(fn())>) {
+    fn();
+    t.commit();
+  } else {
+    decltype(auto) r = fn();
+    t.commit();
+    return r;
+  }
+}
+
+// Whether a table or view of that name exists in the main schema.
+bool esiste_tabella(Db& db, const std::string& nome);
+
+}  // namespace core::db

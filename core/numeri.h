@@ -1,0 +1,36 @@
+#pragma once
+// Numbers and their texts, independent of the C locale (the desktop runs under an Italian
+// locale, where printf writes commas), with the rounding rules the stored files rely on.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace core::numeri {
+
+// Money to cents exactly as Python's round(x, 2): half-to-even on the exact binary value,
+// so 2.675 -> 2.67 and 0.125 -> 0.12.
+double round2(double x);
+
+// Python's round(x, n) for any n >= 0.
+double arrotonda(double x, int decimali);
+
+// Whole-number rounding, half-to-even (Python's round(x)).
+double arrotonda_intero(double x);
+
+// Python's repr of a float: shortest text that reads back the same, "1.0", "0.1", "1e-05", "1e+16".
+std::string testo(double x);
+
+// Python's f"{x:.{decimali}f}": fixed decimals with a point, correctly rounded.
+std::string fisso(double x, int decimali);
+
+// Integer to text.
+std::string testo(long long n);
+
+// Text to number, like Python's float(): surrounding white space allowed, a point as separator.
+// nullopt when the text is not a number.
+std::optional<double> leggi_numero(std::string_view s);
+
+// Text to integer, like Python's int() on a decimal text; nullopt when not an integer.
+std::optional<long long> leggi_intero(std::string_view s);
+
+}  // namespace core::numeri
