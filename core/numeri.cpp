@@ -39,7 +39,11 @@ double arrotonda(double x, int decimali) {
 
 double round2(double x) { return arrotonda(x, 2); }
 
-double arrotonda_intero(double x) { return std::nearbyint(x); }
+double arrotonda_intero(double x) {
+  // Python's round(x) gives an int, which has no negative zero.
+  const double r = std::nearbyint(x);
+  return r == 0 ? 0.0 : r;
+}
 
 std::string testo(double x) {
   if (std::isnan(x)) return "nan";
