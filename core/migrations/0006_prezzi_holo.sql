@@ -1,0 +1,3 @@
+-- Holo variant prices.
+ALTER TABLE prezzi_mercato ADD COLUMN low_holo REAL;
+ALTER TABLE prezzi_mercato ADD COLUMN trend_holo REAL;
