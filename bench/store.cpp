@@ -1,9 +1,435 @@
 #include "bench/store.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/numeri.h"
 
 namespace bench {
+
+namespace {
+
+// Bumped whenever the generator changes, so an older store is written again.
+constexpr const char* VERSIONE_STORE = "1";
+constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
+
+constexpr int N_ESPANSIONI = 3000;
+constexpr int N_CARTE = 100000;
+constexpr int N_PRODOTTI = 10000;
+constexpr int N_OFFERTE = 50000;
+constexpr int N_POSSESSI = 20000;
+constexpr int N_COLLEZIONI = 5;
+// The first expansion has exactly this many cards (the carte_di benchmark reads it).
+constexpr int CARTE_SET_GRANDE = 250;
+
+// A small deterministic generator (splitmix64): the same store on every machine and library.
+class Caso {
+ public:
+  explicit Caso(uint64_t seme) : s_(seme) {}
+  uint64_t prossimo() {
+    uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int sotto(int n) { return static_cast<int>(prossimo() % static_cast<uint64_t>(n)); }
+  bool probabile(int percento) { return sotto(100) < percento; }
+  double prezzo(double minimo, double massimo) {
+    const double x = static_cast<double>(prossimo() % 1000000) / 1000000.0;
+    return core::numeri::round2(minimo + (massimo - minimo) * x * x);
+  }
+
+ private:
+  uint64_t s_;
+};
+
+const std::array<const char*, 60> POKEMON = {"Bulbasaur",
+                                             "Ivysaur",
+                                             "Venusaur",
+                                             "Charmander",
+                                             "Charmeleon",
+                                             "Charizard",
+                                             "Squirtle",
+                                             "Wartortle",
+                                             "Blastoise",
+                                             "Pikachu",
+                                             "Raichu",
+                                             "Vulpix",
+                                             "Ninetales",
+                                             "Jigglypuff",
+                                             "Meowth",
+                                             "Psyduck",
+                                             "Growlithe",
+                                             "Arcanine",
+                                             "Abra",
+                                             "Alakazam",
+                                             "Machop",
+                                             "Gengar",
+                                             "Onix",
+                                             "Eevee",
+                                             "Vaporeon",
+                                             "Jolteon",
+                                             "Flareon",
+                                             "Snorlax",
+                                             "Dragonite",
+                                             "Mewtwo",
+                                             "Mew",
+                                             "Lugia",
+                                             "Ho-Oh",
+                                             "Celebi",
+                                             "Umbreon",
+                                             "Espeon",
+                                             "Tyranitar",
+                                             "Gardevoir",
+                                             "Rayquaza",
+                                             "Lucario",
+                                             "Garchomp",
+                                             "Darkrai",
+                                             "Zoroark",
+                                             "Greninja",
+                                             "Sylveon",
+                                             "Decidueye",
+                                             "Mimikyu",
+                                             "Zacian",
+                                             "Zamazenta",
+                                             "Eternatus",
+                                             "Miraidon",
+                                             "Koraidon",
+                                             "Pineco",
+                                             "Forretress",
+                                             "Iono",
+                                             "Arven",
+                                             "Nemona",
+                                             "Penny",
+                                             "Professor's Research",
+                                             "Boss's Orders"};
+const std::array<const char*, 8> SUFFISSI = {"", "", "", " ex", " V", " VMAX", " GX", " VSTAR"};
+const std::array<const char*, 24> PAROLE_SET = {"Scarlet",  "Violet", "Sword",   "Shield",  "Sun",       "Moon",
+                                                "Evolving", "Skies",  "Fusion",  "Strike",  "Brilliant", "Stars",
+                                                "Lost",     "Origin", "Silver",  "Tempest", "Paldea",    "Evolved",
+                                                "Obsidian", "Flames", "Paradox", "Rift",    "Temporal",  "Forces"};
+const std::array<const char*, 24> PAROLE_SET_IT = {
+    "Scarlatto", "Violetto",   "Spada",     "Scudo",   "Sole",      "Luna",      "Evoluzioni", "Cieli",
+    "Fusione",   "Colpo",      "Astri",     "Lucenti", "Origine",   "Perduta",   "Tempesta",   "Argentata",
+    "Paldea",    "Evoluzioni", "Ossidiana", "Fiamme",  "Paradosso", "Fenditura", "Forze",      "Temporali"};
+const std::array<const char*, 7> REGIONI = {"INT", "JP", "CN", "TW", "KR", "TH", "ID"};
+// Expansions per region, 3,000 in all.
+const std::array<int, 7> ESPANSIONI_PER_REGIONE = {1200, 1000, 250, 200, 200, 100, 50};
+const std::array<const char*, 8> TIPI_PRODOTTO = {"booster", "box",        "bundle", "etb",
+                                                  "tin",     "collection", "deck",   "other"};
+const std::array<const char*, 8> NOMI_PRODOTTO = {"Booster Pack",      "Booster Box",   "Booster Bundle",
+                                                  "Elite Trainer Box", "Mini Tin",      "Premium Collection",
+                                                  "Theme Deck",        "Build & Battle"};
+const std::array<const char*, 4> ENTI = {"PSA", "BGS", "CGC", "PSA"};
+const std::array<const char*, 5> VOTI = {"10", "9.5", "9", "8", "10"};
+const std::array<const char*, 3> VARIANTI = {"normal", "reverse", "holo"};
+const std::array<const char*, 5> LINGUE = {"IT", "EN", "JP", "FR", "DE"};
+
+std::string tre_cifre(int n) {
+  std::string s = std::to_string(n);
+  while (s.size() < 3) s = "0" + s;
+  return s;
+}
+
+std::string data_di(Caso& r) {
+  const int anno = 1999 + r.sotto(27), mese = 1 + r.sotto(12), giorno = 1 + r.sotto(28);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", anno, mese, giorno);
+  return buf;
+}
+
+struct Esp {
+  std::string id, regione, nome_en, nome_it;
+  int n_carte = 0;
+};
+
+template <class T>
+void bind_o_null(SQLite::Statement& s, int i, const std::optional<T>& v) {
+  if (v)
+    s.bind(i, *v);
+  else
+    s.bind(i);
+}
+
+void scrivi(core::Db& db) {
+  Caso r(20250111);
+  const std::string ts = "2025-01-11T06:00:00+00:00";
+  const std::string oggi = "2025-01-11";
+
+  // Series and expansions.
+  std::vector<Esp> esp;
+  {
+    SQLite::Statement s(db, "INSERT INTO serie(id, nome, regione, ordine, updated_at) VALUES(?, ?, ?, ?, ?)");
+    SQLite::Statement e(
+        db,
+        "INSERT INTO espansioni(id, serie_id, codice, nome_en, nome_it, regione, data_uscita, tot_carte,"
+        " tot_stampate, logo_path, simbolo_path, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+    SQLite::Statement m(db,
+                        "INSERT INTO cm_expansions(id, nome, espansione_id, codice_img, n_prodotti, updated_at)"
+                        " VALUES(?,?,?,?,?,?)");
+    int n = 0;
+    for (size_t reg = 0; reg < REGIONI.size(); ++reg) {
+      const std::string regione = REGIONI[reg];
+      std::string prefisso;
+      if (regione != "INT") {
+        for (char c : regione) prefisso += static_cast<char>(c - 'A' + 'a');
+        prefisso += "-";
+      }
+      for (int serie = 0; serie < 10; ++serie) {
+        s.bind(1, prefisso + "s" + std::to_string(serie));
+        s.bind(2, std::string("Serie ") + PAROLE_SET[static_cast<size_t>(serie) % PAROLE_SET.size()]);
+        s.bind(3, regione);
+        s.bind(4, serie + 1);
+        s.bind(5, ts);
+        s.exec();
+        s.reset();
+      }
+      for (int i = 0; i < ESPANSIONI_PER_REGIONE[reg]; ++i, ++n) {
+        Esp x;
+        x.id = n == 0 ? std::string("sv01") : prefisso + "set" + std::to_string(n);
+        x.regione = regione;
+        const size_t a = static_cast<size_t>(r.sotto(24)), b = static_cast<size_t>(r.sotto(24));
+        x.nome_en = std::string(PAROLE_SET[a]) + " " + PAROLE_SET[b] + " " + std::to_string(n);
+        if (regione == "INT")
+          x.nome_it = std::string(PAROLE_SET_IT[a]) + " " + PAROLE_SET_IT[b] + " " + std::to_string(n);
+        esp.push_back(x);
+        e.bind(1, x.id);
+        e.bind(2, prefisso + "s" + std::to_string(r.sotto(10)));
+        e.bind(3, "S" + std::to_string(n));
+        e.bind(4, x.nome_en);
+        bind_o_null(e, 5, x.nome_it.empty() ? std::nullopt : std::optional<std::string>(x.nome_it));
+        e.bind(6, regione);
+        bind_o_null(e, 7, r.probabile(2) ? std::nullopt : std::optional<std::string>(data_di(r)));
+        e.bind(8);  // counts filled below
+        e.bind(9);
+        e.bind(10, "https://assets.tcgdex.net/en/s/" + x.id + "/logo");
+        e.bind(11, "https://assets.tcgdex.net/en/s/" + x.id + "/symbol");
+        e.bind(12, ts);
+        e.exec();
+        e.reset();
+        m.bind(1, 1000 + n);
+        m.bind(2, x.nome_en);
+        m.bind(3, x.id);
+        m.bind(4, "S" + std::to_string(n));
+        m.bind(5, 0);
+        m.bind(6, ts);
+        m.exec();
+        m.reset();
+      }
+    }
+  }
+
+  // Cards: the first expansion gets exactly CARTE_SET_GRANDE, the rest share the remainder.
+  esp[0].n_carte = CARTE_SET_GRANDE;
+  {
+    int resto = N_CARTE - CARTE_SET_GRANDE;
+    const int altre = N_ESPANSIONI - 1;
+    for (int i = 1; i <= altre; ++i) {
+      const int quota = resto / (altre - i + 1);
+      const int n = i == altre ? resto : std::max(1, quota + r.sotto(21) - 10);
+      esp[static_cast<size_t>(i)].n_carte = n;
+      resto -= n;
+    }
+  }
+  std::vector<std::string> carte;
+  carte.reserve(N_CARTE);
+  {
+    SQLite::Statement c(db,
+                        "INSERT INTO carte(id, espansione_id, numero, numero_ord, nome_en, nome_it, rarita, categoria,"
+                        " varianti, regione, img_url, img_url_alt, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    SQLite::Statement t(db, "UPDATE espansioni SET tot_carte = ?, tot_stampate = ? WHERE id = ?");
+    for (const auto& x : esp) {
+      for (int k = 1; k <= x.n_carte; ++k) {
+        const std::string numero = tre_cifre(k);
+        const std::string id = x.id + "-" + numero;
+        const size_t p = static_cast<size_t>(r.sotto(static_cast<int>(POKEMON.size())));
+        const std::string nome = std::string(POKEMON[p]) + (p < 56 ? SUFFISSI[static_cast<size_t>(r.sotto(8))] : "");
+        carte.push_back(id);
+        c.bind(1, id);
+        c.bind(2, x.id);
+        c.bind(3, numero);
+        c.bind(4, k);
+        c.bind(5, nome);
+        bind_o_null(c, 6, x.regione == "INT" && r.probabile(80) ? std::optional<std::string>(nome) : std::nullopt);
+        c.bind(7, r.probabile(10) ? "Rare Holo" : "Common");
+        c.bind(8, p >= 54 ? "Trainer" : "Pokemon");
+        c.bind(9, "{\"normal\": 1, \"reverse\": 1, \"holo\": 0}");
+        c.bind(10, x.regione);
+        c.bind(11, "https://assets.tcgdex.net/en/s/" + x.id + "/" + numero + "/high.webp");
+        c.bind(12, "https://www.cardtrader.com/uploads/" + id + ".jpg");
+        c.bind(13, ts);
+        c.exec();
+        c.reset();
+      }
+      t.bind(1, x.n_carte);
+      t.bind(2, x.n_carte + x.n_carte / 10);
+      t.bind(3, x.id);
+      t.exec();
+      t.reset();
+    }
+  }
+
+  std::vector<std::string> prodotti;
+  {
+    SQLite::Statement s(db,
+                        "INSERT INTO prodotti(id, espansione_id, nome_en, nome_it, tipo, lingua, img_url, img_url_alt,"
+                        " updated_at) VALUES(?,?,?,?,?,?,?,?,?)");
+    for (int i = 0; i < N_PRODOTTI; ++i) {
+      const auto& x = esp[static_cast<size_t>(r.sotto(N_ESPANSIONI))];
+      const size_t t = static_cast<size_t>(r.sotto(8));
+      const std::string id = "ct-" + std::to_string(100000 + i);
+      prodotti.push_back(id);
+      s.bind(1, id);
+      bind_o_null(s, 2, r.probabile(5) ? std::nullopt : std::optional<std::string>(x.id));
+      s.bind(3, x.nome_en + " " + NOMI_PRODOTTO[t]);
+      s.bind(4);
+      s.bind(5, TIPI_PRODOTTO[t]);
+      s.bind(6, x.regione == "INT" ? "en" : "jp");
+      s.bind(7);
+      s.bind(8, "https://www.cardtrader.com/uploads/" + id + ".jpg");
+      s.bind(9, ts);
+      s.exec();
+      s.reset();
+    }
+  }
+
+  // The newest Cardmarket and CardTrader row of each object (a few objects have no price).
+  {
+    SQLite::Statement cm(
+        db,
+        "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, low, trend, avg7, avg30,"
+        " low_reverse, trend_reverse, low_holo, trend_holo) VALUES(?,?,'cardmarket',?,?,?,?,?,?,?,?,?)");
+    SQLite::Statement ct(db,
+                         "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, low, low_reverse, low_holo,"
+                         " n_offerte) VALUES(?,?,'cardtrader',?,?,?,?,?)");
+    SQLite::Statement ex(db,
+                         "INSERT INTO id_esterni(oggetto_tipo, oggetto_id, fonte, id_esterno, conferma, updated_at)"
+                         " VALUES(?,?,?,?,'auto',?)");
+    const auto prezzi = [&](const char* tipo, const std::string& id, double massimo, int n) {
+      if (!r.probabile(3)) {
+        const double trend = r.prezzo(0.02, massimo);
+        cm.bind(1, tipo);
+        cm.bind(2, id);
+        cm.bind(3, oggi);
+        cm.bind(4, core::numeri::round2(trend * 0.8));
+        cm.bind(5, trend);
+        cm.bind(6, core::numeri::round2(trend * 1.02));
+        cm.bind(7, core::numeri::round2(trend * 0.98));
+        const bool rev = r.probabile(40), holo = r.probabile(15);
+        bind_o_null(cm, 8, rev ? std::optional<double>(core::numeri::round2(trend * 1.1)) : std::nullopt);
+        bind_o_null(cm, 9, rev ? std::optional<double>(core::numeri::round2(trend * 1.3)) : std::nullopt);
+        bind_o_null(cm, 10, holo ? std::optional<double>(core::numeri::round2(trend * 1.5)) : std::nullopt);
+        bind_o_null(cm, 11, holo ? std::optional<double>(core::numeri::round2(trend * 1.7)) : std::nullopt);
+        cm.exec();
+        cm.reset();
+      }
+      if (!r.probabile(20)) {
+        ct.bind(1, tipo);
+        ct.bind(2, id);
+        ct.bind(3, oggi);
+        ct.bind(4, r.prezzo(0.05, massimo));
+        ct.bind(5);
+        ct.bind(6);
+        ct.bind(7, 1 + r.sotto(60));
+        ct.exec();
+        ct.reset();
+      }
+      ex.bind(1, tipo);
+      ex.bind(2, id);
+      ex.bind(3, "cardmarket");
+      ex.bind(4, std::to_string(500000 + n));
+      ex.bind(5, ts);
+      ex.exec();
+      ex.reset();
+    };
+    for (size_t i = 0; i < carte.size(); ++i) prezzi("carta", carte[i], 80.0, static_cast<int>(i));
+    for (size_t i = 0; i < prodotti.size(); ++i) prezzi("prodotto", prodotti[i], 400.0, static_cast<int>(N_CARTE + i));
+  }
+
+  // Graded offers on 10,000 cards, five each on average.
+  std::vector<size_t> gradate;
+  {
+    SQLite::Statement o(db,
+                        "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno,"
+                        " paese, data) VALUES('carta', ?, ?, ?, ?, 'cardtrader', ?, 'IT', ?)");
+    for (int i = 0; i < 10000; ++i) gradate.push_back(static_cast<size_t>(r.sotto(N_CARTE)));
+    for (int i = 0; i < N_OFFERTE; ++i) {
+      o.bind(1, carte[gradate[static_cast<size_t>(r.sotto(10000))]]);
+      o.bind(2, ENTI[static_cast<size_t>(r.sotto(4))]);
+      o.bind(3, VOTI[static_cast<size_t>(r.sotto(5))]);
+      o.bind(4, r.prezzo(20.0, 2000.0));
+      o.bind(5, std::to_string(900000 + i));
+      o.bind(6, oggi);
+      o.exec();
+      o.reset();
+    }
+  }
+
+  // The collector: five collections, 20,000 copy rows, a third graded or with a personal value.
+  {
+    SQLite::Statement c(db, "INSERT INTO collezioni(id, nome, ordine, created_at, updated_at) VALUES(?, ?, ?, ?, ?)");
+    for (int i = 0; i < N_COLLEZIONI; ++i) {
+      c.bind(1, "c0000000-0000-4000-8000-00000000000" + std::to_string(i + 1));
+      c.bind(2, "Collezione " + std::to_string(i + 1));
+      c.bind(3, i + 1);
+      c.bind(4, ts);
+      c.bind(5, ts);
+      c.exec();
+      c.reset();
+    }
+    SQLite::Statement p(
+        db,
+        "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, condizione, lingua,"
+        " variante, graded, prezzo_pagato, origine, stato, valore_fonte, valore_personale, created_at,"
+        " updated_at, deleted_at) VALUES(?,?,?,?,?,?,?,?,?,?,'acquisto',?,?,?,?,?,?)");
+    for (int i = 0; i < N_POSSESSI; ++i) {
+      char id[40];
+      std::snprintf(id, sizeof id, "b0000000-0000-4000-8000-%012d", i);
+      const bool prodotto = r.probabile(10);
+      // A third of the rows are graded (most) or carry a personal value.
+      const bool speciale = r.sotto(3) == 0;
+      const bool graded = !prodotto && speciale && r.probabile(70);
+      const bool personale = speciale && !graded;
+      std::string oggetto;
+      if (prodotto)
+        oggetto = prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))];
+      else if (graded)
+        oggetto = carte[gradate[static_cast<size_t>(r.sotto(10000))]];
+      else
+        oggetto = carte[static_cast<size_t>(r.sotto(N_CARTE))];
+      const bool venduto = r.probabile(3);
+      p.bind(1, id);
+      p.bind(2, "c0000000-0000-4000-8000-00000000000" + std::to_string(1 + r.sotto(N_COLLEZIONI)));
+      p.bind(3, prodotto ? "prodotto" : "carta");
+      p.bind(4, oggetto);
+      p.bind(5, venduto ? 0 : 1 + r.sotto(3));
+      bind_o_null(p, 6, prodotto ? std::nullopt : std::optional<std::string>("NM"));
+      p.bind(7, LINGUE[static_cast<size_t>(r.sotto(5))]);
+      p.bind(8, prodotto ? "normal" : VARIANTI[static_cast<size_t>(r.sotto(3))]);
+      bind_o_null(p, 9,
+                  graded ? std::optional<std::string>(std::string(ENTI[static_cast<size_t>(r.sotto(4))]) + " " +
+                                                      VOTI[static_cast<size_t>(r.sotto(5))])
+                         : std::nullopt);
+      bind_o_null(p, 10, r.probabile(80) ? std::optional<double>(r.prezzo(0.1, 200.0)) : std::nullopt);
+      p.bind(11, venduto ? "venduto" : "posseduto");
+      bind_o_null(p, 12,
+                  personale ? std::optional<std::string>("personale")
+                            : (graded && r.probabile(10) ? std::optional<std::string>("offerta") : std::nullopt));
+      bind_o_null(p, 13, personale || graded ? std::optional<double>(r.prezzo(1.0, 500.0)) : std::nullopt);
+      p.bind(14, ts);
+      p.bind(15, ts);
+      bind_o_null(p, 16, r.probabile(1) ? std::optional<std::string>(ts) : std::nullopt);
+      p.exec();
+      p.reset();
+    }
+  }
+}
+
+}  // namespace
 
 std::string percorso_store() {
   const char* env = std::getenv("BRIVALTO_BENCH_STORE");
@@ -13,10 +439,20 @@ std::string percorso_store() {
 }
 
 void genera(const std::string& path) {
-  // The catalogue and collection generator arrives with the catalogue reads; until then the
-  // store is an empty migrated one.
+  namespace fs = std::filesystem;
+  if (fs::exists(path)) {
+    auto db = core::db::connect(path);
+    if (core::db::get_meta(db, CHIAVE_COMPLETO) == VERSIONE_STORE) return;
+  }
+  // An incomplete or older store is written again from nothing.
+  for (const char* suffisso : {"", "-wal", "-shm"}) fs::remove(path + suffisso);
   auto db = core::db::connect(path);
-  (void)db;
+  db.exec("PRAGMA synchronous = OFF");
+  core::db::in_transazione(db, [&] {
+    scrivi(db);
+    core::db::set_meta(db, CHIAVE_COMPLETO, VERSIONE_STORE);
+  });
+  db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 }  // namespace bench

@@ -80,6 +80,9 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
     db.exec("PRAGMA foreign_keys = ON");
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");
+    // A real catalogue is ~100 MB: the searches scan the card table and the collection totals
+    // read a price row per copy, which thrash SQLite's default 2 MB page cache.
+    db.exec("PRAGMA cache_size = -65536");
     if (migrate) apply_migrations(db, lista);
     return db;
   } catch (const SQLite::Exception& e) {

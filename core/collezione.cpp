@@ -1,0 +1,449 @@
+#include "core/collezione.h"
+
+#include "core/errore.h"
+#include "core/numeri.h"
+
+namespace core::collezione {
+
+namespace {
+
+using core::numeri::round2;
+
+// Empty text and none mean the same for the optional texts of a copy.
+std::optional<std::string> pieno(const std::optional<std::string>& s) {
+  if (s && !s->empty()) return s;
+  return std::nullopt;
+}
+
+void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
+  if (v)
+    q.bind(i, *v);
+  else
+    q.bind(i);
+}
+
+void lega(SQLite::Statement& q, int i, const std::optional<double>& v) {
+  if (v)
+    q.bind(i, *v);
+  else
+    q.bind(i);
+}
+
+std::optional<std::string> testo_o(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return c.getString();
+}
+
+std::optional<long long> intero_o(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return c.getInt64();
+}
+
+std::optional<double> reale_o(const SQLite::Column& c) {
+  if (c.isNull()) return std::nullopt;
+  return c.getDouble();
+}
+
+Collezione collezione_da(SQLite::Statement& q) {
+  return {q.getColumn(0).getString(), q.getColumn(1).getString(), testo_o(q.getColumn(2)), testo_o(q.getColumn(3)),
+          intero_o(q.getColumn(4)).value_or(0)};
+}
+
+// A LIKE pattern (ESCAPE '\') matching the texts that contain s literally.
+std::string like_contiene(std::string_view s) {
+  std::string out = "%";
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
+bool campo_denaro(std::string_view nome) {
+  return nome == "prezzo_pagato" || nome == "prezzo_vendita" || nome == "valore_personale";
+}
+
+void lega_valore(SQLite::Statement& q, int i, std::string_view campo, const prezzi::Valore& v) {
+  if (std::holds_alternative<std::monostate>(v)) {
+    q.bind(i);
+  } else if (const auto* n = std::get_if<long long>(&v)) {
+    if (campo_denaro(campo))
+      q.bind(i, static_cast<double>(*n));
+    else
+      q.bind(i, static_cast<int64_t>(*n));
+  } else if (const auto* x = std::get_if<double>(&v)) {
+    q.bind(i, campo_denaro(campo) ? round2(*x) : *x);
+  } else {
+    q.bind(i, std::get<std::string>(v));
+  }
+}
+
+}  // namespace
+
+std::vector<Collezione> collezioni(Db& db) {
+  SQLite::Statement q(db,
+                      "SELECT id, nome, descrizione, colore, ordine FROM collezioni WHERE deleted_at IS NULL "
+                      "ORDER BY ordine, nome");
+  std::vector<Collezione> out;
+  while (q.executeStep()) out.push_back(collezione_da(q));
+  return out;
+}
+
+Collezione crea_collezione(Db& db, const std::string& nome, const std::optional<std::string>& descrizione,
+                           const std::optional<std::string>& colore) {
+  return core::db::in_transazione(db, [&] {
+    SQLite::Statement massimo(db, "SELECT COALESCE(MAX(ordine), 0) + 1 FROM collezioni");
+    massimo.executeStep();
+    Collezione c{core::db::new_id(), nome, descrizione, colore, massimo.getColumn(0).getInt64()};
+    const std::string ts = core::db::now_iso();
+    SQLite::Statement q(db,
+                        "INSERT INTO collezioni (id, nome, descrizione, colore, ordine, created_at, updated_at) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, c.id);
+    q.bind(2, c.nome);
+    lega(q, 3, c.descrizione);
+    lega(q, 4, c.colore);
+    q.bind(5, static_cast<int64_t>(c.ordine));
+    q.bind(6, ts);
+    q.bind(7, ts);
+    q.exec();
+    return c;
+  });
+}
+
+void rinomina_collezione(Db& db, const std::string& collezione_id, const std::string& nome) {
+  SQLite::Statement q(db, "UPDATE collezioni SET nome = ?, updated_at = ? WHERE id = ?");
+  q.bind(1, nome);
+  q.bind(2, core::db::now_iso());
+  q.bind(3, collezione_id);
+  q.exec();
+}
+
+void elimina_collezione(Db& db, const std::string& collezione_id) {
+  const std::string ts = core::db::now_iso();
+  core::db::in_transazione(db, [&] {
+    SQLite::Statement copie(db,
+                            "UPDATE possessi SET deleted_at = ?, updated_at = ? "
+                            "WHERE collezione_id = ? AND deleted_at IS NULL");
+    copie.bind(1, ts);
+    copie.bind(2, ts);
+    copie.bind(3, collezione_id);
+    copie.exec();
+    SQLite::Statement c(db, "UPDATE collezioni SET deleted_at = ?, updated_at = ? WHERE id = ? AND deleted_at IS NULL");
+    c.bind(1, ts);
+    c.bind(2, ts);
+    c.bind(3, collezione_id);
+    c.exec();
+  });
+}
+
+Collezione collezione_default(Db& db) {
+  auto tutte = collezioni(db);
+  if (!tutte.empty()) return tutte.front();
+  return crea_collezione(db, "Principale");
+}
+
+namespace {
+
+// One or many additions on one connection; statements are prepared on first use and reused, so
+// a bulk insert parses each of them once. It opens no transaction: its callers do.
+class Aggiunta {
+ public:
+  explicit Aggiunta(Db& db) : db_(db) {}
+  std::string esegui(const std::string& collezione_id, const std::string& oggetto_tipo, const std::string& oggetto_id,
+                     const OpzioniAggiungi& o);
+
+ private:
+  SQLite::Statement& pronta(std::optional<SQLite::Statement>& q, const char* sql) {
+    if (!q) q.emplace(db_, sql);
+    q->reset();
+    q->clearBindings();
+    return *q;
+  }
+
+  Db& db_;
+  std::optional<SQLite::Statement> cerca_, unisci_, inserisci_;
+  std::optional<bilancio::Registratore> registro_;
+};
+
+std::string Aggiunta::esegui(const std::string& collezione_id, const std::string& oggetto_tipo,
+                             const std::string& oggetto_id, const OpzioniAggiungi& o) {
+  if (o.quantita < 1)
+    throw Errore("La quantità da aggiungere deve essere almeno 1 (indicata: " + std::to_string(o.quantita) + ").");
+  const std::string ts = core::db::now_iso();
+
+  // A sealed product has no condition.
+  const auto condizione = oggetto_tipo == "prodotto" ? std::nullopt : pieno(o.condizione);
+  std::optional<double> prezzo = o.prezzo_pagato;
+  if (prezzo) prezzo = round2(*prezzo);
+  std::string origine = o.origine;
+  // A purchase without a price is not a purchase.
+  if (origine == "acquisto" && (!prezzo || *prezzo == 0)) origine = "posseduta";
+  if (origine == "sbustato") {
+    if (!prezzo) prezzo = 0.0;
+  } else if (origine != "acquisto" && prezzo && *prezzo == 0) {
+    prezzo.reset();
+  }
+  const auto graded = pieno(o.graded);
+  const auto data_acquisto = pieno(o.data_acquisto);
+  const auto da_possesso_id = pieno(o.da_possesso_id);
+  const auto apertura_id = pieno(o.apertura_id);
+  const auto acquisto_id = pieno(o.acquisto_id);
+  const int costo_stimato = o.costo_stimato ? 1 : 0;
+
+  std::optional<std::string> id;
+  if (o.unisci) {
+    // Only the object's index fits: the unary + keeps the planner off the indexes of the null
+    // columns, whose every row would otherwise be scanned.
+    auto& q = pronta(cerca_,
+                     "SELECT id FROM possessi WHERE oggetto_tipo = ? AND oggetto_id = ? "
+                     "AND +deleted_at IS NULL AND +stato = 'posseduto' AND +collezione_id = ? "
+                     "AND +condizione IS ? AND +lingua = ? AND +variante = ? AND +graded IS ? "
+                     "AND +prezzo_pagato IS ? AND +origine = ? AND +da_possesso_id IS ? AND +apertura_id IS ? "
+                     "AND +acquisto_id IS ? AND COALESCE(costo_stimato, 0) = ? ORDER BY created_at, id LIMIT 1");
+    q.bind(1, oggetto_tipo);
+    q.bind(2, oggetto_id);
+    q.bind(3, collezione_id);
+    lega(q, 4, condizione);
+    q.bind(5, o.lingua);
+    q.bind(6, o.variante);
+    lega(q, 7, graded);
+    lega(q, 8, prezzo);
+    q.bind(9, origine);
+    lega(q, 10, da_possesso_id);
+    lega(q, 11, apertura_id);
+    lega(q, 12, acquisto_id);
+    q.bind(13, costo_stimato);
+    if (q.executeStep()) id = q.getColumn(0).getString();
+    q.reset();
+  }
+  if (id) {
+    auto& q = pronta(unisci_, "UPDATE possessi SET quantita = quantita + ?, updated_at = ? WHERE id = ?");
+    q.bind(1, static_cast<int64_t>(o.quantita));
+    q.bind(2, ts);
+    q.bind(3, *id);
+    q.exec();
+  } else {
+    id = core::db::new_id();
+    auto& q = pronta(inserisci_,
+                     "INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, condizione, "
+                     "lingua, variante, graded, prezzo_pagato, data_acquisto, note, origine, da_possesso_id, "
+                     "apertura_id, acquisto_id, costo_stimato, created_at, updated_at) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    q.bind(1, *id);
+    q.bind(2, collezione_id);
+    q.bind(3, oggetto_tipo);
+    q.bind(4, oggetto_id);
+    q.bind(5, static_cast<int64_t>(o.quantita));
+    lega(q, 6, condizione);
+    q.bind(7, o.lingua);
+    q.bind(8, o.variante);
+    lega(q, 9, graded);
+    lega(q, 10, prezzo);
+    lega(q, 11, data_acquisto ? data_acquisto : origine == "acquisto" ? std::optional(ts.substr(0, 10)) : std::nullopt);
+    lega(q, 12, pieno(o.note));
+    q.bind(13, origine);
+    lega(q, 14, da_possesso_id);
+    lega(q, 15, apertura_id);
+    lega(q, 16, acquisto_id);
+    q.bind(17, costo_stimato);
+    q.bind(18, ts);
+    q.bind(19, ts);
+    q.exec();
+  }
+  // After a merge the movement names the merged row and covers only the copies added now.
+  if (origine == "acquisto" && prezzo && *prezzo != 0) {
+    if (!registro_) registro_.emplace(db_);
+    registro_->registra_acquisto(*id, prezzo, o.quantita,
+                                 {.data = data_acquisto.value_or(ts.substr(0, 10)),
+                                  .controparte = pieno(o.controparte),
+                                  .acquisto_id = acquisto_id});
+  }
+  return *id;
+}
+
+}  // namespace
+
+std::string aggiungi(Db& db, const std::string& collezione_id, const std::string& oggetto_tipo,
+                     const std::string& oggetto_id, const OpzioniAggiungi& opzioni) {
+  // The copy and its purchase movement hold together; inside a caller's transaction this is a
+  // savepoint, so a failure takes back only this addition.
+  return core::db::in_transazione(
+      db, [&] { return Aggiunta(db).esegui(collezione_id, oggetto_tipo, oggetto_id, opzioni); });
+}
+
+std::vector<std::string> aggiungi_molte(Db& db, const std::string& collezione_id, const std::vector<std::string>& carte,
+                                        const OpzioniAggiungi& opzioni) {
+  return core::db::in_transazione(db, [&] {
+    Aggiunta aggiunta(db);
+    std::vector<std::string> ids;
+    ids.reserve(carte.size());
+    for (const auto& carta : carte) ids.push_back(aggiunta.esegui(collezione_id, "carta", carta, opzioni));
+    return ids;
+  });
+}
+
+std::vector<std::string> carte_intervallo(Db& db, const std::string& espansione_id, long long da, long long a) {
+  SQLite::Statement q(db,
+                      "SELECT id FROM carte WHERE espansione_id = ? AND numero_ord IS NOT NULL "
+                      "AND numero_ord BETWEEN ? AND ? ORDER BY numero_ord, id");
+  q.bind(1, espansione_id);
+  q.bind(2, static_cast<int64_t>(da));
+  q.bind(3, static_cast<int64_t>(a));
+  std::vector<std::string> out;
+  while (q.executeStep()) out.push_back(q.getColumn(0).getString());
+  return out;
+}
+
+void aggiorna(Db& db, const std::string& possesso_id, const Campi& campi) {
+  // The SET clause is made of the fixed column names only; every value is bound.
+  std::string set;
+  std::vector<std::pair<std::string_view, const prezzi::Valore*>> valori;
+  for (std::string_view campo : CAMPI_MODIFICABILI) {
+    const auto it = campi.find(campo);
+    if (it == campi.end()) continue;
+    set += std::string(campo) + " = ?, ";
+    valori.emplace_back(campo, &it->second);
+  }
+  if (valori.empty()) return;
+  SQLite::Statement q(db, "UPDATE possessi SET " + set + "updated_at = ? WHERE id = ?");
+  int i = 1;
+  for (const auto& [campo, valore] : valori) lega_valore(q, i++, campo, *valore);
+  q.bind(i++, core::db::now_iso());
+  q.bind(i, possesso_id);
+  q.exec();
+}
+
+void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> quantita) {
+  if (quantita && *quantita < 1)
+    throw Errore("La quantità da rimuovere deve essere almeno 1 (indicata: " + std::to_string(*quantita) + ").");
+  core::db::in_transazione(db, [&] {
+    SQLite::Statement leggi(db, "SELECT quantita FROM possessi WHERE id = ? AND deleted_at IS NULL");
+    leggi.bind(1, possesso_id);
+    if (!leggi.executeStep()) return;
+    const long long tenute = leggi.getColumn(0).getInt64();
+    const std::string ts = core::db::now_iso();
+    if (quantita && tenute > *quantita) {
+      SQLite::Statement u(db, "UPDATE possessi SET quantita = quantita - ?, updated_at = ? WHERE id = ?");
+      u.bind(1, static_cast<int64_t>(*quantita));
+      u.bind(2, ts);
+      u.bind(3, possesso_id);
+      u.exec();
+    } else {
+      SQLite::Statement u(db, "UPDATE possessi SET deleted_at = ?, updated_at = ? WHERE id = ?");
+      u.bind(1, ts);
+      u.bind(2, ts);
+      u.bind(3, possesso_id);
+      u.exec();
+    }
+  });
+}
+
+std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
+  std::string sql =
+      "SELECT possesso_id, collezione_id, collezione, oggetto_tipo, oggetto_id, nome, numero, numero_ord, rarita, "
+      "espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, graded, "
+      "prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, da_possesso_id, prezzo_trend "
+      "FROM v_collezione WHERE 1 = 1";
+  const auto collezione_id = pieno(o.collezione_id);
+  const auto cerca = pieno(o.cerca);
+  const auto tipo = pieno(o.tipo);
+  if (collezione_id) sql += " AND collezione_id = :collezione";
+  if (cerca)
+    sql +=
+        " AND (nome LIKE :cerca ESCAPE '\\' OR espansione LIKE :cerca ESCAPE '\\' OR numero LIKE :cerca ESCAPE '\\')";
+  if (tipo) sql += " AND oggetto_tipo = :tipo";
+  if (o.solo_in_vendita) sql += " AND in_vendita = 1";
+  if (o.ordina == "prezzo")
+    sql += " ORDER BY prezzo_trend DESC NULLS LAST";
+  else if (o.ordina == "espansione")
+    sql += " ORDER BY data_uscita DESC, espansione, numero_ord";
+  else if (o.ordina == "nome")
+    sql += " ORDER BY nome, CAST(numero AS TEXT)";
+  else
+    sql += " ORDER BY nome";
+
+  SQLite::Statement q(db, sql);
+  if (collezione_id) q.bind(":collezione", *collezione_id);
+  if (cerca) q.bind(":cerca", like_contiene(*cerca));
+  if (tipo) q.bind(":tipo", *tipo);
+
+  std::vector<RigaCollezione> out;
+  while (q.executeStep()) {
+    RigaCollezione r;
+    r.possesso_id = q.getColumn(0).getString();
+    r.collezione_id = testo_o(q.getColumn(1));
+    r.collezione = testo_o(q.getColumn(2));
+    r.oggetto_tipo = q.getColumn(3).getString();
+    r.oggetto_id = q.getColumn(4).getString();
+    r.nome = q.getColumn(5).getString();
+    r.numero = testo_o(q.getColumn(6));
+    r.numero_ord = intero_o(q.getColumn(7));
+    r.rarita = testo_o(q.getColumn(8));
+    r.espansione_id = testo_o(q.getColumn(9));
+    r.espansione = testo_o(q.getColumn(10));
+    r.data_uscita = testo_o(q.getColumn(11));
+    r.tot_carte = intero_o(q.getColumn(12));
+    r.quantita = intero_o(q.getColumn(13)).value_or(0);
+    r.condizione = testo_o(q.getColumn(14));
+    r.lingua = testo_o(q.getColumn(15));
+    r.variante = testo_o(q.getColumn(16));
+    r.graded = testo_o(q.getColumn(17));
+    r.prezzo_pagato = reale_o(q.getColumn(18));
+    r.data_acquisto = testo_o(q.getColumn(19));
+    r.note = testo_o(q.getColumn(20));
+    r.origine = testo_o(q.getColumn(21));
+    r.stato = testo_o(q.getColumn(22));
+    r.in_vendita = intero_o(q.getColumn(23)).value_or(0);
+    r.prezzo_vendita = reale_o(q.getColumn(24));
+    r.da_possesso_id = testo_o(q.getColumn(25));
+    r.prezzo_trend = reale_o(q.getColumn(26));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+prezzi::Riga come_riga(const RigaCollezione& r) {
+  auto testo = [](const std::optional<std::string>& s) -> prezzi::Valore {
+    if (s) return *s;
+    return std::monostate{};
+  };
+  prezzi::Riga out;
+  out["possesso_id"] = r.possesso_id;
+  out["oggetto_tipo"] = r.oggetto_tipo;
+  out["oggetto_id"] = r.oggetto_id;
+  out["quantita"] = r.quantita;
+  out["variante"] = testo(r.variante);
+  out["graded"] = testo(r.graded);
+  if (r.prezzo_pagato)
+    out["prezzo_pagato"] = *r.prezzo_pagato;
+  else
+    out["prezzo_pagato"] = std::monostate{};
+  return out;
+}
+
+long long quantita_posseduta(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id) {
+  SQLite::Statement q(db,
+                      "SELECT COALESCE(SUM(quantita), 0) FROM possessi "
+                      "WHERE oggetto_tipo = ? AND oggetto_id = ? AND +deleted_at IS NULL");
+  q.bind(1, oggetto_tipo);
+  q.bind(2, oggetto_id);
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
+
+std::map<std::string, long long> posseduti_in_espansione(Db& db, const std::string& espansione_id) {
+  // From the expansion's cards to their copies (CROSS JOIN fixes that order): a few hundred
+  // index seeks instead of a pass over every card copy.
+  SQLite::Statement q(db,
+                      "SELECT p.oggetto_id, SUM(p.quantita) FROM carte c CROSS JOIN possessi p "
+                      "ON p.oggetto_tipo = 'carta' AND p.oggetto_id = c.id "
+                      "WHERE c.espansione_id = ? AND +p.deleted_at IS NULL AND +p.stato = 'posseduto' "
+                      "GROUP BY p.oggetto_id");
+  q.bind(1, espansione_id);
+  std::map<std::string, long long> out;
+  while (q.executeStep()) out[q.getColumn(0).getString()] = q.getColumn(1).getInt64();
+  return out;
+}
+
+}  // namespace core::collezione

@@ -1,0 +1,135 @@
+#pragma once
+// The one HTTP module of the core, on libcurl. Every network peer of the core (CardTrader, the
+// catalogue and price-history downloads, the sync drawer, the news and update checks) goes through it.
+//
+// Rules it enforces for every caller:
+// - TLS certificates and host names are always verified; there is no switch to turn that off.
+// - Plain http:// is refused unless the host is a loopback address (the test peers) or the
+//   request opts in with `consenti_http`.
+// - Redirects are not followed unless the request asks (`segui_redirect`); a followed redirect never
+//   goes from https to http, and secret headers (see `intestazione_segreta`) are dropped when it
+//   leads to another host or port.
+// - Secret headers never appear in an error text or a log line; error texts name the method, the
+//   address without its query string and the failure. curl's verbose output is never enabled.
+//
+// A `Client` keeps one curl easy handle, and with it curl's connection cache: consecutive requests to
+// the same host reuse the open connection (keep-alive). A client belongs to one thread at a time;
+// make one per thread (a worker pool makes one per worker).
+//
+// Status codes of 400 and above are not errors here: the caller gets the `Risposta` and decides.
+// Only a request that got no answer (name resolution, connection, TLS, time-out, a local file that
+// cannot be written, a cancelled download) throws `ErroreRete`.
+//
+// FTPS (explicit TLS with CURLUSESSL_ALL, protected data channel, never plain) will live here too,
+// as operations of `Client` that share its handle and its error rules.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/errore.h"
+
+namespace core::http {
+
+using Coppie = std::vector<std::pair<std::string, std::string>>;
+
+// A request that got no answer. The text is Italian and safe to show: "{METODO} {url senza query}: {causa}".
+class ErroreRete : public core::Errore {
+ public:
+  enum class Tipo { connessione, tempo_scaduto, tls, annullato, file, altro };
+  ErroreRete(Tipo tipo, const std::string& messaggio) : core::Errore(messaggio), tipo_(tipo) {}
+  Tipo tipo() const { return tipo_; }
+
+ private:
+  Tipo tipo_;
+};
+
+struct Richiesta {
+  std::string metodo = "GET";  // GET, POST, PUT, DELETE, PATCH, HEAD
+  std::string url;
+  Coppie query;                      // appended to `url`, names and values percent-encoded (RFC 3986 unreserved kept)
+  Coppie headers;                    // added to the client's fixed headers; a name given here replaces the fixed one
+  std::optional<std::string> corpo;  // raw bytes of the body; none sends no body
+  std::string content_type;          // sent with the body when not empty
+  bool segui_redirect = false;
+  int max_redirect = 5;
+  double timeout = 30;          // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
+  double connect_timeout = 10;  // seconds to open the connection (TLS handshake included)
+  double inattivita = 0;        // seconds without a byte moving before giving up; 0: off
+  bool consenti_http = false;   // allow plain http:// to a non-loopback host
+
+  // The body as JSON text with its content type.
+  Richiesta& json(std::string testo);
+};
+
+struct Risposta {
+  long status = 0;
+  std::string motivo;          // reason phrase of the status line ("Not Found"); a standard one on HTTP/2
+  Coppie headers;              // of the final response, names lower-cased, in arrival order
+  std::string corpo;           // empty for a download to file
+  std::string url;             // address finally answered (after redirects)
+  long connessioni_nuove = 0;  // connections opened for this exchange (0 when one was reused)
+
+  std::optional<std::string> header(std::string_view nome) const;  // case-insensitive, first one
+  bool ok() const { return status >= 200 && status < 300; }
+};
+
+// Bytes received so far and expected (0 when the server did not say). Return false to cancel.
+using Progresso = std::function<bool(std::uint64_t ricevuti, std::uint64_t totale)>;
+
+struct Opzioni {
+  std::string user_agent;  // sent on every request when not empty
+  Coppie headers;          // fixed headers of every request (e.g. Authorization)
+};
+
+class Client {
+ public:
+  explicit Client(Opzioni opzioni = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  Client(Client&&) noexcept;
+  Client& operator=(Client&&) noexcept;
+
+  // One exchange (with the redirects the request allows); the body is kept in memory.
+  Risposta esegui(const Richiesta& richiesta);
+
+  // Streams the body of a 2xx answer to `destinazione`, written under a temporary name beside it
+  // and renamed into place only when complete. Any other status leaves no file and returns the
+  // answer with its (error) body in `corpo`. Downloads usually set `timeout` 0 and `inattivita`.
+  Risposta scarica(const Richiesta& richiesta, const std::filesystem::path& destinazione,
+                   const Progresso& progresso = {});
+
+  Risposta get(const std::string& url, const Coppie& query = {}, const Coppie& headers = {});
+
+  const Opzioni& opzioni() const { return opzioni_; }
+
+ private:
+  struct Stato;
+  Risposta trasferisci(const Richiesta& richiesta, const std::filesystem::path* temporaneo, const Progresso* progresso);
+  Opzioni opzioni_;
+  std::unique_ptr<Stato> stato_;
+};
+
+// Percent-encoding of one query component (unreserved characters of RFC 3986 stay).
+std::string codifica(std::string_view testo);
+
+// `url` with the query appended ("?" or "&" as needed).
+std::string con_query(const std::string& url, const Coppie& query);
+
+// The address as it may appear in a message: without user information, query and fragment.
+std::string url_per_messaggi(std::string_view url);
+
+// True for headers that carry credentials: Authorization, Proxy-Authorization, Cookie, X-Token,
+// X-Api-Key and any name containing "token", "secret", "password" or "api-key".
+bool intestazione_segreta(std::string_view nome);
+
+// True when the address's host is a loopback one (127.0.0.0/8, ::1, localhost).
+bool host_loopback(std::string_view url);
+
+}  // namespace core::http

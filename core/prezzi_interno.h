@@ -1,0 +1,69 @@
+#pragma once
+// Shared by the price module's source files only: the value rules on data already read, so the
+// one-copy reads and the batched totals apply the very same rule.
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/prezzi.h"
+
+namespace core::prezzi::interno {
+
+inline constexpr const char* COLONNE_PREZZO =
+    "fonte, data, low, trend, avg7, avg30, low_reverse, trend_reverse, low_holo, trend_holo, n_offerte";
+
+inline constexpr const char* COLONNE_PREZZO_V =
+    "v.fonte, v.data, v.low, v.trend, v.avg7, v.avg30, v.low_reverse, v.trend_reverse, v.low_holo, v.trend_holo, "
+    "v.n_offerte";
+
+// A Prezzo from the current row, its columns in the order of COLONNE_PREZZO starting at `da`.
+Prezzo prezzo_da(SQLite::Statement& q, int da = 0);
+
+// Whether a failed read of offerte_gradate failed because the table does not exist.
+bool tabella_mancante(Db& db, const SQLite::Exception& e);
+
+// The grading and personal-value fields of a copy and its variant.
+struct CampiCopia {
+  std::optional<std::string> graded;
+  std::optional<std::string> valore_fonte;
+  std::optional<double> valore_personale;
+  std::string variante = "normal";
+};
+
+CampiCopia campi_copia(Db& db, const Riga& riga);
+
+// valore_gradata on offer prices (cheapest first) and the raw price, both asked lazily.
+ValoreGradata gradata(const std::string& graded, const OpzioniGradata& o,
+                      const std::function<std::vector<double>(const EnteVoto&)>& prezzi_offerte,
+                      const std::function<std::optional<double>()>& valore_raw);
+
+// valore_possesso on the copy's fields; `unitario` gives the list price of a variant.
+std::optional<double> valore_copia(const CampiCopia& c, const std::string& fonte,
+                                   const std::function<std::vector<double>(const EnteVoto&)>& prezzi_offerte,
+                                   const std::function<std::optional<double>(const std::string&)>& unitario);
+
+// valore_unitario over a lookup of the object's current price by source.
+std::optional<double> unitario_da(const std::function<const Prezzo*(const std::string&)>& trova,
+                                  const std::string& variante, const std::string& fonte);
+
+// A copy row valued in a batch.
+struct CopiaValutata {
+  std::string id;
+  std::string oggetto_tipo;
+  std::string oggetto_id;
+  long long quantita = 0;
+  std::optional<double> prezzo_pagato;
+  std::optional<double> valore;
+};
+
+// Named text parameters of a condition (":nome" -> value).
+using Parametri = std::vector<std::pair<std::string, std::string>>;
+
+// Values every possessi row `p` that satisfies `condizione` (SQL over p with the named text
+// parameters given) in three statements whatever the number of rows.
+std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
+                                        const std::string& fonte);
+
+}  // namespace core::prezzi::interno

@@ -1,0 +1,336 @@
+// Totals of many copies and value snapshots: the copies are valued in a batch (a fixed number of
+// statements), applying the same rule as valore_possesso.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string_view>
+#include <tuple>
+#include <unordered_set>
+
+#include "core/numeri.h"
+#include "core/prezzi.h"
+#include "core/prezzi_interno.h"
+
+namespace core::prezzi {
+
+namespace interno {
+
+namespace {
+
+// The batch reads tens of thousands of rows: straight on the SQLite API, without a wrapper
+// object per column.
+class Passo {
+ public:
+  Passo(Db& db, const std::string& sql, const Parametri& parametri) : db_(db.getHandle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s_, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+    for (const auto& [nome, valore] : parametri) {
+      const int i = sqlite3_bind_parameter_index(s_, nome.c_str());
+      if (i > 0) sqlite3_bind_text(s_, i, valore.data(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
+    }
+  }
+  ~Passo() { sqlite3_finalize(s_); }
+  Passo(const Passo&) = delete;
+  Passo& operator=(const Passo&) = delete;
+  bool riga() {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+  }
+  bool nullo(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+  std::string_view testo(int i) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string_view();
+  }
+  std::optional<std::string> testo_o_nulla(int i) const {
+    if (nullo(i)) return std::nullopt;
+    return std::string(testo(i));
+  }
+  double reale(int i) const { return sqlite3_column_double(s_, i); }
+  std::optional<double> reale_o_nulla(int i) const {
+    if (nullo(i)) return std::nullopt;
+    return reale(i);
+  }
+  long long intero(int i) const { return sqlite3_column_int64(s_, i); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
+                                        const std::string& fonte) {
+  // Three statements whatever the number of copies: the copy rows, the prices of the objects
+  // they hold and the offers of the objects held graded; rows find their object by key.
+  struct Oggetto {
+    std::vector<Prezzo> prezzi;                                                    // newest row of each source
+    std::vector<std::tuple<std::string, std::string, double, long long>> offerte;  // ente, voto, prezzo, rowid
+  };
+  struct Grezza {
+    CopiaValutata c;
+    CampiCopia campi;
+    size_t oggetto = 0;
+  };
+  std::vector<Grezza> righe;
+  std::vector<Oggetto> oggetti;
+  std::unordered_map<std::string, size_t> indice;
+  std::string k;
+  const auto chiave = [&](std::string_view tipo, std::string_view id) -> const std::string& {
+    k.assign(tipo);
+    k += '\x1f';
+    k += id;
+    return k;
+  };
+  {
+    Passo q(db,
+            "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.prezzo_pagato, p.variante, p.graded,"
+            " p.valore_fonte, p.valore_personale FROM possessi p WHERE " +
+                condizione,
+            parametri);
+    while (q.riga()) {
+      Grezza g;
+      g.c.id = q.testo(0);
+      g.c.oggetto_tipo = q.testo(1);
+      g.c.oggetto_id = q.testo(2);
+      g.c.quantita = q.intero(3);
+      g.c.prezzo_pagato = q.reale_o_nulla(4);
+      if (!q.testo(5).empty()) g.campi.variante = q.testo(5);
+      g.campi.graded = q.testo_o_nulla(6);
+      g.campi.valore_fonte = q.testo_o_nulla(7);
+      g.campi.valore_personale = q.reale_o_nulla(8);
+      const auto [it, nuovo] = indice.try_emplace(chiave(g.c.oggetto_tipo, g.c.oggetto_id), oggetti.size());
+      if (nuovo) oggetti.emplace_back();
+      g.oggetto = it->second;
+      righe.push_back(std::move(g));
+    }
+  }
+  if (righe.empty()) return {};
+  const auto oggetto_di = [&](const Passo& q) -> Oggetto* {
+    const auto it = indice.find(chiave(q.testo(0), q.testo(1)));
+    return it == indice.end() ? nullptr : &oggetti[it->second];
+  };
+
+  // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
+  // from the table and reduced here, which spares the view's correlated MAX for every row.
+  {
+    Passo q(db,
+            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
+                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id) IN"
+                " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
+                condizione + ")",
+            parametri);
+    while (q.riga()) {
+      Oggetto* o = oggetto_di(q);
+      if (!o) continue;
+      const std::string_view f = q.testo(2), data = q.testo(3);
+      Prezzo* esistente = nullptr;
+      for (auto& p : o->prezzi)
+        if (p.fonte == f) esistente = &p;
+      if (esistente && esistente->data >= data) continue;
+      Prezzo p;
+      p.fonte = f;
+      p.data = data;
+      p.low = q.reale_o_nulla(4);
+      p.trend = q.reale_o_nulla(5);
+      p.avg7 = q.reale_o_nulla(6);
+      p.avg30 = q.reale_o_nulla(7);
+      p.low_reverse = q.reale_o_nulla(8);
+      p.trend_reverse = q.reale_o_nulla(9);
+      p.low_holo = q.reale_o_nulla(10);
+      p.trend_holo = q.reale_o_nulla(11);
+      if (!q.nullo(12)) p.n_offerte = q.intero(12);
+      if (esistente)
+        *esistente = std::move(p);
+      else
+        o->prezzi.push_back(std::move(p));
+    }
+  }
+
+  try {
+    Passo q(db,
+            "SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
+            " WHERE (o.oggetto_tipo, o.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" +
+                condizione + ") AND p.graded IS NOT NULL AND p.graded <> '')",
+            parametri);
+    while (q.riga())
+      if (Oggetto* o = oggetto_di(q))
+        o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
+  } catch (const SQLite::Exception& e) {
+    if (!tabella_mancante(db, e)) throw;
+  }
+
+  std::vector<CopiaValutata> out;
+  out.reserve(righe.size());
+  for (auto& g : righe) {
+    const Oggetto& o = oggetti[g.oggetto];
+    g.c.valore = valore_copia(
+        g.campi, fonte,
+        [&](const EnteVoto& ev) {
+          // Cheapest first, as offerte_gradate lists them.
+          std::vector<std::pair<double, long long>> scelte;
+          for (const auto& [ente, voto, prezzo, rowid] : o.offerte)
+            if (ente == ev.ente && voto == ev.voto) scelte.emplace_back(prezzo, rowid);
+          std::sort(scelte.begin(), scelte.end());
+          std::vector<double> prezzi;
+          for (const auto& s : scelte) prezzi.push_back(s.first);
+          return prezzi;
+        },
+        [&](const std::string& variante) {
+          return unitario_da(
+              [&](const std::string& f) -> const Prezzo* {
+                for (const auto& p : o.prezzi)
+                  if (p.fonte == f) return &p;
+                return nullptr;
+              },
+              variante, fonte);
+        });
+    out.push_back(std::move(g.c));
+  }
+  return out;
+}
+
+}  // namespace interno
+
+using namespace interno;
+
+namespace {
+std::string json_ids(const std::vector<std::string>& ids) { return nlohmann::json(ids).dump(); }
+}  // namespace
+
+ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,
+                               const OpzioniValorePossessi& opzioni) {
+  if (ids && ids->empty()) return {};
+  std::string cond = "p.deleted_at IS NULL";
+  if (ids) cond += " AND p.id IN (SELECT value FROM json_each(:ids))";
+  if (opzioni.collezione_id) cond += " AND p.collezione_id = :coll";
+  const std::string lista = ids ? json_ids(*ids) : std::string();
+  Parametri par;
+  if (ids) par.emplace_back(":ids", lista);
+  if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
+  const auto copie = valuta_copie(db, cond, par, opzioni.fonte);
+  double valore = 0, pagato = 0;
+  ValorePossessi r;
+  for (const auto& c : copie) {
+    r.copie += c.quantita;
+    pagato += c.prezzo_pagato.value_or(0.0) * static_cast<double>(c.quantita);
+    if (c.valore)
+      valore += *c.valore * static_cast<double>(c.quantita);
+    else
+      r.senza_valore += c.quantita;
+  }
+  r.valore = numeri::round2(valore);
+  r.pagato = numeri::round2(pagato);
+  return r;
+}
+
+std::string crea_snapshot(Db& db, const std::vector<std::string>& ids, const std::optional<std::string>& nome,
+                          const std::string& fonte) {
+  const std::string id = db::new_id();
+  const std::string ts = db::now_iso();
+  std::unordered_map<std::string, CopiaValutata> valutate;
+  if (!ids.empty()) {
+    const std::string lista = json_ids(ids);
+    for (auto& c : valuta_copie(db, "p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))",
+                                {{":ids", lista}}, fonte))
+      valutate.emplace(c.id, std::move(c));
+  }
+  std::vector<const CopiaValutata*> righe;
+  std::unordered_set<std::string> viste;
+  double totale = 0;
+  long long copie = 0;
+  for (const auto& pid : ids) {
+    // A copy row listed twice is valued once.
+    if (!viste.insert(pid).second) continue;
+    const auto it = valutate.find(pid);
+    if (it == valutate.end() || !it->second.valore) continue;
+    righe.push_back(&it->second);
+    totale += static_cast<double>(it->second.quantita) * *it->second.valore;
+    copie += it->second.quantita;
+  }
+  db::in_transazione(db, [&] {
+    SQLite::Statement s(db,
+                        "INSERT INTO snapshot(id, nome, data, fonte, totale, n_oggetti, created_at, updated_at) "
+                        "VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(1, id);
+    if (nome)
+      s.bind(2, *nome);
+    else
+      s.bind(2);
+    s.bind(3, ts);
+    s.bind(4, fonte);
+    s.bind(5, numeri::round2(totale));
+    s.bind(6, static_cast<int64_t>(copie));
+    s.bind(7, ts);
+    s.bind(8, ts);
+    s.exec();
+    SQLite::Statement r(
+        db, "INSERT INTO snapshot_righe(snapshot_id, possesso_id, quantita, prezzo_unit) VALUES(?, ?, ?, ?)");
+    for (const auto* c : righe) {
+      r.bind(1, id);
+      r.bind(2, c->id);
+      r.bind(3, static_cast<int64_t>(c->quantita));
+      r.bind(4, *c->valore);
+      r.exec();
+      r.reset();
+    }
+  });
+  return id;
+}
+
+std::vector<Snapshot> snapshots(Db& db) {
+  SQLite::Statement q(db,
+                      "SELECT id, nome, data, fonte, totale, n_oggetti, created_at, updated_at FROM snapshot "
+                      "WHERE deleted_at IS NULL ORDER BY data DESC, id");
+  std::vector<Snapshot> out;
+  while (q.executeStep()) {
+    Snapshot s;
+    s.id = q.getColumn(0).getString();
+    if (!q.getColumn(1).isNull()) s.nome = q.getColumn(1).getString();
+    s.data = q.getColumn(2).getString();
+    s.fonte = q.getColumn(3).getString();
+    s.totale = q.getColumn(4).getDouble();
+    s.n_oggetti = q.getColumn(5).getInt64();
+    s.created_at = q.getColumn(6).getString();
+    s.updated_at = q.getColumn(7).getString();
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void elimina_snapshot(Db& db, const std::string& snapshot_id) {
+  SQLite::Statement q(db, "UPDATE snapshot SET deleted_at = ?1, updated_at = ?1 WHERE id = ?2 AND deleted_at IS NULL");
+  q.bind(1, db::now_iso());
+  q.bind(2, snapshot_id);
+  q.exec();
+}
+
+std::vector<RigaConfronto> confronta_snapshot(Db& db, const std::string& snapshot_id, const std::string& fonte) {
+  std::unordered_map<std::string, CopiaValutata> oggi;
+  for (auto& c : valuta_copie(db, "p.id IN (SELECT possesso_id FROM snapshot_righe WHERE snapshot_id = :snap)",
+                              {{":snap", snapshot_id}}, fonte))
+    oggi.emplace(c.id, std::move(c));
+  SQLite::Statement q(
+      db, "SELECT possesso_id, quantita, prezzo_unit FROM snapshot_righe WHERE snapshot_id = ? ORDER BY rowid");
+  q.bind(1, snapshot_id);
+  std::vector<RigaConfronto> out;
+  while (q.executeStep()) {
+    const auto it = oggi.find(q.getColumn(0).getString());
+    if (it == oggi.end()) continue;  // the copy row is gone altogether
+    RigaConfronto r;
+    r.possesso_id = it->second.id;
+    r.oggetto_tipo = it->second.oggetto_tipo;
+    r.oggetto_id = it->second.oggetto_id;
+    r.quantita = q.getColumn(1).getInt64();
+    r.allora = q.getColumn(2).getDouble();
+    r.oggi = it->second.valore;
+    if (r.oggi) r.delta = numeri::round2(*r.oggi - r.allora);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace core::prezzi

@@ -1,0 +1,243 @@
+// Collections, number ranges, editing and removing copy rows, the listing and the quantity maps.
+#include <gtest/gtest.h>
+
+#include "core/collezione.h"
+#include "core/db.h"
+#include "core/errore.h"
+#include "core/prezzi.h"
+#include "tests/support/invarianti.h"
+#include "tests/support/supporto.h"
+
+namespace {
+
+using namespace core::collezione;
+
+const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+const std::string GIAPPONESI = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02";
+const std::string VECCHIO = "2025-01-05T10:00:00+00:00";  // the fixture's timestamps
+
+std::string C(int n) { return "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b000" + std::to_string(n); }
+
+std::string testo(core::Db& db, const std::string& sql) {
+  auto c = db.execAndGet(sql);
+  return c.isNull() ? "NULL" : c.getString();
+}
+
+class Righe : public ::testing::Test {
+ protected:
+  prova::CartellaTemp tmp;
+  std::string path = tmp.file("store.db");
+  core::Db db = prova::store_fixture(path);
+  prova::IdPresenti prima = prova::id_presenti(path);
+
+  void TearDown() override {
+    EXPECT_EQ(prova::controlla_invarianti(path), std::vector<std::string>{});
+    EXPECT_EQ(prova::nessuna_riga_rimossa(path, prima), std::vector<std::string>{});
+  }
+  std::string campo(const std::string& id, const std::string& colonna) {
+    return testo(db, "SELECT " + colonna + " FROM possessi WHERE id = '" + id + "'");
+  }
+};
+
+TEST_F(Righe, CollezioniCreateRinominateOrdinateEliminate) {
+  db.exec(
+      "INSERT INTO collezioni (id, nome, ordine, created_at, updated_at) VALUES "
+      "('6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03', 'Alfa', 2, '" +
+      VECCHIO + "', '" + VECCHIO + "')");
+  const auto nuova = crea_collezione(db, "Doppioni", std::nullopt, "#ff0000");
+  EXPECT_EQ(nuova.ordine, 3);
+  std::vector<std::string> nomi;
+  for (const auto& c : collezioni(db)) nomi.push_back(c.nome);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"Principale", "Alfa", "Giapponesi", "Doppioni"}));
+
+  rinomina_collezione(db, "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03", "Beta");
+  EXPECT_EQ(
+      testo(db, "SELECT nome FROM collezioni WHERE id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03' AND updated_at > '" +
+                    VECCHIO + "'"),
+      "Beta");
+  rinomina_collezione(db, "non-esiste", "X");
+  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM collezioni WHERE nome = 'X'"), "0");
+
+  // Every live copy goes with the collection, the sold-out one too; a copy deleted before
+  // keeps its own deletion time, the other collection is untouched.
+  elimina_collezione(db, PRINCIPALE);
+  const auto ts = testo(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'");
+  ASSERT_NE(ts, "NULL");
+  for (int n : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(campo(C(n), "deleted_at"), ts) << n;
+  EXPECT_EQ(campo(C(8), "deleted_at"), "2025-01-07T18:00:00+00:00");
+  EXPECT_EQ(campo(C(7), "deleted_at"), "NULL");
+  // Deleting again changes nothing.
+  db.exec(
+      "UPDATE collezioni SET deleted_at = '2025-01-06T00:00:00+00:00', updated_at = '2025-01-06T00:00:00+00:00' WHERE "
+      "id = '" +
+      PRINCIPALE + "'");
+  elimina_collezione(db, PRINCIPALE);
+  EXPECT_EQ(testo(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'"),
+            "2025-01-06T00:00:00+00:00");
+}
+
+TEST_F(Righe, LaCollezionePredefinitaNasceQuandoNonCeNeSonoVive) {
+  EXPECT_EQ(collezione_default(db).id, PRINCIPALE);
+  elimina_collezione(db, PRINCIPALE);
+  elimina_collezione(db, GIAPPONESI);
+  const auto nuova = collezione_default(db);
+  EXPECT_EQ(nuova.nome, "Principale");
+  EXPECT_NE(nuova.id, PRINCIPALE);
+  EXPECT_EQ(nuova.ordine, 3);
+  EXPECT_EQ(collezione_default(db).id, nuova.id);
+}
+
+TEST_F(Righe, UnIntervalloDiNumeriComprendeGliEstremiInOrdine) {
+  db.exec("INSERT INTO espansioni (id, serie_id, nome_en, regione) VALUES ('prova', 'sv', 'Prova', 'INT')");
+  SQLite::Statement ins(db,
+                        "INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, regione) "
+                        "VALUES (?, 'prova', ?, ?, 'Carta', 'INT')");
+  for (int n = 200; n >= 1; --n) {
+    ins.bind(1, "prova-" + std::to_string(n));
+    ins.bind(2, std::to_string(n));
+    ins.bind(3, n);
+    ins.exec();
+    ins.reset();
+  }
+  EXPECT_EQ(carte_intervallo(db, "prova", 10, 12), (std::vector<std::string>{"prova-10", "prova-11", "prova-12"}));
+  EXPECT_EQ(carte_intervallo(db, "prova", 12, 10), std::vector<std::string>{});
+  EXPECT_EQ(carte_intervallo(db, "prova", 200, 500), std::vector<std::string>{"prova-200"});
+  // A card without numero_ord is never in a range.
+  EXPECT_EQ(carte_intervallo(db, "svp", -1000, 1000), std::vector<std::string>{"svp-001"});
+}
+
+TEST_F(Righe, AggiornaScriveSoloICampiAmmessiELegaOgniValore) {
+  // Nothing accepted: nothing written, not even updated_at.
+  aggiorna(db, C(1), {{"stato", "venduto"}, {"id", "x"}, {"quantita = 0 --", 5LL}, {"deleted_at", "oggi"}});
+  EXPECT_EQ(campo(C(1), "updated_at"), VECCHIO);
+  EXPECT_EQ(campo(C(1), "stato"), "posseduto");
+  aggiorna(db, C(1), {});
+  EXPECT_EQ(campo(C(1), "updated_at"), VECCHIO);
+
+  // Text meant to break the statement lands as a value.
+  aggiorna(db, C(3),
+           {{"quantita", 3LL},
+            {"graded", std::monostate{}},
+            {"note", "x'); DELETE FROM possessi; --"},
+            {"prezzo_vendita", 2.675},
+            {"valore_personale", 12LL},
+            {"valore_fonte", "personale"},
+            {"in_vendita", 0LL},
+            {"collezione_id", GIAPPONESI},
+            {"ct_product_id", 99LL}});
+  EXPECT_EQ(campo(C(3), "quantita"), "3");
+  EXPECT_EQ(campo(C(3), "graded"), "NULL");
+  EXPECT_EQ(campo(C(3), "note"), "x'); DELETE FROM possessi; --");
+  EXPECT_EQ(campo(C(3), "prezzo_vendita"), "2.67");
+  EXPECT_EQ(campo(C(3), "typeof(valore_personale)"), "real");
+  EXPECT_EQ(campo(C(3), "in_vendita"), "0");
+  EXPECT_EQ(campo(C(3), "collezione_id"), GIAPPONESI);
+  EXPECT_EQ(campo(C(3), "ct_product_id"), "NULL");
+  EXPECT_GT(campo(C(3), "updated_at"), VECCHIO);
+  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM possessi"), "8");
+
+  aggiorna(db, "non-esiste", {{"quantita", 1LL}});
+}
+
+struct CasoRimuovi {
+  const char* nome;
+  std::optional<long long> quantita;
+  long long resta;  // -1: the row is soft-deleted
+};
+
+TEST_F(Righe, RimuoviTogliePerQuantitaOEliminaLaRiga) {
+  const std::vector<CasoRimuovi> casi = {
+      {"una", 1, 2}, {"due", 2, 1}, {"tutte", 3, -1}, {"più di quante", 5, -1}, {"senza quantità", std::nullopt, -1}};
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.nome);
+    const auto id = aggiungi(db, PRINCIPALE, "carta", "sv01-196", {.quantita = 3, .unisci = false});
+    rimuovi(db, id, k.quantita);
+    if (k.resta < 0) {
+      EXPECT_NE(campo(id, "deleted_at"), "NULL");
+      EXPECT_EQ(campo(id, "quantita"), "3");
+    } else {
+      EXPECT_EQ(campo(id, "deleted_at"), "NULL");
+      EXPECT_EQ(campo(id, "quantita"), std::to_string(k.resta));
+    }
+  }
+  const auto id = aggiungi(db, PRINCIPALE, "carta", "sv01-196", {.quantita = 3, .unisci = false});
+  for (long long q : {0LL, -2LL}) {
+    try {
+      rimuovi(db, id, q);
+      ADD_FAILURE() << "quantità " << q << " accettata";
+    } catch (const core::Errore& e) {
+      EXPECT_NE(std::string(e.what()).find("almeno 1"), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(campo(id, "quantita"), "3");
+  EXPECT_EQ(campo(id, "deleted_at"), "NULL");
+
+  // A row deleted before keeps its deletion time; a missing id is no error.
+  rimuovi(db, C(8));
+  EXPECT_EQ(campo(C(8), "deleted_at"), "2025-01-07T18:00:00+00:00");
+  EXPECT_NO_THROW(rimuovi(db, "non-esiste", 1));
+}
+
+std::vector<std::string> ids(const std::vector<RigaCollezione>& righe) {
+  std::vector<std::string> out;
+  for (const auto& r : righe) out.push_back(r.possesso_id.substr(r.possesso_id.size() - 1));
+  return out;
+}
+
+using V = std::vector<std::string>;
+
+TEST_F(Righe, ElencoFiltraEOrdinaLeCopiePossedute) {
+  EXPECT_EQ(ids(elenco(db)), (V{"5", "4", "3", "6", "7", "1"}));
+  EXPECT_EQ(ids(elenco(db, {.ordina = "espansione"})), (V{"5", "1", "4", "3", "7", "6"}));
+  const auto per_prezzo = ids(elenco(db, {.ordina = "prezzo"}));
+  ASSERT_EQ(per_prezzo.size(), 6u);
+  EXPECT_EQ(V(per_prezzo.begin(), per_prezzo.begin() + 3), (V{"5", "3", "1"}));
+  EXPECT_EQ(elenco(db, {.ordina = "qualsiasi"}).size(), 6u);
+
+  struct Filtro {
+    OpzioniElenco o;
+    V attese;
+  };
+  const std::vector<Filtro> filtri = {
+      {{.collezione_id = GIAPPONESI}, {"7"}},
+      {{.collezione_id = ""}, {"5", "4", "3", "6", "7", "1"}},
+      {{.cerca = "KORA"}, {"4", "3"}},
+      {{.cerca = "scarlatto"}, {"5", "4", "3", "1"}},
+      {{.cerca = "085"}, {"7"}},
+      {{.cerca = "%"}, {}},
+      {{.cerca = "_"}, {}},
+      {{.cerca = "'"}, {}},
+      {{.tipo = "prodotto"}, {"5", "6"}},
+      {{.solo_in_vendita = true}, {"3"}},
+      {{.collezione_id = PRINCIPALE, .cerca = "mirai", .tipo = "carta"}, {"1"}},
+  };
+  for (const auto& f : filtri) EXPECT_EQ(ids(elenco(db, f.o)), f.attese);
+
+  const auto righe = elenco(db, {.cerca = "Mini tin"});
+  ASSERT_EQ(righe.size(), 1u);
+  EXPECT_EQ(righe[0].espansione, std::nullopt);
+  EXPECT_EQ(righe[0].origine, "regalo");
+  // The row's personal value is read through come_riga.
+  const auto personale = elenco(db, {.cerca = "Koraidon", .ordina = "espansione"});
+  ASSERT_EQ(personale.size(), 2u);
+  EXPECT_EQ(personale[0].possesso_id, C(4));
+  EXPECT_EQ(core::prezzi::valore_possesso(db, come_riga(personale[0])), 15.0);
+}
+
+TEST_F(Righe, QuantitaPosseduteSommanoLeRigheVive) {
+  EXPECT_EQ(quantita_posseduta(db, "carta", "sv01-081"), 2);
+  aggiungi(db, GIAPPONESI, "carta", "sv01-081", {.quantita = 3});
+  EXPECT_EQ(quantita_posseduta(db, "carta", "sv01-081"), 5);
+  EXPECT_EQ(quantita_posseduta(db, "carta", "sv01-001"), 0);
+  EXPECT_EQ(quantita_posseduta(db, "carta", "sv01-002"), 0);
+  EXPECT_EQ(quantita_posseduta(db, "carta", "non-esiste"), 0);
+  EXPECT_EQ(quantita_posseduta(db, "prodotto", "ct-12345"), 1);
+  EXPECT_EQ(quantita_posseduta(db, "carta", "ct-12345"), 0);
+
+  using M = std::map<std::string, long long>;
+  EXPECT_EQ(posseduti_in_espansione(db, "sv01"), (M{{"sv01-081", 5}, {"sv01-125", 1}, {"sv01-254", 1}}));
+  EXPECT_EQ(posseduti_in_espansione(db, "jp-sv1a"), (M{{"jp-sv1a-085", 1}}));
+  EXPECT_EQ(posseduti_in_espansione(db, "svp"), M{});
+}
+
+}  // namespace

@@ -1,0 +1,410 @@
+// Prices, the value of a copy, graded values, totals and snapshots.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+
+#include "core/errore.h"
+#include "core/numeri.h"
+#include "core/prezzi.h"
+#include "tests/support/supporto.h"
+
+using namespace core::prezzi;
+
+namespace {
+
+const std::string P = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b000";  // fixture copy ids, + 1..8
+
+class Prezzi : public ::testing::Test {
+ protected:
+  void esegui(const std::string& sql) { db.exec(sql); }
+  Riga riga(const std::string& sql) {
+    SQLite::Statement q(db, sql);
+    EXPECT_TRUE(q.executeStep()) << sql;
+    return riga_da(q);
+  }
+  double somma_per_copia(const std::string& where, const std::string& fonte) {
+    SQLite::Statement q(db, "SELECT * FROM possessi WHERE deleted_at IS NULL" + where);
+    double s = 0;
+    while (q.executeStep()) {
+      const auto r = riga_da(q);
+      if (auto v = valore_possesso(db, r, fonte)) s += *v * static_cast<double>(std::get<long long>(r.at("quantita")));
+    }
+    return core::numeri::round2(s);
+  }
+  prova::CartellaTemp tmp;
+  core::Db db = prova::store_fixture(tmp.file("store.db"));
+};
+
+std::string prezzo_sql(const std::string& id, const std::string& fonte, const std::string& data,
+                       const std::string& colonne, const std::string& valori) {
+  return "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, " + colonne + ") VALUES('carta', '" + id +
+         "', '" + fonte + "', '" + data + "', " + valori + ");";
+}
+
+}  // namespace
+
+TEST_F(Prezzi, Attuale) {
+  const auto a = attuale(db, "carta", "sv01-081");
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a.at("cardmarket").data, "2025-01-11");
+  EXPECT_EQ(a.at("cardmarket").trend, 7.2);
+  EXPECT_EQ(a.at("cardtrader").n_offerte, 44);
+  EXPECT_FALSE(a.at("cardtrader").trend);
+  EXPECT_TRUE(attuale(db, "carta", "sv01-002").empty());
+}
+
+TEST_F(Prezzi, ValoreUnitario) {
+  esegui(prezzo_sql("u1", "cardmarket", "2025-01-11", "trend, trend_reverse", "1.00, 3.10") +
+         prezzo_sql("u2", "cardmarket", "2025-01-11", "trend", "1.00") +
+         prezzo_sql("u3", "cardmarket", "2025-01-11", "low_holo", "0.80") +
+         prezzo_sql("u4", "cardtrader", "2025-01-11", "low", "2.00") +
+         prezzo_sql("u5", "cardmarket", "2025-01-11", "trend", "5") +
+         prezzo_sql("u5", "cardtrader", "2025-01-11", "low", "4") +
+         prezzo_sql("u6", "cardmarket", "2025-01-11", "trend, low", "0, 0.5") +
+         prezzo_sql("u7", "cardmarket", "2025-01-11", "trend, low", "0, 0") +
+         prezzo_sql("u8", "cardmarket", "2025-01-11", "trend", "0") +
+         prezzo_sql("u8", "cardtrader", "2025-01-11", "low", "1.5") +
+         prezzo_sql("u9", "cardmarket", "2025-01-10", "trend", "9") +
+         prezzo_sql("u9", "cardmarket", "2025-01-11", "low", "3") +
+         prezzo_sql("u10", "cardmarket", "2025-01-11", "trend_reverse, low_reverse", "0, 0.4"));
+  struct Caso {
+    const char* id;
+    const char* variante;
+    const char* fonte;
+    std::optional<double> atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"u1", "reverse", "cardmarket", 3.10},   {"u1", "normal", "cardmarket", 1.00},
+      {"u2", "reverse", "cardmarket", 1.00},   {"u3", "holo", "cardmarket", 0.80},
+      {"u3", "normal", "cardmarket", {}},      {"u4", "normal", "cardmarket", 2.00},
+      {"u4", "normal", "cardtrader", 2.00},    {"u5", "normal", "cardtrader", 4.0},
+      {"u5", "normal", "cardmarket", 5.0},     {"u5", "firstEdition", "cardmarket", 5.0},
+      {"u6", "normal", "cardmarket", 0.5},     {"u7", "normal", "cardmarket", 0.0},
+      {"u8", "normal", "cardmarket", 1.5},     {"u9", "normal", "cardmarket", 3.0},
+      {"u10", "reverse", "cardmarket", 0.4},   {"u5", "promo", "ebay", 5.0},
+      {"nessuna", "normal", "cardmarket", {}},
+  };
+  for (const auto& c : casi)
+    EXPECT_EQ(valore_unitario(db, "carta", c.id, c.variante, c.fonte), c.atteso)
+        << c.id << " " << c.variante << " " << c.fonte;
+}
+
+TEST_F(Prezzi, EnteVotoComeIlReDiPython) {
+  const std::vector<std::string> testi = {"bgs 9,5",
+                                          "Beckett 10",
+                                          "PSA10",
+                                          "psa grading 8",
+                                          "CGC 9.8",
+                                          "PSA 100",
+                                          "  psa   9.5  ",
+                                          "psa grading",
+                                          "PSAgrading10",
+                                          "BVG 7",
+                                          "ace 1",
+                                          "PSA 0",
+                                          "PSA 10a",
+                                          "PSA 10.5",
+                                          "PSA 9,5x",
+                                          "PSA\u00a010",
+                                          "\u017fgc 9",
+                                          "\u212a 5",
+                                          "psa-10",
+                                          "",
+                                          "10",
+                                          "tag 8.5 gem",
+                                          "PSA 9\u00bd",
+                                          "PSA 9_",
+                                          "\u3000PSA 9",
+                                          "PSA\x1c"
+                                          "9",
+                                          "Grading 9",
+                                          "CGC  GRADING  9,5",
+                                          "psa 9.",
+                                          "gr\u00e4d 9"};
+  std::string ingresso;
+  for (const auto& t : testi) ingresso += t + '\0';
+  const auto py = prova::python(
+      "import re, sys\n"
+      "P = re.compile(r'\\s*([A-Za-z]+)\\s*(?:grading)?\\s*(10|[1-9](?:[.,]5)?)\\b', re.I)\n"
+      "A = {'BECKETT': 'BGS', 'BVG': 'BGS'}\n"
+      "for t in sys.stdin.buffer.read().decode().split('\\0')[:-1]:\n"
+      "    m = P.match(t)\n"
+      "    if not m: print('-'); continue\n"
+      "    e = m.group(1).upper()\n"
+      "    print(A.get(e, e) + '|' + m.group(2).replace(',', '.'))\n",
+      ingresso);
+  ASSERT_EQ(py.codice, 0);
+  std::istringstream righe(py.testo);
+  for (const auto& t : testi) {
+    std::string atteso;
+    std::getline(righe, atteso);
+    const auto ev = ente_voto(t);
+    EXPECT_EQ(ev ? ev->ente + "|" + ev->voto : "-", atteso) << t;
+  }
+  EXPECT_FALSE(ente_voto(std::nullopt));
+}
+
+TEST_F(Prezzi, OfferteEGradiDisponibili) {
+  esegui(
+      "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data) VALUES"
+      " ('carta', 'sv01-081', 'BGS', '10', 101.5, 'cardtrader', 'a', '2025-01-11'),"
+      " ('carta', 'sv01-081', 'BGS', '10', 100.0, 'cardtrader', 'b', '2025-01-11'),"
+      " ('carta', 'sv01-081', 'PSA', '10', 90.0, 'cardtrader', 'c', '2025-01-11')");
+  const auto o = offerte_gradate(db, "carta", "sv01-081", "PSA", "10");
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[0].prezzo, 90.0);  // cheapest first
+  EXPECT_EQ(o[1].paese, "IT");
+  EXPECT_EQ(offerte_gradate(db, "carta", "sv01-081").size(), 7u);
+  EXPECT_TRUE(offerte_gradate(db, "carta", "sv01-081", "psa").empty());  // exact text
+  const auto g = gradi_disponibili(db, "carta", "sv01-081");
+  std::vector<std::string> visti;
+  for (const auto& x : g)
+    visti.push_back(x.ente + " " + x.voto + " " + std::to_string(x.n) + " " + core::numeri::testo(x.media));
+  EXPECT_EQ(visti, (std::vector<std::string>{"BGS 10 2 100.75", "BGS 9.5 1 70.0", "CGC 10 1 80.0", "PSA 10 2 92.5",
+                                             "PSA 9 1 40.0"}));
+}
+
+TEST_F(Prezzi, ValoreGradata) {
+  esegui(
+      "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data) VALUES"
+      " ('carta', 'g1', 'PSA', '10', 100.0, 'cardtrader', 'a', '2025-01-11'),"
+      " ('carta', 'g1', 'PSA', '10', 120.0, 'cardtrader', 'b', '2025-01-10'),"
+      " ('carta', 'g1', 'BGS', '9.5', 2.675, 'cardtrader', 'c', '2025-01-10');" +
+      prezzo_sql("g1", "cardmarket", "2025-01-11", "trend, trend_reverse", "4.0, 6.0"));
+  struct Caso {
+    std::string graded;
+    OpzioniGradata o;
+    std::optional<double> valore;
+    std::string spiegazione;
+    bool raw;
+  };
+  const std::vector<Caso> casi = {
+      {"PSA 10", {}, 110.0, "Media di 2 offerte PSA 10", false},
+      {"psa10", {}, 110.0, "Media di 2 offerte psa10", false},
+      {"Beckett 9,5", {}, 2.67, "Media di 1 offerta Beckett 9,5", false},  // half to even on the binary value
+      {"PSA 10", {.valore_fonte = "offerta", .valore_personale = 95}, 95.0, "Offerta scelta", false},
+      {"PSA 10", {.valore_fonte = "personale", .valore_personale = 12.5}, 12.5, "Valore personale", false},
+      {"PSA 10", {.valore_fonte = "personale"}, 110.0, "Media di 2 offerte PSA 10", false},
+      {"CGC 9", {}, 4.0, "Nessuna offerta CGC 9: valore della carta non gradata", true},
+      {"CGC 9", {.variante = "reverse"}, 6.0, "Nessuna offerta CGC 9: valore della carta non gradata", true},
+      {"slab", {}, 4.0, "Nessuna offerta slab: valore della carta non gradata", true},
+  };
+  for (const auto& c : casi) {
+    const auto v = valore_gradata(db, "carta", "g1", c.graded, c.o);
+    EXPECT_EQ(v.valore, c.valore) << c.graded;
+    EXPECT_EQ(v.spiegazione, c.spiegazione);
+    EXPECT_EQ(v.raw, c.raw) << c.graded;
+  }
+  const auto senza = valore_gradata(db, "carta", "nessuna", "PSA 10");
+  EXPECT_FALSE(senza.valore);
+  EXPECT_TRUE(senza.raw);
+}
+
+TEST_F(Prezzi, ValorePossesso) {
+  struct Caso {
+    int n;
+    std::optional<double> atteso;
+  };
+  // holo without holo prices -> trend; graded PSA 10 -> its one offer; personal value; box;
+  // tin without price; Japanese card only on CardTrader; sold-out reverse copy.
+  for (const auto& c : std::vector<Caso>{{1, 7.2}, {3, 150.0}, {4, 15.0}, {5, 138.5}, {6, {}}, {7, 18.0}, {2, 0.27}}) {
+    const std::string id = P + std::to_string(c.n);
+    EXPECT_EQ(valore_possesso(db, riga("SELECT * FROM possessi WHERE id = '" + id + "'")), c.atteso) << id;
+  }
+  // A row of v_collezione lacks the personal-value columns: they are read from possessi.
+  EXPECT_EQ(valore_possesso(db, riga("SELECT * FROM v_collezione WHERE possesso_id = '" + P + "4'")), 15.0);
+  EXPECT_EQ(valore_possesso(db, riga("SELECT * FROM v_collezione WHERE possesso_id = '" + P + "3'")), 150.0);
+  // Present but null is not absent: nothing is read back.
+  Riga r{{"possesso_id", P + "4"},     {"oggetto_tipo", "carta"},          {"oggetto_id", "sv01-125"},
+         {"graded", std::monostate{}}, {"valore_fonte", std::monostate{}}, {"valore_personale", std::monostate{}}};
+  EXPECT_FALSE(valore_possesso(db, r));
+  r.erase("valore_personale");
+  EXPECT_EQ(valore_possesso(db, r), 15.0);
+  // No id: only what the map says.
+  EXPECT_EQ(valore_possesso(db, {{"oggetto_tipo", "carta"}, {"oggetto_id", "sv01-254"}, {"graded", "PSA 10"}}), 150.0);
+  EXPECT_EQ(valore_possesso(db, {{"id", P + "4"}, {"oggetto_tipo", "carta"}, {"oggetto_id", "sv01-125"}}),
+            std::nullopt);
+  EXPECT_EQ(valore_possesso(db, {{"oggetto_tipo", "carta"},
+                                 {"oggetto_id", "sv01-081"},
+                                 {"variante", "holo"},
+                                 {"valore_fonte", "offerta"},
+                                 {"valore_personale", 99.0}}),
+            7.2);  // a picked offer counts for graded copies only
+  EXPECT_EQ(valore_possesso(db, {{"oggetto_tipo", "carta"}, {"oggetto_id", "sv01-081"}}, "cardtrader"), 5.1);
+  EXPECT_THROW(valore_possesso(db, {{"oggetto_id", "sv01-081"}}), core::Errore);
+}
+
+TEST_F(Prezzi, ValorePossessi) {
+  const auto t = valore_possessi(db);
+  EXPECT_DOUBLE_EQ(t.valore, 335.9);  // 2 x 7.2 + 150 + 15 + 138.5 + 18; the tin has no price
+  EXPECT_DOUBLE_EQ(t.pagato, 293.0);
+  EXPECT_EQ(t.copie, 7);
+  EXPECT_EQ(t.senza_valore, 1);
+  const auto g = valore_possessi(db, std::nullopt, {.collezione_id = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02"});
+  EXPECT_DOUBLE_EQ(g.valore, 18.0);
+  EXPECT_EQ(g.copie, 1);
+  const auto s = valore_possessi(db, std::vector<std::string>{P + "2", P + "8", "nessuno"});
+  EXPECT_EQ(s.copie, 0);  // sold out and deleted rows add nothing
+  EXPECT_EQ(s.valore, 0.0);
+  EXPECT_EQ(s.pagato, 0.0);
+  const auto vuoto = valore_possessi(db, std::vector<std::string>{});
+  EXPECT_EQ(vuoto.copie, 0);
+  EXPECT_DOUBLE_EQ(valore_possessi(db, std::vector<std::string>{P + "1", P + "1"}).valore, 14.4);
+}
+
+TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
+  // The batch reads prices, offers and personal values in three statements; on a random
+  // collection it must agree with valore_possesso copy by copy, for both sources.
+  esegui(
+      "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data) VALUES"
+      " ('carta', 'sv01-081', 'PSA', '10', 101.0, 'cardtrader', 'x', '2025-01-12'),"
+      " ('carta', 'sv01-001', 'BGS', '9.5', 3.335, 'cardtrader', 'y', '2025-01-12');" +
+      prezzo_sql("sv01-081", "cardtrader", "2025-01-09", "low", "99") +
+      prezzo_sql("sv01-125", "cardtrader", "2025-01-11", "low, low_holo", "0, 2.2"));
+  const std::vector<std::string> oggetti = {"sv01-081",    "sv01-001",    "sv01-254", "sv01-125",
+                                            "sv01tg-TG05", "jp-sv1a-085", "sv01-002", "nessuna"};
+  const std::vector<std::string> graded = {"", "", "PSA 10", "BGS 9,5", "psa 9", "CGC 10", "boh"};
+  const std::vector<std::string> varianti = {"normal", "reverse", "holo", "firstEdition", ""};
+  std::mt19937 r(7);
+  SQLite::Statement ins(
+      db,
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, graded,"
+      " prezzo_pagato, stato, valore_fonte, valore_personale, deleted_at) VALUES(?,?,?,?,?,?,?,?,?,?,?,?)");
+  for (int i = 0; i < 300; ++i) {
+    ins.bind(1, "rnd-" + std::to_string(i));
+    ins.bind(2, i % 2 ? "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01" : "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02");
+    ins.bind(3, i % 17 == 0 ? "prodotto" : "carta");
+    ins.bind(4, i % 17 == 0 ? "ct-12345" : oggetti[r() % oggetti.size()]);
+    ins.bind(5, static_cast<int>(r() % 4));
+    ins.bind(6, varianti[r() % varianti.size()]);
+    const auto& g = graded[r() % graded.size()];
+    if (g.empty())
+      ins.bind(7);
+    else
+      ins.bind(7, g);
+    ins.bind(8, 0.01 * static_cast<double>(r() % 10000));
+    ins.bind(9, "posseduto");
+    const int vf = static_cast<int>(r() % 5);
+    if (vf == 0)
+      ins.bind(10, "personale");
+    else if (vf == 1)
+      ins.bind(10, "offerta");
+    else
+      ins.bind(10);
+    if (r() % 2)
+      ins.bind(11, 0.5 * static_cast<double>(r() % 100));
+    else
+      ins.bind(11);
+    if (r() % 10 == 0)
+      ins.bind(12, "2025-01-07T18:00:00+00:00");
+    else
+      ins.bind(12);
+    ins.exec();
+    ins.reset();
+  }
+  for (const std::string fonte : {"cardmarket", "cardtrader"}) {
+    EXPECT_DOUBLE_EQ(valore_possessi(db, std::nullopt, {.fonte = fonte}).valore, somma_per_copia("", fonte)) << fonte;
+    EXPECT_DOUBLE_EQ(
+        valore_possessi(db, std::nullopt, {.collezione_id = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02", .fonte = fonte})
+            .valore,
+        somma_per_copia(" AND collezione_id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02'", fonte));
+    std::vector<std::string> alcuni;
+    for (int i = 0; i < 300; i += 3) alcuni.push_back("rnd-" + std::to_string(i));
+    EXPECT_DOUBLE_EQ(
+        valore_possessi(db, alcuni, {.fonte = fonte}).valore,
+        somma_per_copia(" AND id IN (SELECT value FROM json_each('" + nlohmann::json(alcuni).dump() + "'))", fonte));
+  }
+}
+
+TEST_F(Prezzi, TabellaDelleOfferteMancanteORotta) {
+  esegui("DROP TABLE offerte_gradate");
+  EXPECT_TRUE(offerte_gradate(db, "carta", "sv01-254").empty());
+  EXPECT_TRUE(gradi_disponibili(db, "carta", "sv01-254").empty());
+  const auto v = valore_gradata(db, "carta", "sv01-254", "PSA 10");
+  EXPECT_EQ(v.valore, 110.0);  // the raw price
+  EXPECT_TRUE(v.raw);
+  EXPECT_DOUBLE_EQ(valore_possessi(db).valore, 295.9);  // copy 3 at 110 instead of 150
+
+  // A table that exists but cannot be read is an error, not "no offers".
+  esegui("CREATE TABLE offerte_gradate (oggetto_tipo TEXT, oggetto_id TEXT, ente TEXT, voto TEXT)");
+  EXPECT_THROW(offerte_gradate(db, "carta", "sv01-254"), SQLite::Exception);
+  EXPECT_THROW(gradi_disponibili(db, "carta", "sv01-254"), SQLite::Exception);
+  EXPECT_THROW(valore_gradata(db, "carta", "sv01-254", "PSA 10"), SQLite::Exception);
+  EXPECT_THROW(valore_possessi(db), SQLite::Exception);
+}
+
+TEST_F(Prezzi, Storico) {
+  auto punti = [](const std::vector<PuntoStorico>& v) {
+    std::string s;
+    for (const auto& p : v) s += p.data + "=" + core::numeri::testo(p.valore) + " ";
+    return s;
+  };
+  EXPECT_EQ(punti(storico(db, "carta", "sv01-081")), "2025-01-10=6.5 2025-01-11=7.2 ");
+  EXPECT_EQ(punti(storico(db, "carta", "sv01-081", "cardtrader")), "2025-01-10=5.2 2025-01-11=5.1 ");
+  EXPECT_EQ(punti(storico(db, "carta", "sv01tg-TG05")), "");  // trend and low both null
+  const auto oggi = core::db::now_iso().substr(0, 10);
+  esegui(prezzo_sql("sv01-081", "cardmarket", oggi, "trend", "8.0"));
+  EXPECT_EQ(punti(storico(db, "carta", "sv01-081", "cardmarket", 3)), oggi + "=8.0 ");
+}
+
+TEST_F(Prezzi, SnapshotEConfronto) {
+  const auto id = crea_snapshot(db, {P + "1", P + "3", P + "6", P + "8", "nessuno", P + "1"}, std::string("Natale"));
+  const auto s = snapshots(db);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].id, id);
+  EXPECT_EQ(s[0].nome, "Natale");
+  EXPECT_EQ(s[0].fonte, "cardmarket");
+  EXPECT_DOUBLE_EQ(s[0].totale, 164.4);
+  EXPECT_EQ(s[0].n_oggetti, 3);
+  EXPECT_EQ(s[0].data, s[0].created_at);
+  EXPECT_EQ(s[0].data.size(), 25u);  // a full timestamp
+
+  // A newer price day, a copy soft-deleted since, and one that lost every price.
+  esegui(prezzo_sql("sv01-081", "cardmarket", "2025-01-12", "trend", "8.05") +
+         "UPDATE possessi SET deleted_at = '2025-01-13T00:00:00+00:00' WHERE id = '" + P +
+         "1';"
+         "DELETE FROM offerte_gradate WHERE oggetto_id = 'sv01-254'; DELETE FROM prezzi_mercato WHERE oggetto_id = "
+         "'sv01-254';");
+  const auto c = confronta_snapshot(db, id);
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].possesso_id, P + "1");
+  EXPECT_EQ(c[0].oggetto_id, "sv01-081");
+  EXPECT_EQ(c[0].quantita, 2);
+  EXPECT_EQ(c[0].allora, 7.2);
+  EXPECT_EQ(c[0].oggi, 8.05);
+  EXPECT_EQ(c[0].delta, 0.85);
+  EXPECT_EQ(c[1].allora, 150.0);
+  EXPECT_FALSE(c[1].oggi);
+  EXPECT_FALSE(c[1].delta);
+
+  // Nothing valued: an empty snapshot.
+  const auto vuoto = crea_snapshot(db, {P + "6"});
+  esegui("UPDATE snapshot SET data = '2099-01-01T00:00:00+00:00' WHERE id = '" + vuoto + "'");
+  const auto due = snapshots(db);
+  ASSERT_EQ(due.size(), 2u);
+  EXPECT_EQ(due[0].id, vuoto);  // newest first
+  EXPECT_EQ(due[0].totale, 0.0);
+  EXPECT_EQ(due[0].n_oggetti, 0);
+  EXPECT_TRUE(confronta_snapshot(db, vuoto).empty());
+
+  elimina_snapshot(db, id);
+  EXPECT_EQ(snapshots(db).size(), 1u);
+  EXPECT_EQ(confronta_snapshot(db, id).size(), 2u);  // its lines stay
+  SQLite::Statement q(db, "SELECT deleted_at = updated_at FROM snapshot WHERE id = ?");
+  q.bind(1, id);
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getInt(), 1);
+}
+
+TEST_F(Prezzi, SnapshotTuttoONiente) {
+  esegui(
+      "CREATE TRIGGER rifiuta BEFORE INSERT ON snapshot_righe WHEN NEW.possesso_id LIKE '%3' BEGIN SELECT RAISE(ABORT, "
+      "'no'); END");
+  EXPECT_THROW(crea_snapshot(db, {P + "1", P + "3"}), SQLite::Exception);
+  SQLite::Statement q(db, "SELECT (SELECT COUNT(*) FROM snapshot) + (SELECT COUNT(*) FROM snapshot_righe)");
+  ASSERT_TRUE(q.executeStep());
+  EXPECT_EQ(q.getColumn(0).getInt(), 0);
+}
