@@ -1,0 +1,37 @@
+#pragma once
+// The store as a data document and back, and the base document of the last sync beside the store.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/db.h"
+#include "core/sincronia_json.h"
+
+namespace core::sincronia {
+
+inline constexpr const char* META_IN_CORSO = "sync_in_corso";
+inline constexpr const char* SUFFISSO_BASE = "-sincronia.json.gz";
+
+// Every row (soft-deleted ones too) of the nine synced tables, columns in their declared order.
+Json istantanea(Db& db);
+
+// Writes a merged document into the store in one transaction (a savepoint inside the caller's) and
+// returns the rows and child groups it changed. On any failure nothing of it remains.
+int applica(Db& db, const Json& unito);
+
+// The same, inside the caller's open transaction, against `attuale`: the store's own document read
+// in that same transaction.
+int applica_su(Db& db, const Json& unito, const Json& attuale);
+
+// The base file of a store: beside it, its name without extension and "-sincronia.json.gz".
+// None for a store without a file of its own.
+std::optional<std::filesystem::path> percorso_base(Db& db);
+
+// The base document of drawer `cassetto`, or none when missing, unreadable or of another drawer.
+std::optional<Json> leggi_base(Db& db, const std::string& cassetto);
+
+// Writes the base file (under a temporary name, then renamed over the old one). A failure of the
+// file system leaves the old base and is not an error; the return says whether it was written.
+bool salva_base(Db& db, const Json& dati, const std::string& cassetto);
+
+}  // namespace core::sincronia

@@ -1,0 +1,88 @@
+#include "core/sincronia_cassetto.h"
+
+#include <cmath>
+
+#include "core/http.h"
+#include "core/numeri.h"
+#include "core/sincronia_json.h"
+
+namespace core::sincronia {
+
+namespace {
+
+// Plain http only to this machine, for the test drawer.
+void controlla_indirizzo(const std::string& url) {
+  if (url.rfind("https://", 0) == 0) return;
+  if (url.rfind("http://", 0) == 0 && http::host_loopback(url)) return;
+  throw Errore(MSG_INDIRIZZO);
+}
+
+http::Risposta chiedi(const std::string& url, const Derivate& d, http::Richiesta r) {
+  controlla_indirizzo(url);
+  http::Client client(http::Opzioni{.user_agent = USER_AGENT_CASSETTO});
+  r.url = url;
+  r.query.insert(r.query.begin(), {"id", d.id});
+  r.headers.push_back({"X-Token", d.gettone});
+  r.segui_redirect = false;
+  return client.esegui(r);
+}
+
+[[noreturn]] void fallisce(const char* cosa, long status) {
+  throw Errore("Il servizio di sincronizzazione non ha accettato " + std::string(cosa) + " (HTTP " +
+               std::to_string(status) + ").");
+}
+
+std::optional<long long> versione_in(const std::string& corpo) {
+  const Json j = Json::parse(corpo, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto it = j.find("versione");
+  if (it == j.end()) return std::nullopt;
+  if (it->is_number_integer()) return it->get<long long>();
+  if (it->is_number_float()) {
+    const double v = it->get<double>();
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e18) return static_cast<long long>(v);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FileCassetto scarica(const std::string& url, const Derivate& d, double timeout) {
+  const auto r = chiedi(url, d, http::Richiesta{.metodo = "GET", .timeout = timeout});
+  if (r.status == 404) return {};
+  if (r.status == 403) throw CollegamentoRevocato(MSG_REVOCATO_SCARICA);
+  if (!r.ok()) fallisce("lo scaricamento", r.status);
+  FileCassetto f;
+  f.file = r.corpo;
+  if (auto v = r.header("X-Versione")) f.versione = numeri::leggi_intero(*v).value_or(0);
+  return f;
+}
+
+std::optional<long long> versione_remota(const std::string& url, const Derivate& d, double timeout) {
+  const auto r = chiedi(url, d, http::Richiesta{.metodo = "GET", .query = {{"solo", "versione"}}, .timeout = timeout});
+  if (r.status == 403) throw CollegamentoRevocato(MSG_REVOCATO);
+  return versione_in(r.corpo);
+}
+
+long long carica(const std::string& url, const Derivate& d, const std::string& file, long long versione_base,
+                 double timeout) {
+  http::Richiesta q{.metodo = "POST",
+                    .headers = {{"X-Versione-Base", std::to_string(versione_base)}},
+                    .corpo = file,
+                    .content_type = "application/octet-stream",
+                    .timeout = timeout};
+  const auto r = chiedi(url, d, std::move(q));
+  if (r.status == 409) throw Conflitto();
+  if (r.status == 403) throw CollegamentoRevocato(MSG_REVOCATO);
+  if (!r.ok()) fallisce("il caricamento", r.status);
+  return versione_in(r.corpo).value_or(versione_base + 1);
+}
+
+void scollega(const std::string& url, const Derivate& d) {
+  try {
+    chiedi(url, d, http::Richiesta{.metodo = "POST", .query = {{"azione", "scollega"}}, .timeout = 30});
+  } catch (...) {
+  }
+}
+
+}  // namespace core::sincronia

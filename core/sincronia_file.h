@@ -1,0 +1,35 @@
+#pragma once
+// The encrypted sync file ("BRS1"): magic, nonce, AES-256-GCM of the gzip of the compact JSON
+// document, tag. The magic is also the associated data, so it cannot be swapped.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/sincronia_chiave.h"
+#include "core/sincronia_json.h"
+
+namespace core::sincronia {
+
+inline constexpr std::string_view INTESTAZIONE = "BRS1";
+inline constexpr int FORMATO = 1;
+inline constexpr size_t LUNGHEZZA_NONCE = 12;
+inline constexpr size_t LUNGHEZZA_TAG = 16;
+// A document larger than this once decompressed is refused rather than filling the memory.
+inline constexpr size_t MASSIMO_DECOMPRESSO = size_t{512} * 1024 * 1024;
+
+inline constexpr const char* MSG_FILE_SCONOSCIUTO = "File di sincronizzazione non riconosciuto.";
+inline constexpr const char* MSG_CODICE_SBAGLIATO = "Il codice non corrisponde a questi dati (codice sbagliato?).";
+inline constexpr const char* MSG_FILE_DANNEGGIATO = "File di sincronizzazione danneggiato.";
+
+// The sync file of a data document, under a fresh random nonce.
+std::string cifra(const ChiaveCifra& chiave, const Json& dati);
+
+// The data document of a sync file. The tag is verified before a byte is decompressed.
+Json decifra(const ChiaveCifra& chiave, std::string_view file);
+
+// A gzip stream (level 9) of the bytes.
+std::string comprimi(std::string_view dati);
+// The bytes of a gzip stream; throws core::Errore on a broken stream or past `massimo` bytes.
+std::string decomprimi(std::string_view gz, size_t massimo = MASSIMO_DECOMPRESSO);
+
+}  // namespace core::sincronia

@@ -1,0 +1,243 @@
+#include "core/sincronia_json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "core/numeri.h"
+
+namespace core::sincronia {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], 0 when the bytes there are not one.
+size_t sequenza_utf8(const std::string& s, size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  size_t n;
+  unsigned minimo;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF)
+    n = 2, minimo = 0x80;
+  else if (c >= 0xE0 && c <= 0xEF)
+    n = 3, minimo = 0x800;
+  else if (c >= 0xF0 && c <= 0xF4)
+    n = 4, minimo = 0x10000;
+  else
+    return 0;
+  if (i + n > s.size()) return 0;
+  unsigned cp = c & (0xFF >> (n + 1));
+  for (size_t k = 1; k < n; ++k) {
+    const auto d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+// A text from the store may hold bytes that are not UTF-8; they travel as U+FFFD so that every
+// JSON reader accepts the file.
+void stringa(const std::string& s, std::string& out) {
+  static const char* esa = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      const size_t n = sequenza_utf8(s, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(s, i, n);
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += esa[c >> 4];
+          out += esa[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+template <class T>
+void intero(T v, std::string& out) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void numero_canonico(double x, std::string& out) {
+  if (!std::isfinite(x)) {
+    out += "null";
+  } else if (x == std::floor(x)) {
+    if (x == 0) {
+      out += '0';
+      return;
+    }
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
+    out.append(buf, r.ptr);
+  } else {
+    out += numeri::testo(x);
+  }
+}
+
+void scrivi(const Json& v, std::string& out, bool ordina) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      out += "null";
+      break;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      break;
+    case Json::value_t::number_integer:
+      intero(v.get<std::int64_t>(), out);
+      break;
+    case Json::value_t::number_unsigned:
+      intero(v.get<std::uint64_t>(), out);
+      break;
+    case Json::value_t::number_float: {
+      const double x = v.get<double>();
+      if (ordina)
+        numero_canonico(x, out);
+      else if (!std::isfinite(x))
+        out += "null";
+      else
+        out += numeri::testo(x);
+      break;
+    }
+    case Json::value_t::string:
+      stringa(v.get_ref<const std::string&>(), out);
+      break;
+    case Json::value_t::array: {
+      out += '[';
+      bool primo = true;
+      for (const auto& e : v) {
+        if (!primo) out += ',';
+        primo = false;
+        scrivi(e, out, ordina);
+      }
+      out += ']';
+      break;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      const auto& obj = v.get_ref<const Json::object_t&>();
+      if (ordina) {
+        std::vector<const Json::object_t::value_type*> membri;
+        membri.reserve(obj.size());
+        for (const auto& m : obj) membri.push_back(&m);
+        std::sort(membri.begin(), membri.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        bool primo = true;
+        for (const auto* m : membri) {
+          if (!primo) out += ',';
+          primo = false;
+          stringa(m->first, out);
+          out += ':';
+          scrivi(m->second, out, ordina);
+        }
+      } else {
+        bool primo = true;
+        for (const auto& [k, e] : obj) {
+          if (!primo) out += ',';
+          primo = false;
+          stringa(k, out);
+          out += ':';
+          scrivi(e, out, ordina);
+        }
+      }
+      out += '}';
+      break;
+    }
+    case Json::value_t::binary:
+      out += "null";
+      break;
+  }
+}
+
+}  // namespace
+
+void testo_compatto(const Json& doc, std::string& out) { scrivi(doc, out, false); }
+
+std::string testo_compatto(const Json& doc) {
+  std::string out;
+  scrivi(doc, out, false);
+  return out;
+}
+
+std::string canonico(const Json& valore) {
+  std::string out;
+  out.reserve(256);
+  scrivi(valore, out, true);
+  return out;
+}
+
+bool uguale_canonico(const Json& a, const Json& b) {
+  using T = Json::value_t;
+  const bool intero_a = a.is_number_integer(), intero_b = b.is_number_integer();
+  if (a.type() == b.type() || (intero_a && intero_b)) {
+    switch (a.type()) {
+      case T::null:
+        return true;
+      case T::boolean:
+        return a.get<bool>() == b.get<bool>();
+      case T::string:
+        return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+      case T::number_float:
+        return a.get<double>() == b.get<double>() || canonico(a) == canonico(b);
+      case T::number_integer:
+        if (!b.is_number_unsigned()) return a.get<std::int64_t>() == b.get<std::int64_t>();
+        return canonico(a) == canonico(b);
+      case T::number_unsigned:
+        return canonico(a) == canonico(b);
+      case T::object: {
+        const auto& x = a.get_ref<const Json::object_t&>();
+        const auto& y = b.get_ref<const Json::object_t&>();
+        if (x.size() != y.size()) return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+          if (i->first != j->first) return canonico(a) == canonico(b);  // another member order
+          if (!uguale_canonico(i->second, j->second)) return false;
+        }
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return canonico(a) == canonico(b);
+}
+
+}  // namespace core::sincronia

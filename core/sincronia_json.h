@@ -1,0 +1,23 @@
+#pragma once
+// The two JSON texts the sync writes by hand, because peers compare them byte for byte:
+// the compact text of the sync file and the canonical text of a row.
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace core::sincronia {
+
+using Json = nlohmann::ordered_json;
+
+// Members in document order, separators "," and ":", non-ASCII as itself, floats as Python's repr:
+// the bytes of python3's json.dumps(doc, separators=(",", ":"), ensure_ascii=False).
+std::string testo_compatto(const Json& doc);
+void testo_compatto(const Json& doc, std::string& out);
+
+// Members sorted by name (code points), compact, non-ASCII as itself, a whole number written as an
+// integer (3.0 -> 3), any other number in its shortest round-trip form (1e-05 below 0.0001).
+std::string canonico(const Json& valore);
+
+// canonico(a) == canonico(b), without writing the texts when the two share their layout.
+bool uguale_canonico(const Json& a, const Json& b);
+
+}  // namespace core::sincronia

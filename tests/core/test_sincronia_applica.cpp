@@ -1,0 +1,193 @@
+// The store as a document and back: snapshot, apply (one transaction, bound values, the table's own
+// columns), the base file beside the store, and a merge that cannot lose a concurrent write.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/sincronia.h"
+#include "tests/support/supporto.h"
+
+using namespace core::sincronia;
+
+namespace {
+
+const std::string COPIA1 = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001";
+const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+
+Json& riga_di(Json& d, const char* tabella, const std::string& id) {
+  for (auto& r : d["tabelle"][tabella])
+    if (r["id"] == id) return r;
+  throw std::runtime_error("riga assente: " + id);
+}
+
+long long conta(core::Db& db, const std::string& sql) { return db.execAndGet(sql).getInt64(); }
+
+}  // namespace
+
+TEST(SincroniaIstantanea, TutteLeRigheComeLeLeggePython) {
+  prova::CartellaTemp tmp;
+  const auto path = tmp.file("brivalto.db");
+  auto db = prova::store_fixture(path);
+  const Json d = istantanea(db);
+  EXPECT_EQ(d["formato"], 1);
+  std::vector<std::string> nomi;
+  for (const auto& [k, v] : d["tabelle"].items()) nomi.push_back(k);
+  EXPECT_EQ(nomi, (std::vector<std::string>{"collezioni", "acquisti", "movimenti", "possessi", "preferiti", "scambi",
+                                            "snapshot", "scambi_righe", "snapshot_righe"}));
+  EXPECT_EQ(d["tabelle"]["possessi"].size(), 8u);  // the soft-deleted copy too
+  const auto u = prova::python(R"(
+import json, sqlite3, sys
+c = sqlite3.connect(sys.argv[1] if len(sys.argv) > 1 else ")" +
+                               path + R"(")
+c.row_factory = sqlite3.Row
+out = {}
+for t in ["collezioni", "possessi"]:
+    out[t] = [dict(r) for r in c.execute("SELECT * FROM " + t)]
+sys.stdout.write(json.dumps(out, separators=(",", ":"), ensure_ascii=False))
+)");
+  ASSERT_EQ(u.codice, 0);
+  Json nostro = Json::object();
+  nostro["collezioni"] = d["tabelle"]["collezioni"];
+  nostro["possessi"] = d["tabelle"]["possessi"];
+  EXPECT_EQ(testo_compatto(nostro), u.testo);
+}
+
+TEST(SincroniaApplica, ScriveSoloCiòCheCambia) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  Json d = istantanea(db);
+  EXPECT_EQ(applica(db, d), 0);
+
+  Json& c1 = riga_di(d, "possessi", COPIA1);
+  c1["quantita"] = 3;
+  c1.erase("note");                                          // a column the merged row lacks keeps the store's value
+  c1["colonna_sconosciuta\"; DROP TABLE possessi; --"] = 1;  // not a column of the table: dropped
+  c1["graded"] = "x'); DELETE FROM possessi; --";            // a value is only ever bound
+  db.exec("UPDATE possessi SET note = 'nota locale' WHERE id = '" + COPIA1 + "'");
+  Json nuova = c1;
+  nuova["id"] = "nuova-copia";
+  d["tabelle"]["possessi"].push_back(nuova);
+  d["tabelle"]["scambi"] = Json::array({{{"id", "s1"}, {"updated_at", "t"}}});
+  d["tabelle"]["scambi_righe"] = Json::array(
+      {{{"id", "r1"}, {"scambio_id", "s1"}, {"quantita", 1}}, {{"id", "r2"}, {"scambio_id", "s1"}, {"quantita", 2}}});
+  EXPECT_EQ(applica(db, d), 4);  // the changed copy, the new copy, the trade, one group of lines
+  EXPECT_EQ(conta(db, "SELECT quantita FROM possessi WHERE id = '" + COPIA1 + "'"), 3);
+  EXPECT_EQ(db.execAndGet("SELECT note FROM possessi WHERE id = '" + COPIA1 + "'").getString(), "nota locale");
+  EXPECT_EQ(conta(db, "SELECT count(*) FROM possessi"), 9);
+  EXPECT_EQ(conta(db, "SELECT count(*) FROM scambi_righe"), 2);
+  EXPECT_FALSE(core::db::get_meta(db, META_IN_CORSO));
+
+  // Lines that differ in one line are replaced as a group; a line may move to another trade.
+  d["tabelle"]["scambi"].push_back({{"id", "s2"}, {"updated_at", "t"}});
+  d["tabelle"]["scambi_righe"] = Json::array({{{"id", "r1"}, {"scambio_id", "s2"}, {"quantita", 1}},
+                                              {{"id", "r2"}, {"scambio_id", "s1"}, {"quantita", 5}},
+                                              {{"id", "r2"}, {"scambio_id", "s1"}, {"quantita", 6}}});
+  EXPECT_EQ(applica(db, d), 3);  // s2, and the groups of s1 and s2
+  EXPECT_EQ(conta(db, "SELECT count(*) FROM scambi_righe"), 2);
+  EXPECT_EQ(conta(db, "SELECT quantita FROM scambi_righe WHERE id = 'r2'"), 5);
+}
+
+TEST(SincroniaApplica, LaChiaveInCorsoEsisteSoloNellaTransazione) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  db.exec(
+      "CREATE TABLE visto(valore TEXT);"
+      "CREATE TRIGGER t_visto AFTER UPDATE ON possessi BEGIN "
+      "INSERT INTO visto SELECT valore FROM meta WHERE chiave = 'sync_in_corso'; END;");
+  Json d = istantanea(db);
+  riga_di(d, "possessi", COPIA1)["quantita"] = 7;
+  EXPECT_EQ(applica(db, d), 1);
+  EXPECT_EQ(db.execAndGet("SELECT group_concat(valore) FROM visto").getString(), "1");
+  EXPECT_FALSE(core::db::get_meta(db, META_IN_CORSO));
+}
+
+TEST(SincroniaApplica, UnErroreLasciaLoStoreComEra) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  const Json prima = istantanea(db);
+  Json d = prima;
+  riga_di(d, "possessi", COPIA1)["quantita"] = 9;
+  // Two wishlist rows for one object: the table's unique key refuses the second.
+  auto w = [](const char* id) {
+    return Json{{"id", id}, {"oggetto_tipo", "carta"}, {"oggetto_id", "sv01-081"}, {"tipo", "wishlist"}};
+  };
+  d["tabelle"]["preferiti"] = Json::array({w("w1"), w("w2")});
+  EXPECT_THROW(applica(db, d), SQLite::Exception);
+  EXPECT_EQ(testo_compatto(istantanea(db)), testo_compatto(prima));
+  EXPECT_FALSE(core::db::get_meta(db, META_IN_CORSO));
+}
+
+TEST(SincroniaApplica, UnDesiderioPiegatoLasciaIlPostoAlSopravvissuto) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  db.exec(
+      "INSERT INTO preferiti (id, oggetto_tipo, oggetto_id, tipo, prezzo_target, created_at, updated_at) VALUES "
+      "('w-qui', 'carta', 'sv01-081', 'wishlist', 5.0, '2025-02-01T00:00:00+00:00', '2025-02-01T00:00:00+00:00')");
+  Json remoto = istantanea(db);
+  remoto["tabelle"]["preferiti"] = Json::array({{{"id", "w-la"},
+                                                 {"oggetto_tipo", "carta"},
+                                                 {"oggetto_id", "sv01-081"},
+                                                 {"tipo", "wishlist"},
+                                                 {"prezzo_target", 4.0},
+                                                 {"created_at", "2025-01-01T00:00:00+00:00"},
+                                                 {"updated_at", "2025-01-01T00:00:00+00:00"},
+                                                 {"deleted_at", nullptr}}});
+  const auto f = fondi_e_applica(db, remoto, nullptr);
+  EXPECT_EQ(conta(db, "SELECT count(*) FROM preferiti"), 1);
+  EXPECT_EQ(db.execAndGet("SELECT id || ' ' || prezzo_target FROM preferiti").getString(), "w-la 5.0");
+  EXPECT_EQ(f.ricevute, 2);  // the folded row removed, the survivor written
+}
+
+TEST(SincroniaApplica, UnaScritturaConcorrenteNonSiPerde) {
+  prova::CartellaTemp tmp;
+  const auto path = tmp.file("brivalto.db");
+  auto interfaccia = prova::store_fixture(path);
+  auto lavoro = connessione_sincronia(path);
+  Json remoto = istantanea(lavoro);
+  Json& r1 = riga_di(remoto, "possessi", COPIA1);
+  r1["note"] = "dal telefono";
+  r1["updated_at"] = "2025-03-01T00:00:00+00:00";
+  const Json base = istantanea(lavoro);
+
+  // The interface is in the middle of a write when the sync wants to apply.
+  interfaccia.exec("BEGIN IMMEDIATE");
+  interfaccia.exec("UPDATE possessi SET quantita = 4, updated_at = '2025-03-02T00:00:00+00:00' WHERE id = '" + COPIA1 +
+                   "'");
+  interfaccia.exec("INSERT INTO collezioni (id, nome, created_at, updated_at) VALUES ('c-nuova', 'Nuova', 't', 't')");
+  Fusione f;
+  std::thread t([&] { f = fondi_e_applica(lavoro, remoto, base); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  interfaccia.exec("COMMIT");
+  t.join();
+  EXPECT_EQ(conta(interfaccia, "SELECT quantita FROM possessi WHERE id = '" + COPIA1 + "'"), 4);
+  EXPECT_EQ(interfaccia.execAndGet("SELECT note FROM possessi WHERE id = '" + COPIA1 + "'").getString(),
+            "dal telefono");
+  EXPECT_EQ(conta(interfaccia, "SELECT count(*) FROM collezioni WHERE id = 'c-nuova'"), 1);
+}
+
+TEST(SincroniaBase, FileAccantoAlloStore) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  const Json d = istantanea(db);
+  const auto p = tmp.percorso() / "brivalto-sincronia.json.gz";
+  EXPECT_EQ(percorso_base(db), p);
+  EXPECT_FALSE(leggi_base(db, "cassetto-1"));
+  ASSERT_TRUE(salva_base(db, d, "cassetto-1"));
+  EXPECT_FALSE(std::filesystem::exists(tmp.percorso() / "brivalto-sincronia.json.tmp"));
+  const auto letta = leggi_base(db, "cassetto-1");
+  ASSERT_TRUE(letta);
+  EXPECT_EQ(testo_compatto(*letta), testo_compatto(d));
+  EXPECT_FALSE(leggi_base(db, "cassetto-2"));
+  const auto u = prova::python(
+      "import gzip, json, sys\nd = json.loads(gzip.open(sys.stdin.read().strip()).read().decode('utf-8'))\n"
+      "print(d['cassetto'], len(d['tabelle']['possessi']))",
+      p.string());
+  EXPECT_EQ(u.testo, "cassetto-1 8\n");
+  prova::scrivi_file(p, "non gzip");
+  EXPECT_FALSE(leggi_base(db, "cassetto-1"));
+
+  core::Db memoria(":memory:", SQLite::OPEN_READWRITE);
+  EXPECT_FALSE(percorso_base(memoria));
+  EXPECT_FALSE(salva_base(memoria, d, "x"));
+}
