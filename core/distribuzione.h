@@ -16,12 +16,13 @@
 #include "core/db.h"
 #include "core/errore.h"
 #include "core/progresso.h"
+#include "core/sito.h"
 
 namespace core::distribuzione {
 
 // The maker's site; the catalogue folder and the user agent's address derive from it.
-inline constexpr const char* SITO = "https://www.brivalto.it";
-inline constexpr const char* MANIFEST_URL = "https://www.brivalto.it/brivalto/catalogo/manifest.json";
+inline constexpr const char* SITO = core::sito::SITO;
+inline constexpr const char* MANIFEST_URL = core::sito::MANIFEST_URL;
 
 // The catalogue tables, in the order export and apply copy them.
 inline constexpr std::array<const char*, 9> TABELLE_CATALOGO = {

@@ -6,10 +6,11 @@
 
 #include "core/errore.h"
 #include "core/sincronia_chiave.h"
+#include "core/sito.h"
 
 namespace core::sincronia {
 
-inline constexpr const char* URL_PREDEFINITO = "https://brivalto.it/brivalto/api/sync.php";
+inline constexpr const char* URL_PREDEFINITO = core::sito::SYNC_URL;
 inline constexpr const char* USER_AGENT_CASSETTO = "Brivalto";
 
 inline constexpr const char* MSG_REVOCATO_SCARICA =

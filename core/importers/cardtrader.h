@@ -13,6 +13,7 @@
 
 #include "core/errore.h"
 #include "core/http.h"
+#include "core/sito.h"
 
 namespace core::importers::cardtrader {
 
@@ -21,8 +22,8 @@ using Parametri = core::http::Coppie;
 
 inline constexpr const char* API_HOST = "https://api.cardtrader.com";
 inline constexpr const char* BASE = "https://api.cardtrader.com/api/v2";
-inline constexpr const char* SITO = "https://www.tamvero.it";
-inline constexpr const char* USER_AGENT = "Brivalto/0.1 (+https://www.tamvero.it)";
+inline constexpr const char* SITO = core::sito::SITO;
+inline constexpr const char* USER_AGENT = core::sito::USER_AGENT_CARDTRADER;
 inline constexpr const char* LOGGER = "core.importers.cardtrader";
 
 // CardTrader refused the token (HTTP 401): "token CardTrader non valido".

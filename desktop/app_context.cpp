@@ -1,0 +1,130 @@
+#include "desktop/app_context.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include "core/catalogo.h"
+#include "core/errore.h"
+
+#ifndef BRIVALTO_DESKTOP_DIR
+#define BRIVALTO_DESKTOP_DIR ""
+#endif
+
+namespace desktop {
+
+namespace {
+
+theme::Theme tema_iniziale(const QString& nome) {
+  try {
+    return theme::Theme::load(nome);
+  } catch (const std::exception& e) {
+    if (nome == QStringLiteral("light")) throw;
+    qWarning().noquote() << QString::fromUtf8(e.what()) << "- uso il tema light";
+    return theme::Theme::load(QStringLiteral("light"));
+  }
+}
+
+}  // namespace
+
+QString cartella_dati(const QString& nome) {
+  const QString accanto = QDir(QCoreApplication::applicationDirPath()).filePath(nome);
+  if (QFileInfo(accanto).isDir()) return accanto;
+  const QString sorgenti = QDir(QString::fromUtf8(BRIVALTO_DESKTOP_DIR)).filePath(nome);
+  if (!QString::fromUtf8(BRIVALTO_DESKTOP_DIR).isEmpty() && QFileInfo(sorgenti).isDir()) return sorgenti;
+  return accanto;
+}
+
+QString servizio_credenziali() { return ORG + QLatin1Char('/') + APP_NAME; }
+
+AppContext::AppContext(QObject* parent)
+    : QObject(parent),
+      settings_(ORG, APP_NAME),
+      data_dir_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+      credenziali_(servizio_credenziali()) {
+  if (data_dir_.isEmpty() || !QDir().mkpath(data_dir_))
+    throw core::Errore(QStringLiteral("impossibile creare la cartella dei dati %1").arg(data_dir_).toStdString());
+  theme_ = tema_iniziale(settings_.value(QStringLiteral("tema"), QStringLiteral("light")).toString());
+  // asset: candidates may name only files shipped with the program.
+  immagini_ = std::make_unique<ui::ImageCache>(QDir(data_dir_).filePath(QStringLiteral("img")),
+                                               QStringList{QString::fromStdString(core::catalogo::ASSET_DIR().string()),
+                                                           cartella_dati(QStringLiteral("assets"))});
+  db_ = std::make_unique<core::Db>(core::db::connect(db_path().toStdString()));
+}
+
+AppContext::~AppContext() = default;
+
+QString AppContext::db_path() const {
+  const QString p = settings_.value(QStringLiteral("db_path")).toString();
+  return p.isEmpty() ? QDir(data_dir_).filePath(QStringLiteral("brivalto.db")) : p;
+}
+
+void AppContext::set_db_path(const QString& p) {
+  auto nuovo = std::make_unique<core::Db>(core::db::connect(p.toStdString()));
+  db_ = std::move(nuovo);
+  settings_.setValue(QStringLiteral("db_path"), p);
+  emit collezione_cambiata();
+}
+
+QMap<QString, QString> AppContext::indirizzo() const {
+  QMap<QString, QString> d;
+  for (const char* campo : CAMPI_INDIRIZZO)
+    d.insert(campo, settings_.value(QStringLiteral("indirizzo/") + campo).toString());
+  const QString paese = d.value("country_code").toUpper();
+  d["country_code"] = paese.isEmpty() ? QStringLiteral("IT") : paese;
+  return d;
+}
+
+void AppContext::set_indirizzo(const QMap<QString, QString>& d) {
+  for (const char* campo : CAMPI_INDIRIZZO)
+    settings_.setValue(QStringLiteral("indirizzo/") + campo, d.value(campo).trimmed());
+}
+
+QString AppContext::cardtrader_token() {
+  try {
+    if (auto t = credenziali_.leggi(CHIAVE_TOKEN)) return *t;
+  } catch (const core::Errore& e) {
+    qWarning().noquote() << QString::fromUtf8(e.what());
+  }
+  // Earlier versions kept the token in clear: move it once; until that succeeds it is still used.
+  return credenziali_.sposta_da_impostazioni(settings_, CHIAVE_TOKEN, CHIAVE_TOKEN);
+}
+
+void AppContext::set_cardtrader_token(const QString& t) {
+  const QString token = t.trimmed();
+  if (token.isEmpty())
+    credenziali_.elimina(CHIAVE_TOKEN);
+  else
+    credenziali_.scrivi(CHIAVE_TOKEN, token);
+  // The old clear copy would come back on the next read.
+  settings_.remove(CHIAVE_TOKEN);
+}
+
+QString AppContext::fonte_prezzi() const {
+  const QString f = settings_.value(QStringLiteral("fonte_prezzi")).toString();
+  return f.isEmpty() ? QStringLiteral("cardmarket") : f;
+}
+
+void AppContext::set_fonte_prezzi(const QString& f) {
+  settings_.setValue(QStringLiteral("fonte_prezzi"), f);
+  emit collezione_cambiata();
+}
+
+void AppContext::set_tema(const QString& nome) {
+  theme::Theme nuovo = theme::Theme::load(nome);
+  (void)nuovo.qss();
+  settings_.setValue(QStringLiteral("tema"), nome);
+  theme_ = std::move(nuovo);
+  emit tema_cambiato(theme_);
+}
+
+std::optional<QString> AppContext::ultimo_listino() {
+  if (!core::db::esiste_tabella(*db_, "prezzi_mercato")) return std::nullopt;
+  SQLite::Statement q(*db_, "SELECT MAX(data) FROM prezzi_mercato");
+  if (!q.executeStep() || q.getColumn(0).isNull()) return std::nullopt;
+  return QString::fromStdString(q.getColumn(0).getString());
+}
+
+}  // namespace desktop

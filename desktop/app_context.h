@@ -1,0 +1,90 @@
+#pragma once
+// The one shared state object of the desktop program: settings, data folder, theme, the
+// interface thread's store connection, and the change signals writers emit.
+#include <QMap>
+#include <QObject>
+#include <QSettings>
+#include <QString>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "core/db.h"
+#include "desktop/credenziali.h"
+#include "desktop/theme/theme.h"
+#include "desktop/ui/image_cache.h"
+
+namespace desktop {
+
+// The application name; the start-up appends " (prova)" for --prova-nuovo-utente before
+// anything reads it, so that profile gets its own settings, data folder and secrets.
+inline QString APP_NAME = QStringLiteral("Brivalto");
+inline const QString ORG = QStringLiteral("Tamvero");
+
+// CardTrader's address object, in this order.
+inline constexpr std::array<const char*, 6> CAMPI_INDIRIZZO = {
+    "name", "street", "zip", "city", "state_or_province", "country_code"};
+
+// Name of the token's entry in the credential store.
+inline constexpr const char* CHIAVE_TOKEN = "cardtrader_token";
+
+// A folder of data files shipped with the program (theme, assets): beside the executable, else
+// in the source tree (test programs run from elsewhere in the build tree).
+QString cartella_dati(const QString& nome);
+
+// The credential store's service name of this profile.
+QString servizio_credenziali();
+
+class AppContext : public QObject {
+  Q_OBJECT
+
+ public:
+  // Needs the application object with its names set (the data folder depends on them).
+  // Throws when no theme loads or the store cannot be opened or migrated.
+  explicit AppContext(QObject* parent = nullptr);
+  ~AppContext() override;
+
+  QSettings& settings() { return settings_; }
+  const QString& data_dir() const { return data_dir_; }
+  const theme::Theme& theme() const { return theme_; }
+  core::Db& db() { return *db_; }
+  Credenziali& credenziali() { return credenziali_; }
+  // Pictures of the catalogue, cached in data_dir/img.
+  ui::ImageCache* immagini() { return immagini_.get(); }
+
+  QString db_path() const;
+  // Opens and migrates `p` first; only then swaps the connection, stores the path and emits
+  // collezione_cambiata. A file that does not open throws and leaves everything as it was.
+  void set_db_path(const QString& p);
+
+  QMap<QString, QString> indirizzo() const;
+  void set_indirizzo(const QMap<QString, QString>& d);
+
+  // Empty when there is none.
+  QString cardtrader_token();
+  // Throws core::Errore when the credential store cannot take it; nothing is kept in clear.
+  void set_cardtrader_token(const QString& t);
+
+  QString fonte_prezzi() const;
+  void set_fonte_prezzi(const QString& f);
+
+  // Loads and checks the theme (its sheet included) before storing the name; throws otherwise.
+  void set_tema(const QString& nome);
+
+  // The newest price date of the store (YYYY-MM-DD), none when there are no prices.
+  std::optional<QString> ultimo_listino();
+
+ signals:
+  void collezione_cambiata();
+  void tema_cambiato(const desktop::theme::Theme& theme);
+
+ private:
+  QSettings settings_;
+  QString data_dir_;
+  theme::Theme theme_;
+  std::unique_ptr<ui::ImageCache> immagini_;
+  std::unique_ptr<core::Db> db_;
+  Credenziali credenziali_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,105 @@
+#include "desktop/avvio.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLibrary>
+#include <QStyleFactory>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "desktop/app_context.h"
+#include "desktop/main_window.h"
+#include "desktop/theme/theme.h"
+#include "desktop/ui/guardia.h"
+
+namespace desktop {
+
+namespace {
+
+bool immagine_leggibile(const QString& file) {
+  if (!QFileInfo(file).isFile()) return false;
+  QImageReader r(file);
+  return r.canRead() && !r.size().isEmpty();
+}
+
+// The web view is optional at run time: load it early when it is there, go on when it is not.
+void carica_web_engine() {
+  QLibrary web(QStringLiteral("Qt6WebEngineWidgets"), 6);
+  (void)web.load();
+}
+
+}  // namespace
+
+bool ha_opzione(int argc, char** argv, const char* opzione) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i] && std::strcmp(argv[i], opzione) == 0) return true;
+  return false;
+}
+
+int disinstalla(int, char**) {
+  std::fputs("brivalto: il programma di disinstallazione non è disponibile in questa versione\n", stderr);
+  return 2;
+}
+
+int avvio(int argc, char** argv) {
+  if (ha_opzione(argc, argv, "--disinstalla")) return disinstalla(argc, argv);
+  return principale(argc, argv);
+}
+
+void usa_profilo_prova() {
+  static const QString suffisso = QStringLiteral(" (prova)");
+  if (!APP_NAME.endsWith(suffisso)) APP_NAME += suffisso;
+}
+
+QIcon icona_finestra(const QString& cartella) {
+  const QDir d(cartella);
+#ifdef Q_OS_WIN
+  const QString prima = d.filePath(QStringLiteral("icon.ico"));
+#else
+  const QString prima = d.filePath(QStringLiteral("icon.png"));
+#endif
+  for (const QString& f : {prima, d.filePath(QStringLiteral("icon.png"))})
+    if (immagine_leggibile(f)) return QIcon(f);
+  return {};
+}
+
+QFont font_applicazione(const theme::Theme& t) {
+  QFont f(t.prima_famiglia());
+  f.setPointSize(t.font(QStringLiteral("size")).toInt() - 4);
+  return f;
+}
+
+int principale(int argc, char** argv) {
+  // The web view shares OpenGL contexts; the attribute must be set before the application.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  carica_web_engine();
+  if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
+  QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(APP_NAME);
+  QApplication::setOrganizationName(ORG);
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  return ui::guardia_avvio(QStringLiteral("Brivalto"), [&] {
+    const QIcon icona = icona_finestra(cartella_dati(QStringLiteral("assets")));
+    QApplication::setWindowIcon(icona);
+
+    AppContext ctx;
+    QApplication::setFont(font_applicazione(ctx.theme()));
+    app.setStyleSheet(ctx.theme().qss());
+
+    auto finestra = std::make_unique<MainWindow>(ctx);
+    finestra->setWindowIcon(icona);
+    finestra->showMaximized();
+    avvia_servizi(*finestra, ctx);
+
+    const int codice = QApplication::exec();
+    finestra->attendi_lavori();
+    return codice;
+  });
+}
+
+}  // namespace desktop

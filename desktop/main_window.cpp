@@ -1,0 +1,273 @@
+#include "desktop/main_window.h"
+
+#include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include "core/errore.h"
+#include "desktop/app_context.h"
+#include "desktop/theme/theme.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
+
+namespace desktop {
+
+namespace {
+
+QPixmap logo() {
+  QImageReader r(QDir(cartella_dati(QStringLiteral("assets"))).filePath(QStringLiteral("logo.png")));
+  const QImage img = r.read();
+  if (img.isNull()) return {};
+  return QPixmap::fromImage(img).scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* parent) : QFrame(parent), ctx(c) {
+  setObjectName(QStringLiteral("SideNav"));
+  setFixedWidth(232);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(16, 22, 16, 22);
+  v->setSpacing(6);
+
+  auto* marchio = new QHBoxLayout;
+  marchio->setSpacing(10);
+  auto* immagine = new QLabel;
+  QPixmap pm = logo();
+  if (pm.isNull()) pm = ui::icone::pixmap(QStringLiteral("lock"), ctx.theme().color("nav_text"), 30, 2.2);
+  immagine->setPixmap(pm);
+  marchio->addWidget(immagine);
+  auto* nome = new QLabel(QStringLiteral("Brivalto"));
+  nome->setObjectName(QStringLiteral("NavBrand"));
+  marchio->addWidget(nome);
+  marchio->addStretch();
+  v->addLayout(marchio);
+  v->addSpacing(16);
+
+  group = new QButtonGroup(this);
+  group->setExclusive(true);
+  for (const screens::ScreenInfo& info : registro) {
+    if (!icone_.contains(info.key)) icone_.insert(info.key, info.icona);
+    if (!info.in_nav || buttons.contains(info.key)) continue;
+    auto* b = new QPushButton(info.titolo);
+    b->setObjectName(QStringLiteral("NavItem"));
+    b->setCheckable(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setIconSize(QSize(20, 20));
+    b->setProperty("key", info.key);
+    group->addButton(b);
+    buttons.insert(info.key, b);
+    v->addWidget(b);
+    const QString k = info.key;
+    connect(b, &QPushButton::clicked, this, [this, k] { emit scelta(k); });
+  }
+  v->addStretch();
+
+  footer = new QFrame;
+  footer->setObjectName(QStringLiteral("NavFooter"));
+  auto* f = new QVBoxLayout(footer);
+  f->setContentsMargins(14, 12, 14, 12);
+  f->setSpacing(2);
+  footer_testo = new QLabel(QStringLiteral("Listino prezzi"));
+  footer_testo->setObjectName(QStringLiteral("NavFooterText"));
+  footer_valore = new QLabel(QStringLiteral("—"));
+  footer_valore->setObjectName(QStringLiteral("NavFooterStrong"));
+  f->addWidget(footer_testo);
+  f->addWidget(footer_valore);
+  v->addWidget(footer);
+
+  auto* credito = new QLabel(QStringLiteral(R"(<a href="%1" style="color: rgba(255,255,255,.8); )"
+                                            R"(text-decoration: none;">by <b>Tamvero</b></a>)")
+                                 .arg(QString::fromLatin1(SITO_TAMVERO)));
+  credito->setTextFormat(Qt::RichText);
+  credito->setAlignment(Qt::AlignCenter);
+  credito->setOpenExternalLinks(true);
+  credito->setCursor(Qt::PointingHandCursor);
+  credito->setStyleSheet(QStringLiteral("font-size: 11px; padding-top: 8px; background: transparent;"));
+  v->addWidget(credito);
+
+  refresh_icons();
+}
+
+void SideNav::refresh_icons() {
+  const QString attivo = ctx.theme().color("nav_active_text"), normale = ctx.theme().color("nav_text");
+  for (auto it = buttons.cbegin(); it != buttons.cend(); ++it)
+    it.value()->setIcon(ui::icone::icon(icone_.value(it.key()), it.value()->isChecked() ? attivo : normale, 20, 2.2));
+}
+
+void SideNav::set_badge(const QString& key, const QString& testo) {
+  QPushButton* b = buttons.value(key);
+  if (!b) return;
+  QLabel* pill = badges.value(key);
+  if (!pill) {
+    auto* h = new QHBoxLayout(b);
+    h->setContentsMargins(0, 0, 10, 0);
+    h->addStretch();
+    pill = new QLabel;
+    pill->setStyleSheet(
+        QStringLiteral("background: #1C1917; color: #FFFFFF; border-radius: 9px; "
+                       "padding: 0 7px; margin: 0; font-size: 11px; "
+                       "font-weight: 700; min-height: 18px; max-height: 18px;"));
+    // The height lives in the label's own sheet too, so a restyle cannot shrink it.
+    pill->setFixedHeight(18);
+    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    h->addWidget(pill, 0, Qt::AlignVCenter);
+    badges.insert(key, pill);
+  }
+  pill->setText(testo);
+  pill->setVisible(!testo.isEmpty());
+}
+
+void SideNav::set_listino(const std::optional<QString>& data) {
+  if (!data || data->isEmpty()) {
+    footer_valore->setText(QStringLiteral("non ancora scaricato"));
+    return;
+  }
+  const QString d = data->left(10);
+  footer_valore->setText(QStringLiteral("aggiornato il %1/%2/%3").arg(d.mid(8, 2), d.mid(5, 2), d.left(4)));
+}
+
+MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget* parent)
+    : QMainWindow(parent), ctx(c) {
+  setWindowTitle(QStringLiteral("Brivalto"));
+  resize(1360, 860);
+  setMinimumSize(1280, 820);
+
+  // The pages' registrars ran when the program was loaded (the screens library is linked whole).
+  auto* radice = new QWidget;
+  radice->setObjectName(QStringLiteral("Root"));
+  auto* h = new QHBoxLayout(radice);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(0);
+  nav = new SideNav(ctx, registro, radice);
+  stack = new QStackedWidget(radice);
+  h->addWidget(nav);
+  h->addWidget(stack, 1);
+  setCentralWidget(radice);
+
+  for (const screens::ScreenInfo& info : registro) {
+    screens::Screen* s = info.factory(ctx);
+    s->setParent(stack);
+    screens.insert(info.key, s);
+    stack->addWidget(s);
+  }
+
+  connect(nav, &SideNav::scelta, this,
+          ui::protetto(this, QStringLiteral("Brivalto"), [this](const QString& k) { mostra(k); }));
+  connect(&ctx, &AppContext::collezione_cambiata, this, &MainWindow::aggiorna_footer);
+  connect(&ctx, &AppContext::tema_cambiato, this, &MainWindow::applica_tema);
+
+  aggiorna_footer();
+  if (!registro.empty()) mostra(registro.front().key);
+}
+
+MainWindow::~MainWindow() { attendi_lavori(); }
+
+void MainWindow::attendi_lavori() {
+  for (QThread* t : findChildren<QThread*>()) {
+    if (!t->isRunning()) continue;
+    t->requestInterruption();
+    t->quit();
+    t->wait();
+  }
+}
+
+void MainWindow::mostra(const QString& key, const QVariantMap& argomenti) {
+  screens::Screen* s = screens.value(key);
+  if (!s) throw core::Errore(QStringLiteral("pagina %1 non registrata").arg(key).toStdString());
+  if (!argomenti.isEmpty()) s->apri(argomenti);
+  stack->setCurrentWidget(s);
+  if (QPushButton* b = nav->buttons.value(key)) b->setChecked(true);
+  nav->refresh_icons();
+  s->on_show();
+}
+
+QObject* MainWindow::servizio(const QString& nome) const {
+  return findChild<QObject*>(nome, Qt::FindDirectChildrenOnly);
+}
+
+void MainWindow::imposta_servizio(const QString& nome, QObject* s) {
+  s->setParent(this);
+  s->setObjectName(nome);
+}
+
+// The slots below are reached from signals and from other objects: they never throw.
+void MainWindow::refresh_all() {
+  ui::guardia(this, QStringLiteral("Aggiornamento"), [this] {
+    if (auto* s = qobject_cast<screens::Screen*>(stack->currentWidget())) s->on_show();
+  });
+  aggiorna_footer();
+}
+
+void MainWindow::aggiorna_footer() {
+  ui::guardia(this, QStringLiteral("Listino prezzi"), [this] { nav->set_listino(ctx.ultimo_listino()); });
+}
+
+void MainWindow::applica_tema(const theme::Theme& t) {
+  ui::guardia(this, QStringLiteral("Tema"), [&] {
+    setStyleSheet(t.qss());
+    nav->refresh_icons();
+  });
+}
+
+void MainWindow::app_nuova_cambiato() {
+  QObject* s = servizio(QStringLiteral("app_nuova"));
+  const QVariant info = s ? s->property("info") : QVariant();
+  nav->set_badge(QStringLiteral("impostazioni"),
+                 info.isValid() && !info.isNull() ? QStringLiteral("Nuova") : QString());
+}
+
+void MainWindow::news_cambiato() {
+  QObject* s = servizio(QStringLiteral("news"));
+  const int nuove = s ? s->property("nuove").toInt() : 0;
+  nav->set_badge(QStringLiteral("news"), nuove > 0 ? QString::number(nuove) : QString());
+}
+
+QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI() {
+  static QMap<QString, FabbricaServizio> f;
+  return f;
+}
+
+RegistraServizio::RegistraServizio(const QString& nome, FabbricaServizio f) {
+  FABBRICHE_SERVIZI().insert(nome, std::move(f));
+}
+
+namespace {
+
+// Connects a service's signal, found by name, to a slot of the window; a service without that
+// signal stays unwired.
+void collega(QObject* s, const char* segnale, MainWindow& w, const char* slot) {
+  const int i = s->metaObject()->indexOfSignal(segnale);
+  const int j = w.metaObject()->indexOfSlot(slot);
+  if (i < 0 || j < 0) return;
+  QObject::connect(s, s->metaObject()->method(i), &w, w.metaObject()->method(j));
+}
+
+}  // namespace
+
+void avvia_servizi(MainWindow& w, AppContext& ctx, const QMap<QString, FabbricaServizio>& fabbriche) {
+  for (const QString& nome : SERVIZI) {
+    const auto it = fabbriche.find(nome);
+    if (it == fabbriche.end() || !it.value()) continue;
+    QObject* s = it.value()(ctx, w);
+    if (!s) continue;
+    w.imposta_servizio(nome, s);
+    if (nome == QStringLiteral("aggiornatore"))
+      collega(s, "aggiornato()", w, "refresh_all()");
+    else if (nome == QStringLiteral("app_nuova"))
+      collega(s, "cambiato()", w, "app_nuova_cambiato()");
+    else if (nome == QStringLiteral("news"))
+      collega(s, "cambiato()", w, "news_cambiato()");
+    QMetaObject::invokeMethod(s, "avvia", Qt::DirectConnection);
+  }
+}
+
+}  // namespace desktop

@@ -1,0 +1,104 @@
+#pragma once
+// The main window: side navigation, the stack of registered pages, the footer and badges, and
+// the background services held by name.
+#include <QFrame>
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+#include "desktop/screens/base.h"
+
+class QButtonGroup;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace desktop {
+
+class AppContext;
+namespace theme {
+class Theme;
+}
+
+// The address behind the navigation's credit line.
+inline constexpr const char* SITO_TAMVERO = "https://www.tamvero.it";
+
+class SideNav : public QFrame {
+  Q_OBJECT
+
+ public:
+  SideNav(AppContext& ctx, const screens::Registro& registro, QWidget* parent = nullptr);
+
+  void refresh_icons();
+  // An empty text (or none) hides the pill; a key without a button is ignored.
+  void set_badge(const QString& key, const QString& testo);
+  // From an ISO date (longer texts are cut to ten characters) or none.
+  void set_listino(const std::optional<QString>& data);
+
+  AppContext& ctx;
+  QButtonGroup* group = nullptr;
+  QMap<QString, QPushButton*> buttons;
+  QMap<QString, QLabel*> badges;
+  QFrame* footer = nullptr;
+  QLabel* footer_testo = nullptr;
+  QLabel* footer_valore = nullptr;
+
+ signals:
+  void scelta(const QString& key);
+
+ private:
+  QMap<QString, QString> icone_;  // key -> icon name of the first entry with that key
+};
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(AppContext& ctx, const screens::Registro& registro = screens::REGISTRY(),
+                      QWidget* parent = nullptr);
+  // Waits for every worker thread still running below the window: none is destroyed running.
+  ~MainWindow() override;
+
+  // Shows the page of a registered key; throws core::Errore for any other key.
+  Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
+
+  // A background service by member name (aggiornatore, app_nuova, news, sincronia); nullptr
+  // when that service is absent.
+  QObject* servizio(const QString& nome) const;
+  void imposta_servizio(const QString& nome, QObject* s);
+
+  // Asks every running thread below the window to stop and waits for it.
+  void attendi_lavori();
+
+  AppContext& ctx;
+  SideNav* nav = nullptr;
+  QStackedWidget* stack = nullptr;
+  QMap<QString, screens::Screen*> screens;
+
+ public slots:
+  void refresh_all();
+  void aggiorna_footer();
+  void applica_tema(const desktop::theme::Theme& theme);
+  void app_nuova_cambiato();
+  void news_cambiato();
+};
+
+// Background services join by name: a service's module registers a factory, and the start-up
+// creates the registered ones in SERVIZI order, each a child of the window.
+inline const QStringList SERVIZI = {QStringLiteral("aggiornatore"), QStringLiteral("app_nuova"), QStringLiteral("news"),
+                                    QStringLiteral("sincronia")};
+using FabbricaServizio = std::function<QObject*(AppContext&, MainWindow&)>;
+QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI();
+struct RegistraServizio {
+  RegistraServizio(const QString& nome, FabbricaServizio f);
+};
+
+// Creates, wires and starts (`avvia`) every registered service, in order.
+void avvia_servizi(MainWindow& w, AppContext& ctx,
+                   const QMap<QString, FabbricaServizio>& fabbriche = FABBRICHE_SERVIZI());
+
+}  // namespace desktop

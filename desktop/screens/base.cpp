@@ -1,0 +1,53 @@
+#include "desktop/screens/base.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include "desktop/ui/guardia.h"
+
+namespace desktop::screens {
+
+Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) { setObjectName(QStringLiteral("Root")); }
+
+void Screen::on_show() {
+  if (_built) {
+    refresh();
+    return;
+  }
+  build();
+  _built = true;
+  refresh();
+  // The second refresh runs from the event loop, where nothing may throw out of the slot.
+  QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
+}
+
+void Screen::naviga(const QString& k, const Argomenti& argomenti) {
+  QWidget* finestra = window();
+  if (finestra == this || !finestra) return;
+  const QMetaObject* mo = finestra->metaObject();
+  if (mo->indexOfMethod("mostra(QString,QVariantMap)") < 0) return;
+  QMetaObject::invokeMethod(finestra, "mostra", Qt::DirectConnection, Q_ARG(QString, k), Q_ARG(QVariantMap, argomenti));
+}
+
+Registro& REGISTRY() {
+  static Registro r;
+  return r;
+}
+
+void registra(Registro& registro, ScreenInfo info) {
+  registro.push_back(std::move(info));
+  std::stable_sort(registro.begin(), registro.end(), [](const ScreenInfo& a, const ScreenInfo& b) {
+    if (a.ordine != b.ordine) return a.ordine < b.ordine;
+    return a.modulo < b.modulo;
+  });
+}
+
+QString modulo_di(std::string_view file) {
+  const auto barra = file.find_last_of("/\\");
+  std::string_view nome = barra == std::string_view::npos ? file : file.substr(barra + 1);
+  const auto punto = nome.find('.');
+  if (punto != std::string_view::npos) nome = nome.substr(0, punto);
+  return QString::fromUtf8(nome.data(), static_cast<qsizetype>(nome.size()));
+}
+
+}  // namespace desktop::screens

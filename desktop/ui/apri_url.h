@@ -1,0 +1,35 @@
+#pragma once
+// Opening web addresses in the user's browser. Only http and https addresses with a host are
+// opened: the addresses come from the catalogue, sellers and feeds. Tests record instead.
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+namespace desktop::ui {
+
+bool url_apribile(const QUrl& url);
+
+// Opens the address when it may be opened; false when refused or when the opener failed.
+bool apri_url(const QString& indirizzo);
+bool apri_url(const QUrl& url);
+
+using Apertore = std::function<bool(const QUrl&)>;
+// Replaces the opener (the system's browser); an empty function restores it. Gives the
+// opener installed before.
+Apertore imposta_apertore(Apertore a);
+
+// For tests: records the addresses that would have been opened, while it lives.
+class ApertoreRegistrato {
+ public:
+  ApertoreRegistrato();
+  ~ApertoreRegistrato();
+  ApertoreRegistrato(const ApertoreRegistrato&) = delete;
+  ApertoreRegistrato& operator=(const ApertoreRegistrato&) = delete;
+  QList<QUrl> aperti;
+
+ private:
+  Apertore precedente_;
+};
+
+}  // namespace desktop::ui

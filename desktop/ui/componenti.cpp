@@ -1,0 +1,203 @@
+#include "desktop/ui/componenti.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStyle>
+
+#include "desktop/ui/formato.h"
+#include "desktop/ui/icone.h"
+
+namespace desktop::ui {
+
+void ripolisci(QWidget* w) {
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
+}
+
+void imposta_nome(QWidget* w, const QString& nome) {
+  if (w->objectName() == nome) return;
+  w->setObjectName(nome);
+  ripolisci(w);
+}
+
+QLabel* label(const QString& text, const QString& nome, const OpzioniLabel& o) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  if (!nome.isEmpty()) l->setObjectName(nome);
+  l->setWordWrap(o.wrap);
+  if (o.align) l->setAlignment(*o.align);
+  return l;
+}
+
+QPushButton* button(const QString& text, const QString& nome, const OpzioniBottone& o) {
+  auto* b = new QPushButton(text);
+  if (!nome.isEmpty()) b->setObjectName(nome);
+  if (!o.icon.isEmpty()) {
+    b->setIcon(icone::icon(o.icon, o.icon_color));
+    b->setIconSize(QSize(18, 18));
+  }
+  b->setCheckable(o.checkable);
+  b->setCursor(Qt::PointingHandCursor);
+  if (!text.isEmpty()) {
+    // Measured in the font the style sheet gives this object name (weight and size).
+    b->ensurePolished();
+    int w = int(b->fontMetrics().horizontalAdvance(text) * 1.15);
+    if (!o.icon.isEmpty()) w += 30;
+    w += (nome == QLatin1String("Primary") || nome == QLatin1String("Accent")) ? 56 : 40;
+    b->setMinimumWidth(w);
+  }
+  return b;
+}
+
+QFrame* divider() {
+  auto* f = new QFrame;
+  f->setFrameShape(QFrame::NoFrame);
+  f->setObjectName(QStringLiteral("Divider"));
+  return f;
+}
+
+// --- SelectionBar ---
+
+SelectionBar::SelectionBar(std::function<void(const QString&)> on_set, std::function<void()> on_exit, QWidget* parent)
+    : QFrame(parent) {
+  setObjectName(QStringLiteral("SelBar"));
+  auto* riga = new QHBoxLayout(this);
+  riga->setContentsMargins(18, 10, 12, 10);
+  riga->setSpacing(8);
+  riga->addWidget(label(QStringLiteral("Modalità selezione"), QStringLiteral("SelTitle")));
+  info_ = label({}, {});
+  riga->addWidget(info_, 1);
+  const std::pair<const char*, const char*> scelte[] = {
+      {"Tutte", "tutte"}, {"Nessuna", "nessuna"}, {"Inverti", "inverti"}};
+  for (const auto& [testo, chiave] : scelte) {
+    auto* b = button(QString::fromUtf8(testo), QStringLiteral("SelBtn"));
+    const QString k = QString::fromLatin1(chiave);
+    connect(b, &QPushButton::clicked, this, [on_set, k] {
+      if (on_set) on_set(k);
+    });
+    riga->addWidget(b);
+  }
+  riga->addSpacing(10);
+  azioni_ = new QHBoxLayout;
+  azioni_->setSpacing(8);
+  riga->addLayout(azioni_);
+  riga->addSpacing(10);
+  auto* esci = button(QStringLiteral("Esci  (Esc)"), QStringLiteral("SelBtn"));
+  connect(esci, &QPushButton::clicked, this, [on_exit] {
+    if (on_exit) on_exit();
+  });
+  riga->addWidget(esci);
+  set_info(0);
+  hide();
+}
+
+QPushButton* SelectionBar::add_action(const QString& text, std::function<void()> slot, bool primary) {
+  auto* b = button(text, primary ? QStringLiteral("SelPrimary") : QStringLiteral("SelBtn"));
+  connect(b, &QPushButton::clicked, this, [slot] {
+    if (slot) slot();
+  });
+  azioni_->addWidget(b);
+  return b;
+}
+
+void SelectionBar::set_info(int n, const QString& extra) {
+  QString t = n == 0 ? ISTRUZIONI : QString::number(n) + QStringLiteral(" selezionate");
+  if (!extra.isEmpty()) t += QStringLiteral(" · ") + extra;
+  info_->setText(t);
+}
+
+// --- ElidedLabel ---
+
+ElidedLabel::ElidedLabel(const QString& text, const QString& nome, QWidget* parent) : QLabel(parent) {
+  setTextFormat(Qt::PlainText);
+  if (!nome.isEmpty()) setObjectName(nome);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  setText(text);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  completo_ = text;
+  QLabel::setText(text);
+  setToolTip(tooltip_sicuro(text));
+  update();
+}
+
+QString ElidedLabel::testo_visibile() const {
+  return fontMetrics().elidedText(completo_, Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  style()->drawItemText(&p, contentsRect(), int(alignment()), palette(), isEnabled(), testo_visibile(),
+                        foregroundRole());
+}
+
+// --- Card, StatCard ---
+
+Card::Card(const OpzioniCard& o, QWidget* parent) : QFrame(parent) {
+  setObjectName(o.dark ? QStringLiteral("CardDark") : QStringLiteral("Card"));
+  body = new QVBoxLayout(this);
+  body->setContentsMargins(o.padding, o.padding, o.padding, o.padding);
+  body->setSpacing(o.spacing);
+}
+
+StatCard::StatCard(const QString& t, bool dark, QWidget* parent) : Card({.dark = dark}, parent) {
+  titolo = label(t, QStringLiteral("StatLabel"));
+  valore = label(TRATTINO, QStringLiteral("StatValue"));
+  sotto = label({}, QStringLiteral("Soft"));
+  body->addWidget(titolo);
+  body->addWidget(valore);
+  body->addWidget(sotto);
+}
+
+void StatCard::set(const QString& v, const QString& s, const QString& tone) {
+  valore->setText(v);
+  sotto->setText(s);
+  imposta_nome(sotto, tone == QLatin1String("up")     ? QStringLiteral("Up")
+                      : tone == QLatin1String("down") ? QStringLiteral("Down")
+                                                      : QStringLiteral("Soft"));
+}
+
+// --- SearchBox ---
+
+SearchBox::SearchBox(const QString& placeholder, QWidget* parent) : QLineEdit(parent) {
+  setPlaceholderText(placeholder);
+  setClearButtonEnabled(true);
+  addAction(icone::icon(QStringLiteral("search"), COLORE_CERCA), QLineEdit::LeadingPosition);
+}
+
+// --- ChipBar ---
+
+ChipBar::ChipBar(const Voci& items, const std::optional<QString>& current, QWidget* parent) : QWidget(parent) {
+  auto* riga = new QHBoxLayout(this);
+  riga->setContentsMargins(0, 0, 0, 0);
+  riga->setSpacing(8);
+  for (const auto& [key, text] : items) {
+    auto* b = button(text, QStringLiteral("Chip"), {.checkable = true});
+    connect(b, &QPushButton::clicked, this, [this, k = key] { select(k); });
+    riga->addWidget(b);
+    chips_.emplace_back(key, b);
+  }
+  riga->addStretch(1);
+  if (current)
+    select(*current, false);
+  else if (!items.empty())
+    select(items.front().first, false);
+}
+
+void ChipBar::select(const QString& key, bool emetti) {
+  for (auto& [k, b] : chips_) b->setChecked(k == key);
+  current_ = key;
+  if (emetti) emit changed(key);
+}
+
+QPushButton* ChipBar::chip(const QString& key) const {
+  for (const auto& [k, b] : chips_)
+    if (k == key) return b;
+  return nullptr;
+}
+
+}  // namespace desktop::ui

@@ -1,0 +1,126 @@
+#pragma once
+// The kit pages and dialogs are composed of: label, button and divider factories, the selection
+// bar, the eliding label, cards, the statistic card, the search box and the chip bar. Widgets
+// choose their look only by object names that the theme's style sheet styles; outside text
+// is always shown as plain text.
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QString>
+#include <QVBoxLayout>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QHBoxLayout;
+
+namespace desktop::ui {
+
+inline constexpr const char* COLORE_ICONA = "#1C1917";
+inline constexpr const char* COLORE_CERCA = "#78716C";
+
+// Re-applies the style sheet after a change of object name.
+void ripolisci(QWidget* w);
+void imposta_nome(QWidget* w, const QString& nome);
+
+struct OpzioniLabel {
+  bool wrap = false;
+  std::optional<Qt::Alignment> align;
+};
+QLabel* label(const QString& text = {}, const QString& nome = {}, const OpzioniLabel& o = {});
+
+struct OpzioniBottone {
+  QString icon;  // a name of the icon set; empty for none
+  QString icon_color = COLORE_ICONA;
+  bool checkable = false;
+};
+QPushButton* button(const QString& text, const QString& nome = {}, const OpzioniBottone& o = {});
+
+QFrame* divider();
+
+// The bar of a page's multi-selection mode. Hidden when made.
+class SelectionBar : public QFrame {
+  Q_OBJECT
+ public:
+  static inline const QString ISTRUZIONI =
+      QStringLiteral("Clicca le carte per selezionarle · Shift+clic seleziona un intervallo");
+  SelectionBar(std::function<void(const QString&)> on_set, std::function<void()> on_exit, QWidget* parent = nullptr);
+
+  // A button at the end of the page's actions (SelPrimary when primary, else SelBtn).
+  QPushButton* add_action(const QString& text, std::function<void()> slot, bool primary = false);
+  void set_info(int n, const QString& extra = {});
+  QString info() const { return info_->text(); }
+
+ private:
+  QLabel* info_;
+  QHBoxLayout* azioni_;
+};
+
+// A one-line label that takes the width it is given and cuts its text with "…" to fit.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text = {}, const QString& nome = {}, QWidget* parent = nullptr);
+  void setText(const QString& text);
+  QString testo_completo() const { return completo_; }
+  // The text as painted at the current width.
+  QString testo_visibile() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QString completo_;
+};
+
+struct OpzioniCard {
+  bool dark = false;
+  int padding = 18;
+  int spacing = 6;
+};
+
+class Card : public QFrame {
+  Q_OBJECT
+ public:
+  explicit Card(const OpzioniCard& o = {}, QWidget* parent = nullptr);
+  QVBoxLayout* body;
+};
+
+class StatCard : public Card {
+  Q_OBJECT
+ public:
+  explicit StatCard(const QString& titolo, bool dark = false, QWidget* parent = nullptr);
+  // tone "up" or "down" colours the sub-line; anything else leaves it soft.
+  void set(const QString& valore, const QString& sotto = {}, const QString& tone = {});
+  QLabel* titolo;
+  QLabel* valore;
+  QLabel* sotto;
+};
+
+class SearchBox : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit SearchBox(const QString& placeholder = QStringLiteral("Cerca…"), QWidget* parent = nullptr);
+};
+
+// A row of exclusive chips; always one current key.
+class ChipBar : public QWidget {
+  Q_OBJECT
+ public:
+  using Voci = std::vector<std::pair<QString, QString>>;  // key, text
+  explicit ChipBar(const Voci& items, const std::optional<QString>& current = std::nullopt, QWidget* parent = nullptr);
+  void select(const QString& key, bool emetti = true);
+  QString current() const { return current_; }
+  QPushButton* chip(const QString& key) const;
+
+ signals:
+  void changed(const QString& key);
+
+ private:
+  std::vector<std::pair<QString, QPushButton*>> chips_;
+  QString current_;
+};
+
+}  // namespace desktop::ui

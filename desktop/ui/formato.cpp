@@ -1,0 +1,51 @@
+#include "desktop/ui/formato.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/numeri.h"
+
+namespace desktop::ui {
+
+QString fmt_eur(std::optional<double> importo, const QString& dash) {
+  if (!importo) return dash;
+  double v = *importo;
+  if (!std::isfinite(v)) return dash;
+  if (std::fabs(v) < 0.005) v = 0.0;
+  std::string t = core::numeri::fisso(v, 2);
+  std::string segno;
+  if (!t.empty() && t[0] == '-') {
+    segno = "-";
+    t.erase(0, 1);
+  }
+  const auto punto = t.find('.');
+  const std::string intera = t.substr(0, punto);
+  const std::string decimali = t.substr(punto + 1);
+  std::string raggruppata;
+  for (std::size_t i = 0; i < intera.size(); ++i) {
+    if (i > 0 && (intera.size() - i) % 3 == 0) raggruppata += '.';
+    raggruppata += intera[i];
+  }
+  return QStringLiteral("€ ") + QString::fromStdString(segno + raggruppata + "," + decimali);
+}
+
+QString fmt_delta(std::optional<double> percentuale) {
+  if (!percentuale) return {};
+  const double v = *percentuale;
+  QString freccia;
+  if (v > 0)
+    freccia = QStringLiteral("▲");
+  else if (v < 0)
+    freccia = QStringLiteral("▼");
+  const QString t = freccia + " " + QString::fromStdString(core::numeri::fisso(std::fabs(v), 1)) + " %";
+  return t.trimmed();
+}
+
+QString tooltip_sicuro(const QString& testo) {
+  // A tooltip that looks like markup is rendered as rich text; <qt> with escaped content
+  // keeps it plain whatever the text holds.
+  if (testo.isEmpty()) return {};
+  return QStringLiteral("<qt>") + testo.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
+}
+
+}  // namespace desktop::ui

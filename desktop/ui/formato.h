@@ -1,0 +1,23 @@
+#pragma once
+// Money and percentage texts of the interface, and the escaping of outside text. Rounding goes
+// through core::numeri, never QString::number: Qt rounds ties away from zero, the figures of
+// the stored files and of the other programs are rounded half-to-even on the binary value.
+#include <QString>
+#include <optional>
+
+namespace desktop::ui {
+
+inline const QString TRATTINO = QStringLiteral("—");
+
+// "€ 1.234,50"; a negative keeps its "-" after the blank ("€ -1.234,50"); an amount below
+// 0.005 in absolute value is zero; none gives `dash`.
+QString fmt_eur(std::optional<double> importo, const QString& dash = TRATTINO);
+
+// "▲ 12.3 %", "▼ 3.2 %", "0.0 %"; none gives the empty text.
+QString fmt_delta(std::optional<double> percentuale);
+
+// Outside text (names, comments, error bodies) made safe for places that read rich text,
+// such as tooltips.
+QString tooltip_sicuro(const QString& testo);
+
+}  // namespace desktop::ui

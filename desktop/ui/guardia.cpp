@@ -1,0 +1,67 @@
+#include "desktop/ui/guardia.h"
+
+#include <QMessageBox>
+#include <exception>
+
+namespace desktop::ui {
+
+namespace {
+Notifica& corrente() {
+  static Notifica n;
+  return n;
+}
+}  // namespace
+
+void imposta_notifica(Notifica n) { corrente() = std::move(n); }
+
+void notifica(QWidget* parent, Gravita g, const QString& titolo, const QString& testo) {
+  if (corrente()) {
+    corrente()(parent, g, titolo, testo);
+    return;
+  }
+  if (g == Gravita::critico)
+    QMessageBox::critical(parent, titolo, testo);
+  else
+    QMessageBox::warning(parent, titolo, testo);
+}
+
+QString testo_eccezione() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    const QString t = QString::fromUtf8(e.what());
+    return t.isEmpty() ? QStringLiteral("errore imprevisto") : t;
+  } catch (...) {
+    return QStringLiteral("errore imprevisto");
+  }
+}
+
+bool guardia(QWidget* parent, const QString& azione, const std::function<void()>& fn) {
+  try {
+    fn();
+    return true;
+  } catch (...) {
+    const QString testo = testo_eccezione();
+    // Showing the box must not throw out of the slot either.
+    try {
+      notifica(parent, Gravita::avviso, azione, testo);
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+int guardia_avvio(const QString& titolo, const std::function<int()>& fn) {
+  try {
+    return fn();
+  } catch (...) {
+    const QString testo = testo_eccezione();
+    try {
+      notifica(nullptr, Gravita::critico, titolo, testo);
+    } catch (...) {
+    }
+    return 1;
+  }
+}
+
+}  // namespace desktop::ui

@@ -1,0 +1,517 @@
+// The shell: page registry, main window and navigation, footer, badges, services, theme switch,
+// the context's settings and store, the new-user profile and the slot guard.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+
+#include "core/db.h"
+#include "core/errore.h"
+#include "desktop/app_context.h"
+#include "desktop/avvio.h"
+#include "desktop/main_window.h"
+#include "desktop/screens/base.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
+#include "tests/support/supporto.h"
+
+using desktop::AppContext;
+using desktop::MainWindow;
+namespace screens = desktop::screens;
+
+namespace {
+
+// A page that records what the window does to it.
+class Finta : public screens::Screen {
+ public:
+  using Screen::Screen;
+  void build() override { diario << "build"; }
+  void refresh() override { diario << "refresh"; }
+  void apri(const screens::Argomenti& a) override {
+    diario << "apri:" + a.value("espansione_id").toString() + (isVisible() && corrente() ? ":corrente" : "");
+  }
+  bool corrente() const {
+    auto* s = qobject_cast<QStackedWidget*>(parentWidget());
+    return s && s->currentWidget() == this;
+  }
+  int conta(const QString& voce) const { return static_cast<int>(diario.count(voce)); }
+  QStringList diario;
+};
+
+screens::ScreenInfo voce(const QString& key, int ordine, const QString& modulo, bool in_nav = true,
+                         const QString& icona = "card") {
+  return {key,    key.toUpper(), icona, [](AppContext& c) -> screens::Screen* { return new Finta(c); },
+          ordine, in_nav,        modulo};
+}
+
+// The program's table, registered out of order.
+screens::Registro registro_del_programma() {
+  screens::Registro r;
+  const QList<std::tuple<QString, int, bool, QString>> t = {
+      {"valutazione", 60, true, "grade"},   {"impostazioni", 90, true, "impostazioni"},
+      {"abbinamenti", 60, false, "edit"},   {"collezione", 10, true, "collezione"},
+      {"catalogo", 20, true, "catalogo"},   {"news", 25, true, "news"},
+      {"andamento", 30, true, "andamento"}, {"bilancio", 35, true, "vendi"},
+      {"wishlist", 40, true, "wishlist"},   {"scambi", 45, true, "refresh"},
+      {"vendi", 50, true, "vendi"},         {"negozi", 55, true, "negozi"}};
+  for (const auto& [k, o, nav, ic] : t) screens::registra(r, voce(k, o, k, nav, ic));
+  return r;
+}
+
+Finta* pagina(MainWindow& w, const QString& k) { return static_cast<Finta*>(w.screens.value(k)); }
+
+struct Avviso {
+  desktop::ui::Gravita gravita;
+  QString titolo, testo;
+};
+
+// Fake services: signals and properties found by name, as the window looks them up.
+class FintoServizio : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariant info MEMBER info)
+  Q_PROPERTY(int nuove MEMBER nuove)
+ public:
+  QVariant info;
+  int nuove = 0;
+  int avviato = 0;
+  static inline QStringList ordine;
+ public slots:
+  void avvia() {
+    ++avviato;
+    ordine << objectName();
+  }
+ signals:
+  void aggiornato();
+  void cambiato();
+};
+
+}  // namespace
+
+class TestShell : public QObject {
+  Q_OBJECT
+
+  prova::CartellaTemp casa;
+  std::unique_ptr<AppContext> ctx;
+  QList<Avviso> avvisi;
+  int profili = 0;
+
+  // A fresh profile (settings store and data folder of its own) and its context.
+  AppContext& nuovo_contesto() {
+    ctx.reset();
+    desktop::APP_NAME = QStringLiteral("Brivalto-prova-%1").arg(++profili);
+    QCoreApplication::setApplicationName(desktop::APP_NAME);
+    ctx = std::make_unique<AppContext>();
+    return *ctx;
+  }
+
+ private slots:
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(casa.file("config")));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(casa.file("dati")));
+    QCoreApplication::setOrganizationName(desktop::ORG);
+    desktop::ui::imposta_notifica([this](QWidget*, desktop::ui::Gravita g, const QString& t, const QString& x) {
+      avvisi.append({g, t, x});
+    });
+  }
+  void init() { avvisi.clear(); }
+
+  void registro_ordinato_per_ordine_e_modulo() {
+    const screens::Registro r = registro_del_programma();
+    QStringList chiavi;
+    for (const auto& i : r) chiavi << i.key;
+    QCOMPARE(chiavi, QStringList({"collezione", "catalogo", "news", "andamento", "bilancio", "wishlist", "scambi",
+                                  "vendi", "negozi", "abbinamenti", "valutazione", "impostazioni"}));
+    // Equal (ordine, module) keep the order of registration (stable).
+    screens::Registro p;
+    screens::registra(p, voce("b", 5, "m"));
+    screens::registra(p, voce("a", 5, "m"));
+    screens::registra(p, voce("c", 1, "z"));
+    QCOMPARE(p[0].key, QString("c"));
+    QCOMPARE(p[1].key, QString("b"));
+    QCOMPARE(p[2].key, QString("a"));
+  }
+
+  void modulo_dal_file() {
+    QCOMPARE(screens::modulo_di("/x/desktop/screens/abbinamenti.cpp"), QString("abbinamenti"));
+    QCOMPARE(screens::modulo_di("C:\\src\\screens\\valutazione.cpp"), QString("valutazione"));
+    QCOMPARE(screens::modulo_di("catalogo"), QString("catalogo"));
+  }
+
+  void finestra_all_avvio() {
+    AppContext& c = nuovo_contesto();
+    MainWindow w(c, registro_del_programma());
+    QCOMPARE(w.windowTitle(), QString("Brivalto"));
+    QCOMPARE(w.minimumSize(), QSize(1280, 820));
+    QCOMPARE(w.screens.size(), 12);
+    QCOMPARE(w.stack->count(), 12);
+    QStringList nav;
+    for (QAbstractButton* b : w.nav->group->buttons()) nav << b->text();
+    QCOMPARE(nav, QStringList({"COLLEZIONE", "CATALOGO", "NEWS", "ANDAMENTO", "BILANCIO", "WISHLIST", "SCAMBI", "VENDI",
+                               "NEGOZI", "VALUTAZIONE", "IMPOSTAZIONI"}));
+    QVERIFY(!w.nav->buttons.contains("abbinamenti"));
+    QCOMPARE(w.stack->currentWidget(), w.screens.value("collezione"));
+    QVERIFY(w.nav->buttons.value("collezione")->isChecked());
+    QCOMPARE(w.nav->buttons.value("collezione")->property("key").toString(), QString("collezione"));
+    Finta* prima = pagina(w, "collezione");
+    QCOMPARE(prima->diario, QStringList({"build", "refresh"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
+    QVERIFY(prima->built());
+    for (const QString& k : w.screens.keys())
+      if (k != "collezione") QVERIFY2(pagina(w, k)->diario.isEmpty() && !pagina(w, k)->built(), qPrintable(k));
+    QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
+  }
+
+  void mostra_con_e_senza_argomenti() {
+    MainWindow w(nuovo_contesto(), registro_del_programma());
+    w.show();
+    QCoreApplication::processEvents();
+    w.mostra("catalogo", {{"espansione_id", "sv1"}});
+    Finta* cat = pagina(w, "catalogo");
+    // apri runs before the page becomes current and before its first build.
+    QCOMPARE(cat->diario, QStringList({"apri:sv1", "build", "refresh"}));
+    QCOMPARE(w.stack->currentWidget(), cat);
+    QVERIFY(w.nav->buttons.value("catalogo")->isChecked());
+    QVERIFY(!w.nav->buttons.value("collezione")->isChecked());
+    QCoreApplication::processEvents();
+    // A second show refreshes once and never builds again.
+    w.mostra("collezione");
+    w.mostra("catalogo");
+    QCOMPARE(cat->conta("build"), 1);
+    QCOMPARE(cat->conta("refresh"), 3);
+    // A page without its own button leaves the previous one checked.
+    w.mostra("abbinamenti", {{"x", 1}});
+    QCOMPARE(w.stack->currentWidget(), w.screens.value("abbinamenti"));
+    QVERIFY(w.nav->buttons.value("catalogo")->isChecked());
+    // A click on a button navigates.
+    w.nav->buttons.value("news")->click();
+    QCOMPARE(w.stack->currentWidget(), w.screens.value("news"));
+    // naviga from a page asks its window.
+    pagina(w, "news")->naviga("wishlist");
+    QCOMPARE(w.stack->currentWidget(), w.screens.value("wishlist"));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, w.mostra("nessuna"));
+    // naviga from a page shown outside the main window does nothing.
+    Finta sola(*ctx);
+    sola.naviga("catalogo");
+    QCOMPARE(w.stack->currentWidget(), w.screens.value("wishlist"));
+  }
+
+  void nessuna_pagina_registrata() {
+    MainWindow w(nuovo_contesto(), {});
+    QCOMPARE(w.stack->count(), 0);
+    QVERIFY(w.nav->buttons.isEmpty());
+    QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
+  }
+
+  void badge() {
+    MainWindow w(nuovo_contesto(), registro_del_programma());
+    w.setStyleSheet(ctx->theme().qss());
+    w.show();
+    w.nav->set_badge("news", "3");
+    QCoreApplication::processEvents();
+    QLabel* pill = w.nav->badges.value("news");
+    QVERIFY(pill);
+    QCOMPARE(pill->text(), QString("3"));
+    QVERIFY(pill->isVisible());
+    QVERIFY(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QCOMPARE(pill->height(), 18);
+    w.setStyleSheet(QString());
+    w.setStyleSheet(ctx->theme().qss());
+    QCoreApplication::processEvents();
+    QCOMPARE(pill->height(), 18);
+    w.nav->set_badge("news", QString());
+    QVERIFY(!pill->isVisible());
+    w.nav->set_badge("news", "12");
+    QCOMPARE(w.nav->badges.value("news"), pill);  // one label per key
+    QVERIFY(pill->isVisible());
+    w.nav->set_badge("abbinamenti", "3");
+    QVERIFY(!w.nav->badges.contains("abbinamenti"));
+  }
+
+  void footer_listino_data() {
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("nessuna");
+    QTest::addColumn<QString>("atteso");
+    QTest::newRow("data") << "2025-01-31" << false << "aggiornato il 31/01/2025";
+    QTest::newRow("data e ora") << "2024-12-05T10:11:12" << false << "aggiornato il 05/12/2024";
+    QTest::newRow("vuota") << "" << false << "non ancora scaricato";
+    QTest::newRow("nessuna") << "" << true << "non ancora scaricato";
+  }
+  void footer_listino() {
+    QFETCH(QString, data);
+    QFETCH(bool, nessuna);
+    QFETCH(QString, atteso);
+    if (!ctx) nuovo_contesto();
+    desktop::SideNav nav(*ctx, {});
+    nav.set_listino(nessuna ? std::nullopt : std::optional<QString>(data));
+    QCOMPARE(nav.footer_valore->text(), atteso);
+    QCOMPARE(nav.footer_testo->text(), QString("Listino prezzi"));
+  }
+
+  void footer_segue_il_listino_del_store() {
+    AppContext& c = nuovo_contesto();
+    MainWindow w(c, registro_del_programma());
+    QVERIFY(!c.ultimo_listino());
+    c.db().exec(
+        "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data) VALUES "
+        "('carta','a','cardmarket','2025-01-30'), ('carta','a','cardmarket','2025-01-31')");
+    QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
+    emit c.collezione_cambiata();
+    QCOMPARE(c.ultimo_listino().value_or(""), QString("2025-01-31"));
+    QCOMPARE(w.nav->footer_valore->text(), QString("aggiornato il 31/01/2025"));
+  }
+
+  void servizi_per_nome() {
+    AppContext& c = nuovo_contesto();
+    MainWindow w(c, registro_del_programma());
+    FintoServizio::ordine.clear();
+    QMap<QString, desktop::FabbricaServizio> f;
+    for (const char* n : {"news", "app_nuova", "aggiornatore"})  // sincronia is absent
+      f.insert(n, [](AppContext&, MainWindow&) -> QObject* { return new FintoServizio; });
+    desktop::avvia_servizi(w, c, f);
+    QCOMPARE(FintoServizio::ordine, QStringList({"aggiornatore", "app_nuova", "news"}));
+    QVERIFY(!w.servizio("sincronia"));
+    auto* agg = qobject_cast<FintoServizio*>(w.servizio("aggiornatore"));
+    QVERIFY(agg && agg->parent() == &w && agg->avviato == 1);
+
+    QCoreApplication::processEvents();
+    const int prima = pagina(w, "collezione")->conta("refresh");
+    emit agg->aggiornato();
+    QCOMPARE(pagina(w, "collezione")->conta("refresh"), prima + 1);
+
+    auto* app = qobject_cast<FintoServizio*>(w.servizio("app_nuova"));
+    app->info = QVariantMap{{"versione", "9.9"}};
+    emit app->cambiato();
+    QCOMPARE(w.nav->badges.value("impostazioni")->text(), QString("Nuova"));
+    app->info = QVariant();
+    emit app->cambiato();
+    QVERIFY(w.nav->badges.value("impostazioni")->text().isEmpty());
+
+    auto* news = qobject_cast<FintoServizio*>(w.servizio("news"));
+    news->nuove = 3;
+    emit news->cambiato();
+    QCOMPARE(w.nav->badges.value("news")->text(), QString("3"));
+    news->nuove = 0;
+    emit news->cambiato();
+    QVERIFY(w.nav->badges.value("news")->text().isEmpty());
+  }
+
+  void cambio_tema_ristila() {
+    AppContext& c = nuovo_contesto();
+    qApp->setStyleSheet(c.theme().qss());
+    const QFont font_app = desktop::font_applicazione(c.theme());
+    QApplication::setFont(font_app);
+    const QString foglio_app = qApp->styleSheet();
+    MainWindow w(c, registro_del_programma());
+    w.show();
+    auto colore_icona = [&](const QString& k) {
+      const QImage img = w.nav->buttons.value(k)->icon().pixmap(40, 40).toImage();
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (qAlpha(img.pixel(x, y)) == 255) return QColor(img.pixel(x, y)).name(QColor::HexRgb).toUpper();
+      return QString();
+    };
+    QCOMPARE(colore_icona("collezione"), c.theme().color("nav_active_text").toUpper());
+    QCOMPARE(colore_icona("catalogo"), c.theme().color("nav_text").toUpper());
+
+    QSignalSpy spia(&c, &AppContext::tema_cambiato);
+    c.set_tema("dark");
+    QCOMPARE(spia.count(), 1);
+    QCOMPARE(c.theme().name(), QString("Scuro"));
+    QCOMPARE(c.settings().value("tema").toString(), QString("dark"));
+    QCOMPARE(w.styleSheet(), c.theme().qss());
+    QCOMPARE(colore_icona("collezione"), c.theme().color("nav_active_text").toUpper());
+    QCOMPARE(colore_icona("catalogo"), c.theme().color("nav_text").toUpper());
+    QCOMPARE(w.nav->palette().color(QPalette::Window).name().toUpper(), c.theme().color("nav_bg").toUpper());
+    QCOMPARE(qApp->styleSheet(), foglio_app);
+    QCOMPARE(QApplication::font(), font_app);
+
+    // A theme that does not load changes nothing.
+    QVERIFY_THROWS_EXCEPTION(core::Errore, c.set_tema("inesistente"));
+    QCOMPARE(spia.count(), 1);
+    QCOMPARE(c.settings().value("tema").toString(), QString("dark"));
+    qApp->setStyleSheet(QString());
+  }
+
+  void tema_salvato_illeggibile_ripiega_su_light() {
+    nuovo_contesto().settings().setValue("tema", "inesistente");
+    ctx.reset();
+    AppContext c;  // same profile
+    QCOMPARE(c.theme().name(), QString("Chiaro"));
+  }
+
+  void contesto_vuoto() {
+    AppContext& c = nuovo_contesto();
+    QVERIFY(c.data_dir().endsWith(desktop::ORG + "/" + desktop::APP_NAME));
+    QVERIFY(QDir(c.data_dir()).exists());
+    QCOMPARE(c.db_path(), QDir(c.data_dir()).filePath("brivalto.db"));
+    QVERIFY(QFile::exists(c.db_path()));
+    QCOMPARE(core::db::versione_schema(c.db()), core::db::schema_programma());
+    QVERIFY(c.immagini());
+    QCOMPARE(c.immagini()->cartella(), QDir(c.data_dir()).filePath("img"));
+    QVERIFY(c.immagini()->file_di("https://x.test/a.png").startsWith(c.immagini()->cartella() + "/"));
+    QCOMPARE(c.fonte_prezzi(), QString("cardmarket"));
+    const auto ind = c.indirizzo();
+    QCOMPARE(ind.size(), 6);
+    for (const char* k : desktop::CAMPI_INDIRIZZO)
+      QCOMPARE(ind.value(k), QString(std::string_view(k) == "country_code" ? "IT" : ""));
+
+    c.settings().setValue("indirizzo/country_code", "de");
+    QCOMPARE(c.indirizzo().value("country_code"), QString("DE"));
+    c.set_indirizzo({{"name", "  Ada Rossi "}, {"street", "Via Roma 1"}, {"city", " Milano"}});
+    QCOMPARE(c.settings().value("indirizzo/name").toString(), QString("Ada Rossi"));
+    QCOMPARE(c.settings().value("indirizzo/city").toString(), QString("Milano"));
+    QVERIFY(c.settings().contains("indirizzo/zip"));
+    QCOMPARE(c.settings().value("indirizzo/zip").toString(), QString());
+    QCOMPARE(c.indirizzo().value("country_code"), QString("IT"));
+
+    QSignalSpy spia(&c, &AppContext::collezione_cambiata);
+    c.set_fonte_prezzi("cardtrader");
+    c.set_fonte_prezzi("cardtrader");
+    QCOMPARE(spia.count(), 2);
+    QCOMPARE(c.fonte_prezzi(), QString("cardtrader"));
+  }
+
+  void profilo_di_prova_separato() {
+    AppContext& normale = nuovo_contesto();
+    normale.settings().setValue("fonte_prezzi", "cardtrader");
+    normale.settings().sync();
+    const QString cartella = normale.data_dir(), impostazioni = normale.settings().fileName();
+    const QString nome = desktop::APP_NAME;
+    ctx.reset();
+
+    char prog[] = "brivalto", opz[] = "--prova-nuovo-utente", altro[] = "-x";
+    char* argv[] = {prog, altro, opz};
+    QVERIFY(desktop::ha_opzione(3, argv, "--prova-nuovo-utente"));
+    QVERIFY(!desktop::ha_opzione(2, argv, "--prova-nuovo-utente"));
+    desktop::usa_profilo_prova();
+    desktop::usa_profilo_prova();  // once only
+    QCOMPARE(desktop::APP_NAME, nome + " (prova)");
+    QCoreApplication::setApplicationName(desktop::APP_NAME);
+    AppContext prova;
+    QVERIFY(prova.data_dir() != cartella);
+    QVERIFY(prova.data_dir().endsWith(nome + " (prova)"));
+    QVERIFY(prova.settings().fileName() != impostazioni);
+    QCOMPARE(prova.fonte_prezzi(), QString("cardmarket"));
+    QVERIFY(prova.db_path().startsWith(prova.data_dir()));
+    QVERIFY(desktop::servizio_credenziali().endsWith(" (prova)"));
+  }
+
+  void set_db_path_nuovo_e_guasto() {
+    AppContext& c = nuovo_contesto();
+    QSignalSpy spia(&c, &AppContext::collezione_cambiata);
+    const QString vecchio = c.db_path();
+    c.db().exec("INSERT INTO meta (chiave, valore) VALUES ('segno', 'vecchio')");
+
+    // Not a database, and a folder: both fail, and the old store stays in use and in the settings.
+    const QString guasto = QString::fromStdString(casa.file("guasto.db"));
+    prova::scrivi_file(guasto.toStdString(), std::string(4096, 'x'));
+    for (const QString& p : {guasto, QString::fromStdString(casa.percorso().string())}) {
+      QVERIFY_THROWS_EXCEPTION(std::exception, c.set_db_path(p));
+      QCOMPARE(c.db_path(), vecchio);
+      QCOMPARE(c.settings().value("db_path").toString(), QString());
+      QCOMPARE(core::db::get_meta(c.db(), "segno").value_or(""), std::string("vecchio"));
+    }
+    QCOMPARE(spia.count(), 0);
+
+    const QString nuovo = QString::fromStdString(casa.file("altro/nuovo.db"));
+    c.set_db_path(nuovo);
+    QCOMPARE(spia.count(), 1);
+    QCOMPARE(c.db_path(), nuovo);
+    QCOMPARE(core::db::versione_schema(c.db()), core::db::schema_programma());
+    QVERIFY(!core::db::get_meta(c.db(), "segno"));
+  }
+
+  void icona_della_finestra() {
+    prova::CartellaTemp d;
+    QVERIFY(desktop::icona_finestra(QString::fromStdString(d.percorso().string())).isNull());
+    prova::scrivi_file(d.percorso() / "icon.png", "non è un'immagine");
+    QVERIFY(desktop::icona_finestra(QString::fromStdString(d.percorso().string())).isNull());
+    const QString assets = desktop::cartella_dati("assets");
+    QVERIFY(!desktop::icona_finestra(assets).isNull());
+    QVERIFY(QFile::exists(QDir(assets).filePath("logo.png")));
+  }
+
+  void guardia_mostra_l_errore() {
+    using desktop::ui::Gravita;
+    QVERIFY(desktop::ui::guardia(nullptr, "Salva", [] {}));
+    QVERIFY(avvisi.isEmpty());
+    QVERIFY(!desktop::ui::guardia(nullptr, "Salva", [] { throw core::Errore("disco pieno"); }));
+    QVERIFY(!desktop::ui::guardia(nullptr, "Apri", [] { throw 42; }));
+    QCOMPARE(avvisi.size(), 2);
+    QCOMPARE(avvisi[0].gravita, Gravita::avviso);
+    QCOMPARE(avvisi[0].titolo, QString("Salva"));
+    QCOMPARE(avvisi[0].testo, QString("disco pieno"));
+    QCOMPARE(avvisi[1].testo, QString("errore imprevisto"));
+
+    // Through a signal connection the exception stops at the guard.
+    QPushButton b;
+    QObject::connect(&b, &QPushButton::clicked, &b,
+                     desktop::ui::protetto(&b, "Esporta", [](bool) { throw std::runtime_error("no"); }));
+    b.click();
+    QCOMPARE(avvisi.size(), 3);
+    QCOMPARE(avvisi[2].titolo, QString("Esporta"));
+
+    QCOMPARE(desktop::ui::guardia_avvio("Brivalto", [] { return 7; }), 7);
+    QCOMPARE(desktop::ui::guardia_avvio("Brivalto", []() -> int { throw core::Errore("store rotto"); }), 1);
+    QCOMPARE(avvisi.size(), 4);
+    QCOMPARE(avvisi[3].gravita, Gravita::critico);
+    QCOMPARE(avvisi[3].testo, QString("store rotto"));
+  }
+
+  void pagina_che_fallisce_nel_refresh_differito() {
+    struct Fragile : screens::Screen {
+      using Screen::Screen;
+      int n = 0;
+      void refresh() override {
+        if (++n == 2) throw core::Errore("rete assente");
+      }
+    };
+    screens::Registro r;
+    screens::registra(
+        r, {"f", "F", "card", [](AppContext& c) -> screens::Screen* { return new Fragile(c); }, 1, true, "f"});
+    MainWindow w(nuovo_contesto(), r);
+    QCoreApplication::processEvents();
+    QCOMPARE(avvisi.size(), 1);
+    QCOMPARE(avvisi[0].testo, QString("rete assente"));
+  }
+
+  void chiusura_attende_i_lavori() {
+    std::atomic<bool> finito{false};
+    {
+      MainWindow w(nuovo_contesto(), {});
+      QThread* t = QThread::create([&] {
+        QThread::msleep(300);
+        finito = true;
+      });
+      t->setParent(&w);
+      t->start();
+    }  // a running QThread destroyed here would abort the process
+    QVERIFY(finito);
+  }
+
+  void disinstalla_senza_finestra() {
+    const QString exe = QStringLiteral(BRIVALTO_EXE);
+    QProcess p;
+    p.start(exe, {"--x", "--disinstalla"});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    QVERIFY(!err.isEmpty());
+    QVERIFY(!err.contains('\n'));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+  }
+
+  void cleanupTestCase() { ctx.reset(); }
+};
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

@@ -1,0 +1,328 @@
+// Themes: token files, their checks, the generated sheet as Qt reads it, and each token reaching
+// a widget.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "core/errore.h"
+#include "desktop/avvio.h"
+#include "desktop/theme/theme.h"
+#include "tests/support/supporto.h"
+
+using desktop::theme::Theme;
+
+namespace {
+
+QJsonObject light_json() {
+  QFile f(QDir(desktop::theme::THEME_DIR()).filePath("light.json"));
+  f.open(QIODevice::ReadOnly);
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QByteArray testo(const QJsonObject& o) { return QJsonDocument(o).toJson(); }
+
+QJsonObject con(QJsonObject o, const QString& gruppo, const QString& k, const QJsonValue& v) {
+  QJsonObject g = o.value(gruppo).toObject();
+  if (v.isUndefined())
+    g.remove(k);
+  else
+    g.insert(k, v);
+  o.insert(gruppo, g);
+  return o;
+}
+
+// Every token as (group, key).
+QList<QPair<QString, QString>> tutti_i_token() {
+  QList<QPair<QString, QString>> t;
+  for (const char* k : desktop::theme::COLORI) t.append(qMakePair(QStringLiteral("color"), QString::fromLatin1(k)));
+  for (const char* k : desktop::theme::FONT_TESTO) t.append(qMakePair(QStringLiteral("font"), QString::fromLatin1(k)));
+  for (const char* k : desktop::theme::FONT_NUMERI) t.append(qMakePair(QStringLiteral("font"), QString::fromLatin1(k)));
+  for (const char* k : desktop::theme::RAGGI) t.append(qMakePair(QStringLiteral("radius"), QString::fromLatin1(k)));
+  for (const char* k : desktop::theme::SPAZI) t.append(qMakePair(QStringLiteral("space"), QString::fromLatin1(k)));
+  return t;
+}
+
+// One widget of each styled class and object name, in the states the rules name.
+struct Campionario {
+  QWidget radice;
+  QList<QWidget*> tutti;
+
+  explicit Campionario(const QString& foglio) {
+    radice.setObjectName("Root");
+    auto* g = new QGridLayout(&radice);
+    int n = 0;
+    auto metti = [&](QWidget* w, const char* nome = nullptr) {
+      if (nome) w->setObjectName(nome);
+      g->addWidget(w, n / 6, n % 6);
+      ++n;
+      tutti << w;
+      return w;
+    };
+    const QString pieno = QString(3, QChar(0x2588));  // full blocks: solid glyphs in the text colour
+    auto* nav = new QFrame;
+    nav->setObjectName("SideNav");
+    auto* nv = new QVBoxLayout(nav);
+    for (bool acceso : {false, true}) {
+      auto* b = new QPushButton(pieno);
+      b->setObjectName("NavItem");
+      b->setCheckable(true);
+      b->setChecked(acceso);
+      nv->addWidget(b);
+      tutti << b;
+    }
+    for (const char* nome : {"NavBrand", "NavFooterText", "NavFooterStrong"}) {
+      auto* l = new QLabel(pieno);
+      l->setObjectName(nome);
+      nv->addWidget(l);
+      tutti << l;
+    }
+    auto* piede = new QFrame;
+    piede->setObjectName("NavFooter");
+    piede->setMinimumSize(60, 30);
+    nv->addWidget(piede);
+    metti(nav);
+    for (const char* nome :
+         {"", "Title", "Subtitle", "Muted", "MutedSmall", "Soft", "StatLabel", "StatValue", "Up", "Down", "Badge"})
+      metti(new QLabel(pieno), nome);
+    for (const char* nome : {"Card", "Inset", "CardDark", "Tile", "TileSelected", "Divider", "SelBar"}) {
+      auto* f = new QFrame;
+      f->setMinimumSize(80, 50);
+      auto* v = new QVBoxLayout(f);
+      auto* l = new QLabel(pieno);
+      if (std::string_view(nome) == "CardDark") l->setObjectName("StatLabel");
+      if (std::string_view(nome) == "SelBar") l->setObjectName("SelTitle");
+      v->addWidget(l);
+      v->addWidget(new QLabel(pieno));
+      tutti << l;
+      metti(f, nome);
+    }
+    for (const char* nome : {"", "Primary", "Accent", "Chip", "SelBtn", "SelPrimary", "Ghost", "Danger"}) {
+      metti(new QPushButton(pieno), nome);
+      auto* spento = new QPushButton(pieno);
+      spento->setEnabled(false);
+      metti(spento, nome);
+    }
+    auto* chip = new QPushButton(pieno);
+    chip->setCheckable(true);
+    chip->setChecked(true);
+    metti(chip, "Chip");
+    metti(new QLineEdit(pieno));
+    auto* fuoco = new QLineEdit(pieno);
+    metti(fuoco);
+    metti(new QLineEdit(pieno), "Plain");
+    metti(new QSpinBox);
+    metti(new QComboBox);
+    metti(new QTextEdit(pieno));
+    auto* lista = new QListWidget;
+    lista->addItems({pieno, pieno});
+    lista->item(0)->setSelected(true);
+    metti(lista);
+    auto* modello = new QStandardItemModel(3, 2, &radice);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 2; ++c) modello->setItem(r, c, new QStandardItem(pieno));
+    auto* tabella = new QTableView;
+    tabella->setModel(modello);
+    tabella->setAlternatingRowColors(true);
+    tabella->selectRow(0);
+    metti(tabella);
+    auto* barra = new QProgressBar;
+    barra->setValue(60);
+    barra->setTextVisible(false);
+    metti(barra);
+    auto* schede = new QTabWidget;
+    schede->addTab(new QWidget, pieno);
+    schede->addTab(new QWidget, pieno);
+    metti(schede);
+    radice.setStyleSheet(foglio);
+    radice.resize(1600, 1000);
+    radice.show();
+    fuoco->setFocus();
+    QCoreApplication::processEvents();
+  }
+
+  QImage immagine() { return radice.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+  // What a token can reach: pixels, palettes, fonts and sizes.
+  QString firma() {
+    QString s;
+    for (QWidget* w : tutti) {
+      s += w->font().families().join('|') + QString::number(w->font().pixelSize()) + ";";
+      s += QString::number(w->sizeHint().width()) + "x" + QString::number(w->sizeHint().height()) + ";";
+    }
+    return s;
+  }
+
+  bool ha_colore(const QColor& c) {
+    for (QWidget* w : tutti)
+      for (int r = 0; r < QPalette::NColorRoles; ++r)
+        if (w->palette().color(static_cast<QPalette::ColorRole>(r)) == c) return true;
+    const QImage img = immagine();
+    const QRgb cercato = c.rgb();
+    for (int y = 0; y < img.height(); ++y) {
+      const auto* riga = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+      for (int x = 0; x < img.width(); ++x)
+        if ((riga[x] & 0xFFFFFF) == (cercato & 0xFFFFFF)) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+class TestTema : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void schermo_di_prova() { QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(1920, 1080)); }
+
+  void temi_disponibili() {
+    prova::CartellaTemp d;
+    const QByteArray t = testo(light_json());
+    for (const char* f : {"light.json", "dark.json"}) prova::scrivi_file(d.percorso() / f, t.toStdString());
+    prova::scrivi_file(d.percorso() / "note.txt", "x");
+    QCOMPARE(Theme::available(QString::fromStdString(d.percorso().string())), QStringList({"dark", "light"}));
+    QVERIFY(Theme::available().contains("light"));
+    QVERIFY(Theme::available().contains("dark"));
+    QCOMPARE(Theme::load().name(), QString("Chiaro"));
+  }
+
+  void file_guasti_falliscono_al_caricamento_data() {
+    QTest::addColumn<QByteArray>("contenuto");
+    QTest::addColumn<QString>("nel_messaggio");
+    QTest::newRow("non JSON") << QByteArray("{\"color\": ") << "JSON";
+    QTest::newRow("non UTF-8") << QByteArray("{\"name\": \"\xff\xfe\"}") << "UTF-8";
+    QTest::newRow("array") << QByteArray("[]") << "JSON";
+    QTest::newRow("intero come testo") << testo(con(light_json(), "font", "size", "13")) << "font/size";
+    QTest::newRow("colore numerico") << testo(con(light_json(), "color", "bg", 3)) << "color/bg";
+    QTest::newRow("raggio frazionario") << testo(con(light_json(), "radius", "md", 2.5)) << "radius/md";
+    for (const auto& [gruppo, k] : tutti_i_token())
+      QTest::newRow(qPrintable("senza " + gruppo + "/" + k))
+          << testo(con(light_json(), gruppo, k, QJsonValue::Undefined)) << gruppo + "/" + k;
+  }
+  void file_guasti_falliscono_al_caricamento() {
+    QFETCH(QByteArray, contenuto);
+    QFETCH(QString, nel_messaggio);
+    prova::CartellaTemp d;
+    prova::scrivi_file(d.percorso() / "rotto.json", contenuto.toStdString());
+    try {
+      Theme::load("rotto", QString::fromStdString(d.percorso().string()));
+      QFAIL("caricato");
+    } catch (const core::Errore& e) {
+      QVERIFY2(QString::fromUtf8(e.what()).contains(nel_messaggio), e.what());
+    }
+  }
+
+  void file_mancante_e_nome() {
+    QVERIFY_THROWS_EXCEPTION(core::Errore, Theme::load("nessuno"));
+    QJsonObject o = light_json();
+    o.remove("name");
+    const Theme t = Theme::da_json(testo(o));
+    QCOMPARE(t.name(), QString("custom"));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, t.color("inesistente"));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, t.radius("xxl"));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, t.space("xxl"));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, t.font("peso"));
+    QCOMPARE(t.color("text"), QString("#1C1917"));
+    QCOMPARE(t.radius("pill"), 21);
+  }
+
+  void misure_del_foglio_e_font() {
+    QJsonObject o = light_json();
+    o = con(o, "font", "size", 13);
+    o = con(o, "font", "size_small", 11);
+    o = con(o, "font", "family", "  Primo Font , DejaVu Sans, sans-serif");
+    const Theme t = Theme::da_json(testo(o));
+    Campionario c(t.qss());
+    QMap<QString, int> px;
+    for (QWidget* w : c.tutti)
+      if (!w->objectName().isEmpty() && !px.contains(w->objectName())) px[w->objectName()] = w->font().pixelSize();
+    QCOMPARE(px.value("NavItem"), 14);
+    QCOMPARE(px.value("Subtitle"), 15);
+    QCOMPARE(px.value("StatLabel"), 12);
+    QCOMPARE(px.value("Badge"), 12);
+    QCOMPARE(px.value("Chip"), 12);
+    QCOMPARE(px.value("Muted"), 13);
+    const QFont f = desktop::font_applicazione(t);
+    QCOMPARE(f.pointSize(), 9);
+    QCOMPARE(f.family(), QString("Primo Font"));
+    QVERIFY(t.qss().contains("* { font-family:   Primo Font , DejaVu Sans, sans-serif; font-size: 13px;"));
+    int da = 0;
+    for (const char* s : {"navigazione", "testo", "superfici", "input", "bottoni", "liste e tabelle", "varie"}) {
+      const int i = t.qss().indexOf(QStringLiteral("/* %1 */").arg(s));
+      QVERIFY2(i > da, s);
+      da = i;
+    }
+  }
+
+  void foglio_letto_da_qt_senza_avvisi() {
+    static QStringList avvisi;
+    avvisi.clear();
+    auto precedente = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+      if (!m.contains("propagateSizeHints")) avvisi << m;  // the offscreen plugin's own notice
+    });
+    for (const QString& nome : Theme::available()) {
+      const Theme t = Theme::load(nome);
+      Campionario c(t.qss());
+      qApp->setStyleSheet(t.qss());  // the application-wide path too
+      QCoreApplication::processEvents();
+      qApp->setStyleSheet(QString());
+    }
+    QVERIFY2(avvisi.isEmpty(), qPrintable(avvisi.join('\n')));
+    {
+      Campionario guasto("QLabel#Title { color: ");  // the handler does hear Qt's parse errors
+    }
+    qInstallMessageHandler(precedente);
+    QVERIFY(!avvisi.isEmpty());
+  }
+
+  void ogni_token_raggiunge_un_widget_data() {
+    QTest::addColumn<QString>("gruppo");
+    QTest::addColumn<QString>("chiave");
+    for (const auto& [g, k] : tutti_i_token()) QTest::newRow(qPrintable(g + "/" + k)) << g << k;
+  }
+  void ogni_token_raggiunge_un_widget() {
+    QFETCH(QString, gruppo);
+    QFETCH(QString, chiave);
+    const QJsonObject base = light_json();
+    if (chiave == "accent_hover") {
+      // Only a pointer resting on the button shows it, which the offscreen platform cannot hold
+      // steady: check its rule instead.
+      const QString q = Theme::da_json(testo(con(base, gruppo, chiave, "#0B7A3E"))).qss();
+      QVERIFY(q.contains("QPushButton#Accent:hover { background-color: #0B7A3E; }"));
+      return;
+    }
+    Campionario prima(Theme::da_json(testo(base)).qss());
+    const QImage img_prima = prima.immagine();
+    const QString firma_prima = prima.firma();
+
+    QJsonValue nuovo;
+    if (gruppo == "color")
+      nuovo = "#0B7A3E";  // in no theme file
+    else if (chiave == "family" || chiave == "display")
+      nuovo = "Carattere Di Prova, DejaVu Serif";
+    else
+      nuovo = base.value(gruppo).toObject().value(chiave).toInt() + 9;
+    Campionario dopo(Theme::da_json(testo(con(base, gruppo, chiave, nuovo))).qss());
+    QVERIFY2(dopo.immagine() != img_prima || dopo.firma() != firma_prima, "il token non cambia nulla");
+    if (gruppo == "color") QVERIFY2(dopo.ha_colore(QColor("#0B7A3E")), "colore non raggiunto");
+  }
+};
+
+QTEST_MAIN(TestTema)
+#include "test_tema.moc"

@@ -1,0 +1,109 @@
+// The money and percentage texts against python3's own formatting on a generated table.
+#include <QStringList>
+#include <QtTest>
+#include <random>
+
+#include "core/numeri.h"
+#include "desktop/ui/formato.h"
+#include "tests/support/supporto.h"
+
+namespace {
+
+const char* RIFERIMENTO = R"PY(
+import sys
+def fmt_eur(v):
+    if abs(v) < 0.005:
+        v = 0.0
+    return "€ " + f"{v:,.2f}".replace(",", "X").replace(".", ",").replace("X", ".")
+def fmt_delta(v):
+    a = "▲" if v > 0 else ("▼" if v < 0 else "")
+    return f"{a} {abs(v):.1f} %".strip()
+for riga in sys.stdin.read().split():
+    v = float(riga)
+    print(fmt_eur(v) + "\t" + fmt_delta(v))
+)PY";
+
+std::vector<double> tabella() {
+  std::vector<double> v = {0.0,       -0.0,        0.125,         0.135,  2.675,   1.005,       0.005,   -0.005,
+                           0.0049999, -0.004,      -0.0049999,    1234.5, -1234.5, 1234567.891, 999.995, 999.994999,
+                           1000,      -1000.005,   0.015,         12.345, -3.25,   3.35,        0.05,    -0.05,
+                           0.25,      1e9 + 0.125, 123456789.125, 99.5,   -99.95,  100.045,     0.45,    -0.15};
+  std::mt19937_64 rng(20240611);
+  std::uniform_int_distribution<long long> centesimi(-500000000, 500000000);
+  std::uniform_real_distribution<double> reale(-20000, 20000);
+  for (int i = 0; i < 300; ++i) {
+    // Half-cent ties are where the rounding rules part.
+    v.push_back((centesimi(rng) * 2 + 1) / 200.0);
+    v.push_back(reale(rng));
+  }
+  return v;
+}
+
+}  // namespace
+
+class TestFormato : public QObject {
+  Q_OBJECT
+ private slots:
+  void casi_noti_data() {
+    QTest::addColumn<double>("v");
+    QTest::addColumn<QString>("eur");
+    QTest::addColumn<QString>("delta");
+    QTest::newRow("migliaia") << 1234.5 << "€ 1.234,50"
+                              << "▲ 1234.5 %";
+    QTest::newRow("quasi zero") << -0.004 << "€ 0,00"
+                                << "▼ 0.0 %";
+    QTest::newRow("milioni") << 1234567.891 << "€ 1.234.567,89"
+                             << "▲ 1234567.9 %";
+    QTest::newRow("negativo") << -1234.5 << "€ -1.234,50"
+                              << "▼ 1234.5 %";
+    QTest::newRow("pari") << 0.125 << "€ 0,12"
+                          << "▲ 0.1 %";
+    QTest::newRow("delta") << 12.34 << "€ 12,34"
+                           << "▲ 12.3 %";
+    QTest::newRow("delta pari") << -3.25 << "€ -3,25"
+                                << "▼ 3.2 %";
+    QTest::newRow("zero") << 0.0 << "€ 0,00"
+                          << "0.0 %";
+  }
+  void casi_noti() {
+    QFETCH(double, v);
+    QFETCH(QString, eur);
+    QFETCH(QString, delta);
+    QCOMPARE(desktop::ui::fmt_eur(v), eur);
+    QCOMPARE(desktop::ui::fmt_delta(v), delta);
+  }
+
+  void nessun_valore() {
+    QCOMPARE(desktop::ui::fmt_eur(std::nullopt), QString("—"));
+    QCOMPARE(desktop::ui::fmt_eur(std::nullopt, ""), QString());
+    QCOMPARE(desktop::ui::fmt_eur(std::nullopt, "n/d"), QString("n/d"));
+    QCOMPARE(desktop::ui::fmt_delta(std::nullopt), QString());
+  }
+
+  void come_python() {
+    const auto valori = tabella();
+    std::string ingresso;
+    for (double v : valori) ingresso += core::numeri::testo(v) + "\n";
+    const auto u = prova::python(RIFERIMENTO, ingresso);
+    QCOMPARE(u.codice, 0);
+    const QStringList righe = QString::fromUtf8(u.testo).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(righe.size(), int(valori.size()));
+    for (std::size_t i = 0; i < valori.size(); ++i) {
+      const QStringList atteso = righe[int(i)].split('\t');
+      const QString caso = QString::fromStdString(core::numeri::testo(valori[i]));
+      QVERIFY2(desktop::ui::fmt_eur(valori[i]) == atteso[0],
+               qPrintable(caso + " -> " + desktop::ui::fmt_eur(valori[i])));
+      QVERIFY2(desktop::ui::fmt_delta(valori[i]) == atteso[1],
+               qPrintable(caso + " -> " + desktop::ui::fmt_delta(valori[i])));
+    }
+  }
+
+  void tooltip_testo_semplice() {
+    QCOMPARE(desktop::ui::tooltip_sicuro("<b>Pikachu</b> & co"),
+             QString("<qt>&lt;b&gt;Pikachu&lt;/b&gt; &amp; co</qt>"));
+    QCOMPARE(desktop::ui::tooltip_sicuro(""), QString());
+  }
+};
+
+QTEST_GUILESS_MAIN(TestFormato)
+#include "test_ui_formato.moc"

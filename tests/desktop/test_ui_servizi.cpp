@@ -1,0 +1,228 @@
+// The seams every page uses: the worker job, the prompter and the URL opener.
+#include <QApplication>
+#include <QDialog>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <atomic>
+
+#include "core/errore.h"
+#include "desktop/ui/apri_url.h"
+#include "desktop/ui/lavoro.h"
+#include "desktop/ui/prompter.h"
+#include "tests/support/supporto.h"
+
+using desktop::ui::Lavoro;
+
+namespace {
+
+// Runs fn on the next modal widget that appears.
+void quando_modale(std::function<void(QWidget*)> fn) {
+  auto* t = new QTimer;
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, fn] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      t->stop();
+      t->deleteLater();
+      fn(w);
+    }
+  });
+  t->start();
+}
+
+QPushButton* bottone(QWidget* w, const QString& testo) {
+  for (auto* b : w->findChildren<QPushButton*>())
+    if (b->text() == testo) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestServizi : public QObject {
+  Q_OBJECT
+ private slots:
+  void lavoro_con_archivio_proprio() {
+    prova::CartellaTemp tmp;
+    const QString path = QString::fromStdString(tmp.file("brivalto.db"));
+    QThread* interfaccia = QThread::currentThread();
+    auto* job = new Lavoro(
+        [interfaccia](Lavoro& l) {
+          if (QThread::currentThread() == interfaccia) throw core::Errore("sul filo dell'interfaccia");
+          l.progresso("conto", 1, 2);
+          return QVariant(QString::fromStdString(core::db::get_meta(l.db(), "schema_version").value_or("")));
+        },
+        {.db_path = path});
+    QPointer<Lavoro> vivo(job);
+    QSignalSpy ok(job, &Lavoro::riuscito), ko(job, &Lavoro::fallito), passi(job, &Lavoro::avanzamento);
+    job->lancia();
+    QVERIFY(ok.wait(10000));
+    QCOMPARE(ko.size(), 0);
+    QVERIFY(!ok[0][0].toString().isEmpty());  // migrated at open
+    QCOMPARE(passi.size(), 1);
+    QCOMPARE(passi[0][0].toString(), QString("conto"));
+    QTRY_VERIFY(vivo.isNull());  // deleted itself after its thread ended
+    QCOMPARE(Lavoro::vivi(), 0);
+  }
+
+  void lavoro_errori() {
+    prova::CartellaTemp tmp;
+    struct Caso {
+      Lavoro::Funzione fn;
+      Lavoro::Opzioni opz;
+      QString atteso;  // empty: any non-empty text
+    };
+    const std::vector<Caso> casi = {
+        {[](Lavoro&) -> QVariant { throw core::Errore("set «sv99» non trovato"); }, {}, "set «sv99» non trovato"},
+        {[](Lavoro&) -> QVariant { throw 42; }, {}, "errore imprevisto"},
+        {[](Lavoro& l) -> QVariant { return int(l.db().getTotalChanges()); }, {}, "il lavoro non ha un archivio"},
+        // A folder is no store file: the open fails inside the job, not in the caller.
+        {[](Lavoro&) -> QVariant { return 1; }, {.db_path = QString::fromStdString(tmp.percorso().string())}, ""},
+    };
+    for (const auto& c : casi) {
+      auto* job = new Lavoro(c.fn, c.opz);
+      QSignalSpy ok(job, &Lavoro::riuscito), ko(job, &Lavoro::fallito);
+      job->lancia();
+      QVERIFY(ko.wait(10000));
+      QCOMPARE(ok.size(), 0);
+      const QString e = ko[0][0].toString();
+      if (c.atteso.isEmpty())
+        QVERIFY(!e.isEmpty());
+      else
+        QCOMPARE(e, c.atteso);
+    }
+    QTRY_COMPARE(Lavoro::vivi(), 0);
+  }
+
+  void lavoro_sopravvive_al_dialogo() {
+    auto* dialogo = new QDialog;
+    std::atomic<bool> fatto{false};
+    bool ricevuto = false;
+    auto* job = new Lavoro([&fatto](Lavoro&) {
+      QThread::msleep(200);
+      fatto = true;
+      return QVariant(1);
+    });
+    QObject::connect(job, &Lavoro::riuscito, dialogo, [&ricevuto] { ricevuto = true; });
+    job->lancia();
+    delete dialogo;  // closed while the job runs
+    QVERIFY(job->isRunning());
+    QTRY_COMPARE(Lavoro::vivi(), 0);
+    QVERIFY(fatto);
+    QVERIFY(!ricevuto);
+  }
+
+  void attendi_tutti_ferma_e_aspetta() {
+    std::atomic<bool> visto{false};
+    auto* job = new Lavoro([&visto](Lavoro& l) {
+      while (!l.interrotto()) QThread::msleep(5);
+      visto = true;
+      return QVariant();
+    });
+    job->lancia();
+    QVERIFY(Lavoro::attendi_tutti(5000));
+    QVERIFY(visto);
+    QTRY_COMPARE(Lavoro::vivi(), 0);
+
+    // Destroyed by hand while running: the destructor waits for the thread.
+    std::atomic<bool> finito{false};
+    auto* lungo = new Lavoro([&finito](Lavoro& l) {
+      while (!l.interrotto()) QThread::msleep(5);
+      finito = true;
+      return QVariant();
+    });
+    lungo->start();
+    QTest::qWait(20);
+    delete lungo;
+    QVERIFY(finito);
+  }
+
+  void prompter_scritto() {
+    using desktop::ui::prompter;
+    desktop::ui::Prompter* reale = &prompter();
+    {
+      desktop::ui::PrompterScritto s({true, QString("Nuova"), QVariant(), 2.5, QString("B"), "/tmp/x.xlsx"});
+      QCOMPARE(&prompter(), static_cast<desktop::ui::Prompter*>(&s));
+      QVERIFY(prompter().domanda(nullptr, "Elimina", "Eliminare «Pikachu»?"));
+      QCOMPARE(*prompter().chiedi_testo(nullptr, "Rinomina", "Nome"), QString("Nuova"));
+      QVERIFY(!prompter().chiedi_testo(nullptr, "Rinomina", "Nome"));
+      QCOMPARE(*prompter().chiedi_numero(nullptr, "Prezzo", "Euro", 0, 0, 2, 2), 2.0);  // clamped to the range
+      QCOMPARE(*prompter().chiedi_elemento(nullptr, "Collezione", "Scegli", {"A", "B"}), 1);
+      prompter().avvisa(nullptr, "CardTrader", "token CardTrader non valido");
+      QCOMPARE(prompter().file_da_salvare(nullptr, "Excel"), QString("/tmp/x.xlsx"));
+      QVERIFY(!prompter().domanda(nullptr, "Paga", "Confermi?"));  // nothing left: No
+      QCOMPARE(s.senza_risposta, 1);
+      QCOMPARE(s.testi("avvisa"), QStringList{"CardTrader: token CardTrader non valido"});
+      QCOMPARE(int(s.chiamate.size()), 8);
+    }
+    QCOMPARE(&prompter(), reale);
+  }
+
+  void dialoghi_in_testo_semplice() {
+    desktop::ui::PrompterDialoghi d;
+    const QString esterno = "<b>Charizard</b> <a href='x'>venditore</a>";
+    for (const bool si : {true, false}) {
+      QString visto;
+      Qt::TextFormat formato = Qt::AutoText;
+      quando_modale([&, si](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        visto = box->text();
+        formato = box->textFormat();
+        if (si)
+          bottone(box, "Sì")->click();
+        else
+          QTest::keyClick(box, Qt::Key_Escape);
+      });
+      QCOMPARE(d.domanda(nullptr, "Elimina", esterno), si);
+      QCOMPARE(visto, esterno);
+      QCOMPARE(formato, Qt::PlainText);
+    }
+
+    QList<Qt::TextFormat> formati;
+    quando_modale([&](QWidget* w) {
+      auto* in = qobject_cast<QInputDialog*>(w);
+      QVERIFY(in);
+      for (auto* l : in->findChildren<QLabel*>()) formati << l->textFormat();
+      in->findChild<QLineEdit*>()->setText("Raccoglitore");
+      in->accept();
+    });
+    QCOMPARE(*d.chiedi_testo(nullptr, "Nuova collezione", esterno), QString("Raccoglitore"));
+    QVERIFY(!formati.isEmpty());
+    for (auto f : formati) QCOMPARE(f, Qt::PlainText);
+
+    quando_modale([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    QVERIFY(!d.chiedi_elemento(nullptr, "Collezione", "Scegli", {"A", "B"}));
+  }
+
+  void apri_url_solo_web() {
+    desktop::ui::ApertoreRegistrato r;
+    const QList<QPair<QString, bool>> casi = {
+        {"https://www.cardmarket.com/it/Pokemon/Products?idProduct=1", true},
+        {"http://example.org/a", true},
+        {"  HTTPS://www.cardtrader.com/cards/1  ", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"mailto:a@b.it", false},
+        {"https:///senza-host", false},
+        {"www.cardmarket.com", false},
+        {"", false},
+        {"smb://server/share", false},
+    };
+    int aperti = 0;
+    for (const auto& [u, ok] : casi) {
+      QCOMPARE(desktop::ui::apri_url(u), ok);
+      aperti += ok;
+    }
+    QCOMPARE(r.aperti.size(), aperti);
+    QCOMPARE(r.aperti.last(), QUrl("https://www.cardtrader.com/cards/1"));
+  }
+};
+
+QTEST_MAIN(TestServizi)
+#include "test_ui_servizi.moc"

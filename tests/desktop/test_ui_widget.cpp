@@ -1,0 +1,290 @@
+// Each widget of the kit once, offscreen: sizes, elision, the selection bar, chips, tiles, grid.
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/griglia.h"
+
+using namespace desktop::ui;
+
+namespace {
+
+QImage disegna(QWidget* w) {
+  QImage img(w->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  w->render(&img, {}, {}, QWidget::DrawChildren);
+  return img;
+}
+
+QPushButton* bottone(QWidget* w, const QString& testo) {
+  for (auto* b : w->findChildren<QPushButton*>())
+    if (b->text() == testo) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestWidget : public QObject {
+  Q_OBJECT
+ private slots:
+  void fabbriche() {
+    std::unique_ptr<QLabel> l(label("<b>Mew</b>", "Muted", {.wrap = true, .align = Qt::AlignRight}));
+    QCOMPARE(l->textFormat(), Qt::PlainText);
+    QCOMPARE(l->objectName(), QString("Muted"));
+    QVERIFY(l->wordWrap());
+    QCOMPARE(l->alignment(), Qt::AlignRight);
+
+    struct Caso {
+      QString testo, nome, icona;
+      int extra;
+    };
+    for (const auto& c : {Caso{"Salva", "Primary", "", 56}, Caso{"Aggiungi", "Accent", "plus", 56 + 30},
+                          Caso{"Annulla", "", "", 40}, Caso{"Modifica", "Ghost", "edit", 40 + 30}}) {
+      std::unique_ptr<QPushButton> b(button(c.testo, c.nome, {.icon = c.icona}));
+      QCOMPARE(b->minimumWidth(), int(b->fontMetrics().horizontalAdvance(c.testo) * 1.15) + c.extra);
+      QCOMPARE(b->cursor().shape(), Qt::PointingHandCursor);
+      QCOMPARE(b->icon().isNull(), c.icona.isEmpty());
+      if (!c.icona.isEmpty()) QCOMPARE(b->iconSize(), QSize(18, 18));
+    }
+    std::unique_ptr<QPushButton> solo_icona(button("", "Ghost", {.icon = "x", .checkable = true}));
+    QCOMPARE(solo_icona->minimumWidth(), 0);
+    QVERIFY(solo_icona->isCheckable());
+
+    std::unique_ptr<QFrame> d(divider());
+    QCOMPARE(d->objectName(), QString("Divider"));
+    QCOMPARE(d->frameShape(), QFrame::NoFrame);
+  }
+
+  void selection_bar() {
+    QStringList chiavi;
+    int uscite = 0, azioni = 0;
+    SelectionBar bar([&](const QString& k) { chiavi << k; }, [&] { ++uscite; });
+    QVERIFY(bar.isHidden());
+    QCOMPARE(bar.objectName(), QString("SelBar"));
+    QCOMPARE(bar.info(), SelectionBar::ISTRUZIONI);
+    bar.set_info(3, "€ 12,00");
+    QCOMPARE(bar.info(), QString("3 selezionate · € 12,00"));
+    bar.set_info(1);
+    QCOMPARE(bar.info(), QString("1 selezionate"));
+    bar.set_info(0, "x");
+    QCOMPARE(bar.info(), SelectionBar::ISTRUZIONI + " · x");
+
+    auto* vendi = bar.add_action(
+        "Vendi", [&] { ++azioni; }, true);
+    auto* sposta = bar.add_action("Sposta", [&] { azioni += 10; });
+    QCOMPARE(vendi->objectName(), QString("SelPrimary"));
+    QCOMPARE(sposta->objectName(), QString("SelBtn"));
+    for (const char* t : {"Tutte", "Nessuna", "Inverti"}) bottone(&bar, t)->click();
+    vendi->click();
+    sposta->click();
+    bottone(&bar, "Esci  (Esc)")->click();
+    QCOMPARE(chiavi, (QStringList{"tutte", "nessuna", "inverti"}));
+    QCOMPARE(azioni, 11);
+    QCOMPARE(uscite, 1);
+
+    // The page's actions sit between the three choices and the exit button.
+    bar.resize(1200, 60);
+    bar.show();
+    QVERIFY(bottone(&bar, "Inverti")->geometry().right() < vendi->geometry().left());
+    QVERIFY(sposta->geometry().right() < bottone(&bar, "Esci  (Esc)")->geometry().left());
+  }
+
+  void elided_label() {
+    const QString lungo = "Charizard ex Special Illustration Rare <i>Ossidiana Infuocata</i> 223/197";
+    ElidedLabel l(lungo, "Subtitle");
+    QCOMPARE(l.sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    QCOMPARE(l.sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    l.resize(120, 30);
+    QVERIFY(l.testo_visibile().endsWith(QChar(0x2026)));
+    QVERIFY(l.fontMetrics().horizontalAdvance(l.testo_visibile()) <= 120);
+    QCOMPARE(l.testo_completo(), lungo);
+    QVERIFY(l.toolTip().contains("&lt;i&gt;"));
+    l.resize(2000, 30);
+    QCOMPARE(l.testo_visibile(), lungo);
+    l.setText("Pikachu");
+    QCOMPARE(l.testo_completo(), QString("Pikachu"));
+    QVERIFY(l.toolTip().contains("Pikachu"));
+  }
+
+  void card_e_stat_card() {
+    Card chiara, scura({.dark = true, .padding = 10, .spacing = 3});
+    QCOMPARE(chiara.objectName(), QString("Card"));
+    QCOMPARE(scura.objectName(), QString("CardDark"));
+    QCOMPARE(chiara.body->contentsMargins(), QMargins(18, 18, 18, 18));
+    QCOMPARE(scura.body->spacing(), 3);
+
+    qApp->setStyleSheet("QLabel#Up { color: #00aa00; } QLabel#Down { color: #cc0000; }");
+    StatCard s("Valore collezione");
+    s.show();
+    QCOMPARE(s.titolo->objectName(), QString("StatLabel"));
+    QCOMPARE(s.valore->text(), QString("—"));
+    QCOMPARE(s.sotto->objectName(), QString("Soft"));
+    s.set("€ 1.234,50", "▲ 2.0 %", "up");
+    QCOMPARE(s.valore->text(), QString("€ 1.234,50"));
+    QCOMPARE(s.sotto->objectName(), QString("Up"));
+    QCOMPARE(s.sotto->palette().color(QPalette::WindowText), QColor("#00aa00"));  // re-polished
+    s.set("€ 1,00", "▼ 1.0 %", "down");
+    QCOMPARE(s.sotto->palette().color(QPalette::WindowText), QColor("#cc0000"));
+    s.set("€ 1,00");
+    QCOMPARE(s.sotto->objectName(), QString("Soft"));
+    qApp->setStyleSheet({});
+  }
+
+  void search_box() {
+    SearchBox s;
+    QCOMPARE(s.placeholderText(), QString("Cerca…"));
+    QVERIFY(s.isClearButtonEnabled());
+    QVERIFY(!s.actions().isEmpty());
+    QCOMPARE(SearchBox("Cerca carte").placeholderText(), QString("Cerca carte"));
+  }
+
+  void chip_bar() {
+    ChipBar c({{"tutte", "Tutte"}, {"carte", "Carte"}, {"prodotti", "Prodotti"}});
+    QSignalSpy cambi(&c, &ChipBar::changed);
+    QCOMPARE(c.current(), QString("tutte"));
+    QVERIFY(c.chip("tutte")->isChecked());
+    QCOMPARE(c.chip("carte")->objectName(), QString("Chip"));
+    QCOMPARE(cambi.size(), 0);
+
+    QTest::mouseClick(c.chip("carte"), Qt::LeftButton);
+    QCOMPARE(c.current(), QString("carte"));
+    QCOMPARE(cambi.size(), 1);
+    QCOMPARE(cambi[0][0].toString(), QString("carte"));
+    QVERIFY(c.chip("carte")->isChecked());
+    QVERIFY(!c.chip("tutte")->isChecked());
+    // The current chip clicked again stays checked and reports again.
+    QTest::mouseClick(c.chip("carte"), Qt::LeftButton);
+    QVERIFY(c.chip("carte")->isChecked());
+    QCOMPARE(cambi.size(), 2);
+    c.select("prodotti", false);
+    QCOMPARE(cambi.size(), 2);
+    QCOMPARE(c.current(), QString("prodotti"));
+    QVERIFY(!c.chip("carte")->isChecked());
+
+    ChipBar d({{"a", "A"}, {"b", "B"}}, QString("b"));
+    QCOMPARE(d.current(), QString("b"));
+    QVERIFY(d.chip("b")->isChecked() && !d.chip("a")->isChecked());
+  }
+
+  void card_art() {
+    CardArt a;
+    QCOMPARE(a.size(), QSize(150, 209));
+    a.ratio = 1.0;
+    a.set_width(150);
+    QCOMPARE(a.size(), QSize(150, 150));
+    QCOMPARE(a.cursor().shape(), Qt::PointingHandCursor);
+    QSignalSpy click(&a, &CardArt::clicked);
+    QTest::mouseClick(&a, Qt::LeftButton);
+    QTest::mouseClick(&a, Qt::RightButton);
+    QCOMPARE(click.size(), 1);
+
+    // Placeholder, dimmed placeholder, picture, dimmed picture; corners cut by the rounded clip.
+    QImage img = disegna(&a);
+    QCOMPARE(img.pixelColor(75, 75), QColor("#D6D3D1"));
+    QCOMPARE(img.pixelColor(0, 0).alpha(), 0);
+    a.set_dim(true);
+    QCOMPARE(disegna(&a).pixelColor(75, 75), QColor("#EFEDEB"));
+    QPixmap rosso(60, 40);
+    rosso.fill(Qt::red);
+    a.set_dim(false);
+    a.set_pixmap(rosso);
+    img = disegna(&a);
+    QCOMPARE(img.pixelColor(75, 75), QColor(Qt::red));
+    QCOMPARE(img.pixelColor(2, 75), QColor(Qt::red));  // covers the whole width
+    a.set_dim(true);
+    QVERIFY(qAbs(disegna(&a).pixelColor(75, 75).alphaF() - 0.22) < 0.02);
+
+    // Fit: the picture inside less 8 pixels, the placeholder around it.
+    CardArt f({.width = 100, .ratio = 1.0, .fit = true});
+    f.set_pixmap(rosso);
+    img = disegna(&f);
+    QCOMPARE(img.pixelColor(50, 50), QColor(Qt::red));
+    QCOMPARE(img.pixelColor(50, 12), QColor("#D6D3D1"));  // 60x40 fitted to 84x56 leaves bands above
+    QCOMPARE(img.pixelColor(4, 50), QColor("#D6D3D1"));
+    f.set_pixmap(std::optional<QPixmap>());
+    QCOMPARE(disegna(&f).pixelColor(50, 50), QColor("#D6D3D1"));
+  }
+
+  void tile() {
+    Tile t(QVariant("sv01-001"), 120);
+    QCOMPARE(t.width(), 140);
+    QCOMPARE(t.objectName(), QString("Tile"));
+    QVERIFY(t.badge->isHidden());
+    const QString nome = "Pikachu ex Illustrazione Speciale Rara Scintille Folgoranti";
+    t.set_text(nome, "Scintille Folgoranti · 238/191", "€ 12,00", "▲ 3.0 %", "up");
+    QVERIFY(t.nome->text().endsWith(QChar(0x2026)));
+    QVERIFY(t.nome->fontMetrics().horizontalAdvance(t.nome->text()) <= 140 - 24);
+    QVERIFY(t.nome->toolTip().contains("Pikachu ex Illustrazione"));
+    QCOMPARE(t.prezzo->text(), QString("€ 12,00"));
+    QCOMPARE(t.delta->objectName(), QString("Up"));
+    t.set_text("Mew", "", "", "", "");
+    QCOMPARE(t.nome->text(), QString("Mew"));
+    QCOMPARE(t.delta->objectName(), QString("MutedSmall"));
+
+    t.set_badge("×3");
+    QVERIFY(!t.badge->isHidden());
+    QCOMPARE(t.badge->pos(), QPoint(8, 8));
+    QCOMPARE(t.badge->parentWidget(), static_cast<QWidget*>(t.art));
+    t.set_badge("");
+    QVERIFY(t.badge->isHidden());
+
+    t.set_selected(true);
+    QCOMPARE(t.objectName(), QString("TileSelected"));
+    t.set_selected(false);
+    QCOMPARE(t.objectName(), QString("Tile"));
+
+    t.show();
+    QSignalSpy click(&t, &Tile::clicked), doppio(&t, &Tile::double_clicked);
+    QTest::mouseClick(&t, Qt::LeftButton, {}, QPoint(5, t.height() - 5));
+    QTest::mouseClick(t.art, Qt::LeftButton);
+    QCOMPARE(click.size(), 2);  // once per press, picture or frame
+    QCOMPARE(click[0][0].toString(), QString("sv01-001"));
+    QTest::mouseDClick(t.art, Qt::LeftButton);
+    QCOMPARE(doppio.size(), 1);
+    QCOMPARE(doppio[0][0].toString(), QString("sv01-001"));
+  }
+
+  void flow_grid() {
+    FlowGrid g;
+    QCOMPARE(g.colonne_per(700), 3);
+    QCOMPARE(g.colonne_per(193), 1);
+    QCOMPARE(g.colonne_per(50), 1);
+    QCOMPARE(g.colonne_per(8 + 186 * 5), 5);
+    g.resize(700, 500);
+    g.show();
+    QTRY_VERIFY(g.viewport()->width() > 0);
+    const int attese = g.colonne_per(g.viewport()->width());
+    std::vector<QWidget*> tiles;
+    for (int i = 0; i < 7; ++i) tiles.push_back(new Tile(i));
+    g.set_items(tiles);
+    QCOMPARE(g.colonne(), attese);
+    auto* layout = qobject_cast<QGridLayout*>(g.widget()->layout());
+    int r, c, rs, cs;
+    layout->getItemPosition(layout->indexOf(tiles[attese]), &r, &c, &rs, &cs);
+    QCOMPARE(r, 1);
+    QCOMPARE(c, 0);
+    QCOMPARE(layout->spacing(), 16);
+    QCOMPARE(layout->contentsMargins(), QMargins(2, 2, 2, 2));
+
+    g.resize(8 + 186 * 5 + 40, 500);
+    QTRY_COMPARE(g.colonne(), g.colonne_per(g.viewport()->width()));
+    QVERIFY(g.colonne() > attese);
+
+    QPointer<QWidget> vecchio(tiles[0]);
+    g.set_items({new Tile(99)});
+    QCOMPARE(int(g.items().size()), 1);
+    QTRY_VERIFY(vecchio.isNull());
+    g.add(new Tile(100));
+    QCOMPARE(int(g.items().size()), 2);
+    g.clear();
+    QCOMPARE(int(g.items().size()), 0);
+  }
+};
+
+QTEST_MAIN(TestWidget)
+#include "test_ui_widget.moc"
