@@ -6,44 +6,21 @@
 #include "core/numeri.h"
 #include "core/regex.h"
 #include "core/ripiego.h"
+#include "core/sql.h"
 #include "core/testo.h"
 
 namespace core::acquisti {
 
 namespace {
 
+using core::sql::intero_o;
+using core::sql::lega;
+using core::sql::reale_o;
+using core::sql::testo_o;
+
 using core::numeri::round2;
 using core::ripiego::o_nulla;
 using core::ripiego::oppure;
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
-
-std::optional<long long> intero_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getInt64();
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<double>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
 
 constexpr const char* COLONNE_ORDINE =
     "id, data, venditore, canale, totale, spedizione, tracking, corriere, stato, note, ct_order_id, "

@@ -2,47 +2,20 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
+#include "core/ripiego.h"
+#include "core/sql.h"
 
 namespace core::bilancio {
 
 namespace {
 
+using core::ripiego::o_nulla;
+using core::sql::intero_o;
+using core::sql::lega;
+using core::sql::reale_o;
+using core::sql::testo_o;
+
 using core::numeri::round2;
-
-// Empty text and none mean the same for the optional texts of a movement.
-std::optional<std::string> pieno(const std::optional<std::string>& s) {
-  if (s && !s->empty()) return s;
-  return std::nullopt;
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<long long>& v) {
-  if (v)
-    q.bind(i, static_cast<int64_t>(*v));
-  else
-    q.bind(i);
-}
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<long long> intero_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getInt64();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
 
 double somma(Db& db, const char* sql) {
   SQLite::Statement q(db, sql);
@@ -80,16 +53,16 @@ std::string Registratore::registra(const std::string& tipo, double importo, cons
   q_.reset();
   q_.clearBindings();
   q_.bind(1, id);
-  q_.bind(2, pieno(o.data).value_or(ts.substr(0, 10)));
+  q_.bind(2, o_nulla(o.data).value_or(ts.substr(0, 10)));
   q_.bind(3, tipo);
   q_.bind(4, round2(importo));
   lega(q_, 5, o.descrizione);
   lega(q_, 6, o.controparte);
-  lega(q_, 7, pieno(o.possesso_id));
-  lega(q_, 8, pieno(o.scambio_id));
+  lega(q_, 7, o_nulla(o.possesso_id));
+  lega(q_, 8, o_nulla(o.scambio_id));
   lega(q_, 9, o.quantita);
   lega(q_, 10, o.note);
-  lega(q_, 11, pieno(o.acquisto_id));
+  lega(q_, 11, o_nulla(o.acquisto_id));
   q_.bind(12, ts);
   q_.bind(13, ts);
   q_.exec();
@@ -158,7 +131,7 @@ std::vector<Movimento> movimenti(Db& db, const std::optional<std::string>& tipo,
 
 void imposta_partenza(Db& db, std::optional<double> budget, std::optional<double> valore_collezione,
                       const std::optional<std::string>& data) {
-  const std::string giorno = pieno(data).value_or(oggi());
+  const std::string giorno = o_nulla(data).value_or(oggi());
   core::db::in_transazione(db, [&] {
     if (budget) {
       const std::string ts = core::db::now_iso();

@@ -2,47 +2,20 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
+#include "core/ripiego.h"
+#include "core/sql.h"
 
 namespace core::collezione {
 
 namespace {
 
+using core::ripiego::o_nulla;
+using core::sql::intero_o;
+using core::sql::lega;
+using core::sql::reale_o;
+using core::sql::testo_o;
+
 using core::numeri::round2;
-
-// Empty text and none mean the same for the optional texts of a copy.
-std::optional<std::string> pieno(const std::optional<std::string>& s) {
-  if (s && !s->empty()) return s;
-  return std::nullopt;
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<double>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<long long> intero_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getInt64();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
 
 Collezione collezione_da(SQLite::Statement& q) {
   return {q.getColumn(0).getString(), q.getColumn(1).getString(), testo_o(q.getColumn(2)), testo_o(q.getColumn(3)),
@@ -173,7 +146,7 @@ std::string Aggiunta::esegui(const std::string& collezione_id, const std::string
   const std::string ts = core::db::now_iso();
 
   // A sealed product has no condition.
-  const auto condizione = oggetto_tipo == "prodotto" ? std::nullopt : pieno(o.condizione);
+  const auto condizione = oggetto_tipo == "prodotto" ? std::nullopt : o_nulla(o.condizione);
   std::optional<double> prezzo = o.prezzo_pagato;
   if (prezzo) prezzo = round2(*prezzo);
   std::string origine = o.origine;
@@ -184,11 +157,11 @@ std::string Aggiunta::esegui(const std::string& collezione_id, const std::string
   } else if (origine != "acquisto" && prezzo && *prezzo == 0) {
     prezzo.reset();
   }
-  const auto graded = pieno(o.graded);
-  const auto data_acquisto = pieno(o.data_acquisto);
-  const auto da_possesso_id = pieno(o.da_possesso_id);
-  const auto apertura_id = pieno(o.apertura_id);
-  const auto acquisto_id = pieno(o.acquisto_id);
+  const auto graded = o_nulla(o.graded);
+  const auto data_acquisto = o_nulla(o.data_acquisto);
+  const auto da_possesso_id = o_nulla(o.da_possesso_id);
+  const auto apertura_id = o_nulla(o.apertura_id);
+  const auto acquisto_id = o_nulla(o.acquisto_id);
   const int costo_stimato = o.costo_stimato ? 1 : 0;
 
   std::optional<std::string> id;
@@ -241,7 +214,7 @@ std::string Aggiunta::esegui(const std::string& collezione_id, const std::string
     lega(q, 9, graded);
     lega(q, 10, prezzo);
     lega(q, 11, data_acquisto ? data_acquisto : origine == "acquisto" ? std::optional(ts.substr(0, 10)) : std::nullopt);
-    lega(q, 12, pieno(o.note));
+    lega(q, 12, o_nulla(o.note));
     q.bind(13, origine);
     lega(q, 14, da_possesso_id);
     lega(q, 15, apertura_id);
@@ -256,7 +229,7 @@ std::string Aggiunta::esegui(const std::string& collezione_id, const std::string
     if (!registro_) registro_.emplace(db_);
     registro_->registra_acquisto(*id, prezzo, o.quantita,
                                  {.data = data_acquisto.value_or(ts.substr(0, 10)),
-                                  .controparte = pieno(o.controparte),
+                                  .controparte = o_nulla(o.controparte),
                                   .acquisto_id = acquisto_id});
   }
   return *id;
@@ -345,9 +318,9 @@ std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
       "espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, graded, "
       "prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, da_possesso_id, prezzo_trend "
       "FROM v_collezione WHERE 1 = 1";
-  const auto collezione_id = pieno(o.collezione_id);
-  const auto cerca = pieno(o.cerca);
-  const auto tipo = pieno(o.tipo);
+  const auto collezione_id = o_nulla(o.collezione_id);
+  const auto cerca = o_nulla(o.cerca);
+  const auto tipo = o_nulla(o.tipo);
   if (collezione_id) sql += " AND collezione_id = :collezione";
   if (cerca)
     sql +=

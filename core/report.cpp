@@ -6,28 +6,18 @@
 #include "core/collezione.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
+#include "core/sql.h"
 
 namespace core::bilancio {
 
 namespace {
 
+using core::sql::intero_o;
+using core::sql::reale_o;
+using core::sql::testo_o;
+
 using core::numeri::round2;
 using core::ripiego::oppure;
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
-
-std::optional<long long> intero_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getInt64();
-}
 
 prezzi::Valore valore_di(const SQLite::Column& c) {
   if (c.isNull()) return std::monostate{};

@@ -7,37 +7,18 @@
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
+#include "core/sql.h"
 
 namespace core::scambi {
 
 namespace {
 
+using core::sql::lega;
+using core::sql::reale_o;
+using core::sql::testo_o;
+
 using core::numeri::round2;
 using core::ripiego::o_nulla;
-
-void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<double>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
-}
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
 
 void richiedi_quantita(long long q) {
   if (q < 1)

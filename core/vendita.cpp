@@ -5,11 +5,15 @@
 
 #include "core/importers/cardtrader.h"
 #include "core/ripiego.h"
+#include "core/sql.h"
 #include "core/vendita_interno.h"
 
 namespace core::vendita {
 
 namespace {
+
+using core::sql::reale_o;
+using core::sql::testo_o;
 
 using core::importers::cardtrader::CardTraderClient;
 using core::importers::cardtrader::ErroreScrittura;
@@ -17,16 +21,6 @@ using core::importers::cardtrader::ErroreToken;
 using core::importers::cardtrader::intero;
 using core::ripiego::o_nulla;
 using json = nlohmann::ordered_json;
-
-std::optional<std::string> testo_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<double> reale_o(const SQLite::Column& c) {
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
 
 prezzi::Valore valore_o(const std::optional<std::string>& s) {
   if (s) return *s;
@@ -115,8 +109,8 @@ bool crea_inserzione(Db& db, CardTraderClient& client, const RigaPubblicabile& r
     // Linked so the next run updates it instead of listing the copy twice; still reported,
     // since CardTrader's answer was not the one expected.
     interno::lega_inserzione(db, r.possesso_id, *id, ts);
-    esito.errori.push_back(r.nome +
-                           ": CardTrader non ha restituito l'id dell'inserzione; l'ho ritrovata tra le tue e collegata");
+    esito.errori.push_back(
+        r.nome + ": CardTrader non ha restituito l'id dell'inserzione; l'ho ritrovata tra le tue e collegata");
     return false;
   }
   interno::lega_inserzione(db, r.possesso_id, *id, ts);

@@ -5,12 +5,15 @@
 #include "core/importers/cardtrader.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
+#include "core/sql.h"
 #include "core/vendita.h"
 #include "core/vendita_interno.h"
 
 namespace core::vendita {
 
 namespace {
+
+using core::sql::lega;
 
 using core::importers::cardtrader::euro;
 using core::importers::cardtrader::intero;
@@ -34,13 +37,6 @@ std::optional<std::string> testo_json(const json& v) {
   if (v.is_number_integer()) return core::numeri::testo(v.get<long long>());
   if (v.is_number_float()) return core::numeri::testo(v.get<double>());
   return std::nullopt;
-}
-
-void lega(SQLite::Statement& q, int i, const std::optional<std::string>& v) {
-  if (v)
-    q.bind(i, *v);
-  else
-    q.bind(i);
 }
 
 bool pagato(const std::string& stato) {
