@@ -14,8 +14,10 @@ namespace core::acquisti {
 namespace {
 
 using json = nlohmann::ordered_json;
+using core::importers::cardtrader::campo;
 using core::importers::cardtrader::euro;
 using core::importers::cardtrader::intero;
+using core::importers::cardtrader::testo_json;
 using core::numeri::round2;
 using core::ripiego::o_nulla;
 using core::ripiego::oppure;
@@ -40,22 +42,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
                                                                                        {"ko", "KO"},
                                                                                        {"zh-cn", "ZH"},
                                                                                        {"zh-tw", "ZH"}}};
-
-const json NULLA;
-
-const json& campo(const json& o, const char* chiave) {
-  if (!o.is_object()) return NULLA;
-  auto it = o.find(chiave);
-  return it == o.end() ? NULLA : *it;
-}
-
-// A JSON text or number as text; none for anything else.
-std::optional<std::string> testo_json(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return core::numeri::testo(v.get<long long>());
-  if (v.is_number_float()) return core::numeri::testo(v.get<double>());
-  return std::nullopt;
-}
 
 // Whether a timestamp or flag of CardTrader's is set (present, not null, not empty, not false).
 bool impostato(const json& v) {

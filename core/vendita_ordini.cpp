@@ -15,29 +15,16 @@ namespace {
 
 using core::sql::lega;
 
+using core::importers::cardtrader::campo;
 using core::importers::cardtrader::euro;
 using core::importers::cardtrader::intero;
+using core::importers::cardtrader::testo_json;
 using core::ripiego::o_nulla;
 using core::ripiego::oppure;
 using core::ripiego::oppure_numero;
 using json = nlohmann::ordered_json;
 
 constexpr std::size_t MAX_JSON = 20000;
-
-const json NULLA;
-
-const json& campo(const json& o, const char* chiave) {
-  if (!o.is_object()) return NULLA;
-  auto it = o.find(chiave);
-  return it == o.end() ? NULLA : *it;
-}
-
-std::optional<std::string> testo_json(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_integer()) return core::numeri::testo(v.get<long long>());
-  if (v.is_number_float()) return core::numeri::testo(v.get<double>());
-  return std::nullopt;
-}
 
 bool pagato(const std::string& stato) {
   return std::find(STATI_PAGATI.begin(), STATI_PAGATI.end(), stato) != STATI_PAGATI.end();

@@ -77,9 +77,23 @@ std::optional<double> numero(const json& v) {
   return x;
 }
 
-std::string testo_json(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+std::string stringa_json(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
 
 }  // namespace
+
+const json& campo(const json& o, const char* chiave) {
+  static const json nulla;
+  if (!o.is_object()) return nulla;
+  auto it = o.find(chiave);
+  return it == o.end() ? nulla : *it;
+}
+
+std::optional<std::string> testo_json(const json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return core::numeri::testo(v.get<long long>());
+  if (v.is_number_float()) return core::numeri::testo(v.get<double>());
+  return std::nullopt;
+}
 
 std::optional<long long> intero(const json& v) {
   if (v.is_number_integer()) return v.get<long long>();
@@ -311,7 +325,7 @@ long long CardTraderClient::pokemon_game_id() {
   for (const auto& g : as_list(get("games").value_or(json()))) {
     if (!g.is_object()) continue;
     const auto nome =
-        minuscolo(testo_json(g.value("name", json())) + " " + testo_json(g.value("display_name", json())));
+        minuscolo(stringa_json(g.value("name", json())) + " " + stringa_json(g.value("display_name", json())));
     if (nome.find("pokemon") != std::string::npos || nome.find("pokémon") != std::string::npos) {
       if (auto id = intero(g.value("id", json()))) return *id;
     }
@@ -323,7 +337,7 @@ std::map<long long, std::string> CardTraderClient::categories(long long game_id)
   std::map<long long, std::string> r;
   for (const auto& c : as_list(get("categories", {{"game_id", testo(game_id)}}).value_or(json()))) {
     if (!c.is_object()) continue;
-    if (auto id = intero(c.value("id", json()))) r[*id] = testo_json(c.value("name", json()));
+    if (auto id = intero(c.value("id", json()))) r[*id] = stringa_json(c.value("name", json()));
   }
   return r;
 }

@@ -118,4 +118,10 @@ double cents(const json& valore);
 // An integer read from a JSON number or a text of digits, none otherwise.
 std::optional<long long> intero(const json& valore);
 
+// The value under `chiave` of an object; null for a missing key or a value that is no object.
+const json& campo(const json& oggetto, const char* chiave);
+
+// A JSON text or number as text (numbers as Python writes them); none for anything else.
+std::optional<std::string> testo_json(const json& valore);
+
 }  // namespace core::importers::cardtrader
