@@ -129,12 +129,15 @@ std::vector<Carta> cerca_carte_smart(Db& db, std::string_view testo, const std::
           "(" + contiene("c.nome_it", p) + " OR " + contiene("c.nome_en", p) + " OR c.espansione_id IN " + cte + ")";
     }
   }
-  std::string sql = (with.size() > 5 ? with + " " : std::string()) + "SELECT " + COLONNE_CARTA +
-                    " FROM carte c JOIN espansioni e ON e.id = c.espansione_id WHERE " + where;
   const std::string p_regione = "?" + std::to_string(parole.size() + 1);
   const std::string p_limite = "?" + std::to_string(parole.size() + 2);
-  if (regione) sql += " AND c.regione = " + p_regione;
-  sql += " ORDER BY e.data_uscita DESC, c.numero_ord, c.id LIMIT " + p_limite;
+  if (regione) where += " AND c.regione = " + p_regione;
+  // The words are tested on the narrow search index alone; only the cards kept are read whole.
+  const char* ordine = " ORDER BY e.data_uscita DESC, c.numero_ord, c.id";
+  const std::string sql = (with.size() > 5 ? with + " " : std::string()) + "SELECT " + COLONNE_CARTA +
+                          " FROM carte c JOIN espansioni e ON e.id = c.espansione_id WHERE c.rowid IN (SELECT c.rowid"
+                          " FROM carte c JOIN espansioni e ON e.id = c.espansione_id WHERE " +
+                          where + ordine + " LIMIT " + p_limite + ")" + ordine;
   SQLite::Statement q(db, sql);
   for (size_t i = 0; i < valori.size(); ++i) q.bind(static_cast<int>(i + 1), valori[i]);
   if (regione) q.bind(static_cast<int>(parole.size() + 1), *regione);

@@ -9,3 +9,6 @@ CREATE INDEX idx_espansioni_regione ON espansioni(regione, data_uscita);
 CREATE INDEX idx_carte_dex ON carte(dex_id);
 CREATE INDEX idx_prezzi_mercato_fonte_data ON prezzi_mercato(fonte, data);
 CREATE INDEX idx_offerte_gradate_esterno ON offerte_gradate(fonte, id_esterno);
+-- The card searches test every card's names: this narrow copy of the searched columns is
+-- scanned in place of the wide card table.
+CREATE INDEX idx_carte_ricerca ON carte(nome_en, nome_it, numero, regione, espansione_id, numero_ord, id);
