@@ -117,12 +117,15 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
   // from the table and reduced here, which spares the view's correlated MAX for every row.
   {
+    // For many objects one pass over the whole table beats an index probe per object.
+    const bool tutta = oggetti.size() > 2000;
     Passo q(db,
-            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
-                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id) IN"
-                " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
-                condizione + ")",
-            parametri);
+            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V + " FROM prezzi_mercato v" +
+                (tutta ? std::string()
+                       : " WHERE (v.oggetto_tipo, v.oggetto_id) IN"
+                         " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
+                             condizione + ")"),
+            tutta ? Parametri{} : parametri);
     while (q.riga()) {
       Oggetto* o = oggetto_di(q);
       if (!o) continue;

@@ -317,6 +317,22 @@ TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
         valore_possessi(db, alcuni, {.fonte = fonte}).valore,
         somma_per_copia(" AND id IN (SELECT value FROM json_each('" + nlohmann::json(alcuni).dump() + "'))", fonte));
   }
+  // Past a few thousand objects the prices are read in one pass over the table: same totals.
+  esegui(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)"
+      " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
+      " SELECT 'massa-' || i, 'sv01', i, 'Massa ' || i, 'INT', '2025-01-01' FROM n;"
+      "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
+      " SELECT 'carta', id, 'cardmarket', '2025-01-11', 'EUR', 0.1 * length(id), 0.3 * length(id)"
+      " FROM carte WHERE id LIKE 'massa-%' AND CAST(substr(id, 7) AS INTEGER) % 3 <> 0;"
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, stato)"
+      " SELECT 'pm-' || id, '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', id, 2, 'normal', 'posseduto'"
+      " FROM carte WHERE id LIKE 'massa-%';");
+  for (const std::string fonte : {"cardmarket", "cardtrader"}) {
+    const auto tutto = valore_possessi(db, std::nullopt, {.fonte = fonte});
+    EXPECT_DOUBLE_EQ(tutto.valore, somma_per_copia("", fonte)) << fonte;
+    EXPECT_GE(tutto.senza_valore, 2 * 833) << fonte;
+  }
 }
 
 TEST_F(Prezzi, TabellaDelleOfferteMancanteORotta) {
