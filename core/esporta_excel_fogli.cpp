@@ -1,0 +1,259 @@
+// The sheet functions and styles both workbooks share, and the collection sheet.
+#include <sqlite3.h>
+
+#include <ctime>
+
+#include "core/errore.h"
+#include "core/esporta_excel_interno.h"
+#include "core/testo.h"
+
+namespace core::esporta_excel::interno {
+
+namespace {
+
+constexpr std::uint32_t BIANCO = 0xFFFFFF;
+constexpr std::uint32_t SCURO = 0x1C1917;
+constexpr std::uint32_t FONDO_TOTALI = 0xF5F5F4;
+constexpr std::uint32_t BORDO_TOTALI = 0xA8A29E;
+constexpr std::uint32_t GRIGIO_CHIAVE = 0x57534E;
+constexpr std::uint32_t BLU_LINK = 0x1D4ED8;
+constexpr std::uint32_t GRIGIO_NOTA = 0x78716C;
+constexpr std::uint32_t BLU = 0x0000FF;
+
+const std::string* testo_di(const Cella& c) { return std::get_if<std::string>(&c); }
+
+bool vuota(const Cella& c) {
+  if (std::holds_alternative<std::monostate>(c)) return true;
+  const auto* s = testo_di(c);
+  return s && s->empty();
+}
+
+std::optional<double> numero_di(const Cella& c) {
+  if (const auto* d = std::get_if<double>(&c)) return *d;
+  if (const auto* i = std::get_if<long long>(&c)) return static_cast<double>(*i);
+  return std::nullopt;
+}
+
+// `vuota` is the format of an empty cell: none leaves no cell at all.
+void scrivi(xlsx::Foglio& f, int r, int c, const Cella& v, xlsx::Formato fmt, xlsx::Formato vuota) {
+  std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>)
+          f.vuota(r, c, vuota);
+        else if constexpr (std::is_same_v<T, long long>)
+          f.numero(r, c, static_cast<double>(x), fmt);
+        else if constexpr (std::is_same_v<T, double>)
+          f.numero(r, c, x, fmt);
+        else if constexpr (std::is_same_v<T, std::string>)
+          f.testo(r, c, x, fmt);
+        else
+          f.data(r, c, x, fmt);
+      },
+      v);
+}
+
+}  // namespace
+
+Lettura::Lettura(Db& db) : db_(db) {
+  // The reads jump about a large store: mapped pages spare a system call for each page read.
+  mmap_ = db_.execAndGet("PRAGMA mmap_size").getInt64();
+  if (mmap_ < MMAP) db_.exec("PRAGMA mmap_size = " + std::to_string(MMAP));
+  if (sqlite3_get_autocommit(db.getHandle())) {
+    db_.exec("BEGIN");
+    aperta_ = true;
+  }
+}
+
+Lettura::~Lettura() {
+  try {
+    if (aperta_) db_.exec("COMMIT");
+    if (mmap_ < MMAP) db_.exec("PRAGMA mmap_size = " + std::to_string(mmap_));
+  } catch (...) {
+  }
+}
+
+// ---- styles ---------------------------------------------------------------------------------
+
+xlsx::Formato Stili::intestazione() {
+  return c_.formato({.grassetto = true, .colore = BIANCO, .sfondo = SCURO, .a_capo = true, .centro_verticale = true});
+}
+xlsx::Formato Stili::corpo(std::string_view formato) { return c_.formato({.formato = std::string(formato)}); }
+xlsx::Formato Stili::totale_etichetta() {
+  return c_.formato({.grassetto = true, .sfondo = FONDO_TOTALI, .bordo_sopra = BORDO_TOTALI});
+}
+xlsx::Formato Stili::totale(std::string_view formato) {
+  return c_.formato({.grassetto = true,
+                     .sfondo = FONDO_TOTALI,
+                     .bordo_sopra = BORDO_TOTALI,
+                     .formato = formato.empty() ? "General" : std::string(formato)});
+}
+xlsx::Formato Stili::chiave() { return c_.formato({.colore = GRIGIO_CHIAVE}); }
+xlsx::Formato Stili::valore() { return c_.formato({.grassetto = true}); }
+xlsx::Formato Stili::link() { return c_.formato({.sottolineato = true, .colore = BLU_LINK}); }
+xlsx::Formato Stili::titolo() { return c_.formato({.dimensione = 16, .grassetto = true}); }
+xlsx::Formato Stili::voce() { return c_.formato({.dimensione = 11}); }
+xlsx::Formato Stili::voce_valore(std::string_view formato, bool blu) {
+  xlsx::Stile s{.dimensione = 11, .grassetto = true, .formato = std::string(formato)};
+  if (blu) s.colore = BLU;
+  return c_.formato(s);
+}
+xlsx::Formato Stili::voce_titolo() { return c_.formato({.dimensione = 11, .grassetto = true}); }
+xlsx::Formato Stili::nota() { return c_.formato({.dimensione = 9, .corsivo = true, .colore = GRIGIO_NOTA}); }
+
+// ---- list sheets ----------------------------------------------------------------------------
+
+FoglioLista foglio(xlsx::Cartella& c, Stili& s, const std::string& titolo, std::span<const Colonna> colonne) {
+  FoglioLista f{&c.foglio(titolo), colonne, {}};
+  const xlsx::Formato intest = s.intestazione();
+  for (std::size_t i = 0; i < colonne.size(); ++i) {
+    const int k = static_cast<int>(i);
+    f.foglio->testo(0, k, std::string(colonne[i].titolo), intest);
+    f.foglio->larghezza(k, colonne[i].larghezza);
+    f.corpo.push_back(s.corpo(colonne[i].formato));
+  }
+  f.foglio->altezza(0, 30);
+  f.foglio->blocca(1, 0);
+  return f;
+}
+
+void riga(FoglioLista& f, int r, const RigaFoglio& valori) {
+  for (std::size_t i = 0; i < valori.size() && i < f.corpo.size(); ++i)
+    scrivi(*f.foglio, r, static_cast<int>(i), valori[i], f.corpo[i], nullptr);
+}
+
+int indice(std::span<const Colonna> colonne, std::string_view titolo) {
+  for (std::size_t i = 0; i < colonne.size(); ++i)
+    if (colonne[i].titolo == titolo) return static_cast<int>(i);
+  throw Errore("colonna «" + std::string(titolo) + "» inesistente");
+}
+
+std::string col(std::span<const Colonna> colonne, std::string_view titolo) {
+  return xlsx::lettere(indice(colonne, titolo));
+}
+
+std::string n(int r) { return std::to_string(r); }
+
+double somma(const std::vector<RigaFoglio>& righe, int colonna) {
+  double t = 0;
+  for (const auto& r : righe)
+    if (static_cast<std::size_t>(colonna) < r.size())
+      if (auto v = numero_di(r[static_cast<std::size_t>(colonna)])) t += *v;
+  return t;
+}
+
+void totali(FoglioLista& f, Stili& s, int r, const std::vector<std::string_view>& colonne,
+            const std::vector<RigaFoglio>& dati, std::string_view etichetta) {
+  for (std::size_t i = 0; i < f.colonne.size(); ++i) f.foglio->vuota(r, static_cast<int>(i), s.totale());
+  f.foglio->testo(r, 0, std::string(etichetta), s.totale_etichetta());
+  for (const auto titolo : colonne) {
+    const int k = indice(f.colonne, titolo);
+    const xlsx::Formato fmt = s.totale(f.colonne[static_cast<std::size_t>(k)].formato);
+    const double risultato = somma(dati, k);
+    if (r <= 1) {
+      f.foglio->numero(r, k, 0, fmt);
+      continue;
+    }
+    const std::string l = xlsx::lettere(k);
+    f.foglio->formula(r, k, "=SUBTOTAL(9," + l + "2:" + l + n(r) + ")", risultato, fmt);
+  }
+}
+
+Cella data(const std::optional<std::string>& testo) {
+  if (!testo || testo->empty()) return std::monostate{};
+  if (auto d = xlsx::leggi_data(*testo)) return *d;
+  return *testo;
+}
+
+std::string data_italiana(const std::string& testo) {
+  if (testo.size() != 10 || !xlsx::leggi_data(testo)) return testo;
+  return testo.substr(8, 2) + "/" + testo.substr(5, 2) + "/" + testo.substr(0, 4);
+}
+
+int meta(xlsx::Foglio& f, Stili& s, int r, const std::vector<Linea>& linee) {
+  for (const auto& l : linee) {
+    f.testo(r, 0, l.chiave, s.chiave());
+    scrivi(f, r, 1, l.valore, s.valore(), s.valore());
+    ++r;
+  }
+  return r;
+}
+
+void voce(xlsx::Foglio& f, Stili& s, int r, const std::string& etichetta, const std::string& formula, double risultato,
+          std::string_view formato) {
+  f.testo(r, 0, etichetta, s.voce());
+  if (formula.empty())
+    f.numero(r, 1, risultato, s.voce_valore(formato));
+  else
+    f.formula(r, 1, formula, risultato, s.voce_valore(formato));
+}
+
+// ---- the collection sheet -------------------------------------------------------------------
+
+FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo,
+                                   std::vector<RigaFoglio> righe, bool link) {
+  FoglioLista f = foglio(c, s, titolo, COL_INTEST);
+  const xlsx::Formato fmt_link = s.link();
+  const std::string U = "U", W = "W", Y = "Y", Z = "Z", AB = "AB", AC = "AC";
+  int r = 1;
+  for (auto& v : righe) {
+    v.resize(COL_INTEST.size());
+    const std::string x = n(r + 1);
+    // The results the formulas compute, so viewers that show stored results agree.
+    const auto q = numero_di(v[K_QUANTITA]).value_or(0);
+    const auto w = numero_di(v[K_PAGATO]);
+    const auto z = numero_di(v[K_VALORE]);
+    const Cella y = w ? Cella{q * *w} : Cella{std::string()};
+    const Cella ab = z ? Cella{q * *z} : Cella{std::string()};
+    const Cella ac = (w && z) ? Cella{q * *z - q * *w} : Cella{std::string()};
+    Cella ad = std::string();
+    if (w && z && q * *w != 0) ad = (q * *z - q * *w) / (q * *w);
+    v[K_PAGATO_TOT] = y;
+    v[K_VALORE_TOT] = ab;
+    v[K_DIFF] = ac;
+    v[K_DIFF_PCT] = ad;
+
+    for (int k = 0; k < static_cast<int>(COL_INTEST.size()); ++k) {
+      const Cella& cella = v[static_cast<std::size_t>(k)];
+      const xlsx::Formato fmt = f.corpo[static_cast<std::size_t>(k)];
+      if (k == K_PAGATO_TOT || k == K_VALORE_TOT || k == K_DIFF || k == K_DIFF_PCT) {
+        std::string formula;
+        if (k == K_PAGATO_TOT) formula = "=IF(" + W + x + "=\"\",\"\"," + U + x + "*" + W + x + ")";
+        if (k == K_VALORE_TOT) formula = "=IF(" + Z + x + "=\"\",\"\"," + U + x + "*" + Z + x + ")";
+        if (k == K_DIFF) formula = "=IF(OR(" + W + x + "=\"\"," + Z + x + "=\"\"),\"\"," + AB + x + "-" + Y + x + ")";
+        if (k == K_DIFF_PCT)
+          formula = "=IF(OR(" + Y + x + "=\"\"," + Y + x + "=0," + AC + x + "=\"\"),\"\"," + AC + x + "/" + Y + x + ")";
+        if (const auto d = numero_di(cella))
+          f.foglio->formula(r, k, formula, *d, fmt);
+        else
+          f.foglio->formula(r, k, formula, std::string(), fmt);
+      } else if (link && (k == K_LINK_CM || k == K_LINK_CT || k == K_IMMAGINE) && !vuota(cella)) {
+        f.foglio->link(r, k, *testo_di(cella), fmt_link, fmt);
+      } else {
+        scrivi(*f.foglio, r, k, cella, fmt, nullptr);
+      }
+    }
+    ++r;
+  }
+  const int ultima = r - 1;
+  f.foglio->filtro(0, 0, std::max(ultima, 0), static_cast<int>(COL_INTEST.size()) - 1);
+  totali(f, s, r, {"Quantità", "Pagato totale", "Valore totale", "Differenza"}, righe);
+  return {ultima, std::move(righe)};
+}
+
+std::string adesso() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M", &tm);
+  return buf;
+}
+
+std::string capitale(std::string_view s) {
+  const std::u32string u = testo::decodifica(testo::minuscolo(s));
+  if (u.empty()) return {};
+  return testo::maiuscolo(testo::codifica(u.substr(0, 1))) + testo::codifica(u.substr(1));
+}
+
+}  // namespace core::esporta_excel::interno

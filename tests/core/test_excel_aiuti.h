@@ -1,0 +1,133 @@
+#pragma once
+// Reading the workbooks back with outside tools: openpyxl for what the file holds (cells, types,
+// styles, filters, panes, links, comments, stored formula results) and LibreOffice for what the
+// formulas compute when a spreadsheet recalculates them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "core/numeri.h"
+#include "tests/support/supporto.h"
+
+namespace prova_excel {
+
+using nlohmann::json;
+
+// Per sheet: "titoli" (order), and for each title: "freeze", "filtro", "larghezze" (letter ->
+// width), "altezza1", "celle" (coordinate -> {v, t, f, font, fill, top, link, c}) and "commenti".
+inline const char* DUMP = R"PY(
+import json, sys, openpyxl
+p = sys.argv[1]
+wb = openpyxl.load_workbook(p)
+wv = openpyxl.load_workbook(p, data_only=True)
+def colore(c):
+    return c.rgb if c is not None and isinstance(c.rgb, str) else None
+out = {"titoli": wb.sheetnames}
+for ws in wb.worksheets:
+    vs = wv[ws.title]
+    celle, commenti = {}, {}
+    for row in ws.iter_rows():
+        for c in row:
+            if c.comment:
+                commenti[c.coordinate] = [c.comment.text, c.comment.author]
+            fill = colore(c.fill.fgColor) if c.fill.fill_type == "solid" else None
+            if c.value is None and fill is None:
+                continue
+            v = c.value
+            if v is not None and not isinstance(v, (int, float, str)):
+                v = v.isoformat()[:10]
+            cv = vs[c.coordinate].value
+            if cv is not None and not isinstance(cv, (int, float, str)):
+                cv = cv.isoformat()[:10]
+            celle[c.coordinate] = {
+                "v": v, "t": c.data_type, "f": c.number_format,
+                "font": [c.font.name, c.font.sz, bool(c.font.b), bool(c.font.i), colore(c.font.color), c.font.u],
+                "fill": fill,
+                "top": [c.border.top.style, colore(c.border.top.color)] if c.border.top.style else None,
+                "link": c.hyperlink.target if c.hyperlink else None,
+                "c": cv,
+            }
+    out[ws.title] = {
+        "freeze": ws.freeze_panes, "filtro": ws.auto_filter.ref,
+        "larghezze": {k: d.width for k, d in ws.column_dimensions.items() if d.width},
+        "altezza1": ws.row_dimensions[1].height, "celle": celle, "commenti": commenti,
+        "max_row": ws.max_row,
+    }
+print(json.dumps(out))
+)PY";
+
+inline json leggi(const std::string& xlsx) {
+  prova::CartellaTemp tmp;
+  const auto script = tmp.file("dump.py");
+  prova::scrivi_file(script, DUMP);
+  const auto r = prova::esegui(prova::PYTHON3 + " " + prova::virgolette(script) + " " + prova::virgolette(xlsx));
+  EXPECT_EQ(r.codice, 0) << r.testo;
+  return json::parse(r.testo);
+}
+
+// A cell's field, or null when the cell is absent.
+inline json cella(const json& cartella, const std::string& foglio, const std::string& coord, const char* campo = "v") {
+  const auto& celle = cartella.at(foglio).at("celle");
+  if (!celle.contains(coord)) return nullptr;
+  return celle.at(coord).at(campo);
+}
+
+// Converts every sheet to CSV with LibreOffice, in a private profile that recalculates every
+// formula on load and under the C locale (so the CSV numbers have points whatever the tests run
+// under); sheet title -> rows of texts.
+inline const char* RICALCOLA = R"PY(
+import csv, glob, json, os, subprocess, sys
+xlsx, cartella = sys.argv[1], sys.argv[2]
+profilo = os.path.join(cartella, "profilo")
+os.makedirs(os.path.join(profilo, "user"), exist_ok=True)
+with open(os.path.join(profilo, "user", "registrymodifications.xcu"), "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<oor:items xmlns:oor="http://openoffice.org/2001/registry" '
+            'xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">\n'
+            '<item oor:path="/org.openoffice.Office.Calc/Formula/Load"><prop oor:name="OOXMLRecalcMode" '
+            'oor:op="fuse"><value>0</value></prop></item>\n</oor:items>\n')
+uscita = os.path.join(cartella, "csv")
+os.makedirs(uscita, exist_ok=True)
+subprocess.run(["libreoffice", "-env:UserInstallation=file://" + profilo, "--headless", "--convert-to",
+                "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,false,-1",
+                "--outdir", uscita, xlsx], check=True, timeout=240, stdout=subprocess.DEVNULL,
+               stderr=subprocess.DEVNULL, env=dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8"))
+base = os.path.splitext(os.path.basename(xlsx))[0]
+out = {}
+for p in glob.glob(os.path.join(uscita, base + "-*.csv")):
+    titolo = os.path.basename(p)[len(base) + 1:-4]
+    with open(p, encoding="utf-8") as f:
+        out[titolo] = list(csv.reader(f))
+print(json.dumps(out))
+)PY";
+
+inline json ricalcola(const std::string& xlsx) {
+  prova::CartellaTemp tmp;
+  const auto script = tmp.file("ricalcola.py");
+  prova::scrivi_file(script, RICALCOLA);
+  const auto r = prova::esegui(prova::PYTHON3 + " " + prova::virgolette(script) + " " + prova::virgolette(xlsx) + " " +
+                               prova::virgolette(tmp.percorso().string()));
+  EXPECT_EQ(r.codice, 0) << r.testo;
+  return json::parse(r.testo);
+}
+
+// The number in a recalculated cell (row and column zero-based); NaN when it is not one.
+inline double numero(const json& fogli, const std::string& foglio, std::size_t r, std::size_t c) {
+  const auto& righe = fogli.at(foglio);
+  if (r >= righe.size() || c >= righe[r].size()) return std::nan("");
+  const std::string s = righe[r][c].get<std::string>();
+  return core::numeri::leggi_numero(s).value_or(std::nan(""));
+}
+
+// Row index of the first row whose column 0 holds the text.
+inline std::size_t riga_con(const json& fogli, const std::string& foglio, const std::string& testo) {
+  const auto& righe = fogli.at(foglio);
+  for (std::size_t i = 0; i < righe.size(); ++i)
+    if (!righe[i].empty() && righe[i][0] == testo) return i;
+  ADD_FAILURE() << "nessuna riga «" << testo << "» nel foglio " << foglio << ": " << righe.dump();
+  return righe.size();
+}
+
+}  // namespace prova_excel
