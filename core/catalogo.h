@@ -159,6 +159,17 @@ std::string url_ebay_venduti(Db& db, const std::string& oggetto_tipo, const std:
 // Picture candidates of a card or product, best first; empty when the object is unknown.
 std::vector<std::string> immagini(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id,
                                   bool low = false);
+// The marketplace links and picture candidates of many objects, read with a few statements
+// prepared once; entry i answers oggetti[i] as url_cardmarket, url_cardtrader and immagini would.
+struct LinkOggetto {
+  std::optional<std::string> cardmarket, cardtrader;
+  std::vector<std::string> immagini;
+};
+struct OggettoCatalogo {
+  std::string tipo, id;
+};
+std::vector<LinkOggetto> link_oggetti(Db& db, const std::vector<OggettoCatalogo>& oggetti, bool low = false);
+
 // Candidates of a set's logo ("logo") or symbol ("symbol").
 std::vector<std::string> immagini_set(const Espansione& e, std::string_view kind = "logo");
 

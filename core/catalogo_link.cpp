@@ -7,6 +7,7 @@
 
 #include "core/catalogo.h"
 #include "core/catalogo_interno.h"
+#include "core/errore.h"
 #include "core/regex.h"
 #include "core/testo.h"
 
@@ -248,6 +249,93 @@ fs::path cerca_asset_dir() {
   return exe.empty() ? fs::path("core") / "assets" : exe / "core" / "assets";
 }
 
+// The per-object reads and the batched one share the row readers below, so both give the same
+// answers; each reader takes the columns of its read from the current row, starting at c.
+constexpr const char* SQL_CARDMARKET =
+    "SELECT id_esterno, url FROM id_esterni WHERE oggetto_tipo = ? AND oggetto_id = ? AND fonte = 'cardmarket'";
+constexpr const char* SQL_CARDTRADER =
+    "SELECT id_esterno FROM id_esterni WHERE oggetto_tipo = ? AND oggetto_id = ? AND fonte = 'cardtrader'";
+// The picture columns of an object o of kind ?1.
+constexpr const char* COLONNE_IMMAGINI =
+    "o.img_url, o.img_url_alt, e.codice, e.regione,"
+    " (SELECT x.id_esterno FROM id_esterni x WHERE x.oggetto_tipo = ?1 AND x.oggetto_id = o.id"
+    "   AND x.fonte = 'cardmarket'),"
+    " (SELECT m.codice_img FROM cm_expansions m WHERE m.espansione_id = o.espansione_id"
+    "   AND m.codice_img IS NOT NULL AND m.codice_img <> '' ORDER BY m.id LIMIT 1)";
+
+std::string tabella_di(bool carta) { return carta ? "carte" : "prodotti"; }
+
+std::string sql_immagini(bool carta) {
+  return std::string("SELECT ") + COLONNE_IMMAGINI + " FROM " + tabella_di(carta) +
+         " o LEFT JOIN espansioni e ON e.id = o.espansione_id WHERE o.id = ?2";
+}
+
+// All three reads of one object ?1/?2 in one row: whether each source row exists, then its columns.
+std::string sql_link(bool carta) {
+  return std::string(
+             "SELECT cm.rowid IS NOT NULL, cm.id_esterno, cm.url, ct.rowid IS NOT NULL, ct.id_esterno,"
+             " o.id IS NOT NULL, ") +
+         COLONNE_IMMAGINI +
+         " FROM (SELECT ?1 AS tipo, ?2 AS id) k"
+         " LEFT JOIN id_esterni cm ON cm.oggetto_tipo = k.tipo AND cm.oggetto_id = k.id AND cm.fonte = 'cardmarket'"
+         " LEFT JOIN id_esterni ct ON ct.oggetto_tipo = k.tipo AND ct.oggetto_id = k.id AND ct.fonte = 'cardtrader'"
+         " LEFT JOIN " +
+         tabella_di(carta) + " o ON o.id = k.id LEFT JOIN espansioni e ON e.id = o.espansione_id";
+}
+
+bool primo_di(SQLite::Statement& q, const std::string& oggetto_tipo, const std::string& oggetto_id) {
+  q.reset();
+  q.bind(1, oggetto_tipo);
+  q.bind(2, oggetto_id);
+  return q.executeStep();
+}
+
+std::optional<std::string> cardmarket_da(SQLite::Statement& q, int c) {
+  const auto id = testo_o_nulla(q, c);
+  if (id && !id->empty() && *id != "0")
+    return indirizzi().cardmarket + "/it/Pokemon/Products?idProduct=" + codifica_query(*id);
+  auto url = testo_o_nulla(q, c + 1);
+  if (url && !indirizzo_web(*url)) return std::nullopt;
+  return url;
+}
+
+std::optional<std::string> cardtrader_da(SQLite::Statement& q, int c) {
+  const auto id = testo_o_nulla(q, c);
+  if (!id || id->empty() || *id == "0") return std::nullopt;
+  return indirizzi().cardtrader + "/cards/" + codifica_segmento(*id);
+}
+
+std::vector<std::string> immagini_da(SQLite::Statement& q, int c, bool carta, bool low) {
+  const auto img = testo_o_nulla(q, c);
+  const auto alt = testo_o_nulla(q, c + 1);
+  const auto codice = testo_o_nulla(q, c + 2);
+  const auto cm_id = testo_o_nulla(q, c + 4);
+  const auto codice_img = testo_o_nulla(q, c + 5);
+
+  std::vector<std::string> out;
+  if (img && indirizzo_web(*img)) {
+    std::string u = *img;
+    if (low)
+      if (const auto p = u.find("/high."); p != std::string::npos) u.replace(p, 6, "/low.");
+    out.push_back(u);
+  }
+  std::optional<std::string> cm;
+  const auto code = codice_img && !codice_img->empty() ? codice_img : codice;
+  if (cm_id && !cm_id->empty() && *cm_id != "0" && code && !code->empty()) {
+    const std::string pid = codifica_segmento(*cm_id);
+    cm = indirizzi().cardmarket_img + "/51/" + codifica_segmento(*code) + "/" + pid + "/" + pid + ".jpg";
+  }
+  const std::optional<std::string> ct = alt && indirizzo_web(*alt) ? alt : std::nullopt;
+  if (carta) {
+    if (cm) out.push_back(*cm);
+    if (ct) out.push_back(*ct);
+  } else {
+    if (ct) out.push_back(*ct);
+    if (cm) out.push_back(*cm);
+  }
+  return out;
+}
+
 }  // namespace
 
 Indirizzi& indirizzi() {
@@ -308,30 +396,15 @@ std::map<std::string, std::string> id_esterni(Db& db, const std::string& oggetto
 }
 
 std::optional<std::string> url_cardmarket(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id) {
-  SQLite::Statement q(db,
-                      "SELECT id_esterno, url FROM id_esterni WHERE oggetto_tipo = ? AND oggetto_id = ? "
-                      "AND fonte = 'cardmarket'");
-  q.bind(1, oggetto_tipo);
-  q.bind(2, oggetto_id);
-  if (!q.executeStep()) return std::nullopt;
-  const auto id = testo_o_nulla(q, 0);
-  if (id && !id->empty() && *id != "0")
-    return indirizzi().cardmarket + "/it/Pokemon/Products?idProduct=" + codifica_query(*id);
-  auto url = testo_o_nulla(q, 1);
-  if (url && !indirizzo_web(*url)) return std::nullopt;
-  return url;
+  SQLite::Statement q(db, SQL_CARDMARKET);
+  if (!primo_di(q, oggetto_tipo, oggetto_id)) return std::nullopt;
+  return cardmarket_da(q, 0);
 }
 
 std::optional<std::string> url_cardtrader(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id) {
-  SQLite::Statement q(db,
-                      "SELECT id_esterno FROM id_esterni WHERE oggetto_tipo = ? AND oggetto_id = ? "
-                      "AND fonte = 'cardtrader'");
-  q.bind(1, oggetto_tipo);
-  q.bind(2, oggetto_id);
-  if (!q.executeStep()) return std::nullopt;
-  const auto id = testo_o_nulla(q, 0);
-  if (!id || id->empty() || *id == "0") return std::nullopt;
-  return indirizzi().cardtrader + "/cards/" + codifica_segmento(*id);
+  SQLite::Statement q(db, SQL_CARDTRADER);
+  if (!primo_di(q, oggetto_tipo, oggetto_id)) return std::nullopt;
+  return cardtrader_da(q, 0);
 }
 
 std::string url_ebay_venduti(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id,
@@ -402,44 +475,27 @@ std::string url_ebay_venduti(Db& db, const std::string& oggetto_tipo, const std:
 std::vector<std::string> immagini(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id, bool low) {
   const bool carta = oggetto_tipo == "carta";
   if (!carta && oggetto_tipo != "prodotto") return {};
-  const std::string tabella = carta ? "carte" : "prodotti";
-  SQLite::Statement q(db,
-                      "SELECT o.img_url, o.img_url_alt, e.codice, e.regione,"
-                      " (SELECT x.id_esterno FROM id_esterni x WHERE x.oggetto_tipo = ?1 AND x.oggetto_id = o.id"
-                      "   AND x.fonte = 'cardmarket'),"
-                      " (SELECT m.codice_img FROM cm_expansions m WHERE m.espansione_id = o.espansione_id"
-                      "   AND m.codice_img IS NOT NULL AND m.codice_img <> '' ORDER BY m.id LIMIT 1)"
-                      " FROM " +
-                          tabella + " o LEFT JOIN espansioni e ON e.id = o.espansione_id WHERE o.id = ?2");
-  q.bind(1, oggetto_tipo);
-  q.bind(2, oggetto_id);
-  if (!q.executeStep()) return {};
-  const auto img = testo_o_nulla(q, 0);
-  const auto alt = testo_o_nulla(q, 1);
-  const auto codice = testo_o_nulla(q, 2);
-  const auto cm_id = testo_o_nulla(q, 4);
-  const auto codice_img = testo_o_nulla(q, 5);
+  SQLite::Statement q(db, sql_immagini(carta));
+  if (!primo_di(q, oggetto_tipo, oggetto_id)) return {};
+  return immagini_da(q, 0, carta, low);
+}
 
-  std::vector<std::string> out;
-  if (img && indirizzo_web(*img)) {
-    std::string u = *img;
-    if (low)
-      if (const auto p = u.find("/high."); p != std::string::npos) u.replace(p, 6, "/low.");
-    out.push_back(u);
-  }
-  std::optional<std::string> cm;
-  const auto code = codice_img && !codice_img->empty() ? codice_img : codice;
-  if (cm_id && !cm_id->empty() && *cm_id != "0" && code && !code->empty()) {
-    const std::string pid = codifica_segmento(*cm_id);
-    cm = indirizzi().cardmarket_img + "/51/" + codifica_segmento(*code) + "/" + pid + "/" + pid + ".jpg";
-  }
-  const std::optional<std::string> ct = alt && indirizzo_web(*alt) ? alt : std::nullopt;
-  if (carta) {
-    if (cm) out.push_back(*cm);
-    if (ct) out.push_back(*ct);
-  } else {
-    if (ct) out.push_back(*ct);
-    if (cm) out.push_back(*cm);
+std::vector<LinkOggetto> link_oggetti(Db& db, const std::vector<OggettoCatalogo>& oggetti, bool low) {
+  // Objects of other kinds have no pictures; the card statement still answers their links.
+  std::optional<SQLite::Statement> di_carte, di_prodotti;
+  std::vector<LinkOggetto> out;
+  out.reserve(oggetti.size());
+  for (const auto& o : oggetti) {
+    const bool prodotto = o.tipo == "prodotto";
+    auto& q = prodotto ? di_prodotti : di_carte;
+    if (!q) q.emplace(db, sql_link(!prodotto));
+    LinkOggetto l;
+    if (!primo_di(*q, o.tipo, o.id)) throw Errore("Lettura dei link non riuscita.");
+    if (q->getColumn(0).getInt() != 0) l.cardmarket = cardmarket_da(*q, 1);
+    if (q->getColumn(3).getInt() != 0) l.cardtrader = cardtrader_da(*q, 4);
+    if ((prodotto || o.tipo == "carta") && q->getColumn(5).getInt() != 0)
+      l.immagini = immagini_da(*q, 6, !prodotto, low);
+    out.push_back(std::move(l));
   }
   return out;
 }

@@ -219,20 +219,6 @@ Oggetti leggi_oggetti(Db& db, const std::string& condizione, const std::optional
   return o;
 }
 
-// The links and the picture of one object, from the catalogue's own rules.
-struct Link {
-  std::string tipo, id;
-  bool ha_cm = false, ha_ct = false;
-  std::optional<std::string> cm, ct, immagine;
-};
-
-void leggi_link(Db& db, Link& l) {
-  // Without a row of its source an object has no link, so the read is spared.
-  if (l.ha_cm) l.cm = catalogo::url_cardmarket(db, l.tipo, l.id);
-  if (l.ha_ct) l.ct = catalogo::url_cardtrader(db, l.tipo, l.id);
-  if (auto img = catalogo::immagini(db, l.tipo, l.id); !img.empty()) l.immagine = std::move(img.front());
-}
-
 }  // namespace
 
 std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
@@ -249,7 +235,8 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
   std::unordered_map<std::string, std::optional<double>> valori;
   for (auto& c : prezzi::interno::valuta_copie(db, condizione, parametri, fonte)) valori[c.id] = c.valore;
   const Oggetti oggetti = leggi_oggetti(db, condizione, collezione_id);
-  std::vector<Link> link;
+  // The links and the picture of each object, from the catalogue's own rules.
+  std::vector<catalogo::OggettoCatalogo> link;
   std::unordered_map<std::string, std::size_t> link_di;  // object -> its entry of `link`
   std::vector<std::size_t> link_riga;                    // row -> its object's entry
   const std::map<std::string, prezzi::Prezzo> nessun_prezzo;
@@ -338,21 +325,19 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
     for (const auto& [fonte_id, c] : {std::pair{"cardmarket", 43}, std::pair{"cardtrader", 44}})
       if (auto it = ids.find(fonte_id); it != ids.end() && !it->second.empty() && it->second != "0") v[c] = it->second;
     auto [it_link, nuovo] = link_di.try_emplace(k, link.size());
-    if (nuovo)
-      link.push_back(
-          {tipo, oid, ids.count("cardmarket") > 0, !std::holds_alternative<std::monostate>(v[44]), {}, {}, {}});
+    if (nuovo) link.push_back({tipo, oid});
     link_riga.push_back(it_link->second);
     v[48] = testo_o_vuoto(testo_col(q, 34));
     v[49] = data(testo_col(q, 35));
     v[50] = data(testo_col(q, 36));
     out.push_back(std::move(v));
   }
-  for (auto& l : link) leggi_link(db, l);
+  const auto letti = catalogo::link_oggetti(db, link);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    const Link& l = link[link_riga[i]];
-    out[i][45] = testo_o_vuoto(l.cm);
-    out[i][46] = testo_o_vuoto(l.ct);
-    out[i][47] = testo_o_vuoto(l.immagine);
+    const catalogo::LinkOggetto& l = letti[link_riga[i]];
+    out[i][45] = testo_o_vuoto(l.cardmarket);
+    out[i][46] = testo_o_vuoto(l.cardtrader);
+    if (!l.immagini.empty()) out[i][47] = testo_o_vuoto(l.immagini.front());
   }
   return out;
 }

@@ -148,6 +148,49 @@ TEST_F(Link, ImmaginiDiCarteEProdotti) {
   EXPECT_TRUE(immagini(db, "altro", "sv01-081").empty());
 }
 
+// The batched read answers every object of the fixture as the per-object reads do, including
+// the fallbacks (page address, invalid address, id "0") and objects that are not in the catalogue.
+TEST_F(Link, LinkOggettiComeLeLettureSingole) {
+  esegui(
+      "UPDATE id_esterni SET id_esterno = '0', url = 'https://www.cardmarket.com/it/Pokemon/Products/x' "
+      "WHERE oggetto_id = 'sv01-081' AND fonte = 'cardmarket';"
+      "UPDATE carte SET img_url = 'https://assets.tcgdex.net/en/sv/sv01/081/high.webp', "
+      "img_url_alt = 'https://www.cardtrader.com/uploads/x.jpg' WHERE id = 'sv01-081';"
+      "INSERT OR REPLACE INTO id_esterni(oggetto_tipo, oggetto_id, fonte, id_esterno, url) VALUES"
+      " ('carta', 'sv02-100', 'cardmarket', '', 'javascript:alert(1)'),"
+      " ('carta', 'sv02-100', 'cardtrader', '', NULL),"
+      " ('prodotto', 'ct-12345', 'cardmarket', '555', NULL),"
+      " ('prodotto', 'ct-12345', 'cardtrader', 'a b/c', NULL)");
+  std::vector<OggettoCatalogo> oggetti;
+  for (const char* sql : {"SELECT 'carta', id FROM carte", "SELECT 'prodotto', id FROM prodotti",
+                          "SELECT DISTINCT oggetto_tipo, oggetto_id FROM id_esterni"}) {
+    SQLite::Statement q(db, sql);
+    while (q.executeStep()) oggetti.push_back({q.getColumn(0).getString(), q.getColumn(1).getString()});
+  }
+  ASSERT_GT(oggetti.size(), 10u);
+  oggetti.push_back({"carta", "nessuna"});
+  oggetti.push_back({"altro", "sv01-081"});
+  oggetti.push_back(oggetti.front());  // a repeat gets its own entry
+  int con_link = 0, con_immagini = 0;
+  for (const bool low : {false, true}) {
+    const auto letti = link_oggetti(db, oggetti, low);
+    ASSERT_EQ(letti.size(), oggetti.size());
+    for (std::size_t i = 0; i < oggetti.size(); ++i) {
+      const auto& [tipo, id] = oggetti[i];
+      SCOPED_TRACE(tipo + " " + id + (low ? " low" : ""));
+      EXPECT_EQ(letti[i].cardmarket, url_cardmarket(db, tipo, id));
+      EXPECT_EQ(letti[i].cardtrader, url_cardtrader(db, tipo, id));
+      EXPECT_EQ(letti[i].immagini, immagini(db, tipo, id, low));
+      con_link += letti[i].cardmarket.has_value() + letti[i].cardtrader.has_value();
+      con_immagini += !letti[i].immagini.empty();
+    }
+  }
+  // The comparison covers objects with and without answers.
+  EXPECT_GT(con_link, 0);
+  EXPECT_GT(con_immagini, 0);
+  EXPECT_TRUE(link_oggetti(db, {}).empty());
+}
+
 TEST_F(Link, ImmaginiDelleEspansioni) {
   Espansione e{.id = "swsh12.5gg", .serie_id = "swsh", .logo_url = "https://assets.tcgdex.net/en/swsh/swsh12.5gg/logo"};
   EXPECT_EQ(
