@@ -20,28 +20,6 @@ using namespace interno;
 
 namespace {
 
-std::optional<std::string> testo_col(SQLite::Statement& q, int i) {
-  const auto c = q.getColumn(i);
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-std::optional<double> numero_col(SQLite::Statement& q, int i) {
-  const auto c = q.getColumn(i);
-  if (c.isNull()) return std::nullopt;
-  return c.getDouble();
-}
-
-Cella testo_o_vuoto(const std::optional<std::string>& s) {
-  if (ripiego::vuoto(s)) return std::monostate{};
-  return *s;
-}
-
-Cella numero_o_vuoto(const std::optional<double>& d) {
-  if (!d) return std::monostate{};
-  return *d;
-}
-
 // One held copy row with everything the sheet shows about it, read in one statement.
 constexpr const char* SQL_RIGHE = R"(
 SELECT v.possesso_id, v.collezione, v.oggetto_tipo, v.oggetto_id, v.nome,

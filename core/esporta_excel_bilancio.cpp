@@ -18,22 +18,6 @@ using namespace interno;
 
 namespace {
 
-std::optional<std::string> testo_col(SQLite::Statement& q, int i) {
-  const auto c = q.getColumn(i);
-  if (c.isNull()) return std::nullopt;
-  return c.getString();
-}
-
-Cella testo_o_vuoto(const std::optional<std::string>& s) {
-  if (ripiego::vuoto(s)) return std::monostate{};
-  return *s;
-}
-
-Cella numero_o_vuoto(const std::optional<double>& d) {
-  if (!d) return std::monostate{};
-  return *d;
-}
-
 bool nel_periodo(const std::string& data, const Selezione& s) {
   if (s.da && data < *s.da) return false;
   if (s.a && data > *s.a) return false;

@@ -7,9 +7,24 @@
 #include <vector>
 
 #include "core/esporta_excel.h"
+#include "core/ripiego.h"
+#include "core/sql.h"
 #include "core/xlsx.h"
 
 namespace core::esporta_excel::interno {
+
+inline std::optional<std::string> testo_col(SQLite::Statement& q, int i) { return sql::testo_o(q.getColumn(i)); }
+inline std::optional<double> numero_col(SQLite::Statement& q, int i) { return sql::reale_o(q.getColumn(i)); }
+
+// A missing or empty value is no cell at all.
+inline Cella testo_o_vuoto(const std::optional<std::string>& s) {
+  if (ripiego::vuoto(s)) return std::monostate{};
+  return *s;
+}
+inline Cella numero_o_vuoto(const std::optional<double>& d) {
+  if (!d) return std::monostate{};
+  return *d;
+}
 
 // Column indices of COL_INTEST used by the code.
 enum ColCollezione : int {
