@@ -17,6 +17,25 @@ using core::sql::testo_o;
 
 using core::numeri::round2;
 
+// Takes q of the `tenute` copies out of a copy row; the last ones leave it with quantity 0 and
+// the closing columns given (a fixed SQL text of this file, never outside input).
+void togli_copie(Db& db, const std::string& possesso_id, long long tenute, long long q, const char* chiusura) {
+  const std::string ts = core::db::now_iso();
+  if (tenute - q <= 0) {
+    SQLite::Statement u(db,
+                        std::string("UPDATE possessi SET quantita = 0, ") + chiusura + ", updated_at = ? WHERE id = ?");
+    u.bind(1, ts);
+    u.bind(2, possesso_id);
+    u.exec();
+  } else {
+    SQLite::Statement u(db, "UPDATE possessi SET quantita = quantita - ?, updated_at = ? WHERE id = ?");
+    u.bind(1, static_cast<int64_t>(q));
+    u.bind(2, ts);
+    u.bind(3, possesso_id);
+    u.exec();
+  }
+}
+
 double somma(Db& db, const char* sql) {
   SQLite::Statement q(db, sql);
   return q.executeStep() && !q.getColumn(0).isNull() ? q.getColumn(0).getDouble() : 0.0;
@@ -210,21 +229,7 @@ std::string vendi(Db& db, const std::string& possesso_id, double prezzo_unit, co
     if (!leggi.executeStep()) throw Errore("possesso inesistente");
     const long long tenute = leggi.getColumn(0).getInt64();
     const long long q = std::min(o.quantita, tenute);
-    const std::string ts = core::db::now_iso();
-    if (tenute - q <= 0) {
-      SQLite::Statement u(db,
-                          "UPDATE possessi SET quantita = 0, stato = 'venduto', in_vendita = 0, updated_at = ? "
-                          "WHERE id = ?");
-      u.bind(1, ts);
-      u.bind(2, possesso_id);
-      u.exec();
-    } else {
-      SQLite::Statement u(db, "UPDATE possessi SET quantita = quantita - ?, updated_at = ? WHERE id = ?");
-      u.bind(1, static_cast<int64_t>(q));
-      u.bind(2, ts);
-      u.bind(3, possesso_id);
-      u.exec();
-    }
+    togli_copie(db, possesso_id, tenute, q, "stato = 'venduto', in_vendita = 0");
     return registra(db, "vendita", prezzo_unit * static_cast<double>(q) - o.spese,
                     {.data = o.data,
                      .descrizione = "Vendita",
@@ -244,19 +249,7 @@ std::string apri_sigillato(Db& db, const std::string& possesso_id, long long qua
       throw Errore("non è un prodotto sigillato");
     const long long tenute = leggi.getColumn(0).getInt64();
     const long long q = std::min(quantita, tenute);
-    const std::string ts = core::db::now_iso();
-    if (tenute - q <= 0) {
-      SQLite::Statement u(db, "UPDATE possessi SET quantita = 0, stato = 'aperto', updated_at = ? WHERE id = ?");
-      u.bind(1, ts);
-      u.bind(2, possesso_id);
-      u.exec();
-    } else {
-      SQLite::Statement u(db, "UPDATE possessi SET quantita = quantita - ?, updated_at = ? WHERE id = ?");
-      u.bind(1, static_cast<int64_t>(q));
-      u.bind(2, ts);
-      u.bind(3, possesso_id);
-      u.exec();
-    }
+    togli_copie(db, possesso_id, tenute, q, "stato = 'aperto'");
     return registra(db, "apertura", 0.0,
                     {.data = data, .descrizione = "Apertura sigillato", .possesso_id = possesso_id, .quantita = q});
   });

@@ -16,10 +16,7 @@ const std::string BOX = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0005";
 const std::string MIRAIDON = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001";
 const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
 
-std::string testo(core::Db& db, const std::string& sql) {
-  auto c = db.execAndGet(sql);
-  return c.isNull() ? "NULL" : c.getString();
-}
+using prova::valore_sql;
 
 class Bilancio : public ::testing::Test {
  protected:
@@ -33,10 +30,10 @@ class Bilancio : public ::testing::Test {
     EXPECT_EQ(prova::nessuna_riga_rimossa(path, prima), std::vector<std::string>{});
   }
   std::string copia(const std::string& id, const std::string& colonna) {
-    return testo(db, "SELECT " + colonna + " FROM possessi WHERE id = '" + id + "'");
+    return valore_sql(db, "SELECT " + colonna + " FROM possessi WHERE id = '" + id + "'");
   }
   std::string mov(const std::string& id, const std::string& colonna) {
-    return testo(db, "SELECT " + colonna + " FROM movimenti WHERE id = '" + id + "'");
+    return valore_sql(db, "SELECT " + colonna + " FROM movimenti WHERE id = '" + id + "'");
   }
 };
 
@@ -65,7 +62,7 @@ TEST_F(Bilancio, AcquistoSoloConPrezzoPositivo) {
   EXPECT_EQ(registra_acquisto(db, MIRAIDON, std::nullopt, 2), std::nullopt);
   EXPECT_EQ(registra_acquisto(db, MIRAIDON, 0.0, 2), std::nullopt);
   EXPECT_EQ(registra_acquisto(db, MIRAIDON, -3.0, 2), std::nullopt);
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM movimenti"), "0");
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM movimenti"), "0");
   const auto id = registra_acquisto(db, MIRAIDON, 0.335, 3,
                                     {.data = "2025-01-03", .controparte = "Mario", .acquisto_id = "ordine-1"});
   ASSERT_TRUE(id);
@@ -85,7 +82,7 @@ TEST_F(Bilancio, VendereChiudeLaRigaQuandoFinisconoLeCopie) {
   EXPECT_EQ(copia(MIRAIDON, "quantita || ' ' || stato || ' ' || in_vendita"), "0 venduto 0");
   EXPECT_EQ(mov(v2, "importo || ' ' || quantita || ' ' || data"), "-1.0 2 2025-02-01");
 
-  const auto movimenti = testo(db, "SELECT COUNT(*) FROM movimenti");
+  const auto movimenti = valore_sql(db, "SELECT COUNT(*) FROM movimenti");
   EXPECT_THROW(
       {
         try {
@@ -97,7 +94,7 @@ TEST_F(Bilancio, VendereChiudeLaRigaQuandoFinisconoLeCopie) {
       },
       core::Errore);
   EXPECT_THROW(vendi(db, MIRAIDON, 1.0, {.quantita = 0}), core::Errore);
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM movimenti"), movimenti);
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM movimenti"), movimenti);
 }
 
 TEST_F(Bilancio, AprireEAnnullareUnaperturaDiSigillati) {
@@ -143,11 +140,11 @@ TEST_F(Bilancio, LaPartenzaSostituisceSoloIlBudgetIniziale) {
   const auto budget = imposta_budget(db, 50.0, "2025-01-02", "paghetta");
   imposta_partenza(db, 100.0, 12.499, "2025-01-01");
   imposta_partenza(db, 200.0, std::nullopt);
-  EXPECT_EQ(testo(db,
-                  "SELECT group_concat(importo || ' ' || data, ';') FROM movimenti "
-                  "WHERE descrizione = 'Budget iniziale' AND deleted_at IS NULL"),
+  EXPECT_EQ(valore_sql(db,
+                       "SELECT group_concat(importo || ' ' || data, ';') FROM movimenti "
+                       "WHERE descrizione = 'Budget iniziale' AND deleted_at IS NULL"),
             "200.0 " + oggi());
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM movimenti WHERE descrizione = 'Budget iniziale'"), "2");
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM movimenti WHERE descrizione = 'Budget iniziale'"), "2");
   EXPECT_EQ(mov(budget, "importo || ' ' || descrizione || ' ' || note || ' ' || (deleted_at IS NULL)"),
             "50.0 Budget paghetta 1");
   EXPECT_EQ(core::db::get_meta(db, "valore_partenza"), "");
@@ -157,11 +154,12 @@ TEST_F(Bilancio, LaPartenzaSostituisceSoloIlBudgetIniziale) {
   imposta_partenza(db, std::nullopt, 12.499, "2025-01-01");
   EXPECT_EQ(core::db::get_meta(db, "valore_partenza"), "12.5");
   EXPECT_EQ(core::db::get_meta(db, "data_partenza"), "2025-01-01");
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM movimenti WHERE deleted_at IS NULL"), "2");
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM movimenti WHERE deleted_at IS NULL"), "2");
   imposta_partenza(db, 0.0, 0.0);
   EXPECT_EQ(core::db::get_meta(db, "valore_partenza"), "0.0");
-  EXPECT_EQ(testo(db, "SELECT importo FROM movimenti WHERE descrizione = 'Budget iniziale' AND deleted_at IS NULL"),
-            "0.0");
+  EXPECT_EQ(
+      valore_sql(db, "SELECT importo FROM movimenti WHERE descrizione = 'Budget iniziale' AND deleted_at IS NULL"),
+      "0.0");
 }
 
 TEST_F(Bilancio, MovimentiVivi) {

@@ -18,10 +18,7 @@ const std::string VECCHIO = "2025-01-05T10:00:00+00:00";  // the fixture's times
 
 std::string C(int n) { return "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b000" + std::to_string(n); }
 
-std::string testo(core::Db& db, const std::string& sql) {
-  auto c = db.execAndGet(sql);
-  return c.isNull() ? "NULL" : c.getString();
-}
+using prova::valore_sql;
 
 class Righe : public ::testing::Test {
  protected:
@@ -35,7 +32,7 @@ class Righe : public ::testing::Test {
     EXPECT_EQ(prova::nessuna_riga_rimossa(path, prima), std::vector<std::string>{});
   }
   std::string campo(const std::string& id, const std::string& colonna) {
-    return testo(db, "SELECT " + colonna + " FROM possessi WHERE id = '" + id + "'");
+    return valore_sql(db, "SELECT " + colonna + " FROM possessi WHERE id = '" + id + "'");
   }
 };
 
@@ -51,17 +48,17 @@ TEST_F(Righe, CollezioniCreateRinominateOrdinateEliminate) {
   EXPECT_EQ(nomi, (std::vector<std::string>{"Principale", "Alfa", "Giapponesi", "Doppioni"}));
 
   rinomina_collezione(db, "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03", "Beta");
-  EXPECT_EQ(
-      testo(db, "SELECT nome FROM collezioni WHERE id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03' AND updated_at > '" +
-                    VECCHIO + "'"),
-      "Beta");
+  EXPECT_EQ(valore_sql(
+                db, "SELECT nome FROM collezioni WHERE id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a03' AND updated_at > '" +
+                        VECCHIO + "'"),
+            "Beta");
   rinomina_collezione(db, "non-esiste", "X");
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM collezioni WHERE nome = 'X'"), "0");
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM collezioni WHERE nome = 'X'"), "0");
 
   // Every live copy goes with the collection, the sold-out one too; a copy deleted before
   // keeps its own deletion time, the other collection is untouched.
   elimina_collezione(db, PRINCIPALE);
-  const auto ts = testo(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'");
+  const auto ts = valore_sql(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'");
   ASSERT_NE(ts, "NULL");
   for (int n : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(campo(C(n), "deleted_at"), ts) << n;
   EXPECT_EQ(campo(C(8), "deleted_at"), "2025-01-07T18:00:00+00:00");
@@ -72,7 +69,7 @@ TEST_F(Righe, CollezioniCreateRinominateOrdinateEliminate) {
       "id = '" +
       PRINCIPALE + "'");
   elimina_collezione(db, PRINCIPALE);
-  EXPECT_EQ(testo(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'"),
+  EXPECT_EQ(valore_sql(db, "SELECT deleted_at FROM collezioni WHERE id = '" + PRINCIPALE + "'"),
             "2025-01-06T00:00:00+00:00");
 }
 
@@ -134,7 +131,7 @@ TEST_F(Righe, AggiornaScriveSoloICampiAmmessiELegaOgniValore) {
   EXPECT_EQ(campo(C(3), "collezione_id"), GIAPPONESI);
   EXPECT_EQ(campo(C(3), "ct_product_id"), "NULL");
   EXPECT_GT(campo(C(3), "updated_at"), VECCHIO);
-  EXPECT_EQ(testo(db, "SELECT COUNT(*) FROM possessi"), "8");
+  EXPECT_EQ(valore_sql(db, "SELECT COUNT(*) FROM possessi"), "8");
 
   aggiorna(db, "non-esiste", {{"quantita", 1LL}});
 }

@@ -14,7 +14,8 @@ namespace prova {
 CartellaTemp::CartellaTemp() {
   std::random_device rd;
   for (;;) {
-    p_ = std::filesystem::temp_directory_path() / ("brivalto-prova-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
+    p_ = std::filesystem::temp_directory_path() /
+         ("brivalto-prova-" + std::to_string(getpid()) + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(p_)) break;
   }
 }
@@ -36,6 +37,11 @@ void scrivi_file(const std::filesystem::path& p, const std::string& contenuto) {
   f << contenuto;
 }
 
+std::string valore_sql(core::Db& db, const std::string& sql) {
+  auto c = db.execAndGet(sql);
+  return c.isNull() ? "NULL" : c.getString();
+}
+
 void carica_sql(core::Db& db, const std::string& nome_fixture) {
   const auto sql = leggi_file(FIXTURES / nome_fixture);
   if (sql.empty()) throw std::runtime_error("fixture vuota o mancante: " + nome_fixture);
@@ -51,8 +57,10 @@ core::Db store_fixture(const std::string& path) {
 std::string virgolette(const std::string& s) {
   std::string out = "'";
   for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }

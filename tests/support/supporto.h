@@ -25,6 +25,9 @@ class CartellaTemp {
   std::filesystem::path p_;
 };
 
+// The first value of a query as text, "NULL" for null.
+std::string valore_sql(core::Db& db, const std::string& sql);
+
 // Runs an SQL file of tests/fixtures on the connection.
 void carica_sql(core::Db& db, const std::string& nome_fixture);
 
