@@ -48,4 +48,15 @@ QString tooltip_sicuro(const QString& testo) {
   return QStringLiteral("<qt>") + testo.toHtmlEscaped().replace('\n', QStringLiteral("<br>")) + QStringLiteral("</qt>");
 }
 
+std::optional<double> leggi_importo_cella(const QString& testo) {
+  QString t = testo;
+  t.remove(QStringLiteral("€"));
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  t = t.trimmed();
+  if (t.isEmpty()) return std::nullopt;
+  const auto v = core::numeri::leggi_numero(t.toStdString());
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
 }  // namespace desktop::ui

@@ -16,6 +16,10 @@ QString fmt_eur(std::optional<double> importo, const QString& dash = TRATTINO);
 // "▲ 12.3 %", "▼ 3.2 %", "0.0 %"; none gives the empty text.
 QString fmt_delta(std::optional<double> percentuale);
 
+// An amount typed in a table cell: "€" removed, "," read as ".", trimmed; only a finite number
+// counts ("nan", "inf", "1.234,50" and words give none). Callers treat the empty text themselves.
+std::optional<double> leggi_importo_cella(const QString& testo);
+
 // Outside text (names, comments, error bodies) made safe for places that read rich text,
 // such as tooltips.
 QString tooltip_sicuro(const QString& testo);

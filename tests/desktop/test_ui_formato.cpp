@@ -103,6 +103,30 @@ class TestFormato : public QObject {
              QString("<qt>&lt;b&gt;Pikachu&lt;/b&gt; &amp; co</qt>"));
     QCOMPARE(desktop::ui::tooltip_sicuro(""), QString());
   }
+
+  void importo_cella_data() {
+    QTest::addColumn<QString>("testo");
+    QTest::addColumn<bool>("letto");
+    QTest::addColumn<double>("valore");
+    QTest::newRow("virgola") << "12,5" << true << 12.5;
+    QTest::newRow("euro davanti") << "€ 7" << true << 7.0;
+    QTest::newRow("euro e punto") << " € 12.50 " << true << 12.5;
+    QTest::newRow("zero") << "0" << true << 0.0;
+    QTest::newRow("vuoto") << "" << false << 0.0;
+    QTest::newRow("migliaia") << "1.234,50" << false << 0.0;
+    QTest::newRow("parole") << "abc" << false << 0.0;
+    QTest::newRow("nan") << "nan" << false << 0.0;
+    QTest::newRow("inf") << "-inf" << false << 0.0;
+  }
+
+  void importo_cella() {
+    QFETCH(QString, testo);
+    QFETCH(bool, letto);
+    QFETCH(double, valore);
+    const auto v = desktop::ui::leggi_importo_cella(testo);
+    QCOMPARE(v.has_value(), letto);
+    if (letto) QCOMPARE(*v, valore);
+  }
 };
 
 QTEST_GUILESS_MAIN(TestFormato)
