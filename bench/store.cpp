@@ -14,7 +14,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "1";
+constexpr const char* VERSIONE_STORE = "2";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
@@ -426,6 +426,13 @@ void scrivi(core::Db& db) {
       p.exec();
       p.reset();
     }
+    // 2,000 held copies on sale, spread over the rows: a third at an own price, one in eight listed.
+    db.exec(
+        "UPDATE possessi SET in_vendita = 1,"
+        " prezzo_vendita = CASE WHEN rowid % 3 = 0 THEN round(1 + (rowid % 4000) / 10.0, 2) END,"
+        " ct_product_id = CASE WHEN rowid % 8 = 0 THEN 800000 + rowid END"
+        " WHERE id IN (SELECT id FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"
+        " ORDER BY (rowid * 7919) % 20011 LIMIT 2000)");
   }
 }
 

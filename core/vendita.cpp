@@ -2,8 +2,10 @@
 #include "core/vendita.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "core/importers/cardtrader.h"
+#include "core/prezzi_interno.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
 #include "core/vendita_interno.h"
@@ -21,11 +23,6 @@ using core::importers::cardtrader::ErroreToken;
 using core::importers::cardtrader::intero;
 using core::ripiego::o_nulla;
 using json = nlohmann::ordered_json;
-
-prezzi::Valore valore_o(const std::optional<std::string>& s) {
-  if (s) return *s;
-  return std::monostate{};
-}
 
 // A blueprint id stored as text: digits only, and "0" means none.
 std::optional<long long> blueprint_da(const std::optional<std::string>& s) {
@@ -71,6 +68,50 @@ std::optional<long long> recupera_id(Db& db, CardTraderClient& client, const std
     if (!trovato || *id > *trovato) trovato = id;
   }
   return trovato;
+}
+
+// The copies on sale with their listing link, their object's marketplace ids and their value:
+// one read of the rows and one batched valuation, whatever their number. By name and number
+// when asked, else in the view's own order.
+std::vector<RigaInVendita> leggi_in_vendita(Db& db, const std::string& fonte, bool per_nome) {
+  std::unordered_map<std::string, std::optional<double>> valori;
+  for (auto& c : prezzi::interno::valuta_copie(
+           db, "p.deleted_at IS NULL AND p.stato = 'posseduto' AND p.in_vendita = 1", {}, fonte))
+    valori.emplace(std::move(c.id), c.valore);
+  SQLite::Statement q(db,
+                      std::string("SELECT v.possesso_id, v.oggetto_tipo, v.oggetto_id, v.nome, v.numero, v.espansione, "
+                                  "v.quantita, v.condizione, v.lingua, v.variante, v.graded, v.note, v.prezzo_vendita, "
+                                  "p.ct_product_id, cm.id_esterno, ct.id_esterno "
+                                  "FROM v_collezione v JOIN possessi p ON p.id = v.possesso_id "
+                                  "LEFT JOIN id_esterni cm ON cm.oggetto_tipo = v.oggetto_tipo "
+                                  "  AND cm.oggetto_id = v.oggetto_id AND cm.fonte = 'cardmarket' "
+                                  "LEFT JOIN id_esterni ct ON ct.oggetto_tipo = v.oggetto_tipo "
+                                  "  AND ct.oggetto_id = v.oggetto_id AND ct.fonte = 'cardtrader' "
+                                  "WHERE v.in_vendita = 1 AND v.stato = 'posseduto'") +
+                          (per_nome ? " ORDER BY v.nome, CAST(v.numero AS TEXT)" : ""));
+  std::vector<RigaInVendita> out;
+  while (q.executeStep()) {
+    RigaInVendita r;
+    r.possesso_id = q.getColumn(0).getString();
+    r.oggetto_tipo = q.getColumn(1).getString();
+    r.oggetto_id = q.getColumn(2).getString();
+    r.nome = q.getColumn(3).getString();
+    r.numero = testo_o(q.getColumn(4));
+    r.espansione = testo_o(q.getColumn(5));
+    r.quantita = q.getColumn(6).getInt64();
+    r.condizione = testo_o(q.getColumn(7));
+    r.lingua = testo_o(q.getColumn(8));
+    r.variante = testo_o(q.getColumn(9));
+    r.graded = testo_o(q.getColumn(10));
+    r.note = testo_o(q.getColumn(11));
+    r.prezzo_vendita = reale_o(q.getColumn(12));
+    r.ct_product_id = id_prodotto(q.getColumn(13));
+    r.id_cardmarket = testo_o(q.getColumn(14));
+    r.id_cardtrader = testo_o(q.getColumn(15));
+    if (auto it = valori.find(r.possesso_id); it != valori.end()) r.valore = it->second;
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 json proprieta_extra(const RigaPubblicabile& r) {
@@ -152,45 +193,28 @@ std::string_view lingua_ct(const std::optional<std::string>& codice) {
 }
 
 std::vector<RigaPubblicabile> righe_pubblicabili(Db& db, const std::string& fonte) {
-  // Correlated reads keep the view's own order of rows.
-  SQLite::Statement q(db,
-                      "SELECT v.possesso_id, v.nome, v.numero, v.espansione, v.quantita, v.condizione, v.lingua, "
-                      "v.variante, v.graded, v.prezzo_vendita, v.oggetto_tipo, v.oggetto_id, "
-                      "(SELECT ct_product_id FROM possessi p WHERE p.id = v.possesso_id), "
-                      "(SELECT e.id_esterno FROM id_esterni e WHERE e.fonte = 'cardtrader' "
-                      "   AND e.oggetto_tipo = v.oggetto_tipo AND e.oggetto_id = v.oggetto_id) "
-                      "FROM v_collezione v WHERE v.in_vendita = 1 AND v.stato = 'posseduto'");
   std::vector<RigaPubblicabile> out;
-  while (q.executeStep()) {
+  for (RigaInVendita& v : leggi_in_vendita(db, fonte, false)) {
     RigaPubblicabile r;
-    r.possesso_id = q.getColumn(0).getString();
-    r.nome = q.getColumn(1).getString();
-    r.numero = testo_o(q.getColumn(2));
-    r.espansione = testo_o(q.getColumn(3));
-    r.quantita = q.getColumn(4).getInt64();
-    r.condizione = testo_o(q.getColumn(5));
-    r.lingua = testo_o(q.getColumn(6));
-    r.variante = testo_o(q.getColumn(7));
-    r.graded = testo_o(q.getColumn(8));
-    const auto prezzo_vendita = reale_o(q.getColumn(9));
-    const std::string tipo = q.getColumn(10).getString();
-    const std::string oggetto = q.getColumn(11).getString();
-    r.ct_product_id = id_prodotto(q.getColumn(12));
-    r.blueprint = blueprint_da(testo_o(q.getColumn(13)));
-    if (prezzo_vendita && *prezzo_vendita != 0) {
-      r.prezzo = prezzo_vendita;
-    } else {
-      const prezzi::Riga riga = {{"possesso_id", r.possesso_id},
-                                 {"oggetto_tipo", tipo},
-                                 {"oggetto_id", oggetto},
-                                 {"quantita", r.quantita},
-                                 {"variante", valore_o(r.variante)},
-                                 {"graded", valore_o(r.graded)}};
-      r.prezzo = prezzi::valore_possesso(db, riga, fonte);
-    }
+    r.possesso_id = std::move(v.possesso_id);
+    r.nome = std::move(v.nome);
+    r.numero = std::move(v.numero);
+    r.espansione = std::move(v.espansione);
+    r.quantita = v.quantita;
+    r.condizione = std::move(v.condizione);
+    r.lingua = std::move(v.lingua);
+    r.variante = std::move(v.variante);
+    r.graded = std::move(v.graded);
+    r.ct_product_id = v.ct_product_id;
+    r.blueprint = blueprint_da(v.id_cardtrader);
+    r.prezzo = v.prezzo_vendita && *v.prezzo_vendita != 0 ? v.prezzo_vendita : v.valore;
     out.push_back(std::move(r));
   }
   return out;
+}
+
+std::vector<RigaInVendita> righe_in_vendita(Db& db, const std::string& fonte) {
+  return leggi_in_vendita(db, fonte, true);
 }
 
 EsitoPubblicazione pubblica(Db& db, CardTraderClient& client,

@@ -69,6 +69,27 @@ struct RigaPubblicabile {
   std::optional<long long> ct_product_id;  // the listing, when there is one
 };
 
+// One copy on sale as the selling page shows and exports it.
+struct RigaInVendita {
+  std::string possesso_id;
+  std::string oggetto_tipo;
+  std::string oggetto_id;
+  std::string nome;
+  std::optional<std::string> numero;
+  std::optional<std::string> espansione;
+  long long quantita = 0;
+  std::optional<std::string> condizione;
+  std::optional<std::string> lingua;
+  std::optional<std::string> variante;
+  std::optional<std::string> graded;
+  std::optional<std::string> note;
+  std::optional<double> prezzo_vendita;      // the user's own price, as stored
+  std::optional<double> valore;              // valore_possesso for the source asked
+  std::optional<long long> ct_product_id;    // the listing, when there is one
+  std::optional<std::string> id_cardmarket;  // the object's ids at the marketplaces, as stored
+  std::optional<std::string> id_cardtrader;
+};
+
 // What one listing run did.
 struct EsitoPubblicazione {
   long long create = 0;
@@ -83,6 +104,10 @@ std::string_view lingua_ct(const std::optional<std::string>& codice);
 
 // The held copies marked for sale, in the order of v_collezione.
 std::vector<RigaPubblicabile> righe_pubblicabili(Db& db, const std::string& fonte = prezzi::FONTE_DEFAULT);
+
+// The held copies marked for sale by name, then number, valued for `fonte`: a few statements
+// whatever their number.
+std::vector<RigaInVendita> righe_in_vendita(Db& db, const std::string& fonte = prezzi::FONTE_DEFAULT);
 
 // Creates or updates the listings of the copies on sale (only those of `possesso_ids` when the
 // list is given and not empty). Per-listing failures go to `errori`; a refused token stops the run.
