@@ -19,8 +19,8 @@ using core::numeri::round2;
 
 // Takes q of the `tenute` copies out of a copy row; the last ones leave it with quantity 0 and
 // the closing columns given (a fixed SQL text of this file, never outside input).
-void togli_copie(Db& db, const std::string& possesso_id, long long tenute, long long q, const char* chiusura) {
-  const std::string ts = core::db::now_iso();
+void togli_copie(Db& db, const std::string& possesso_id, long long tenute, long long q, const char* chiusura,
+                 const std::string& ts) {
   if (tenute - q <= 0) {
     SQLite::Statement u(db,
                         std::string("UPDATE possessi SET quantita = 0, ") + chiusura + ", updated_at = ? WHERE id = ?");
@@ -67,7 +67,7 @@ Registratore::Registratore(Db& db)
          "note, acquisto_id, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") {}
 
 std::string Registratore::registra(const std::string& tipo, double importo, const OpzioniMovimento& o) {
-  const std::string ts = core::db::now_iso();
+  const std::string ts = o.ts.empty() ? core::db::now_iso() : o.ts;
   const std::string id = core::db::new_id();
   q_.reset();
   q_.clearBindings();
@@ -229,13 +229,15 @@ std::string vendi(Db& db, const std::string& possesso_id, double prezzo_unit, co
     if (!leggi.executeStep()) throw Errore("possesso inesistente");
     const long long tenute = leggi.getColumn(0).getInt64();
     const long long q = std::min(o.quantita, tenute);
-    togli_copie(db, possesso_id, tenute, q, "stato = 'venduto', in_vendita = 0");
+    const std::string ts = core::db::now_iso();
+    togli_copie(db, possesso_id, tenute, q, "stato = 'venduto', in_vendita = 0", ts);
     return registra(db, "vendita", prezzo_unit * static_cast<double>(q) - o.spese,
                     {.data = o.data,
                      .descrizione = "Vendita",
                      .controparte = o.controparte,
                      .possesso_id = possesso_id,
-                     .quantita = q});
+                     .quantita = q,
+                     .ts = ts});
   });
 }
 
@@ -249,9 +251,11 @@ std::string apri_sigillato(Db& db, const std::string& possesso_id, long long qua
       throw Errore("non è un prodotto sigillato");
     const long long tenute = leggi.getColumn(0).getInt64();
     const long long q = std::min(quantita, tenute);
-    togli_copie(db, possesso_id, tenute, q, "stato = 'aperto'");
-    return registra(db, "apertura", 0.0,
-                    {.data = data, .descrizione = "Apertura sigillato", .possesso_id = possesso_id, .quantita = q});
+    const std::string ts = core::db::now_iso();
+    togli_copie(db, possesso_id, tenute, q, "stato = 'aperto'", ts);
+    return registra(
+        db, "apertura", 0.0,
+        {.data = data, .descrizione = "Apertura sigillato", .possesso_id = possesso_id, .quantita = q, .ts = ts});
   });
 }
 

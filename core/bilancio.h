@@ -73,6 +73,9 @@ struct OpzioniMovimento {
   std::optional<long long> quantita;
   std::optional<std::string> note;
   std::optional<std::string> acquisto_id;
+  // created_at and updated_at; empty: the clock now. A write that also changes a copy row
+  // passes its own, so the two carry one instant.
+  std::string ts;
 };
 
 struct OpzioniAcquisto {

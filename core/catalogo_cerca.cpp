@@ -64,12 +64,10 @@ std::string senza_zeri(std::string_view s) {
   return i == std::string_view::npos ? std::string("0") : std::string(s.substr(i));
 }
 
-// Word containment as the searches define it: the (lower-case) word inside SQLite's LOWER of a
-// column, a missing column being the empty text. LIKE folds the same ASCII letters as LOWER and
-// nothing else, so with the word's wildcards escaped it gives the same answer without building
-// a lowered copy of every name it looks at (the parameter holds like_contiene(word)).
+// Word containment as the searches define it: the lower-case word inside the column lowered as
+// Python lowers it, a missing column being the empty text (contiene_min, set on every connection).
 std::string contiene(const std::string& colonna, const std::string& parametro) {
-  return colonna + " LIKE " + parametro + " ESCAPE '\\'";
+  return "contiene_min(" + colonna + ", " + parametro + ")";
 }
 
 }  // namespace
@@ -90,12 +88,13 @@ std::vector<Carta> cerca_carte(Db& db, std::string_view testo, const std::option
   }
   std::string sql = std::string("SELECT ") + COLONNE_CARTA +
                     " FROM carte c JOIN espansioni e ON e.id = c.espansione_id"
-                    " WHERE (c.nome_it LIKE :nome ESCAPE '\\' OR c.nome_en LIKE :nome ESCAPE '\\')";
+                    " WHERE (" +
+                    contiene("c.nome_it", ":nome") + " OR " + contiene("c.nome_en", ":nome") + ")";
   if (numero) sql += " AND c.numero LIKE :numero ESCAPE '\\'";
   if (regione) sql += " AND c.regione = :regione";
   sql += " ORDER BY e.data_uscita DESC, c.numero_ord, c.id LIMIT :limite";
   SQLite::Statement q(db, sql);
-  q.bind(":nome", like_contiene(nome));
+  q.bind(":nome", testo::minuscolo(nome));
   if (numero) q.bind(":numero", like_contiene(*numero));
   if (regione) q.bind(":regione", *regione);
   q.bind(":limite", limite);
@@ -120,7 +119,7 @@ std::vector<Carta> cerca_carte_smart(Db& db, std::string_view testo, const std::
       valori.push_back(senza_zeri(parole[i]));
       where += "instr(c.numero, " + p + ") > 0";
     } else {
-      valori.push_back(like_contiene(parole[i]));
+      valori.push_back(parole[i]);
       const std::string cte = "ew" + std::to_string(i + 1);
       if (with.size() > 5) with += ", ";
       with += cte + "(id) AS (SELECT id FROM espansioni WHERE " + contiene("nome_it", p) + " OR " +
@@ -162,7 +161,7 @@ std::vector<Prodotto> cerca_prodotti(Db& db, std::string_view testo, int limite)
                           " ORDER BY length(COALESCE(p.nome_en, p.nome_it, '')), p.id LIMIT ?" +
                           std::to_string(parole.size() + 1);
   SQLite::Statement q(db, sql);
-  for (size_t i = 0; i < parole.size(); ++i) q.bind(static_cast<int>(i + 1), like_contiene(parole[i]));
+  for (size_t i = 0; i < parole.size(); ++i) q.bind(static_cast<int>(i + 1), parole[i]);
   q.bind(static_cast<int>(parole.size() + 1), limite);
   std::vector<Prodotto> out;
   while (q.executeStep()) out.push_back(prodotto_da(q));

@@ -452,7 +452,8 @@ std::string url_ebay_venduti(Db& db, const std::string& oggetto_tipo, const std:
     }
     if (c) {
       aggiungi(!c->nome_en.empty() ? c->nome_en : c->nome);
-      if (e && e->tot_carte && *e->tot_carte != 0)
+      // A number that already carries its total ("006/165") is used as it is.
+      if (e && e->tot_carte && *e->tot_carte != 0 && c->numero.find('/') == std::string::npos)
         aggiungi(c->numero + "/" + std::to_string(*e->tot_carte));
       else
         aggiungi(c->numero);

@@ -51,6 +51,22 @@ void lega_valore(SQLite::Statement& q, int i, std::string_view campo, const prez
   }
 }
 
+// A row holds at least one copy: a smaller count would flow into every total.
+void richiedi_quantita(const prezzi::Valore& v) {
+  std::string indicata = "nessuna";
+  if (const auto* n = std::get_if<long long>(&v)) {
+    if (*n >= 1) return;
+    indicata = std::to_string(*n);
+  } else if (const auto* x = std::get_if<double>(&v)) {
+    if (*x >= 1) return;
+    indicata = core::numeri::testo(*x);
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    if (const auto n = core::numeri::leggi_intero(*s); n && *n >= 1) return;
+    indicata = *s;
+  }
+  throw Errore("La quantità deve essere almeno 1 (indicata: " + indicata + ").");
+}
+
 }  // namespace
 
 std::vector<Collezione> collezioni(Db& db) {
@@ -269,6 +285,7 @@ std::vector<std::string> carte_intervallo(Db& db, const std::string& espansione_
 }
 
 void aggiorna(Db& db, const std::string& possesso_id, const Campi& campi) {
+  if (const auto it = campi.find("quantita"); it != campi.end()) richiedi_quantita(it->second);
   // The SET clause is made of the fixed column names only; every value is bound.
   std::string set;
   std::vector<std::pair<std::string_view, const prezzi::Valore*>> valori;

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "core/errore.h"
+#include "core/testo.h"
 
 namespace core::db {
 
@@ -67,6 +68,35 @@ std::string new_id() {
   return out;
 }
 
+namespace {
+
+// contiene_min(text, word): 1 when the word (already lower-cased as Python does) lies inside the
+// text lower-cased the same way; a null text is the empty one. ASCII names, nearly all of them,
+// are compared in place without a lowered copy.
+void contiene_min(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+  const std::string_view testo =
+      t ? std::string_view(t, static_cast<size_t>(sqlite3_value_bytes(argv[0]))) : std::string_view();
+  const std::string_view parola =
+      p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(argv[1]))) : std::string_view();
+  const bool ascii =
+      std::all_of(testo.begin(), testo.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool trovata = false;
+  if (parola.empty()) {
+    trovata = true;
+  } else if (ascii) {
+    const auto basso = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    trovata = std::search(testo.begin(), testo.end(), parola.begin(), parola.end(),
+                          [&](char a, char b) { return basso(a) == b; }) != testo.end();
+  } else {
+    trovata = testo::minuscolo(testo).find(parola) != std::string::npos;
+  }
+  sqlite3_result_int(ctx, trovata ? 1 : 0);
+}
+
+}  // namespace
+
 Db connect(const std::string& path, bool migrate) { return connect(path, migrate, migrazioni()); }
 
 Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>& lista) {
@@ -83,6 +113,8 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
     // A real catalogue is ~100 MB: the searches scan the card table and the collection totals
     // read a price row per copy, which thrash SQLite's default 2 MB page cache.
     db.exec("PRAGMA cache_size = -65536");
+    sqlite3_create_function(db.getHandle(), "contiene_min", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            contiene_min, nullptr, nullptr);
     if (migrate) apply_migrations(db, lista);
     return db;
   } catch (const SQLite::Exception& e) {
@@ -127,10 +159,9 @@ std::vector<int> apply_migrations(Db& db, const std::vector<Migrazione>& lista) 
   for (const auto& [numero, file] : pending_migrations(db, lista)) {
     const auto it = std::find_if(lista.begin(), lista.end(), [&](const Migrazione& m) { return m.file == file; });
     // The newline keeps a script that ends in a "--" comment from swallowing the upsert.
-    const std::string script = "BEGIN IMMEDIATE;\n" + it->sql +
-                               "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +
-                               std::to_string(numero) +
-                               "') ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore;\nCOMMIT;";
+    const std::string script =
+        "BEGIN IMMEDIATE;\n" + it->sql + "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +
+        std::to_string(numero) + "') ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore;\nCOMMIT;";
     try {
       db.exec(script);
     } catch (...) {

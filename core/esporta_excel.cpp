@@ -247,7 +247,7 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
     if (const auto codice = testo_col(q, 9); !ripiego::vuoto(codice)) v[7] = testo::maiuscolo(*codice);
     v[8] = testo_o_vuoto(testo_col(q, 10));
     v[9] = testo_o_vuoto(testo_col(q, 11));
-    v[10] = data(testo_col(q, 12));
+    v[10] = cella_data(testo_col(q, 12).value_or(""));
     v[11] = testo_o_vuoto(testo_col(q, 13));
     if (!q.getColumn(14).isNull()) v[12] = q.getColumn(14).getInt64();
     // The catalogue writes a missing rarity as the text "None".
@@ -287,15 +287,15 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
     std::optional<std::string> data_listino;
     for (const auto& [f, p] : listino)
       if (!data_listino || p.data > *data_listino) data_listino = p.data;
-    v[35] = data(data_listino);
+    v[35] = cella_data(data_listino.value_or(""));
 
     if (q.getColumn(26).getInt64() != 0) v[36] = std::string("Sì");
     v[37] = numero_o_vuoto(numero_col(q, 27));
-    v[38] = data(testo_col(q, 28));
+    v[38] = cella_data(testo_col(q, 28).value_or(""));
     v[39] = testo_o_vuoto(testo_col(q, 29));
     if (const auto canale = testo_col(q, 30); !ripiego::vuoto(canale))
       v[40] = std::string(bilancio::etichetta(acquisti::CANALI, *canale));
-    v[41] = data(testo_col(q, 31));
+    v[41] = cella_data(testo_col(q, 31).value_or(""));
     v[42] = testo_o_vuoto(ripiego::oppure({testo_col(q, 32), testo_col(q, 33)}));
 
     const auto it_ids = oggetti.ids.find(k);
@@ -306,8 +306,8 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
     if (nuovo) link.push_back({tipo, oid});
     link_riga.push_back(it_link->second);
     v[48] = testo_o_vuoto(testo_col(q, 34));
-    v[49] = data(testo_col(q, 35));
-    v[50] = data(testo_col(q, 36));
+    v[49] = cella_data(testo_col(q, 35).value_or(""));
+    v[50] = cella_data(testo_col(q, 36).value_or(""));
     out.push_back(std::move(v));
   }
   const auto letti = catalogo::link_oggetti(db, link);

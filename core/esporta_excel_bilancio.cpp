@@ -116,7 +116,7 @@ std::pair<int, std::vector<RigaFoglio>> scrivi_movimenti(xlsx::Cartella& c, Stil
   int r = 1;
   for (const auto& m : movimenti) {
     const std::string x = n(r + 1);
-    RigaFoglio v{data(m.data),
+    RigaFoglio v{cella_data(m.data),
                  std::string(bilancio::etichetta(bilancio::TIPI, m.tipo)),
                  testo_o_vuoto(m.descrizione),
                  testo_o_vuoto(ripiego::oppure({m.controparte, m.a_vend})),
@@ -154,7 +154,7 @@ void scrivi_acquisti(Db& db, xlsx::Cartella& c, Stili& s, const Selezione& sel) 
         if (k.chiave == *o.corriere) corriere = std::string(k.etichetta);
     }
     const RigaFoglio testa{
-        data(o.data),
+        cella_data(o.data),
         testo_o_vuoto(o.venditore),
         ripiego::vuoto(o.canale) ? Cella{} : Cella{std::string(bilancio::etichetta(acquisti::CANALI, *o.canale))},
         std::string(bilancio::etichetta(acquisti::STATI, o.stato)),
@@ -204,7 +204,7 @@ void scrivi_aperture(Db& db, xlsx::Cartella& c, Stili& s, const Selezione& sel, 
     double carte = 0, valore = 0;
     for (const auto& ct : ap.carte_lista) {
       const std::string x = n(rc + 1);
-      RigaFoglio v{data(ap.data),
+      RigaFoglio v{cella_data(ap.data),
                    testo_o_vuoto(ap.nome),
                    ct.nome,
                    testo_o_vuoto(ct.espansione),
@@ -225,7 +225,7 @@ void scrivi_aperture(Db& db, xlsx::Cartella& c, Stili& s, const Selezione& sel, 
       ++rc;
     }
     const std::string x = n(ra + 1);
-    RigaFoglio v{data(ap.data), testo_o_vuoto(ap.nome), ap.aperte, ap.costo};
+    RigaFoglio v{cella_data(ap.data), testo_o_vuoto(ap.nome), ap.aperte, ap.costo};
     riga(fa, ra, v);
     v.resize(COL_APERTURE.size());
     if (rc > prima) {

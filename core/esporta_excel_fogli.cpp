@@ -159,10 +159,10 @@ void totali(FoglioLista& f, Stili& s, int r, const std::vector<std::string_view>
   }
 }
 
-Cella data(const std::optional<std::string>& testo) {
-  if (!testo || testo->empty()) return std::monostate{};
-  if (auto d = xlsx::leggi_data(*testo)) return *d;
-  return *testo;
+Cella cella_data(std::string_view testo) {
+  if (testo.empty()) return std::monostate{};
+  if (auto d = xlsx::leggi_data(testo)) return *d;
+  return std::string(testo);
 }
 
 std::string data_italiana(const std::string& testo) {

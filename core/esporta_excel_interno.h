@@ -115,8 +115,9 @@ double somma(const std::vector<RigaFoglio>& righe, int colonna);
 void totali(FoglioLista& f, Stili& s, int r, const std::vector<std::string_view>& colonne,
             const std::vector<RigaFoglio>& dati, std::string_view etichetta = "Totale");
 
-// A stored date or timestamp as a spreadsheet date; unreadable text stays text, none empty.
-Cella data(const std::optional<std::string>& testo);
+// A stored date or timestamp as a spreadsheet date; unreadable text stays text, empty stays
+// empty. Its name is its own: a plain `data(text)` would resolve to std::data and write text.
+Cella cella_data(std::string_view testo);
 // YYYY-MM-DD as DD/MM/YYYY; other texts unchanged.
 std::string data_italiana(const std::string& testo);
 

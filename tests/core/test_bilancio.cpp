@@ -1,6 +1,10 @@
 // The ledger: movements, the starting point, sales, openings and their undoing, and the summary
 // figures on a table of movements with the starting value set and unset.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
 
 #include "core/bilancio.h"
 #include "core/db.h"
@@ -192,6 +196,29 @@ TEST_F(Bilancio, ValoreSenzaCostoDelleCopieSenzaPrezzo) {
   EXPECT_DOUBLE_EQ(valore_senza_costo(db), 15.0);
   db.exec("UPDATE possessi SET quantita = 3 WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0004'");
   EXPECT_DOUBLE_EQ(valore_senza_costo(db, "cardtrader"), 45.0);
+}
+
+// Every change of a copy row waits for the next second of the clock, so a writer that reads the
+// clock again after it writes a different instant.
+void attendi_secondo(sqlite3_context* ctx, int, sqlite3_value**) {
+  const auto ora = std::chrono::system_clock::now();
+  const auto secondo = std::chrono::ceil<std::chrono::seconds>(ora + std::chrono::milliseconds(1));
+  std::this_thread::sleep_until(secondo + std::chrono::milliseconds(20));
+  sqlite3_result_null(ctx);
+}
+
+TEST_F(Bilancio, VenditaEAperturaScrivonoCopiaEMovimentoConUnSoloIstante) {
+  ASSERT_EQ(sqlite3_create_function(db.getHandle(), "attendi_secondo", 0, SQLITE_UTF8, nullptr, attendi_secondo,
+                                    nullptr, nullptr),
+            SQLITE_OK);
+  db.exec("CREATE TEMP TRIGGER lenta AFTER UPDATE ON main.possessi BEGIN SELECT attendi_secondo(); END");
+  db.exec("UPDATE possessi SET quantita = 3 WHERE id = '" + MIRAIDON + "'");
+  const auto v = vendi(db, MIRAIDON, 10.0, {.quantita = 1});
+  EXPECT_EQ(mov(v, "created_at"), copia(MIRAIDON, "updated_at"));
+  EXPECT_EQ(mov(v, "updated_at"), copia(MIRAIDON, "updated_at"));
+  const auto a = apri_sigillato(db, BOX, 1);
+  EXPECT_EQ(mov(a, "created_at"), copia(BOX, "updated_at"));
+  db.exec("DROP TRIGGER lenta");
 }
 
 }  // namespace

@@ -30,11 +30,21 @@ std::vector<std::string> ids(const std::vector<T>& v) {
 
 using Ids = std::vector<std::string>;
 
-// SQLite's LOWER: ASCII letters only.
-std::string lower_sqlite(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
+// Python's str.lower() of each text, by python3 itself.
+std::vector<std::string> lower_python(const std::vector<std::string>& testi) {
+  std::string ingresso;
+  for (const auto& t : testi) ingresso += t + "\n";
+  const auto u = prova::python(
+      "import sys\nfor r in sys.stdin.buffer.read().decode().split('\\n')[:-1]:\n"
+      "    sys.stdout.buffer.write((r.lower() + '\\n').encode())\n",
+      ingresso);
+  EXPECT_EQ(u.codice, 0);
+  std::vector<std::string> out;
+  size_t da = 0;
+  for (size_t a; (a = u.testo.find('\n', da)) != std::string::npos; da = a + 1)
+    out.push_back(u.testo.substr(da, a - da));
+  EXPECT_EQ(out.size(), testi.size());
+  return out;
 }
 
 }  // namespace
@@ -130,7 +140,9 @@ TEST_F(Catalogo, CercaCarteSmart) {
       {"paldea 100", {}, {"sv02-100"}},  // expansion's name
       {"%", {}, {"sv02-100"}},           // wildcards are plain characters
       {"y_b", {}, {"sv02-100"}},
-      {"éclair", {}, {}},  // LOWER leaves É alone
+      {"éclair", {}, {"sv02-070"}},  // upper-case accented letters are lowered too
+      {"ÉCLAIR", {}, {"sv02-070"}},
+      {"Élan", {}, {"sv02-070"}},
       {"pokémon", {}, {"sv02-070"}},
       {"pikachu", {}, {"sv01tg-TG05", "svp-PRE"}},  // zz-001 has no expansion
       {"", {}, {}},
@@ -146,8 +158,10 @@ TEST_F(Catalogo, CercaCarteSmart) {
 }
 
 TEST_F(Catalogo, CercaCarteSmartUgualeAllaRegolaSemplice) {
-  // The statement uses LIKE and a per-word list of expansions; the rule is "every word inside
-  // LOWER(name) of card or expansion, digit words inside numero". Compare on every text below.
+  // The statement uses a per-word list of expansions; the rule is "every word inside the
+  // lower-cased name of card or expansion, digit words inside numero". Compare on every text below.
+  db.exec("UPDATE carte SET nome_it = 'Électhor İstanbul ΣΑΣ' WHERE id = 'sv02-014'");
+  db.exec("UPDATE espansioni SET nome_it = 'ÅLAND Évolution' WHERE id = 'sv02'");
   struct Riga {
     Carta c;
     std::vector<std::string> nomi;
@@ -155,27 +169,54 @@ TEST_F(Catalogo, CercaCarteSmartUgualeAllaRegolaSemplice) {
     long long ord;
   };
   std::vector<Riga> tutte;
+  std::vector<std::string> nomi;
   SQLite::Statement q(db,
                       "SELECT c.id, c.nome_it, c.nome_en, e.nome_it, e.nome_en, c.numero, c.regione,"
                       " e.data_uscita, c.numero_ord FROM carte c JOIN espansioni e ON e.id = c.espansione_id");
   while (q.executeStep()) {
     Riga r;
     r.c = *carta(db, q.getColumn(0).getString());
-    for (int i = 1; i <= 4; ++i)
-      r.nomi.push_back(lower_sqlite(q.getColumn(i).isNull() ? "" : q.getColumn(i).getString()));
+    for (int i = 1; i <= 4; ++i) nomi.push_back(q.getColumn(i).isNull() ? "" : q.getColumn(i).getString());
     r.numero = q.getColumn(5).getString();
     r.regione = q.getColumn(6).getString();
     r.data = q.getColumn(7).isNull() ? "" : q.getColumn(7).getString();
     r.ord = q.getColumn(8).isNull() ? -1 : q.getColumn(8).getInt64();
     tutte.push_back(r);
   }
+  const auto bassi = lower_python(nomi);
+  ASSERT_EQ(bassi.size(), 4 * tutte.size());
+  for (size_t i = 0; i < tutte.size(); ++i) tutte[i].nomi.assign(bassi.begin() + 4 * i, bassi.begin() + 4 * i + 4);
   std::sort(tutte.begin(), tutte.end(), [](const Riga& a, const Riga& b) {
     if (a.data != b.data) return a.data > b.data;
     if (a.ord != b.ord) return a.ord < b.ord;
     return a.c.id < b.c.id;
   });
-  for (const char* testo : {"charizard 4", "ex", "ex 1", "sv", "scarlet 0", "KORAIDON ex", "%", "_", "\\", "éclair",
-                            "pokémon", "violet tg", "paldea", "151", "mew 15", "a e", "0 0", "trainer gallery"}) {
+  for (const char* testo : {"charizard 4",
+                            "ex",
+                            "ex 1",
+                            "sv",
+                            "scarlet 0",
+                            "KORAIDON ex",
+                            "%",
+                            "_",
+                            "\\",
+                            "éclair",
+                            "ÉCLAIR",
+                            "électhor",
+                            "ÉLECTHOR İSTANBUL",
+                            "i̇stanbul",
+                            "σας",
+                            "åland",
+                            "évolution",
+
+                            "pokémon",
+                            "violet tg",
+                            "paldea",
+                            "151",
+                            "mew 15",
+                            "a e",
+                            "0 0",
+                            "trainer gallery"}) {
     for (const auto& regione : std::vector<std::optional<std::string>>{std::nullopt, "INT"}) {
       std::vector<std::string> attese;
       const auto parole = interno::tokens(testo);
@@ -215,6 +256,7 @@ TEST_F(Catalogo, CercaCarte) {
       {"100%", {}, {"sv02-100"}},
       {"scarlet", {}, {}},  // expansion names are not searched
       {"pikachu", {}, {"sv01tg-TG05", "svp-PRE"}},
+      {"ÉLAN pokémon 70", {}, {"sv02-070"}},  // lowered as the names are
       {" \t ", {}, {}},
   };
   for (const auto& c : casi) EXPECT_EQ(ids(cerca_carte(db, c.testo, c.regione)), c.attese) << c.testo;

@@ -103,8 +103,8 @@ TEST_F(Link, RicercaEbayLettaDaPython) {
        "pokemon|Miraidon|ex|081/198|Scarlet|&|Violet|ita|PSA|10"},
       {"carta", "sv01-081", {.lingua = "KR"}, "pokemon|Miraidon|ex|081/198|Scarlet|&|Violet|KR"},
       {"carta", "sv01-081", {.condizione = "MT"}, "pokemon|Miraidon|ex|081/198|Scarlet|&|Violet|ita|MT|-psa|-bgs|-cgc"},
-      {"carta", "jp-sv1a-001", {}, "pokemon|Hanekko|001/073/73|Triplet|Beat|jap"},  // nobody holds it
-      {"carta", "jp-sv1a-085", {}, "pokemon|Miraidon|ex|085/073/73|Triplet|Beat|jap"},
+      {"carta", "jp-sv1a-001", {}, "pokemon|Hanekko|001/073|Triplet|Beat|jap"},  // nobody holds it; its own total
+      {"carta", "jp-sv1a-085", {}, "pokemon|Miraidon|ex|085/073|Triplet|Beat|jap"},
       {"carta", "svp-PRE", {}, "pokemon|Pikachu|PRE|SV|Black|Star|Promos|ita"},  // no total
       {"carta", "sv01-254", {}, "pokemon|Koraidon|ex|254/198|Scarlet|&|Violet|eng"},
       {"prodotto", "ct-12346", {}, "pokemon|Scarlet|&|Violet|Elite|Trainer|Box|Koraidon|eng"},  // its lingua

@@ -113,6 +113,20 @@ TEST_F(Collezione, UnaStradaPerOgniScritturaRispettaLeRegoleDelleRighe) {
   EXPECT_DOUBLE_EQ(db.execAndGet("SELECT prezzo_vendita FROM possessi WHERE id = '" + regali[0] + "'").getDouble(),
                    1.0);
 
+  // A count below one is refused with nothing written, as the other writes of copies do.
+  for (const core::prezzi::Valore& q :
+       {core::prezzi::Valore(0LL), core::prezzi::Valore(-3LL), core::prezzi::Valore(0.5),
+        core::prezzi::Valore(std::string("0")), core::prezzi::Valore(std::monostate{})}) {
+    try {
+      aggiorna(db, regali[0], {{"quantita", q}, {"note", "Rifiutata"}});
+      ADD_FAILURE() << "quantità accettata";
+    } catch (const core::Errore& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("La quantità deve essere almeno 1 (indicata: ", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(copia(db, regali[0]).quantita, 4);
+  EXPECT_EQ(copia(db, regali[0]).note, "Doppione");
+
   // Remove one, then all.
   rimuovi(db, regali[0], 1);
   EXPECT_EQ(copia(db, regali[0]).quantita, 3);

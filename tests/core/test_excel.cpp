@@ -49,6 +49,7 @@ TEST(EsportaCollezione, FogliColonneFormatiELink) {
 
   const json wb = prova_excel::leggi(out);
   EXPECT_EQ(wb["titoli"], json({"Riepilogo", "Collezione", "Per espansione"}));
+  prova_excel::solo_date(out, {"Collezione", "Per espansione"});
 
   const auto& col = wb["Collezione"];
   for (std::size_t i = 0; i < COL_INTEST.size(); ++i) {

@@ -75,6 +75,45 @@ inline json cella(const json& cartella, const std::string& foglio, const std::st
   return celle.at(coord).at(campo);
 }
 
+// Per sheet, the cells under a date format (rows below the header): how many hold a date value,
+// and the coordinates of those that hold anything else.
+inline const char* DATE = R"PY(
+import datetime, json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+out = {}
+for ws in wb.worksheets:
+    date, altro = 0, []
+    for row in ws.iter_rows(min_row=2):
+        for c in row:
+            if c.value is None or "yyyy" not in c.number_format:
+                continue
+            if c.data_type == "d" and isinstance(c.value, (datetime.date, datetime.datetime)):
+                date += 1
+            else:
+                altro.append(c.coordinate + "=" + repr(c.value))
+    out[ws.title] = {"date": date, "altro": altro}
+print(json.dumps(out))
+)PY";
+
+inline json date(const std::string& xlsx) {
+  prova::CartellaTemp tmp;
+  const auto script = tmp.file("date.py");
+  prova::scrivi_file(script, DATE);
+  const auto r = prova::esegui(prova::PYTHON3 + " " + prova::virgolette(script) + " " + prova::virgolette(xlsx));
+  EXPECT_EQ(r.codice, 0) << r.testo;
+  return json::parse(r.testo);
+}
+
+// Every date cell of the named sheets holds a date value, and each sheet has some.
+inline void solo_date(const std::string& xlsx, const std::vector<std::string>& fogli) {
+  const json d = date(xlsx);
+  for (const auto& f : fogli) {
+    ASSERT_TRUE(d.contains(f)) << f;
+    EXPECT_GT(d[f]["date"].get<int>(), 0) << f;
+    EXPECT_EQ(d[f]["altro"], json::array()) << f;
+  }
+}
+
 // Converts every sheet to CSV with LibreOffice, in a private profile that recalculates every
 // formula on load and under the C locale (so the CSV numbers have points whatever the tests run
 // under); sheet title -> rows of texts.

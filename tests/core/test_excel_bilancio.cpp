@@ -51,6 +51,7 @@ TEST(EsportaBilancio, TuttiIFogliTornanoConAnteprimaERiepilogo) {
 
   const json wb = prova_excel::leggi(out);
   EXPECT_EQ(wb["titoli"], json(fogli));
+  prova_excel::solo_date(out, {"Movimenti", "Acquisti", "Aperture", "Carte trovate", "Collezione"});
 
   // Movimenti: never an opening; outside texts stay texts; the order's seller stands in for a
   // missing counterparty.
@@ -152,10 +153,11 @@ TEST(EsportaBilancio, TuttiIFogliTornanoConAnteprimaERiepilogo) {
   const auto tot = prova_excel::riga_con(lo, "Andamento", "Come sta andando");
   EXPECT_NEAR(prova_excel::numero(lo, "Andamento", tot, 5), rp.andamento(), 1e-6);
   // Openings: the box that gave nothing returns minus its cost; the ETB sums its own cards.
-  const auto box = prova_excel::riga_con(lo, "Aperture", "2025-01-09");
+  // The dates are date values, which the C locale's CSV writes month first.
+  const auto box = prova_excel::riga_con(lo, "Aperture", "01/09/2025");
   EXPECT_EQ(prova_excel::numero(lo, "Aperture", box, 4), 0);
   EXPECT_EQ(prova_excel::numero(lo, "Aperture", box, 6), -100);
-  const auto etb = prova_excel::riga_con(lo, "Aperture", "2025-01-02");
+  const auto etb = prova_excel::riga_con(lo, "Aperture", "01/02/2025");
   EXPECT_EQ(prova_excel::numero(lo, "Aperture", etb, 4), 4);
   EXPECT_EQ(lo["Aperture"].size(), 4u);  // header, two openings (the third's product left the catalogue), totals
 }
