@@ -141,6 +141,10 @@ inline constexpr std::string_view HOST_BULBAPEDIA = "archives.bulbagarden.net";
 // else the source tree's); imposta_asset_dir overrides it.
 std::filesystem::path ASSET_DIR();
 void imposta_asset_dir(std::optional<std::filesystem::path> cartella);
+// The folder of the data files that ship with the program (core/data), found by the same rules;
+// imposta_data_dir overrides it.
+std::filesystem::path DATA_DIR();
+void imposta_data_dir(std::optional<std::filesystem::path> cartella);
 
 // Source -> external id, one entry per id_esterni row of the object.
 std::map<std::string, std::string> id_esterni(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id);

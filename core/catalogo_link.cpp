@@ -229,24 +229,25 @@ fs::path cartella_eseguibile() {
 
 std::mutex mutex_asset;
 std::optional<fs::path> asset_imposta;
+std::optional<fs::path> dati_imposta;
 
-fs::path cerca_asset_dir() {
+// A folder of core/ shipped with the program: installed beside it (or in a macOS bundle's
+// Resources); in a build tree, the source tree that holds the build folder.
+fs::path cerca_cartella_core(const char* nome) {
   std::error_code ec;
   const fs::path exe = cartella_eseguibile();
   if (!exe.empty()) {
-    // Installed beside the program (or in a macOS bundle's Resources); in a build tree, the
-    // source tree that holds the build folder.
-    for (const fs::path& c : {exe / "core" / "assets", exe.parent_path() / "Resources" / "core" / "assets"})
+    for (const fs::path& c : {exe / "core" / nome, exe.parent_path() / "Resources" / "core" / nome})
       if (fs::is_directory(c, ec)) return c;
     for (fs::path p = exe; !p.empty(); p = p.parent_path()) {
       if (fs::is_directory(p / "core" / "migrations", ec) && fs::exists(p / "CMakeLists.txt", ec))
-        return p / "core" / "assets";
+        return p / "core" / nome;
       if (p == p.parent_path()) break;
     }
   }
-  const fs::path sorgente = fs::path(__FILE__).parent_path() / "assets";
+  const fs::path sorgente = fs::path(__FILE__).parent_path() / nome;
   if (sorgente.is_absolute() && fs::is_directory(sorgente, ec)) return sorgente;
-  return exe.empty() ? fs::path("core") / "assets" : exe / "core" / "assets";
+  return exe.empty() ? fs::path("core") / nome : exe / "core" / nome;
 }
 
 // The per-object reads and the batched one share the row readers below, so both give the same
@@ -346,8 +347,20 @@ Indirizzi& indirizzi() {
 fs::path ASSET_DIR() {
   std::lock_guard<std::mutex> l(mutex_asset);
   if (asset_imposta) return *asset_imposta;
-  static const fs::path trovata = cerca_asset_dir();
+  static const fs::path trovata = cerca_cartella_core("assets");
   return trovata;
+}
+
+fs::path DATA_DIR() {
+  std::lock_guard<std::mutex> l(mutex_asset);
+  if (dati_imposta) return *dati_imposta;
+  static const fs::path trovata = cerca_cartella_core("data");
+  return trovata;
+}
+
+void imposta_data_dir(std::optional<fs::path> cartella) {
+  std::lock_guard<std::mutex> l(mutex_asset);
+  dati_imposta = std::move(cartella);
 }
 
 void imposta_asset_dir(std::optional<fs::path> cartella) {

@@ -290,7 +290,7 @@ void Cartella::salva() {
   if (ec) {
     std::error_code ec2;
     fs::remove(temporaneo_, ec2);
-    throw Errore(messaggio(destinazione_, "il file è aperto in un altro programma o non è scrivibile"));
+    throw ErrorePermesso(messaggio(destinazione_, "il file è aperto in un altro programma o non è scrivibile"));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/errore.h"
+
 struct lxw_workbook;
 struct lxw_worksheet;
 struct lxw_format;
@@ -20,6 +22,13 @@ struct lxw_format;
 namespace core::xlsx {
 
 inline constexpr const char* FONT = "Arial";
+
+// The file could not be put in place: it is held open by another program (a spreadsheet) or
+// may not be written. Callers tell it apart to ask the user to close the file.
+class ErrorePermesso : public Errore {
+ public:
+  using Errore::Errore;
+};
 
 // What a cell looks like; equal styles share one format of the workbook.
 struct Stile {
@@ -97,7 +106,8 @@ class Cartella {
   // A new sheet at the end.
   Foglio& foglio(const std::string& titolo);
   Formato formato(const Stile& stile);
-  // Writes the file; a failure raises core::Errore with an Italian message.
+  // Writes the file; a failure raises core::Errore with an Italian message (ErrorePermesso when
+  // the file at the destination cannot be replaced).
   void salva();
 
   const std::filesystem::path& destinazione() const { return destinazione_; }

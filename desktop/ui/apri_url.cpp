@@ -1,6 +1,7 @@
 #include "desktop/ui/apri_url.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <utility>
 
 namespace desktop::ui {
@@ -22,6 +23,14 @@ bool apri_url(const QString& indirizzo) { return apri_url(QUrl(indirizzo.trimmed
 
 bool apri_url(const QUrl& url) {
   if (!url_apribile(url)) return false;
+  if (apertore()) return apertore()(url);
+  return QDesktopServices::openUrl(url);
+}
+
+bool apri_file(const QString& percorso) {
+  const QFileInfo f(percorso);
+  if (percorso.isEmpty() || !f.isFile()) return false;
+  const QUrl url = QUrl::fromLocalFile(f.absoluteFilePath());
   if (apertore()) return apertore()(url);
   return QDesktopServices::openUrl(url);
 }

@@ -29,6 +29,10 @@ QString fmt_eur(std::optional<double> importo, const QString& dash) {
   return QStringLiteral("€ ") + QString::fromStdString(segno + raggruppata + "," + decimali);
 }
 
+QString fmt_eur_segnato(double importo) {
+  return (importo >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) + fmt_eur(std::fabs(importo));
+}
+
 QString fmt_delta(std::optional<double> percentuale) {
   if (!percentuale) return {};
   const double v = *percentuale;

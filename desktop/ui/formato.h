@@ -13,6 +13,9 @@ inline const QString TRATTINO = QStringLiteral("—");
 // 0.005 in absolute value is zero; none gives `dash`.
 QString fmt_eur(std::optional<double> importo, const QString& dash = TRATTINO);
 
+// A signed amount: "+" for 0 or more, else "−" (U+2212), before fmt_eur of the absolute value.
+QString fmt_eur_segnato(double importo);
+
 // "▲ 12.3 %", "▼ 3.2 %", "0.0 %"; none gives the empty text.
 QString fmt_delta(std::optional<double> percentuale);
 

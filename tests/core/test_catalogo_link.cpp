@@ -249,6 +249,17 @@ TEST(AssetDir, TrovataAccantoAlProgrammaOSorgenti) {
   EXPECT_EQ(fs::weakly_canonical(ASSET_DIR()), fs::weakly_canonical(prova::SORGENTI / "core" / "assets"));
 }
 
+TEST(DataDir, StesseRegoleDegliAsset) {
+  imposta_data_dir(std::nullopt);
+  EXPECT_EQ(fs::weakly_canonical(DATA_DIR()), fs::weakly_canonical(prova::SORGENTI / "core" / "data"));
+  EXPECT_TRUE(fs::is_regular_file(DATA_DIR() / "negozi.json"));
+  prova::CartellaTemp tmp;
+  imposta_data_dir(tmp.percorso());
+  EXPECT_EQ(DATA_DIR(), tmp.percorso());
+  imposta_data_dir(std::nullopt);
+  EXPECT_NE(DATA_DIR(), tmp.percorso());
+}
+
 TEST(IndirizzoWeb, SoloHttpConHost) {
   for (const char* si : {"https://a.b/x", "HTTP://a", "http://u@h:80/p?q#f", "https://[::1]/"})
     EXPECT_TRUE(indirizzo_web(si)) << si;

@@ -359,6 +359,23 @@ TEST(Cartella, DestinazioniNonScrivibili) {
   file = 0;
   for (const auto& e : fs::directory_iterator(tmp.percorso())) file += e.is_regular_file();
   EXPECT_EQ(file, 4u);
+
+  // A file that cannot be replaced is told apart from the other failures, and stays as it was.
+  const auto bloccato = tmp.file("bloccato.xlsx");
+  prova::scrivi_file(bloccato, "aperto in Excel");
+  {
+    prova::FileBloccato blocco(bloccato);
+    if (!blocco.attivo()) GTEST_SKIP() << "chattr non disponibile qui";
+    EXPECT_THROW(esporta_collezione(db, bloccato), core::xlsx::ErrorePermesso);
+  }
+  EXPECT_EQ(prova::leggi_file(bloccato), "aperto in Excel");
+  EXPECT_THROW(esporta_collezione(db, tmp.file("manca/x.xlsx")), core::Errore);
+  try {
+    esporta_collezione(db, tmp.file("manca/x.xlsx"));
+  } catch (const core::xlsx::ErrorePermesso&) {
+    ADD_FAILURE() << "una cartella mancante non è un file bloccato";
+  } catch (const core::Errore&) {
+  }
 }
 
 // Only http:// and https:// addresses become links; any other text, formula-like or not,

@@ -98,6 +98,12 @@ class TestFormato : public QObject {
     }
   }
 
+  void importo_segnato() {
+    const QList<QPair<double, QString>> casi = {
+        {12.0, "+€ 12,00"}, {0.0, "+€ 0,00"}, {-1.0, "\u2212€ 1,00"}, {-1234.5, "\u2212€ 1.234,50"}};
+    for (const auto& [v, atteso] : casi) QCOMPARE(desktop::ui::fmt_eur_segnato(v), atteso);
+  }
+
   void tooltip_testo_semplice() {
     QCOMPARE(desktop::ui::tooltip_sicuro("<b>Pikachu</b> & co"),
              QString("<qt>&lt;b&gt;Pikachu&lt;/b&gt; &amp; co</qt>"));

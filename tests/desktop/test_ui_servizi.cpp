@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -221,6 +222,22 @@ class TestServizi : public QObject {
     }
     QCOMPARE(r.aperti.size(), aperti);
     QCOMPARE(r.aperti.last(), QUrl("https://www.cardtrader.com/cards/1"));
+  }
+
+  void apri_file_solo_file_esistenti() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Brivalto - collezione.xlsx");
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("PK");
+    f.close();
+    desktop::ui::ApertoreRegistrato r;
+    const QList<QPair<QString, bool>> casi = {
+        {file, true}, {dir.filePath("manca.xlsx"), false}, {dir.path(), false}, {"", false}};
+    for (const auto& [p, ok] : casi) QCOMPARE(desktop::ui::apri_file(p), ok);
+    QCOMPARE(r.aperti, QList<QUrl>{QUrl::fromLocalFile(file)});
+    // The web form still refuses the same file as an address.
+    QVERIFY(!desktop::ui::apri_url(QUrl::fromLocalFile(file).toString()));
   }
 };
 

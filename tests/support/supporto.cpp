@@ -25,6 +25,14 @@ CartellaTemp::~CartellaTemp() {
   std::filesystem::remove_all(p_, ec);
 }
 
+FileBloccato::FileBloccato(std::filesystem::path p) : p_(std::move(p)) {
+  attivo_ = esegui("chattr +i " + virgolette(p_.string()) + " 2>/dev/null").codice == 0;
+}
+
+FileBloccato::~FileBloccato() {
+  if (attivo_) esegui("chattr -i " + virgolette(p_.string()) + " 2>/dev/null");
+}
+
 std::string leggi_file(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;

@@ -48,6 +48,21 @@ std::string virgolette(const std::string& s);
 // Runs a python3 script (Debian's interpreter) with the given standard input.
 Uscita python(const std::string& script, const std::string& ingresso = "");
 
+// Makes a file unchangeable (chattr +i) while it lives, so replacing it fails as it does for a
+// file that a spreadsheet holds open. `attivo` is false where the system does not allow it.
+class FileBloccato {
+ public:
+  explicit FileBloccato(std::filesystem::path p);
+  ~FileBloccato();
+  FileBloccato(const FileBloccato&) = delete;
+  FileBloccato& operator=(const FileBloccato&) = delete;
+  bool attivo() const { return attivo_; }
+
+ private:
+  std::filesystem::path p_;
+  bool attivo_ = false;
+};
+
 std::string leggi_file(const std::filesystem::path& p);
 void scrivi_file(const std::filesystem::path& p, const std::string& contenuto);
 

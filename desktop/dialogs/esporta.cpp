@@ -1,0 +1,301 @@
+#include "desktop/dialogs/esporta.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/xlsx.h"
+#include "desktop/app_context.h"
+#include "desktop/ui/apri_url.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/prompter.h"
+
+namespace desktop::dialogs {
+
+namespace ee = core::esporta_excel;
+
+namespace {
+
+const QString FILTRO = QStringLiteral("Excel (*.xlsx)");
+const QString ESPORTAZIONE = QStringLiteral("Esportazione");
+
+ControlloModulo& controllo() {
+  static ControlloModulo c;
+  return c;
+}
+bool& modulo_pronto() {
+  static bool p = false;
+  return p;
+}
+
+QString da_vista(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The wait cursor over the whole application, taken away in every outcome (also before a
+// warning is shown).
+class CursoreAttesa {
+ public:
+  CursoreAttesa() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~CursoreAttesa() { ripristina(); }
+  CursoreAttesa(const CursoreAttesa&) = delete;
+  CursoreAttesa& operator=(const CursoreAttesa&) = delete;
+  void ripristina() {
+    if (attivo_) QApplication::restoreOverrideCursor();
+    attivo_ = false;
+  }
+
+ private:
+  bool attivo_ = true;
+};
+
+// Runs the write under the wait cursor; a failure is told to the user and gives false.
+bool scrivi(QWidget* parent, const std::function<void()>& fn) {
+  CursoreAttesa cursore;
+  try {
+    fn();
+    return true;
+  } catch (const core::xlsx::ErrorePermesso&) {
+    cursore.ripristina();
+    ui::prompter().avvisa(parent, ESPORTAZIONE, QStringLiteral("Il file è aperto in Excel: chiudilo e riprova."));
+  } catch (const std::exception& e) {
+    cursore.ripristina();
+    ui::prompter().avvisa(parent, ESPORTAZIONE,
+                          QStringLiteral("Esportazione non riuscita: ") + QString::fromUtf8(e.what()));
+  }
+  return false;
+}
+
+void apri_o_no(QWidget* parent, const QString& percorso, const QString& testo) {
+  if (ui::prompter().domanda(parent, ESPORTAZIONE, testo + QStringLiteral("\n\nVuoi aprire il file?")))
+    ui::apri_file(percorso);
+}
+
+QWidget* scheda(QLayout* contenuto) {
+  auto* c = new ui::Card({.padding = 16, .spacing = 6});
+  c->body->addLayout(contenuto);
+  return c;
+}
+
+}  // namespace
+
+bool pronto(QWidget* parent) {
+  if (modulo_pronto()) return true;
+  try {
+    if (controllo()) controllo()();
+  } catch (const std::exception& e) {
+    ui::prompter().avvisa(
+        parent, QStringLiteral("Excel"),
+        QStringLiteral("Componente per Excel mancante nell'installazione: ") + QString::fromUtf8(e.what()));
+    return false;
+  }
+  modulo_pronto() = true;
+  return true;
+}
+
+ControlloModulo imposta_controllo_modulo(ControlloModulo c) {
+  modulo_pronto() = false;
+  return std::exchange(controllo(), std::move(c));
+}
+
+QString file_predefinito(const QString& tipo, QDate oggi) {
+  return QDir::home().filePath(QStringLiteral("Brivalto - %1 %2.xlsx").arg(tipo, oggi.toString(Qt::ISODate)));
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> periodo(const QString& chiave, QDate oggi, QDate dal,
+                                                                  QDate al) {
+  const auto iso = [](QDate d) { return d.toString(QStringLiteral("yyyy-MM-dd")); };
+  if (chiave == QStringLiteral("anno")) return {iso(QDate(oggi.year(), 1, 1)), std::nullopt};
+  if (chiave == QStringLiteral("30")) return {iso(oggi.addDays(-30)), std::nullopt};
+  if (chiave == EsportaBilancioDialog::CUSTOM) return {iso(dal), iso(al)};
+  return {std::nullopt, std::nullopt};
+}
+
+void esporta_collezione(QWidget* parent, AppContext& ctx, const std::optional<QString>& collezione_id) {
+  if (!pronto(parent)) return;
+  const QString percorso = ui::prompter().file_da_salvare(parent, QStringLiteral("Esporta la collezione in Excel"),
+                                                          file_predefinito(QStringLiteral("collezione")), FILTRO);
+  if (percorso.isEmpty()) return;
+  ee::EsitoCollezione esito;
+  const auto id = collezione_id ? std::optional<std::string>(collezione_id->toStdString()) : std::nullopt;
+  if (!scrivi(parent, [&] {
+        esito = ee::esporta_collezione(ctx.db(), percorso.toStdString(), ctx.fonte_prezzi().toStdString(), id);
+      }))
+    return;
+  apri_o_no(parent, percorso,
+            QStringLiteral("Esportate %1 righe in 3 fogli: Riepilogo, Collezione, Per espansione.").arg(esito.righe));
+}
+
+EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, QDate oggi)
+    : QDialog(parent), ctx_(ctx), oggi_(oggi) {
+  setWindowTitle(QStringLiteral("Esporta il bilancio"));
+  setObjectName(QStringLiteral("Root"));
+  setMinimumSize(820, 560);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(24, 22, 24, 18);
+  v->setSpacing(14);
+  v->addWidget(ui::label(QStringLiteral("Esporta il bilancio in Excel"), QStringLiteral("Title")));
+  v->addWidget(ui::label(QStringLiteral("Scegli cosa mettere nel file: il riepilogo a destra si ricalcola a ogni "
+                                        "modifica."),
+                         QStringLiteral("Muted")));
+
+  auto* corpo = new QHBoxLayout;
+  corpo->setSpacing(16);
+  auto* sinistra = new QVBoxLayout;
+  sinistra->setSpacing(12);
+
+  auto* primo = new QVBoxLayout;
+  primo->setSpacing(6);
+  primo->addWidget(ui::label(QStringLiteral("Fogli"), QStringLiteral("Subtitle")));
+  for (const auto& [k, testo] : ee::SEZIONI) {
+    auto* b = new QCheckBox(da_vista(testo));
+    b->setChecked(true);
+    fogli.emplace_back(std::string(k), b);
+    primo->addWidget(b);
+  }
+  sinistra->addWidget(scheda(primo));
+
+  auto* secondo = new QVBoxLayout;
+  secondo->setSpacing(6);
+  secondo->addWidget(ui::label(QStringLiteral("Voci del bilancio"), QStringLiteral("Subtitle")));
+  auto* griglia = new QGridLayout;
+  griglia->setHorizontalSpacing(18);
+  for (std::size_t i = 0; i < ee::TIPI_MOV.size(); ++i) {
+    const auto& [k, testo] = ee::TIPI_MOV[i];
+    auto* b = new QCheckBox(da_vista(testo));
+    b->setChecked(true);
+    voci.emplace_back(std::string(k), b);
+    griglia->addWidget(b, static_cast<int>(i / 2), static_cast<int>(i % 2));
+  }
+  secondo->addLayout(griglia);
+  secondo->addWidget(ui::label(QStringLiteral("Periodo"), QStringLiteral("Subtitle")));
+  chips = new ui::ChipBar({{QStringLiteral("tutto"), QStringLiteral("Tutto")},
+                           {QStringLiteral("anno"), QStringLiteral("Quest'anno")},
+                           {QStringLiteral("30"), QStringLiteral("Ultimi 30 giorni")},
+                           {CUSTOM, QStringLiteral("Dal… al…")}},
+                          QStringLiteral("tutto"));
+  secondo->addWidget(chips);
+  riga_date = new QWidget;
+  auto* date = new QHBoxLayout(riga_date);
+  date->setContentsMargins(0, 0, 0, 0);
+  date->setSpacing(8);
+  dal = new QDateEdit(oggi_.addMonths(-1));
+  al = new QDateEdit(oggi_);
+  date->addWidget(ui::label(QStringLiteral("dal"), QStringLiteral("Soft")));
+  date->addWidget(dal);
+  date->addWidget(ui::label(QStringLiteral("al"), QStringLiteral("Soft")));
+  date->addWidget(al);
+  for (auto* d : {dal, al}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+  }
+  date->addStretch();
+  riga_date->setVisible(false);
+  secondo->addWidget(riga_date);
+  sinistra->addWidget(scheda(secondo));
+  sinistra->addStretch();
+  corpo->addLayout(sinistra, 3);
+
+  auto* anteprima = new ui::Card({.dark = true, .padding = 18, .spacing = 6});
+  anteprima->body->addWidget(ui::label(QStringLiteral("Ricalcolo della selezione"), QStringLiteral("StatLabel")));
+  saldo = ui::label(ui::TRATTINO, QStringLiteral("StatValue"));
+  anteprima->body->addWidget(saldo);
+  anteprima->body->addWidget(ui::label(QStringLiteral("saldo del periodo"), QStringLiteral("Soft")));
+  dettagli = ui::label({}, QStringLiteral("Soft"));
+  per_tipo = ui::label({}, QStringLiteral("Soft"));
+  totali = ui::label({}, QStringLiteral("Soft"));
+  for (auto* l : {dettagli, per_tipo, totali}) anteprima->body->addWidget(l);
+  anteprima->body->addStretch();
+  ricalcola_btn = ui::button(QStringLiteral("Ricalcola"), QStringLiteral("Ghost"),
+                             {.icon = QStringLiteral("refresh"), .icon_color = QStringLiteral("#FFFFFF")});
+  ricalcola_btn->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
+  anteprima->body->addWidget(ricalcola_btn, 0, Qt::AlignLeft);
+  corpo->addWidget(anteprima, 2);
+  v->addLayout(corpo, 1);
+
+  auto* fondo = new QHBoxLayout;
+  fondo->addStretch();
+  annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
+  esporta = ui::button(QStringLiteral("Esporta Excel…"), QStringLiteral("Primary"),
+                       {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
+  fondo->addWidget(annulla);
+  fondo->addWidget(esporta);
+  v->addLayout(fondo);
+
+  const auto ricalcolo = ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](auto&&...) { ricalcola(); });
+  for (auto* gruppo : {&fogli, &voci})
+    for (const auto& [_, b] : *gruppo) connect(b, &QCheckBox::toggled, this, ricalcolo);
+  connect(dal, &QDateEdit::dateChanged, this, ricalcolo);
+  connect(al, &QDateEdit::dateChanged, this, ricalcolo);
+  connect(chips, &ui::ChipBar::changed, this,
+          ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](const QString& k) {
+            riga_date->setVisible(k == CUSTOM);
+            ricalcola();
+          }));
+  connect(ricalcola_btn, &QPushButton::clicked, this, ricalcolo);
+  connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+  connect(esporta, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](auto&&...) { esporta_excel(); }));
+  ricalcola();
+}
+
+ee::Selezione EsportaBilancioDialog::selezione() const {
+  ee::Selezione s;
+  s.sezioni.clear();
+  s.tipi.clear();
+  for (const auto& [k, b] : fogli)
+    if (b->isChecked()) s.sezioni.insert(k);
+  for (const auto& [k, b] : voci)
+    if (b->isChecked()) s.tipi.insert(k);
+  const auto [da, a] = periodo(chips->current(), oggi_, dal->date(), al->date());
+  if (da) s.da = da->toStdString();
+  if (a) s.a = a->toStdString();
+  return s;
+}
+
+void EsportaBilancioDialog::ricalcola() {
+  const ee::Selezione s = selezione();
+  const ee::Anteprima an = ee::anteprima(ctx_.db(), s, ctx_.fonte_prezzi().toStdString());
+  saldo->setText(ui::fmt_eur_segnato(an.saldo));
+  dettagli->setText(QStringLiteral("Entrate ") + ui::fmt_eur(an.entrate) + QStringLiteral(" · Uscite ") +
+                    ui::fmt_eur(an.uscite) + QStringLiteral("\n%1 movimenti").arg(an.n));
+  QStringList righe;
+  for (const auto& [k, testo] : ee::TIPI_MOV) {
+    if (!s.tipi.count(std::string(k))) continue;
+    const auto it = an.per_tipo.find(std::string(k));
+    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur(it == an.per_tipo.end() ? 0.0 : it->second);
+  }
+  per_tipo->setText(righe.isEmpty() ? QStringLiteral("Nessuna voce scelta") : righe.join(QLatin1Char('\n')));
+  const auto& r = an.riepilogo;
+  totali->setText(QStringLiteral("\nOggi, su tutto il bilancio:\nla collezione vale ") +
+                  ui::fmt_eur(r.valore_collezione) + QStringLiteral("\ncome sta andando ") +
+                  ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur(r.cassa()));
+  esporta->setEnabled(!s.sezioni.empty());
+}
+
+void EsportaBilancioDialog::esporta_excel() {
+  const ee::Selezione s = selezione();
+  if (s.sezioni.empty()) return;
+  const QString percorso = ui::prompter().file_da_salvare(this, QStringLiteral("Esporta il bilancio in Excel"),
+                                                          file_predefinito(QStringLiteral("bilancio"), oggi_), FILTRO);
+  if (percorso.isEmpty()) return;
+  ee::EsitoBilancio esito;
+  if (!scrivi(this, [&] {
+        esito = ee::esporta_bilancio(ctx_.db(), percorso.toStdString(), s, ctx_.fonte_prezzi().toStdString());
+      }))
+    return;
+  QStringList nomi;
+  for (const auto& f : esito.fogli) nomi << QString::fromStdString(f);
+  QWidget* sopra = parentWidget();
+  accept();
+  apri_o_no(sopra, percorso,
+            QStringLiteral("Bilancio esportato: %1 movimenti, fogli %2.").arg(esito.movimenti).arg(nomi.join(", ")));
+}
+
+}  // namespace desktop::dialogs

@@ -1,0 +1,203 @@
+#include "desktop/screens/andamento.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <optional>
+#include <vector>
+
+#include "core/catalogo.h"
+#include "core/numeri.h"
+#include "core/prezzi.h"
+#include "desktop/app_context.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/grafico_prezzi.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/prompter.h"
+
+namespace desktop::screens {
+
+static const Registra<AndamentoScreen> registrato{30};
+
+namespace {
+
+const QColor VERDE("#008000");
+const QColor ROSSO("#800000");
+
+QString nome_oggetto(core::Db& db, const std::string& tipo, const std::string& id) {
+  if (tipo == "carta") {
+    if (auto c = core::catalogo::carta(db, id)) return QString::fromStdString(c->nome);
+  } else if (auto p = core::catalogo::prodotto(db, id)) {
+    return QString::fromStdString(p->nome);
+  }
+  return QStringLiteral("?");
+}
+
+QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea = Qt::AlignLeft) {
+  auto* it = new QTableWidgetItem(testo);
+  it->setTextAlignment(allinea | Qt::AlignVCenter);
+  return it;
+}
+
+}  // namespace
+
+QString data_locale(const std::string& iso) {
+  const QString testo = QString::fromStdString(iso);
+  const QDateTime t = QDateTime::fromString(testo, Qt::ISODate);
+  if (t.isValid()) return t.toLocalTime().date().toString(QStringLiteral("dd/MM/yyyy"));
+  return QStringLiteral("%1/%2/%3").arg(testo.mid(8, 2), testo.mid(5, 2), testo.left(4));
+}
+
+QString percento_dal_primo(double differenza, double totale_primo) {
+  const double pct = totale_primo != 0 ? differenza / totale_primo * 100 : 0.0;
+  std::string t = core::numeri::fisso(pct, 1);
+  if (t.empty() || t[0] != '-') t = "+" + t;
+  return QString::fromStdString(t) + QStringLiteral(" %");
+}
+
+void AndamentoScreen::build() {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(30, 26, 30, 22);
+  v->setSpacing(18);
+
+  auto* testa = new QHBoxLayout;
+  testa->addWidget(ui::label(QStringLiteral("Andamento"), QStringLiteral("Title")));
+  testa->addStretch();
+  v->addLayout(testa);
+
+  auto* cifre = new QHBoxLayout;
+  cifre->setSpacing(16);
+  valore_oggi = new ui::StatCard(QStringLiteral("Valore oggi"));
+  primo = new ui::StatCard(QStringLiteral("Primo snapshot"));
+  variazione = new ui::StatCard(QStringLiteral("Variazione"), true);
+  for (auto* c : {valore_oggi, primo, variazione}) cifre->addWidget(c, 1);
+  v->addLayout(cifre);
+
+  auto* riquadro = new ui::Card({.padding = 16, .spacing = 8});
+  riquadro->body->addWidget(ui::label(QStringLiteral("Valore degli snapshot nel tempo"), QStringLiteral("Subtitle")));
+  grafico = new ui::Sparkline({}, ui::COLORE_LINEA, 140);
+  riquadro->body->addWidget(grafico);
+  v->addWidget(riquadro);
+
+  auto* corpo = new QHBoxLayout;
+  corpo->setSpacing(16);
+  auto* sinistra = new QVBoxLayout;
+  sinistra->setSpacing(8);
+  sinistra->addWidget(ui::label(QStringLiteral("Snapshot"), QStringLiteral("Subtitle")));
+  lista = new QListWidget;
+  lista->setMaximumWidth(320);
+  sinistra->addWidget(lista, 1);
+  elimina = ui::button(QStringLiteral("Elimina snapshot"), QStringLiteral("Danger"));
+  sinistra->addWidget(elimina);
+  corpo->addLayout(sinistra);
+
+  auto* destra = new QVBoxLayout;
+  destra->setSpacing(8);
+  confronto = ui::label(INVITO, QStringLiteral("Subtitle"));
+  destra->addWidget(confronto);
+  tabella = new QTableWidget(0, 5);
+  tabella->setHorizontalHeaderLabels({QStringLiteral("Oggetto"), QStringLiteral("Qtà"), QStringLiteral("Allora"),
+                                      QStringLiteral("Oggi"), QStringLiteral("Differenza")});
+  tabella->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tabella->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  tabella->verticalHeader()->setVisible(false);
+  tabella->setAlternatingRowColors(true);
+  tabella->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tabella->setSelectionBehavior(QAbstractItemView::SelectRows);
+  destra->addWidget(tabella, 1);
+  corpo->addLayout(destra, 1);
+  v->addLayout(corpo, 1);
+
+  connect(&ctx, &AppContext::collezione_cambiata, this,
+          ui::protetto(this, QStringLiteral("Andamento"), [this] { refresh(); }));
+  connect(lista, &QListWidget::currentItemChanged, this,
+          ui::protetto(this, QStringLiteral("Andamento"),
+                       [this](QListWidgetItem* corrente, QListWidgetItem*) { _mostra(corrente); }));
+  connect(elimina, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Elimina"), [this](auto&&...) { _elimina(); }));
+}
+
+void AndamentoScreen::refresh() {
+  if (!lista) return;
+  auto& db = ctx.db();
+  const std::string fonte = ctx.fonte_prezzi().toStdString();
+  const auto snap = core::prezzi::snapshots(db);
+
+  lista->clear();
+  for (const auto& s : snap) {
+    const QString riga1 = data_locale(s.data) + QStringLiteral("  ·  ") + ui::fmt_eur(s.totale);
+    const QString nome = s.nome ? QString::fromStdString(*s.nome) : QStringLiteral("senza nome");
+    auto* it = new QListWidgetItem(riga1 + QLatin1Char('\n') + nome + QStringLiteral(" · %1 copie").arg(s.n_oggetti));
+    it->setData(Qt::UserRole, QString::fromStdString(s.id));
+    lista->addItem(it);
+  }
+  lista->setCurrentItem(nullptr);
+
+  const auto oggi = core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
+  valore_oggi->set(ui::fmt_eur(oggi.valore), QStringLiteral("%1 copie in collezione").arg(oggi.copie));
+
+  std::vector<double> totali;
+  for (auto it = snap.rbegin(); it != snap.rend(); ++it) totali.push_back(it->totale);
+  const bool sale = totali.empty() || totali.back() >= totali.front();
+  grafico->set_points(totali, QColor(ctx.theme().color(sale ? QStringLiteral("up") : QStringLiteral("down"))));
+
+  if (!snap.empty()) {
+    const auto& vecchio = snap.back();
+    primo->set(ui::fmt_eur(vecchio.totale), data_locale(vecchio.data));
+    const double d = oggi.valore - vecchio.totale;
+    variazione->set(ui::fmt_eur_segnato(d),
+                    percento_dal_primo(d, vecchio.totale) + QStringLiteral(" dal primo snapshot"));
+  } else {
+    primo->set(ui::TRATTINO, QStringLiteral("nessuno snapshot ancora"));
+    variazione->set(ui::TRATTINO, QStringLiteral("Seleziona carte in Collezione e premi «Fissa il valore di oggi»"));
+  }
+
+  tabella->setRowCount(0);
+  confronto->setText(INVITO);
+  elimina->setEnabled(false);
+}
+
+void AndamentoScreen::_mostra(QListWidgetItem* item) {
+  if (!item) return;
+  auto& db = ctx.db();
+  const auto righe = core::prezzi::confronta_snapshot(db, item->data(Qt::UserRole).toString().toStdString(),
+                                                      ctx.fonte_prezzi().toStdString());
+  tabella->setRowCount(0);
+  tabella->setRowCount(static_cast<int>(righe.size()));
+  double allora = 0, adesso = 0;
+  const Qt::Alignment destra = Qt::AlignRight;
+  for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
+    const auto& c = righe[static_cast<std::size_t>(r)];
+    tabella->setItem(r, 0, cella(nome_oggetto(db, c.oggetto_tipo, c.oggetto_id)));
+    tabella->setItem(r, 1, cella(QString::number(c.quantita), destra));
+    tabella->setItem(r, 2, cella(ui::fmt_eur(c.allora), destra));
+    tabella->setItem(r, 3, cella(ui::fmt_eur(c.oggi), destra));
+    auto* diff = cella(QString(), destra);
+    if (c.oggi) {
+      const double delta = c.delta.value_or(*c.oggi - c.allora);
+      diff->setText(ui::fmt_eur_segnato(delta));
+      diff->setForeground(delta >= 0 ? VERDE : ROSSO);
+    }
+    tabella->setItem(r, 4, diff);
+    allora += c.allora * static_cast<double>(c.quantita);
+    adesso += c.oggi.value_or(0.0) * static_cast<double>(c.quantita);
+  }
+  confronto->setText(QStringLiteral("Allora %1  →  oggi %2").arg(ui::fmt_eur(allora), ui::fmt_eur(adesso)));
+  elimina->setEnabled(true);
+}
+
+void AndamentoScreen::_elimina() {
+  QListWidgetItem* item = lista->currentItem();
+  if (!item) return;
+  if (!ui::prompter().domanda(this, QStringLiteral("Elimina"), QStringLiteral("Eliminare questo snapshot?"))) return;
+  core::prezzi::elimina_snapshot(ctx.db(), item->data(Qt::UserRole).toString().toStdString());
+  refresh();
+}
+
+}  // namespace desktop::screens

@@ -1,0 +1,58 @@
+#pragma once
+// The value of the collection over time, through the user's value snapshots: today's value, the
+// oldest snapshot and the change since then, the chart of the totals, the list of snapshots and,
+// for a chosen one, each copy's unit value then and today.
+#include <QString>
+#include <string>
+
+#include "desktop/screens/base.h"
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTableWidget;
+
+namespace desktop::ui {
+class Sparkline;
+class StatCard;
+}  // namespace desktop::ui
+
+namespace desktop::screens {
+
+// "DD/MM/YYYY" of the local calendar day of a stored UTC timestamp; a text that does not read
+// as one keeps its first ten characters, day and month swapped in place.
+QString data_locale(const std::string& iso);
+
+// The change since the first snapshot as a percent with its sign always shown and one decimal
+// with a point ("+0.0 %", "-12.5 %"); 0 when the first total is 0.
+QString percento_dal_primo(double differenza, double totale_primo);
+
+class AndamentoScreen : public Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* key = "andamento";
+  static constexpr const char* titolo = "Andamento";
+  static constexpr const char* icona = "andamento";
+  static inline const QString INVITO = QStringLiteral("Seleziona uno snapshot per il confronto con oggi");
+
+  using Screen::Screen;
+  void build() override;
+  void refresh() override;
+
+  ui::StatCard* valore_oggi = nullptr;
+  ui::StatCard* primo = nullptr;
+  ui::StatCard* variazione = nullptr;
+  ui::Sparkline* grafico = nullptr;
+  QListWidget* lista = nullptr;
+  QPushButton* elimina = nullptr;
+  QLabel* confronto = nullptr;
+  QTableWidget* tabella = nullptr;
+
+ private:
+  void _mostra(QListWidgetItem* item);
+  void _elimina();
+};
+
+}  // namespace desktop::screens
