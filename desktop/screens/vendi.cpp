@@ -1,0 +1,241 @@
+#include "desktop/screens/vendi.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <set>
+
+#include "core/collezione.h"
+#include "core/errore.h"
+#include "core/vendita.h"
+#include "desktop/app_context.h"
+#include "desktop/screens/vendi_testi.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
+#include "desktop/ui/prompter.h"
+
+namespace desktop::screens {
+
+namespace {
+
+const QString CARDTRADER = QStringLiteral("CardTrader");
+const QString EXPORT = QStringLiteral("Export");
+
+QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+
+QTableWidgetItem* cella(const QString& testo, bool destra, bool modificabile) {
+  auto* it = new QTableWidgetItem(testo);
+  if (destra) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (!modificabile) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+  return it;
+}
+
+}  // namespace
+
+VendiScreen::VendiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {}
+
+void VendiScreen::build() {
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(30, 26, 30, 22);
+  root->setSpacing(18);
+
+  auto* testa = new QHBoxLayout;
+  testa->addWidget(ui::label(QStringLiteral("In vendita"), QStringLiteral("Title")));
+  testa->addStretch();
+  esporta = ui::button(QStringLiteral("Esporta CSV"), QStringLiteral("Ghost"), {.icon = QStringLiteral("external")});
+  ordini = ui::button(QStringLiteral("Controlla ordini"), {}, {.icon = QStringLiteral("refresh")});
+  ritira = ui::button(QStringLiteral("Ritira da CardTrader"), {}, {.icon = QStringLiteral("minus")});
+  pubblica = ui::button(QStringLiteral("Pubblica su CardTrader"), QStringLiteral("Primary"),
+                        {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
+  for (auto* b : {esporta, ordini, ritira, pubblica}) testa->addWidget(b);
+  root->addLayout(testa);
+
+  stato = ui::label({}, QStringLiteral("Muted"), {.wrap = true});
+  root->addWidget(stato);
+
+  auto* figure = new QHBoxLayout;
+  figure->setSpacing(16);
+  articoli = new ui::StatCard(QStringLiteral("Articoli in vendita"));
+  tuoi = new ui::StatCard(QStringLiteral("Totale ai tuoi prezzi"));
+  mercato = new ui::StatCard(QStringLiteral("Totale a prezzo di mercato"), true);
+  for (auto* s : {articoli, tuoi, mercato}) figure->addWidget(s, 1);
+  root->addLayout(figure);
+
+  root->addWidget(ui::label(QStringLiteral("Doppio clic sulla colonna «Tuo prezzo» per modificarlo. Per mettere in "
+                                           "vendita una carta: clicca la carta in Collezione → «Metti in vendita»."),
+                            QStringLiteral("Muted")));
+
+  tabella = new QTableWidget(0, vendi::COLONNE.size());
+  tabella->setHorizontalHeaderLabels(vendi::COLONNE);
+  tabella->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c = 1; c < vendi::COLONNE.size(); ++c)
+    tabella->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+  tabella->verticalHeader()->setVisible(false);
+  tabella->setAlternatingRowColors(true);
+  tabella->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tabella->setEditTriggers(QAbstractItemView::DoubleClicked);
+  root->addWidget(tabella, 1);
+
+  connect(tabella, &QTableWidget::itemChanged, this,
+          ui::protetto(this, QStringLiteral("Vendi"), [this](QTableWidgetItem* it) { cella_cambiata(it); }));
+  connect(pubblica, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_pubblica(); }));
+  connect(ritira, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_ritira(); }));
+  connect(ordini, &QPushButton::clicked, this,
+          ui::protetto(this, CARDTRADER, [this](bool) { avvia(QStringLiteral("ordini"), {}); }));
+  connect(esporta, &QPushButton::clicked, this, ui::protetto(this, EXPORT, [this](bool) { esporta_csv(); }));
+  connect(&ctx, &AppContext::collezione_cambiata, this,
+          ui::protetto(this, QStringLiteral("Vendi"), [this] { refresh(); }));
+  colora_icone();
+  connect(&ctx, &AppContext::tema_cambiato, this, [this] { colora_icone(); });
+}
+
+void VendiScreen::colora_icone() {
+  // The plain buttons' icons take the theme's text colour: the kit's dark default vanishes on
+  // the dark theme.
+  const QString colore = ctx.theme().color(QStringLiteral("text"));
+  for (auto [b, nome] : {std::pair{esporta, "external"}, {ordini, "refresh"}, {ritira, "minus"}})
+    b->setIcon(ui::icone::icon(QString::fromLatin1(nome), colore));
+}
+
+void VendiScreen::refresh() {
+  if (!_built) return;
+  caricamento_ = true;
+  const auto righe = core::vendita::righe_in_vendita(ctx.db(), ctx.fonte_prezzi().toStdString());
+  tabella->setRowCount(0);
+  tabella->setRowCount(static_cast<int>(righe.size()));
+  long long pezzi = 0;
+  double tot_tuoi = 0, tot_mercato = 0;
+  int pubblicate = 0;
+  for (int i = 0; i < static_cast<int>(righe.size()); ++i) {
+    const auto& r = righe[static_cast<size_t>(i)];
+    const double n = static_cast<double>(r.quantita);
+    pezzi += r.quantita;
+    tot_tuoi += r.prezzo_vendita.value_or(0.0) * n;
+    tot_mercato += r.valore.value_or(0.0) * n;
+    if (r.ct_product_id) ++pubblicate;
+    auto* prima = cella(QString::fromStdString(r.nome), false, false);
+    prima->setData(Qt::UserRole, QString::fromStdString(r.possesso_id));
+    tabella->setItem(i, 0, prima);
+    tabella->setItem(i, 1, cella(q(r.espansione), false, false));
+    tabella->setItem(i, 2, cella(q(r.condizione), false, false));
+    tabella->setItem(i, 3, cella(q(r.lingua), false, false));
+    tabella->setItem(i, 4, cella(QString::number(r.quantita), true, false));
+    tabella->setItem(i, 5, cella(ui::fmt_eur(r.valore), true, false));
+    tabella->setItem(i, vendi::COL_PREZZO, cella(vendi::cella_prezzo(r.prezzo_vendita), true, true));
+    tabella->setItem(i, 7, cella(vendi::stato_cardtrader(r), true, false));
+  }
+  articoli->set(QString::number(pezzi), QStringLiteral("%1 righe").arg(righe.size()));
+  tuoi->set(ui::fmt_eur(tot_tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
+  mercato->set(ui::fmt_eur(tot_mercato), QStringLiteral("riferimento listino"));
+  token_ = !ctx.cardtrader_token().isEmpty();
+  stato->setText(vendi::testo_stato(token_, pubblicate));
+  aggiorna_bottoni();
+  caricamento_ = false;
+}
+
+void VendiScreen::aggiorna_bottoni() {
+  const bool attivi = token_ && !job_;
+  for (auto* b : {ordini, ritira, pubblica}) b->setEnabled(attivi);
+}
+
+void VendiScreen::cella_cambiata(QTableWidgetItem* item) {
+  if (caricamento_ || !item || item->column() != vendi::COL_PREZZO) return;
+  const auto letto = vendi::leggi_prezzo(item->text());
+  if (!letto.valido) return;
+  const std::string pid = tabella->item(item->row(), 0)->data(Qt::UserRole).toString().toStdString();
+  core::collezione::Campi campi;
+  if (letto.prezzo)
+    campi["prezzo_vendita"] = *letto.prezzo;
+  else
+    campi["prezzo_vendita"] = std::monostate{};
+  core::collezione::aggiorna(ctx.db(), pid, campi);
+  // The refresh rebuilds this table: never inside the signal of the item being committed.
+  QTimer::singleShot(0, this, [this] { emit ctx.collezione_cambiata(); });
+}
+
+std::vector<std::string> VendiScreen::selezionati() const {
+  std::set<int> righe;
+  for (const auto* it : tabella->selectedItems()) righe.insert(it->row());
+  std::vector<std::string> ids;
+  for (int r : righe) ids.push_back(tabella->item(r, 0)->data(Qt::UserRole).toString().toStdString());
+  return ids;
+}
+
+void VendiScreen::fai_pubblica() {
+  const auto p = vendi::da_pubblicare(core::vendita::righe_pubblicabili(ctx.db(), ctx.fonte_prezzi().toStdString()),
+                                      selezionati());
+  if (p.ids.empty()) {
+    ui::prompter().informa(
+        this, CARDTRADER,
+        QStringLiteral("Nessuna riga pubblicabile: servono il collegamento a CardTrader e un prezzo."));
+    return;
+  }
+  if (!ui::prompter().domanda(this, QStringLiteral("Pubblica su CardTrader"), vendi::domanda_pubblica(p))) return;
+  avvia(QStringLiteral("pubblica"), p.ids);
+}
+
+void VendiScreen::fai_ritira() {
+  const auto ids = selezionati();
+  if (ids.empty()) {
+    ui::prompter().informa(this, CARDTRADER, QStringLiteral("Seleziona le righe da ritirare."));
+    return;
+  }
+  if (!ui::prompter().domanda(
+          this, QStringLiteral("Ritira"),
+          QStringLiteral("Togliere %1 inserzioni da CardTrader? Le carte restano in collezione.").arg(ids.size())))
+    return;
+  avvia(QStringLiteral("ritira"), ids);
+}
+
+void VendiScreen::avvia(const QString& cosa, const std::vector<std::string>& ids) {
+  if (job_) return;
+  QStringList copie;
+  for (const auto& id : ids) copie << QString::fromStdString(id);
+  auto* job = new CTJob(ctx.db_path(), ctx.cardtrader_token(), cosa, copie, ctx.fonte_prezzi(), opzioni_client);
+  job_ = job;
+  connect(job, &ui::Lavoro::riuscito, this, [this](const QVariant& testo) {
+    job_ = nullptr;
+    ui::guardia(this, CARDTRADER, [this] { emit ctx.collezione_cambiata(); });
+    ui::prompter().informa(this, CARDTRADER, testo.toString());
+  });
+  connect(job, &ui::Lavoro::fallito, this, [this](const QString& errore) {
+    job_ = nullptr;
+    // A task may have booked sales before failing: every page and the sync must see them.
+    ui::guardia(this, CARDTRADER, [this] { emit ctx.collezione_cambiata(); });
+    ui::prompter().avvisa(this, CARDTRADER, errore);
+  });
+  aggiorna_bottoni();
+  stato->setText(cosa == QLatin1String("pubblica") ? QStringLiteral("Pubblicazione in corso…")
+                 : cosa == QLatin1String("ritira") ? QStringLiteral("Ritiro in corso…")
+                                                   : QStringLiteral("Controllo ordini…"));
+  job->lancia();
+}
+
+void VendiScreen::esporta_csv() {
+  if (core::collezione::elenco(ctx.db(), {.solo_in_vendita = true}).empty()) {
+    ui::prompter().informa(this, EXPORT, QStringLiteral("Non hai articoli in vendita."));
+    return;
+  }
+  const QString percorso = ui::prompter().file_da_salvare(this, QStringLiteral("Salva CSV"),
+                                                          QDir::home().filePath(QStringLiteral("brivalto_vendita.csv")),
+                                                          QStringLiteral("CSV (*.csv)"));
+  if (percorso.isEmpty()) return;
+  try {
+    vendi::scrivi_csv(ctx.db(), percorso.toStdString());
+  } catch (const core::Errore& e) {
+    ui::prompter().avvisa(this, EXPORT, QString::fromUtf8(e.what()));
+    return;
+  }
+  ui::prompter().informa(this, EXPORT, QStringLiteral("Salvato: ") + percorso);
+}
+
+static const Registra<VendiScreen> registrato{50};
+
+}  // namespace desktop::screens

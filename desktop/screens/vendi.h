@@ -1,0 +1,65 @@
+#pragma once
+// The selling page: the copies marked for sale with their own prices, the totals, the three
+// CardTrader tasks and the sale CSV.
+#include <QPointer>
+
+#include "core/importers/cardtrader.h"
+#include "desktop/screens/base.h"
+#include "desktop/screens/vendi_job.h"
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTableWidgetItem;
+
+namespace desktop::ui {
+class StatCard;
+}
+
+namespace desktop::screens {
+
+class VendiScreen : public Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* key = "vendi";
+  static constexpr const char* titolo = "Vendi";
+  static constexpr const char* icona = "vendi";
+
+  explicit VendiScreen(AppContext& ctx, QWidget* parent = nullptr);
+
+  void build() override;
+  void refresh() override;
+
+  // The CardTrader API the jobs talk to (the tests point it at their local peer).
+  core::importers::cardtrader::OpzioniClient opzioni_client;
+
+  // The running task, if any.
+  CTJob* job() const { return job_; }
+
+  QPushButton* esporta = nullptr;
+  QPushButton* ordini = nullptr;
+  QPushButton* ritira = nullptr;
+  QPushButton* pubblica = nullptr;
+  QLabel* stato = nullptr;
+  ui::StatCard* articoli = nullptr;
+  ui::StatCard* tuoi = nullptr;
+  ui::StatCard* mercato = nullptr;
+  QTableWidget* tabella = nullptr;
+
+ private:
+  void cella_cambiata(QTableWidgetItem* item);
+  std::vector<std::string> selezionati() const;
+  void fai_pubblica();
+  void fai_ritira();
+  void avvia(const QString& cosa, const std::vector<std::string>& ids);
+  void esporta_csv();
+  void aggiorna_bottoni();
+  void colora_icone();
+
+  QPointer<CTJob> job_;
+  bool caricamento_ = true;
+  bool token_ = false;
+};
+
+}  // namespace desktop::screens
