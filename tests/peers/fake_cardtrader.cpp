@@ -34,6 +34,12 @@ long long numero_query(const std::map<std::string, std::string>& q, const std::s
   }
 }
 
+// A cart line's unit price, given as `price` or as `price_cents`.
+json prezzo_riga(const json& riga) {
+  if (auto it = riga.find("price"); it != riga.end()) return *it;
+  return soldi(riga.value("price_cents", 0LL));
+}
+
 bool uguale_o_jolly(const std::string& atteso, const std::string& valore) { return atteso == "*" || atteso == valore; }
 
 }  // namespace
@@ -364,7 +370,7 @@ std::optional<std::pair<json, long long>> FakeCardTrader::offerta(long long prod
 void FakeCardTrader::ricalcola_carrello() {
   long long subtotale = 0, spedizione = 0, zero = 0;
   for (const auto& s : carrello_["subcarts"]) {
-    for (const auto& i : s["cart_items"]) subtotale += cents_di(i["price"]) * i.value("quantity", 1LL);
+    for (const auto& i : s["cart_items"]) subtotale += cents_di(prezzo_riga(i)) * i.value("quantity", 1LL);
     if (s.value("via_cardtrader_zero", false))
       zero = 100;
     else
@@ -454,14 +460,15 @@ FakeCardTrader::Esito FakeCardTrader::tratta_carrello(const std::string& metodo,
       long long totale = 0;
       for (const auto& i : s["cart_items"]) {
         const auto& p = i["product"];
-        totale += cents_di(i["price"]) * i.value("quantity", 1LL);
+        const json prezzo = prezzo_riga(i);
+        totale += cents_di(prezzo) * i.value("quantity", 1LL);
         righe.push_back({{"id", id * 10 + static_cast<long long>(righe.size())},
                          {"product_id", p["id"]},
-                         {"blueprint_id", p["blueprint_id"]},
+                         {"blueprint_id", p.value("blueprint_id", json())},
                          {"name", p.value("name_en", "")},
-                         {"quantity", i["quantity"]},
-                         {"price", i["price"]},
-                         {"buyer_price", i["price"]},
+                         {"quantity", i.value("quantity", 1LL)},
+                         {"price", prezzo},
+                         {"buyer_price", prezzo},
                          {"properties", p.value("properties_hash", json::object())}});
       }
       const bool zero = s.value("via_cardtrader_zero", false);
