@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -215,6 +216,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     prezzo->setDecimals(2);
     prezzo->setRange(0, 99999);
     prezzo->setPrefix(QStringLiteral("€ "));
+    prezzo->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
     prezzo->setSpecialValueText(QStringLiteral("non lo ricordo"));
     dove = new QLineEdit;
     dove->setObjectName(QStringLiteral("Plain"));

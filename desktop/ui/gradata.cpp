@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -66,6 +67,8 @@ GradataBox::GradataBox(core::Db& db, const QString& tipo, const QString& oid, co
   personale->setRange(0, 999999);
   personale->setDecimals(2);
   personale->setPrefix(QStringLiteral("€ "));
+  // Amounts read with a decimal comma everywhere in the interface.
+  personale->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
   spiegazione = label({}, QStringLiteral("MutedSmall"), {.wrap = true});
 
   g->addWidget(label(QStringLiteral("Gradata"), QStringLiteral("Soft")), 0, 0);
@@ -300,7 +303,7 @@ void GradataBox::istruzioni(QWidget* parent, const QString& sito) {
 
 void GradataBox::applica_scelta(const SceltaGradata& s, const QString& nome_sito) {
   {
-    const QSignalBlocker b1(ente), b2(voto), b3(valore);
+    const QSignalBlocker b1(ente), b2(voto), b3(valore), b4(personale);
     seleziona_ente(s.ente);
     riempi_voti(s.voto);
     riempi_valori(QStringLiteral("personale"), s.valore);
