@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QLibrary>
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/vista_web.h"
 
 namespace desktop {
 
@@ -23,12 +23,6 @@ bool immagine_leggibile(const QString& file) {
   if (!QFileInfo(file).isFile()) return false;
   QImageReader r(file);
   return r.canRead() && !r.size().isEmpty();
-}
-
-// The web view is optional at run time: load it early when it is there, go on when it is not.
-void carica_web_engine() {
-  QLibrary web(QStringLiteral("Qt6WebEngineWidgets"), 6);
-  (void)web.load();
 }
 
 }  // namespace
@@ -75,10 +69,11 @@ QFont font_applicazione(const theme::Theme& t) {
 int principale(int argc, char** argv) {
   // The web view shares OpenGL contexts; the attribute must be set before the application.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  carica_web_engine();
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  // The web-view plugin, when installed, loads now (from the program's folder), once.
+  (void)web::disponibile();
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
