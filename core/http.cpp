@@ -1,6 +1,8 @@
 #include "core/http.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
@@ -209,6 +211,14 @@ struct ListaHeader {
   }
 };
 
+// Adds the certificates of a PEM file to the context's store, beside the system's.
+CURLcode aggiungi_ca(CURL*, void* ctx, void* file) {
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ctx));
+  return store && X509_STORE_load_file(store, static_cast<const std::string*>(file)->c_str()) == 1
+             ? CURLE_OK
+             : CURLE_SSL_CACERT_BADFILE;
+}
+
 bool e_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -322,6 +332,11 @@ struct Client::Stato {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout * 1000));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout > 0 ? r.timeout * 1000 : 0));
     if (!opz.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opz.user_agent.c_str());
+    if (!opz.ca_file.empty()) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &opz.ca_file);
+      if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, aggiungi_ca) != CURLE_OK)
+        throw ErroreRete(ErroreRete::Tipo::tls, nome + ": certificati aggiuntivi non supportati");
+    }
 
     ListaHeader lista;
     auto includi = [&](const std::string& n, const std::string& v) {

@@ -85,6 +85,9 @@ using Progresso = std::function<bool(std::uint64_t ricevuti, std::uint64_t total
 struct Opzioni {
   std::string user_agent;  // sent on every request when not empty
   Coppie headers;          // fixed headers of every request (e.g. Authorization)
+  // A PEM file of certificate authorities trusted besides the system's (a local test server, a
+  // private host). It only adds trust: peer and host-name checks stay on.
+  std::string ca_file;
 };
 
 class Client {

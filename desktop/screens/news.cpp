@@ -1,0 +1,327 @@
+#include "desktop/screens/news.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QVariantList>
+#include <QVariantMap>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "core/errore.h"
+#include "core/http.h"
+#include "core/versione.h"
+#include "desktop/app_context.h"
+#include "desktop/main_window.h"
+#include "desktop/ui/apri_url.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/image_cache.h"
+#include "desktop/ui/lavoro.h"
+
+namespace desktop::news {
+
+namespace {
+
+QString membro(const nlohmann::json& o, const char* nome) {
+  const auto it = o.find(nome);
+  return it != o.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QVariantMap in_mappa(const Articolo& a) {
+  return {{QStringLiteral("link"), a.link},         {QStringLiteral("titolo"), a.titolo},
+          {QStringLiteral("immagine"), a.immagine}, {QStringLiteral("fonte"), a.fonte},
+          {QStringLiteral("data"), a.data},         {QStringLiteral("riassunto"), a.riassunto}};
+}
+
+Articolo da_mappa(const QVariantMap& m) {
+  return {m.value(QStringLiteral("link")).toString(),     m.value(QStringLiteral("titolo")).toString(),
+          m.value(QStringLiteral("immagine")).toString(), m.value(QStringLiteral("fonte")).toString(),
+          m.value(QStringLiteral("data")).toString(),     m.value(QStringLiteral("riassunto")).toString()};
+}
+
+const RegistraServizio registrato{QStringLiteral("news"),
+                                  [](AppContext& ctx, MainWindow& w) -> QObject* { return new NotizieNuove(ctx, &w); }};
+
+}  // namespace
+
+QString fonte_nome() { return QUrl(FONTE_URL).host(); }
+
+QString quando(const QString& iso, const QDateTime& adesso) {
+  QString t = iso.trimmed();
+  if (t.size() > 10 && t[10] == QLatin1Char(' ')) t[10] = QLatin1Char('T');
+  const QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
+  if (!d.isValid()) return {};
+  const QDate giorno = d.toLocalTime().date(), oggi = adesso.toLocalTime().date();
+  const qint64 giorni = giorno.daysTo(oggi);
+  if (giorni <= 0) return QStringLiteral("oggi, ") + d.toLocalTime().toString(QStringLiteral("HH:mm"));
+  if (giorni == 1) return QStringLiteral("ieri");
+  if (giorni < 7) return QString::number(giorni) + QStringLiteral(" giorni fa");
+  QString r = QString::number(giorno.day()) + QLatin1Char(' ') + MESI[giorno.month() - 1];
+  if (giorno.year() != oggi.year()) r += QLatin1Char(' ') + QString::number(giorno.year());
+  return r;
+}
+
+QList<Articolo> leggi_feed(const std::string& corpo) {
+  const auto doc = nlohmann::json::parse(corpo, nullptr, false);
+  if (doc.is_discarded()) throw core::Errore("risposta non leggibile");
+  QList<Articolo> r;
+  QString errore;
+  if (doc.is_object()) {
+    errore = membro(doc, "errore");
+    if (const auto a = doc.find("articoli"); a != doc.end() && a->is_array())
+      for (const auto& o : *a) {
+        if (!o.is_object()) continue;
+        Articolo art{membro(o, "link"),  membro(o, "titolo"), membro(o, "immagine"),
+                     membro(o, "fonte"), membro(o, "data"),   membro(o, "riassunto")};
+        // A card needs both to be anything at all.
+        if (art.link.isEmpty() || art.titolo.isEmpty()) continue;
+        r << art;
+      }
+  }
+  if (r.isEmpty()) throw core::Errore(errore.isEmpty() ? "nessuna notizia" : errore.toStdString());
+  return r;
+}
+
+// ---- the checker -------------------------------------------------------------------------------
+
+NotizieNuove::NotizieNuove(AppContext& c, QObject* parent, Opzioni opzioni)
+    : QObject(parent), ctx(c), opzioni_(std::move(opzioni)), timer_(new QTimer(this)) {
+  timer_->setInterval(opzioni_.intervallo_ms);
+  connect(timer_, &QTimer::timeout, this, [this] { controlla(false); });
+}
+
+NotizieNuove::~NotizieNuove() {
+  if (th_) th_->interrompi();
+}
+
+void NotizieNuove::avvia() {
+  QTimer::singleShot(opzioni_.primo_ms, this, [this] { controlla(false); });
+  timer_->start();
+}
+
+void NotizieNuove::controlla(bool forza) {
+  if (in_corso_) return;
+  in_corso_ = true;
+  const std::string url = opzioni_.url.toStdString();
+  auto* job = new ui::Lavoro([url, forza](ui::Lavoro&) -> QVariant {
+    core::http::Client c({.user_agent = std::string("Brivalto/") + core::versione::VERSIONE});
+    core::http::Richiesta r;
+    r.url = url;
+    if (forza) r.query = {{"aggiorna", "1"}};
+    r.timeout = TIMEOUT;
+    r.connect_timeout = TIMEOUT;
+    // The status is not looked at: a server in trouble may still hand out its cached articles.
+    const auto risposta = c.esegui(r);
+    QVariantList lista;
+    for (const Articolo& a : leggi_feed(risposta.corpo)) lista << in_mappa(a);
+    return lista;
+  });
+  th_ = job;
+  connect(job, &ui::Lavoro::riuscito, this, [this](const QVariant& v) {
+    QList<Articolo> lista;
+    for (const QVariant& m : v.toList()) lista << da_mappa(m.toMap());
+    esito(lista, {});
+  });
+  connect(job, &ui::Lavoro::fallito, this, [this](const QString& e) { esito({}, e); });
+  job->lancia();
+}
+
+void NotizieNuove::esito(const QList<Articolo>& nuovi, const QString& errore) {
+  in_corso_ = false;
+  if (!nuovi.isEmpty()) articoli = nuovi;
+  ultimo_errore = errore;
+  emit cambiato();
+}
+
+int NotizieNuove::nuove() const {
+  const QString visto = ctx.settings().value(QString::fromUtf8(CHIAVE_VISTO)).toString();
+  if (visto.isEmpty()) return std::min<int>(3, int(articoli.size()));
+  return int(std::count_if(articoli.begin(), articoli.end(), [&](const Articolo& a) { return a.data > visto; }));
+}
+
+void NotizieNuove::segna_viste() {
+  if (articoli.isEmpty()) return;
+  QString massimo;
+  for (const Articolo& a : articoli) massimo = std::max(massimo, a.data);
+  const QString chiave = QString::fromUtf8(CHIAVE_VISTO);
+  if (ctx.settings().value(chiave).toString() == massimo) return;
+  ctx.settings().setValue(chiave, massimo);
+  emit cambiato();
+}
+
+// ---- the card ----------------------------------------------------------------------------------
+
+SchedaNotizia::SchedaNotizia(AppContext& ctx, const Articolo& a, bool grande, QWidget* parent)
+    : QFrame(parent), articolo_(a) {
+  setObjectName(QStringLiteral("Card"));
+  setCursor(Qt::PointingHandCursor);
+  auto* h = new QHBoxLayout(this);
+  h->setContentsMargins(14, 14, 18, 14);
+  h->setSpacing(18);
+
+  art = new ui::CardArt({.width = grande ? 300 : 210,
+                         .radius = 10,
+                         .ratio = 0.5625,
+                         .placeholder = QStringLiteral("#F5F5F4"),
+                         .placeholder_text = QStringLiteral("GCC")});
+  if (!a.immagine.isEmpty() && ui::ImageCache::indirizzo_web(a.immagine) && ctx.immagini())
+    if (const auto p = ctx.immagini()->get(a.immagine)) art->set_pixmap(*p);
+  connect(art, &ui::CardArt::clicked, this, [this] { apri(); });
+  h->addWidget(art, 0, Qt::AlignTop);
+
+  auto* colonna = new QVBoxLayout;
+  colonna->setSpacing(6);
+  QStringList parti;
+  if (!a.fonte.isEmpty()) parti << a.fonte;
+  if (const QString q = quando(a.data); !q.isEmpty()) parti << q;
+  meta = ui::label(parti.join(QStringLiteral("  ·  ")).toUpper(), QStringLiteral("MutedSmall"));
+  meta->setStyleSheet(QStringLiteral("color: #DC2626; font-weight: 700; letter-spacing: 0.5px;"));
+  colonna->addWidget(meta);
+  titolo = ui::label(a.titolo, QStringLiteral("Subtitle"), {.wrap = true});
+  if (grande) titolo->setStyleSheet(QStringLiteral("font-size: 20px;"));
+  colonna->addWidget(titolo);
+  if (!a.riassunto.isEmpty()) {
+    riassunto = ui::label(a.riassunto, QStringLiteral("Muted"), {.wrap = true});
+    colonna->addWidget(riassunto);
+  }
+  colonna->addStretch(1);
+  colonna->addWidget(ui::label(QStringLiteral("Leggi l'articolo  →"), QStringLiteral("Soft")));
+  h->addLayout(colonna, 1);
+}
+
+void SchedaNotizia::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    apri();
+    e->accept();
+    return;
+  }
+  QFrame::mousePressEvent(e);
+}
+
+void SchedaNotizia::apri() const { ui::apri_url(articolo_.link); }
+
+}  // namespace desktop::news
+
+namespace desktop::screens {
+
+using news::NotizieNuove;
+using news::SchedaNotizia;
+
+static const Registra<NewsScreen> registrato{25};
+
+NewsScreen::NewsScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {}
+
+void NewsScreen::build() {
+  auto* fuori = new QVBoxLayout(this);
+  fuori->setContentsMargins(0, 0, 0, 0);
+  auto* scorri = new QScrollArea;
+  scorri->setFrameShape(QFrame::NoFrame);
+  scorri->setWidgetResizable(true);
+  fuori->addWidget(scorri);
+
+  auto* contenuto = new QWidget;
+  contenuto->setObjectName(QStringLiteral("Root"));
+  auto* v = new QVBoxLayout(contenuto);
+  v->setContentsMargins(30, 26, 30, 22);
+  v->setSpacing(14);
+
+  auto* testa = new QHBoxLayout;
+  testa->addWidget(ui::label(QStringLiteral("News"), QStringLiteral("Title")));
+  testa->addStretch(1);
+  auto* aggiorna = ui::button(QStringLiteral("Aggiorna"), {}, {.icon = QStringLiteral("refresh")});
+  connect(aggiorna, &QPushButton::clicked, this, [this] {
+    if (NotizieNuove* n = checker()) n->controlla(true);
+  });
+  testa->addWidget(aggiorna);
+  v->addLayout(testa);
+  v->addWidget(ui::label(QStringLiteral("Novità, espansioni e curiosità dal mondo del Gioco di Carte Collezionabili "
+                                        "Pokémon, in italiano."),
+                         QStringLiteral("Muted"), {.wrap = true}));
+
+  lista_ = new QVBoxLayout;
+  lista_->setSpacing(12);
+  v->addLayout(lista_);
+
+  credito_ = new QLabel(QStringLiteral("Notizie a cura di <a href=\"%1\" style=\"color: #DC2626; text-decoration: "
+                                       "none;\"><b>%2</b></a>. Il clic apre l'articolo completo sul loro sito.")
+                            .arg(news::FONTE_URL.toHtmlEscaped(), news::fonte_nome().toHtmlEscaped()));
+  credito_->setObjectName(QStringLiteral("MutedSmall"));
+  credito_->setTextFormat(Qt::RichText);
+  credito_->setWordWrap(true);
+  connect(credito_, &QLabel::linkActivated, this, [](const QString& u) { ui::apri_url(u); });
+  v->addWidget(credito_);
+  v->addStretch(1);
+  scorri->setWidget(contenuto);
+
+  if (ctx.immagini())
+    connect(ctx.immagini(), &ui::ImageCache::ready, this,
+            [this](const QString& k, const QPixmap& p) { attese_.consegna(k, p); });
+}
+
+NotizieNuove* NewsScreen::checker() const {
+  auto* w = qobject_cast<MainWindow*>(window());
+  return w ? qobject_cast<NotizieNuove*>(w->servizio(QStringLiteral("news"))) : nullptr;
+}
+
+void NewsScreen::refresh() {
+  NotizieNuove* n = checker();
+  if (!n) return;
+  if (collegato_ != n) {
+    collegato_ = n;
+    connect(
+        n, &NotizieNuove::cambiato, this,
+        [this] { ui::guardia(this, QStringLiteral("News"), [this] { ridisegna(); }); }, Qt::QueuedConnection);
+  }
+  if (n->articoli.isEmpty()) n->controlla();
+  ridisegna();
+}
+
+void NewsScreen::on_show() {
+  Screen::on_show();
+  if (NotizieNuove* n = checker()) n->segna_viste();
+}
+
+QList<SchedaNotizia*> NewsScreen::schede() const {
+  QList<SchedaNotizia*> r;
+  if (!lista_) return r;
+  for (int i = 0; i < lista_->count(); ++i)
+    if (auto* s = qobject_cast<SchedaNotizia*>(lista_->itemAt(i)->widget())) r << s;
+  return r;
+}
+
+void NewsScreen::ridisegna() {
+  if (!lista_) return;
+  ++ridisegni_;
+  attese_.svuota();
+  while (QLayoutItem* it = lista_->takeAt(0)) {
+    delete it->widget();
+    delete it;
+  }
+  vuoto_ = nullptr;
+  NotizieNuove* n = checker();
+  if (!n || n->articoli.isEmpty()) {
+    const bool fallito = n && n->ultimo_errore && !n->ultimo_errore->isEmpty();
+    vuoto_ = ui::label(fallito ? news::MSG_FALLITO_PAGINA : news::MSG_CARICO_PAGINA, QStringLiteral("Muted"),
+                       {.wrap = true});
+    lista_->addWidget(vuoto_);
+    return;
+  }
+  for (int i = 0; i < n->articoli.size(); ++i) {
+    const news::Articolo& a = n->articoli[i];
+    auto* s = new SchedaNotizia(ctx, a, i == 0);
+    lista_->addWidget(s);
+    if (!a.immagine.isEmpty() && s->art->pixmap().isNull() && ui::ImageCache::indirizzo_web(a.immagine))
+      attese_.attendi(ui::ImageCache::key_of(a.immagine), s->art);
+  }
+  if (isVisible()) n->segna_viste();
+}
+
+}  // namespace desktop::screens
