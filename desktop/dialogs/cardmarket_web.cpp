@@ -73,7 +73,7 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
              ui::fmt_eur(g.minimo) + QStringLiteral("  ·  ") + offerte_n(g.n),
          {},
          true,
-         Scelta{e, v, g.media, QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
+         ui::SceltaGradata{e, v, g.media, QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
     std::vector<cc::OffertaGradata> sue;
     for (const auto& o : l.offerte)
       if (o.ente == g.ente && o.voto == g.voto) sue.push_back(o);
@@ -87,7 +87,7 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
       if (!o.commento.empty()) t += QStringLiteral("\n      «") + taglia_commento(q(o.commento)) + QStringLiteral("»");
       QString descrizione = QStringLiteral("Offerta %1 %2 su %3").arg(e, v, nome_sito);
       if (!o.venditore.empty()) descrizione += QStringLiteral(" (") + q(o.venditore) + QStringLiteral(")");
-      voci.push_back({t, q(o.commento), false, Scelta{e, v, o.prezzo, descrizione}});
+      voci.push_back({t, q(o.commento), false, ui::SceltaGradata{e, v, o.prezzo, descrizione}});
     }
   }
   return voci;

@@ -21,7 +21,6 @@ class VistaWeb;
 
 namespace desktop::dialogs {
 
-using Scelta = ui::SceltaGradata;
 
 // Comments are shown cut to this many characters (code points, so nothing is split).
 inline constexpr int MAX_COMMENTO = 90;
@@ -31,7 +30,7 @@ struct VoceLettura {
   QString testo;
   QString tooltip;
   bool grassetto = false;
-  std::optional<Scelta> scelta;
+  std::optional<ui::SceltaGradata> scelta;
 };
 
 QString taglia_commento(const QString& commento);
@@ -53,7 +52,7 @@ class CardmarketWebDialog : public QDialog {
                       const std::optional<QString>& voto = std::nullopt, const QString& titolo = {},
                       const QString& sito = QStringLiteral("cardmarket"), QWidget* parent = nullptr);
 
-  std::optional<Scelta> scelta;
+  std::optional<ui::SceltaGradata> scelta;
 
   // The read button: runs the site's page script on the page.
   void leggi();
