@@ -194,6 +194,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   for (auto* d : {dal, al}) {
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    d->setMinimumWidth(150);
   }
   date->addStretch();
   riga_date->setVisible(false);
@@ -236,6 +237,8 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   connect(chips, &ui::ChipBar::changed, this,
           ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](const QString& k) {
             riga_date->setVisible(k == CUSTOM);
+            // The dialog grows to hold the date row rather than squeezing the boxes above it.
+            if (isVisible()) resize(size().expandedTo(sizeHint()));
             ricalcola();
           }));
   connect(ricalcola_btn, &QPushButton::clicked, this, ricalcolo);

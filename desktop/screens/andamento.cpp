@@ -172,6 +172,11 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
   tabella->setRowCount(static_cast<int>(righe.size()));
   double allora = 0, adesso = 0;
   const Qt::Alignment destra = Qt::AlignRight;
+  // The standard dark green and red read only on a light surface; a dark theme gives its own.
+  const auto& tema = ctx.theme();
+  const bool scuro = QColor(tema.color(QStringLiteral("surface"))).lightness() < 128;
+  const QColor verde = scuro ? QColor(tema.color(QStringLiteral("up"))) : VERDE;
+  const QColor rosso = scuro ? QColor(tema.color(QStringLiteral("down"))) : ROSSO;
   for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
     const auto& c = righe[static_cast<std::size_t>(r)];
     tabella->setItem(r, 0, cella(nome_oggetto(db, c.oggetto_tipo, c.oggetto_id)));
@@ -182,7 +187,7 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
     if (c.oggi) {
       const double delta = c.delta.value_or(*c.oggi - c.allora);
       diff->setText(ui::fmt_eur_segnato(delta));
-      diff->setForeground(delta >= 0 ? VERDE : ROSSO);
+      diff->setForeground(delta >= 0 ? verde : rosso);
     }
     tabella->setItem(r, 4, diff);
     allora += c.allora * static_cast<double>(c.quantita);

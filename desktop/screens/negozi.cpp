@@ -178,7 +178,8 @@ void NegoziScreen::build() {
     v->addSpacing(10);
     v->addWidget(ui::label(dati.avviso, QStringLiteral("MutedSmall"), {.wrap = true}));
   }
-  v->addStretch();
+  // The cards hold a stretch of their own: the page's takes all the spare height.
+  v->addStretch(1);
   scorre->setWidget(contenuto);
 }
 

@@ -239,6 +239,8 @@ QString Theme::qss() const {
                                       "selection-color: %2; alternate-background-color: %3;")
                            .arg(c("selection"), c("text"), c("surface_alt")));
   regola("QTableView::item", "padding: 6px 10px; border-bottom: 1px solid " + c("border") + ";");
+  // A cell's editor keeps to the row's height (the form fields' minimum height would spill over).
+  regola("QTableView QLineEdit", "min-height: 0; padding: 0 6px; border-radius: " + r("sm") + ";");
   regola("QHeaderView::section", QStringLiteral("background-color: %1; color: %2; border: none; "
                                                 "border-bottom: 1px solid %3; padding: 8px 10px; "
                                                 "font-weight: 600; font-size: %4;")

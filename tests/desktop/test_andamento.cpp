@@ -145,6 +145,13 @@ class TestAndamento : public QObject {
     QCOMPARE(riga(s.tabella, 2), QStringList({"?", "1", "€ 30,00", "—", ""}));
     QCOMPARE(s.confronto->text(), QString("Allora € 44,20  →  oggi € 14,67"));
 
+    // On a dark surface the dark red and green would not read: the theme's own colours.
+    pg.p.ctx().set_tema("dark");
+    s.lista->setCurrentRow(1);
+    QCOMPARE(s.tabella->item(0, 4)->foreground().color(), QColor(pg.p.ctx().theme().color("down")));
+    pg.p.ctx().set_tema("light");
+    s.lista->setCurrentRow(0);
+
     // No: nothing changes. Yes: the snapshot goes, the page is as after a refresh.
     {
       desktop::ui::PrompterScritto no({false});

@@ -124,6 +124,8 @@ class TestWishlist : public QObject {
   }
 
   void pagina_righe_modifica_rimozione() {
+    // Refilling the table inside the cell's change would delete the editor's item while it commits.
+    QTest::failOnWarning(QRegularExpression("does not belong to this view"));
     prova::ContestoProva p({"acquisti.sql", "valore_wishlist.sql"});
     ws::WishlistScreen s(p.ctx());
     s.on_show();

@@ -14,7 +14,7 @@ static const tour::Passo passo{"wishlist", [](tour::Giro& g) {
                                  auto* pagina = static_cast<desktop::screens::WishlistScreen*>(
                                      g.finestra.screens.value(QStringLiteral("wishlist")));
                                  auto* t = pagina->tabella;
-                                 t->setCurrentCell(2, desktop::screens::WishlistScreen::COL_OBIETTIVO);
-                                 t->editItem(t->item(2, desktop::screens::WishlistScreen::COL_OBIETTIVO));
+                                 t->setCurrentCell(0, desktop::screens::WishlistScreen::COL_OBIETTIVO);
+                                 t->editItem(t->item(0, desktop::screens::WishlistScreen::COL_OBIETTIVO));
                                  g.foto(QStringLiteral("obiettivo"));
                                }};
