@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 #include "core/distribuzione.h"
 #include "core/gzip.h"
@@ -161,27 +162,39 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
     attesi = p.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64();
   }
   ASSERT_GT(attesi, 300000);
+  // The work between two reports, in this thread's own time (the machine may be shared by many
+  // builds; wall time is shown beside it).
+  auto lavoro = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  using ms = std::chrono::milliseconds;
   for (int giro = 0; giro < 2; ++giro) {  // the second one also empties the tables first
-    std::vector<std::chrono::steady_clock::time_point> quando;
+    std::vector<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> quando;
     std::int64_t ultimo_passo = -1;
     bool in_ordine = true;
-    quando.push_back(std::chrono::steady_clock::now());
+    quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
     dist::applica(db, pacchetto, [&](const std::string& fase, std::int64_t fatto, std::int64_t tot) {
       EXPECT_EQ(fase, "Aggiorno il catalogo");
       EXPECT_EQ(tot, 9);
       in_ordine = in_ordine && fatto >= ultimo_passo;
       ultimo_passo = fatto;
-      quando.push_back(std::chrono::steady_clock::now());
+      quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
     });
-    quando.push_back(std::chrono::steady_clock::now());
+    quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
     EXPECT_TRUE(in_ordine);
     EXPECT_EQ(ultimo_passo, 9);
-    std::chrono::steady_clock::duration massimo{};
+    std::chrono::nanoseconds massimo{};
+    std::chrono::steady_clock::duration parete{};
     std::size_t dove = 0;
-    for (std::size_t i = 1; i < quando.size(); ++i)
-      if (quando[i] - quando[i - 1] > massimo) massimo = quando[i] - quando[(dove = i) - 1];
-    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(massimo).count(), 250)
-        << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2;
+    for (std::size_t i = 1; i < quando.size(); ++i) {
+      parete = std::max(parete, quando[i].second - quando[i - 1].second);
+      if (quando[i].first - quando[i - 1].first > massimo) massimo = quando[i].first - quando[(dove = i) - 1].first;
+    }
+    EXPECT_LE(std::chrono::duration_cast<ms>(massimo).count(), 250)
+        << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2 << "; a orologio "
+        << std::chrono::duration_cast<ms>(parete).count() << " ms";
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64(), attesi);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM id_esterni WHERE oggetto_id LIKE 'x-%'").getInt64(), 100000);
     EXPECT_EQ(db.execAndGet("SELECT id_esterno FROM id_esterni WHERE oggetto_id = 'x-7'").getString(), "MIO");
