@@ -5,8 +5,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/errore.h"
@@ -134,11 +139,22 @@ void verifica_oggetti(Db& db, const std::string& schema) {
 
 // Opens the downloaded file on a connection of its own, read-only and defensive, and checks it
 // before it comes near the user's store.
-void verifica_pacchetto(const fs::path& catalogo) {
+int chiama_battito(void* battito) {
+  try {
+    (*static_cast<const std::function<void()>*>(battito))();
+    return 0;
+  } catch (...) {
+    return 1;  // nothing may be thrown through SQLite: the check stops instead
+  }
+}
+
+// `battito` runs during the check, on the package's own connection only.
+void verifica_pacchetto(const fs::path& catalogo, const std::function<void()>& battito) {
   if (!fs::is_regular_file(catalogo)) throw Errore("Il catalogo scaricato non si trova: " + catalogo.string());
   try {
     Db pkg(catalogo.string(), SQLite::OPEN_READONLY);
     sqlite3* h = pkg.getHandle();
+    sqlite3_progress_handler(h, 20000, chiama_battito, const_cast<std::function<void()>*>(&battito));
     sqlite3_db_config(h, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     pkg.exec("PRAGMA trusted_schema = OFF");
@@ -184,10 +200,49 @@ void rimuovi(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-void copia_tabella(Db& db, const std::string& tabella, const std::vector<std::string>& cols) {
+// Copies in slices of rowid sized to take a few tens of milliseconds each, calling `battito`
+// between them: the caller's window keeps painting even on the largest table.
+void copia_tabella(Db& db, const std::string& tabella, const std::vector<std::string>& cols,
+                   const std::function<void()>& battito, const std::string& dove_elimina = "",
+                   const std::string& conflitto = "") {
   const auto t = identificatore(tabella);
-  db.exec("DELETE FROM main." + t);
-  db.exec("INSERT INTO main." + t + " (" + elenco(cols) + ") SELECT " + elenco(cols) + " FROM cat." + t);
+  db.exec("DELETE FROM main." + t + dove_elimina);
+  battito();
+  const std::string inserisci =
+      "INSERT INTO main." + t + " (" + elenco(cols) + ") SELECT " + elenco(cols) + " FROM cat." + t;
+  SQLite::Statement senza_rowid(db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'cat' AND name = ? AND wr");
+  senza_rowid.bind(1, tabella);
+  if (senza_rowid.executeStep() && senza_rowid.getColumn(0).getInt() > 0) {
+    db.exec(inserisci + " WHERE true" + conflitto);
+    return;
+  }
+  SQLite::Statement inizio(db, "SELECT min(rowid) FROM cat." + t);
+  if (!inizio.executeStep() || inizio.getColumn(0).isNull()) return;
+  std::int64_t da = inizio.getColumn(0).getInt64();
+  SQLite::Statement fine(
+      db, "SELECT max(rowid) FROM (SELECT rowid FROM cat." + t + " WHERE rowid >= ? ORDER BY rowid LIMIT ?)");
+  SQLite::Statement copia(db, inserisci + " WHERE rowid >= ? AND rowid <= ? ORDER BY rowid" + conflitto);
+  std::int64_t passo = 2000;
+  for (;;) {
+    fine.reset();
+    fine.bind(1, da);
+    fine.bind(2, passo);
+    if (!fine.executeStep() || fine.getColumn(0).isNull()) return;
+    const std::int64_t a = fine.getColumn(0).getInt64();
+    const auto t0 = std::chrono::steady_clock::now();
+    copia.reset();
+    copia.bind(1, da);
+    copia.bind(2, a);
+    copia.exec();
+    const auto durata = std::chrono::steady_clock::now() - t0;
+    battito();
+    if (a == std::numeric_limits<std::int64_t>::max()) return;
+    da = a + 1;
+    if (durata < std::chrono::milliseconds(20))
+      passo = std::min<std::int64_t>(passo * 2, 1'000'000);
+    else if (durata > std::chrono::milliseconds(80))
+      passo = std::max<std::int64_t>(passo / 2, 100);
+  }
 }
 
 void copia_meta(Db& db, const std::string& schema, const std::string& chiave) {
@@ -453,7 +508,19 @@ fs::path scarica(const Aggiornamento& agg, const fs::path& cartella, const Progr
 void applica(Db& db, const fs::path& catalogo, const Progresso& progress) {
   sqlite3* h = db.getHandle();
   if (!sqlite3_get_autocommit(h)) throw Errore("Il catalogo non si può aggiornare dentro un'altra transazione.");
-  verifica_pacchetto(catalogo);
+  // The step in course is reported again whenever 100 ms have passed, so the caller's window
+  // keeps painting through the long statements.
+  std::int64_t passo_corrente = 0;
+  auto ultimo = std::chrono::steady_clock::now();
+  auto riporta = [&](std::int64_t passo) {
+    passo_corrente = passo;
+    ultimo = std::chrono::steady_clock::now();
+    if (progress) progress("Aggiorno il catalogo", passo, 9);
+  };
+  const std::function<void()> battito = [&] {
+    if (std::chrono::steady_clock::now() - ultimo >= std::chrono::milliseconds(100)) riporta(passo_corrente);
+  };
+  verifica_pacchetto(catalogo, battito);
 
   {
     // While the package is attached its schema is not trusted: functions in its views or
@@ -465,6 +532,10 @@ void applica(Db& db, const fs::path& catalogo, const Progresso& progress) {
     // Room for the whole swap in memory, so the transaction does not spill pages half-way.
     const int cache = db.execAndGet("PRAGMA cache_size").getInt();
     db.exec("PRAGMA cache_size = -131072");
+    // The checkpoint that would follow the commit at once is the longest single step: it runs
+    // on its own, between two reports.
+    const int autocheckpoint = db.execAndGet("PRAGMA wal_autocheckpoint").getInt();
+    db.exec("PRAGMA wal_autocheckpoint = 0");
     bool allegato = false;
     struct Ripristino {
       Db& db;
@@ -472,16 +543,18 @@ void applica(Db& db, const fs::path& catalogo, const Progresso& progress) {
       int fidato;
       bool fk;
       int cache;
+      int autocheckpoint;
       bool& allegato;
       ~Ripristino() {
         esegui_silenzioso(db, ("PRAGMA cache_size = " + std::to_string(cache)).c_str());
+        esegui_silenzioso(db, ("PRAGMA wal_autocheckpoint = " + std::to_string(autocheckpoint)).c_str());
         if (allegato) {
           esegui_silenzioso(db, fk ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
           esegui_silenzioso(db, "DETACH DATABASE cat");
         }
         sqlite3_db_config(h, SQLITE_DBCONFIG_TRUSTED_SCHEMA, fidato, nullptr);
       }
-    } ripristino{db, h, fidato, fk, cache, allegato};
+    } ripristino{db, h, fidato, fk, cache, autocheckpoint, allegato};
 
     {
       SQLite::Statement a(db, "ATTACH DATABASE ? AS cat");
@@ -497,23 +570,48 @@ void applica(Db& db, const fs::path& catalogo, const Progresso& progress) {
       db::Transazione t(db);
       for (std::size_t i = 0; i < TABELLE_CATALOGO.size(); ++i) {
         const std::string tabella = TABELLE_CATALOGO[i];
-        if (progress) progress("Aggiorno il catalogo", static_cast<std::int64_t>(i), 9);
+        riporta(static_cast<std::int64_t>(i));
         const auto cols = colonne_comuni(db, tabella, "main", "cat");
         if (cols.empty()) continue;
         if (tabella == "id_esterni") {
           // The ids the user set by hand stay, and win over the package's row for the same object.
-          db.exec("DELETE FROM main.id_esterni WHERE conferma IS NOT 'manuale'");
-          db.exec("INSERT INTO main.id_esterni (" + elenco(cols) + ") SELECT " + elenco(cols) +
-                  " FROM cat.id_esterni WHERE true ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO NOTHING");
+          copia_tabella(db, tabella, cols, battito, " WHERE conferma IS NOT 'manuale'",
+                        " ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO NOTHING");
         } else {
-          copia_tabella(db, tabella, cols);
+          copia_tabella(db, tabella, cols, battito);
         }
+        battito();
       }
       if (meta_pacchetto) {
         for (const std::string chiave : META_CATALOGO) copia_meta(db, "cat", chiave);
         copia_meta(db, "cat", "catalogo_versione");
       }
       t.commit();
+    }
+    riporta(passo_corrente);
+    // The checkpoint runs on a connection of its own, while this thread keeps reporting.
+    const std::string file = db.getFilename();
+    if (!file.empty()) {
+      std::atomic<bool> finito{false};
+      std::thread filo([&] {
+        try {
+          Db altra(file, SQLite::OPEN_READWRITE);
+          altra.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (...) {
+          // A checkpoint left undone is made by a later commit.
+        }
+        finito = true;
+      });
+      try {
+        while (!finito) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          battito();
+        }
+      } catch (...) {
+        filo.join();
+        throw;
+      }
+      filo.join();
     }
   }
   log::logger("distribuzione").info("catalogo aggiornato alla versione " + versione_locale(db).value_or("?"));

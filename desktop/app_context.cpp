@@ -52,6 +52,8 @@ AppContext::AppContext(QObject* parent)
                                                QStringList{QString::fromStdString(core::catalogo::ASSET_DIR().string()),
                                                            cartella_dati(QStringLiteral("assets"))});
   db_ = std::make_unique<core::Db>(core::db::connect(db_path().toStdString()));
+  // Read once, in the background: nothing at start waits for the credential store.
+  credenziali_.richiedi(CHIAVE_TOKEN, &settings_, CHIAVE_TOKEN);
 }
 
 AppContext::~AppContext() = default;
@@ -83,23 +85,29 @@ void AppContext::set_indirizzo(const QMap<QString, QString>& d) {
 }
 
 QString AppContext::cardtrader_token() {
-  try {
-    if (auto t = credenziali_.leggi(CHIAVE_TOKEN)) return *t;
-  } catch (const core::Errore& e) {
-    qWarning().noquote() << QString::fromUtf8(e.what());
-  }
-  // Earlier versions kept the token in clear: move it once; until that succeeds it is still used.
-  return credenziali_.sposta_da_impostazioni(settings_, CHIAVE_TOKEN, CHIAVE_TOKEN);
+  // Earlier versions kept the token in clear: that copy is still used until the move succeeds.
+  return credenziali_.attuale(QLatin1String(CHIAVE_TOKEN));
 }
 
 void AppContext::set_cardtrader_token(const QString& t) {
   const QString token = t.trimmed();
+  // The old clear copy would come back on the next read: it goes whatever the store answers.
+  settings_.remove(CHIAVE_TOKEN);
+  settings_.sync();
   if (token.isEmpty())
     credenziali_.elimina(CHIAVE_TOKEN);
   else
     credenziali_.scrivi(CHIAVE_TOKEN, token);
-  // The old clear copy would come back on the next read.
+}
+
+void AppContext::set_cardtrader_token(const QString& t, QObject* contesto, Credenziali::Fatto fatto) {
+  const QString token = t.trimmed();
   settings_.remove(CHIAVE_TOKEN);
+  settings_.sync();
+  if (token.isEmpty())
+    credenziali_.elimina(CHIAVE_TOKEN, contesto, std::move(fatto));
+  else
+    credenziali_.scrivi(CHIAVE_TOKEN, token, contesto, std::move(fatto));
 }
 
 QString AppContext::fonte_prezzi() const {

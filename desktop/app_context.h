@@ -60,10 +60,15 @@ class AppContext : public QObject {
   QMap<QString, QString> indirizzo() const;
   void set_indirizzo(const QMap<QString, QString>& d);
 
-  // Empty when there is none.
+  // Empty when there is none, or while the credential store has not answered yet (its answer is
+  // read once, in the background, from the start; `credenziali().letto` tells when it arrives).
   QString cardtrader_token();
-  // Throws core::Errore when the credential store cannot take it; nothing is kept in clear.
+  // Waits for the credential store (the interface keeps running meanwhile) and throws
+  // core::Errore with an Italian message when it refuses or does not answer in time; nothing is
+  // kept in clear. The empty text removes the token (and any clear copy) whatever the store says.
   void set_cardtrader_token(const QString& t);
+  // The same without waiting: `fatto` gets an empty text or the Italian error.
+  void set_cardtrader_token(const QString& t, QObject* contesto, Credenziali::Fatto fatto);
 
   QString fonte_prezzi() const;
   void set_fonte_prezzi(const QString& f);

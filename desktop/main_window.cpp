@@ -80,6 +80,9 @@ SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* pare
   footer_testo->setObjectName(QStringLiteral("NavFooterText"));
   footer_valore = new QLabel(QStringLiteral("—"));
   footer_valore->setObjectName(QStringLiteral("NavFooterStrong"));
+  // The date must show whole in every font of the theme's list: a wide one takes two lines.
+  footer_testo->setWordWrap(true);
+  footer_valore->setWordWrap(true);
   f->addWidget(footer_testo);
   f->addWidget(footer_valore);
   v->addWidget(footer);

@@ -103,6 +103,13 @@ Sincronizzatore::Sincronizzatore(AppContext& ctx, QObject* parent, Intervalli in
   connect(&ctx_, &AppContext::collezione_cambiata, this, &Sincronizzatore::modifica_);
   if (QCoreApplication* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &Sincronizzatore::chiusura);
+  connect(&ctx_.credenziali(), &Credenziali::letto, this, [this](const QString& nome) {
+    if (nome == QLatin1String(CHIAVE_SYNC_CODICE)) codice_arrivato_();
+  });
+  // Earlier versions kept the code in clear: it is moved into the store once the store answers,
+  // and used until then.
+  ctx_.credenziali().richiedi(QLatin1String(CHIAVE_SYNC_CODICE), &ctx_.settings(), QLatin1String(CHIAVE_SYNC_CODICE));
+  collegato_noto_ = collegato();
 }
 
 // The workers have no parent and end on their own; their signals to this object lapse.
@@ -113,29 +120,18 @@ QString Sincronizzatore::url() const {
   return u.isEmpty() ? QString::fromUtf8(sinc::URL_PREDEFINITO) : u;
 }
 
-QString Sincronizzatore::codice_() {
-  if (codice_letto_) return *codice_letto_;
-  // The store's read runs a local event loop: a timer firing meanwhile finds no code yet.
-  if (in_lettura_) return {};
-  in_lettura_ = true;
-  try {
-    const auto letto = ctx_.credenziali().leggi(QLatin1String(CHIAVE_SYNC_CODICE));
-    QString c = letto.value_or(QString());
-    if (!letto) {
-      // Earlier versions kept the code in clear: move it once; until the move succeeds it is
-      // still used, and the next start tries again.
-      c = ctx_.credenziali().sposta_da_impostazioni(ctx_.settings(), QLatin1String(CHIAVE_SYNC_CODICE),
-                                                    QLatin1String(CHIAVE_SYNC_CODICE));
-    }
-    codice_letto_ = c;
-  } catch (const std::exception& e) {
-    // No store right now: ask again on the next need.
-    registro().warning(std::string("codice di collegamento non leggibile: ") + e.what());
-    in_lettura_ = false;
-    return ctx_.settings().value(QLatin1String(CHIAVE_SYNC_CODICE)).toString().trimmed();
+QString Sincronizzatore::codice_() { return ctx_.credenziali().attuale(QLatin1String(CHIAVE_SYNC_CODICE)); }
+
+// The store's answer arrived (or its deadline passed): a start asked for meanwhile happens now.
+void Sincronizzatore::codice_arrivato_() {
+  const bool ora = collegato();
+  if (ora && avvio_chiesto_ && !timer_.isActive()) avvia();
+  if (ora != collegato_noto_) {
+    collegato_noto_ = ora;
+    emit stato_cambiato();
+  } else if (!ora && ctx_.credenziali().stato(QLatin1String(CHIAVE_SYNC_CODICE)) != Credenziali::Stato::letto) {
+    emit stato_cambiato();  // the status line now says why
   }
-  in_lettura_ = false;
-  return *codice_letto_;
 }
 
 std::optional<sinc::Chiave> Sincronizzatore::chiave() {
@@ -157,7 +153,7 @@ void Sincronizzatore::collega(const sinc::Chiave& chiave) {
   // A clear copy left by an earlier version would come back as the link on the next start.
   ctx_.settings().remove(QLatin1String(CHIAVE_SYNC_CODICE));
   ctx_.settings().sync();
-  codice_letto_ = c;
+  collegato_noto_ = true;
   ++epoca_;
   ultimo_.reset();
   errore_.clear();
@@ -169,11 +165,14 @@ void Sincronizzatore::collega(const sinc::Chiave& chiave) {
 
 void Sincronizzatore::scollega(bool anche_server) {
   const std::optional<sinc::Chiave> vecchia = chiave();
-  ctx_.credenziali().elimina(QLatin1String(CHIAVE_SYNC_CODICE));
+  // Forgotten here and now, clear copy included, whatever the credential store answers.
+  collegato_noto_ = false;
+  const Credenziali::Attesa rimozione;
+  ctx_.credenziali().elimina(QLatin1String(CHIAVE_SYNC_CODICE), nullptr, rimozione.fatto());
   ctx_.settings().remove(QLatin1String(CHIAVE_SYNC_CODICE));
   ctx_.settings().sync();
-  codice_letto_ = QString();
   ++epoca_;
+  avvio_chiesto_ = false;
   timer_.stop();
   ritardo_.stop();
   ancora_ = false;
@@ -186,10 +185,16 @@ void Sincronizzatore::scollega(bool anche_server) {
     l->lancia();
   }
   emit stato_cambiato();
+  rimozione.attendi();
 }
 
 QString Sincronizzatore::descrizione() {
-  if (!collegato()) return QString::fromUtf8(TESTO_NON_COLLEGATO);
+  if (!collegato()) {
+    // A store that failed or stays silent: unlinked for this run, and the reason is shown.
+    const QString motivo = ctx_.credenziali().motivo(QLatin1String(CHIAVE_SYNC_CODICE));
+    if (!motivo.isEmpty()) return QStringLiteral("Non collegato: %1.").arg(motivo);
+    return QString::fromUtf8(TESTO_NON_COLLEGATO);
+  }
   if (occupato()) return QString::fromUtf8(TESTO_IN_CORSO);
   if (!errore_.isEmpty()) return errore_;
   if (ultimo_) return QString::fromUtf8(TESTO_ULTIMA) + ultimo_->toString(QStringLiteral("HH:mm"));
@@ -197,6 +202,7 @@ QString Sincronizzatore::descrizione() {
 }
 
 void Sincronizzatore::avvia() {
+  avvio_chiesto_ = true;
   if (!collegato() || !moduli_pronti()) return;
   timer_.start(intervalli_.controllo_ms);
   ritardo_.start(intervalli_.avvio_ms);

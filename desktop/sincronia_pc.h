@@ -75,18 +75,21 @@ class Sincronizzatore : public QObject {
 
   // The endpoint in use.
   QString url() const;
-  // The key of the stored code; none when there is none or it does not parse.
+  // The key of the stored code; none when there is none, it does not parse, or the credential
+  // store has not answered yet (its answer is read once, in the background, from the start).
   std::optional<core::sincronia::Chiave> chiave();
   bool collegato() { return chiave().has_value(); }
   // A sync worker runs, or its outcome is not handled yet.
   bool occupato() const;
 
-  // Stores the key's code (throws core::Errore when the credential store refuses it: the
-  // computer then stays as it was) and starts syncing at once.
+  // Stores the key's code, waiting for the credential store while the interface keeps running,
+  // and starts syncing at once. Throws core::Errore when the store refuses or does not answer in
+  // time: the computer then stays as it was, and a late write is undone.
   void collega(const core::sincronia::Chiave& chiave);
-  // Removes the stored code (throws core::Errore when the store cannot delete it) and stops
-  // the timers; with `anche_server` the drawer is asked to dissolve the link. The store's data
-  // stay as they are.
+  // Unlinks this computer at once: the code (and any clear copy) is forgotten and the timers
+  // stop; with `anche_server` the drawer is asked to dissolve the link. Then waits for the
+  // credential store's removal and throws core::Errore when it failed (the code may then come
+  // back at the next start). The store's data stay as they are.
   void scollega(bool anche_server);
 
   QString descrizione();
@@ -114,6 +117,7 @@ class Sincronizzatore : public QObject {
 
  private:
   QString codice_();
+  void codice_arrivato_();
   bool aggiornamento_visibile() const;
   ui::Lavoro* nuovo_lavoro(const core::sincronia::Chiave& chiave, bool scollega, std::optional<long long> noto);
   void fine_(const FineLavoro& f, quint64 epoca);
@@ -131,9 +135,9 @@ class Sincronizzatore : public QObject {
   QString errore_;
   std::optional<long long> versione_;
   bool sporco_ = true;
-  // The code as read from the credential store, once: each read spins an event loop.
-  std::optional<QString> codice_letto_;
-  bool in_lettura_ = false;
+  // avvia was asked for before the credential store answered.
+  bool avvio_chiesto_ = false;
+  bool collegato_noto_ = false;
   // A new link (or an unlink) makes the outcome of a worker of the old link stale.
   quint64 epoca_ = 0;
   // Counts local changes: one during a run keeps the data dirty after it.

@@ -36,6 +36,8 @@ QString fmt_eur_segnato(double importo) {
 QString fmt_delta(std::optional<double> percentuale) {
   if (!percentuale) return {};
   const double v = *percentuale;
+  // A change that cannot be computed (no base to compare with) reads as a dash, as amounts do.
+  if (!std::isfinite(v)) return QStringLiteral("—");
   QString freccia;
   if (v > 0)
     freccia = QStringLiteral("▲");

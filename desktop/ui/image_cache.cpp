@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPixmapCache>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 
 #include "core/regex.h"
@@ -166,6 +167,11 @@ void ImageCache::scarica(const QString& key, const QString& url) {
   connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 ricevuti, qint64 totale) {
     if (ricevuti > MASSIMO_BYTE || totale > MASSIMO_BYTE) reply->abort();
   });
+  // The transfer time-out only catches silence; this one bounds the whole request.
+  auto* scadenza = new QTimer(reply);
+  scadenza->setSingleShot(true);
+  connect(scadenza, &QTimer::timeout, reply, [reply] { reply->abort(); });
+  scadenza->start(scadenza_ms_);
   connect(reply, &QNetworkReply::finished, this, [this, reply, key, indirizzo] { concluso(reply, key, indirizzo); });
 }
 

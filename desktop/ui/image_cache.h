@@ -24,6 +24,9 @@ class ImageCache : public QObject {
   static constexpr int MEMORIA_KB = 262144;
   static constexpr qint64 ATTESA_DOPO_FALLIMENTO_MS = 90'000;
   static constexpr int TIMEOUT_MS = 20'000;
+  // A request that is still going after this long (a server that trickles) gives way to the
+  // next candidate.
+  static constexpr int SCADENZA_MS = 60'000;
   static constexpr qint64 MASSIMO_BYTE = 25 * 1024 * 1024;
   static inline const QString LOG_ERRORI = QStringLiteral("immagini_fallite.log");
 
@@ -42,6 +45,7 @@ class ImageCache : public QObject {
   void set_radici_asset(const QStringList& radici);
   // Monotonic milliseconds; tests move time forward without waiting.
   void set_orologio(std::function<qint64()> orologio) { orologio_ = std::move(orologio); }
+  void set_scadenza_ms(int ms) { scadenza_ms_ = ms; }
 
   QString cartella() const { return cartella_; }
   // The disk file of a key: <cartella>/<h[0:2]>/<h>.<ext>, h the SHA-1 of the key.
@@ -75,6 +79,7 @@ class ImageCache : public QObject {
   QHash<QString, qint64> fallite_;
   QElapsedTimer monotono_;
   std::function<qint64()> orologio_;
+  int scadenza_ms_ = SCADENZA_MS;
 };
 
 }  // namespace desktop::ui

@@ -2,7 +2,12 @@
 // a user's store; and the package's and manifest's formats against gzip, sha256sum, python3 and sqlite3.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+
 #include "core/distribuzione.h"
+#include "core/gzip.h"
 #include "core/regex.h"
 #include "tests/core/test_distribuzione_sito.h"
 
@@ -94,6 +99,8 @@ TEST(Distribuzione, StradaCompleta) {
   // The connection's settings are as they were.
   EXPECT_EQ(db.execAndGet("PRAGMA cache_size").getInt(), cache);
   EXPECT_EQ(db.execAndGet("PRAGMA trusted_schema").getInt(), 1);
+  // A step is reported again while it lasts (and right after the commit): each step once, in order.
+  passi.erase(std::unique(passi.begin(), passi.end()), passi.end());
   ASSERT_EQ(passi.size(), 10u);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(passi[i], std::make_tuple(std::string("Aggiorno il catalogo"), i, 9));
   EXPECT_EQ(db.execAndGet("PRAGMA foreign_keys").getInt(), 1);
@@ -123,6 +130,75 @@ TEST(Distribuzione, StradaCompleta) {
 
   // Now up to date: the same manifest offers nothing.
   EXPECT_FALSE(dist::controlla(db, {.manifest_url = sito.manifest()}));
+}
+
+// A package with a large price table: the apply reports (so the desktop paints) at least every
+// 250 ms, and still copies every row and the hand-set ids once.
+TEST(Distribuzione, ApplicaRiportaSpesso) {
+  prova::CartellaTemp tmp;
+  const auto job = tmp.file("job.db");
+  {
+    auto db = prova::store_fixture(job);
+    db.exec(R"(
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000)
+      INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, low, trend)
+        SELECT 'carta', 'x-' || i, 'cardmarket', '2025-01-11', i, i FROM n;
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+      INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma)
+        SELECT 'carta', 'x-' || i, 'cardmarket', i, 'auto' FROM n;
+    )");
+  }
+  const auto m = dist::esporta(job, tmp.percorso() / "pub");
+
+  const auto pacchetto = tmp.percorso() / "catalogo.db";
+  core::gzip::decomprimi_file(tmp.percorso() / "pub" / m["file"].get<std::string>(), pacchetto, dist::TETTO_DB);
+  auto db = prova::store_fixture(tmp.file("utente.db"));
+  db.exec(
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) "
+      "VALUES ('carta', 'x-7', 'cardmarket', 'MIO', 'manuale')");
+  long long attesi = 0;
+  {
+    auto p = core::db::connect(pacchetto.string(), false);
+    attesi = p.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64();
+  }
+  ASSERT_GT(attesi, 300000);
+  // The work between two reports, in this thread's own time (the machine may be shared by many
+  // builds; wall time is shown beside it).
+  auto lavoro = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  };
+  using ms = std::chrono::milliseconds;
+  for (int giro = 0; giro < 2; ++giro) {  // the second one also empties the tables first
+    std::vector<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> quando;
+    std::int64_t ultimo_passo = -1;
+    bool in_ordine = true;
+    quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
+    dist::applica(db, pacchetto, [&](const std::string& fase, std::int64_t fatto, std::int64_t tot) {
+      EXPECT_EQ(fase, "Aggiorno il catalogo");
+      EXPECT_EQ(tot, 9);
+      in_ordine = in_ordine && fatto >= ultimo_passo;
+      ultimo_passo = fatto;
+      quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
+    });
+    quando.emplace_back(lavoro(), std::chrono::steady_clock::now());
+    EXPECT_TRUE(in_ordine);
+    EXPECT_EQ(ultimo_passo, 9);
+    std::chrono::nanoseconds massimo{};
+    std::chrono::steady_clock::duration parete{};
+    std::size_t dove = 0;
+    for (std::size_t i = 1; i < quando.size(); ++i) {
+      parete = std::max(parete, quando[i].second - quando[i - 1].second);
+      if (quando[i].first - quando[i - 1].first > massimo) massimo = quando[i].first - quando[(dove = i) - 1].first;
+    }
+    EXPECT_LE(std::chrono::duration_cast<ms>(massimo).count(), 250)
+        << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2 << "; a orologio "
+        << std::chrono::duration_cast<ms>(parete).count() << " ms";
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64(), attesi);
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM id_esterni WHERE oggetto_id LIKE 'x-%'").getInt64(), 100000);
+    EXPECT_EQ(db.execAndGet("SELECT id_esterno FROM id_esterni WHERE oggetto_id = 'x-7'").getString(), "MIO");
+  }
 }
 
 TEST(Distribuzione, FormatiDiPacchettoEManifest) {

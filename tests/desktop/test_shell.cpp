@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -19,6 +23,7 @@
 #include "desktop/avvio.h"
 #include "desktop/main_window.h"
 #include "desktop/screens/base.h"
+#include "desktop/theme/theme.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "tests/support/supporto.h"
@@ -254,6 +259,52 @@ class TestShell : public QObject {
     nav.set_listino(nessuna ? std::nullopt : std::optional<QString>(data));
     QCOMPARE(nav.footer_valore->text(), atteso);
     QCOMPARE(nav.footer_testo->text(), QString("Listino prezzi"));
+  }
+
+  // The whole date shows in the 232-pixel navigation with each family of the theme's list that
+  // this machine has (on Linux the third one, DejaVu Sans, is the widest).
+  void footer_data_intera_con_ogni_famiglia() {
+    if (!ctx) nuovo_contesto();
+    QFile f(QDir(desktop::theme::THEME_DIR()).filePath("light.json"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QJsonObject base = QJsonDocument::fromJson(f.readAll()).object();
+    int provate = 0;
+    for (QString famiglia : base.value("font").toObject().value("family").toString().split(',')) {
+      famiglia = famiglia.trimmed();
+      if (!QFontDatabase::hasFamily(famiglia)) continue;
+      ++provate;
+      QJsonObject doc = base, font = base.value("font").toObject();
+      font.insert("family", famiglia);
+      doc.insert("font", font);
+      const desktop::theme::Theme t = desktop::theme::Theme::da_json(QJsonDocument(doc).toJson(), famiglia);
+      desktop::SideNav nav(*ctx, registro_del_programma());
+      nav.setStyleSheet(t.qss());
+      nav.resize(232, 860);
+      nav.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&nav));
+      for (const QString& data : {QString("2025-01-11"), QString("2028-12-28"), QString()}) {
+        nav.set_listino(data);
+        QLabel* l = nav.footer_valore;
+        QRect spazio, serve;
+        auto cabe = [&] {
+          spazio = l->contentsRect();
+          serve = QFontMetrics(l->font()).boundingRect(QRect(0, 0, spazio.width(), 10000),
+                                                       int(l->alignment()) | (l->wordWrap() ? Qt::TextWordWrap : 0),
+                                                       l->text());
+          return serve.width() <= spazio.width() && serve.height() <= spazio.height();
+        };
+        QTest::qWaitFor(cabe, 1000);  // once the layout has followed the new text
+        QCOMPARE(QFontInfo(l->font()).family(), QFontInfo(QFont(famiglia)).family());
+        QVERIFY2(serve.width() <= spazio.width() && serve.height() <= spazio.height(),
+                 qPrintable(QString("%1: «%2» needs %3x%4, has %5x%6")
+                                .arg(famiglia, l->text())
+                                .arg(serve.width())
+                                .arg(serve.height())
+                                .arg(spazio.width())
+                                .arg(spazio.height())));
+      }
+    }
+    QVERIFY(provate > 0);
   }
 
   void footer_segue_il_listino_del_store() {

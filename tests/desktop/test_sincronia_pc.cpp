@@ -250,9 +250,11 @@ class TestSincroniaPc : public QObject {
       b.ctx->settings().sync();
       QVERIFY(in_chiaro(codice));
       Sincronizzatore s(*b.ctx, nullptr, Banco::veloce());
+      // Used at once, moved into the store as soon as the store answers.
       QVERIFY(s.collegato());
       QVERIFY(s.chiave() == k);
-      QVERIFY(!b.ctx->settings().contains(desktop::CHIAVE_SYNC_CODICE));
+      QTRY_VERIFY(!b.ctx->settings().contains(desktop::CHIAVE_SYNC_CODICE));
+      QVERIFY(s.chiave() == k);
       QCOMPARE(b.ctx->credenziali().leggi(desktop::CHIAVE_SYNC_CODICE).value_or(""), codice);
       b.ctx->settings().sync();
       QVERIFY(!in_chiaro(codice));
@@ -427,6 +429,19 @@ class TestSincroniaPc : public QObject {
     QVERIFY(s2->ritardo_attivo());
     QVERIFY(s2->ritardo_restante_ms() > 7000);
     QVERIFY(!s2->occupato());
+    // A real start: nothing is known when the driver starts; it starts once the store answers.
+    AppContext riavvio;
+    desktop::MainWindow w3(riavvio, {});
+    desktop::avvia_servizi(w3, riavvio, {{"sincronia", desktop::FABBRICHE_SERVIZI().value("sincronia")}});
+    auto* s3 = qobject_cast<Sincronizzatore*>(w3.servizio("sincronia"));
+    QVERIFY(!s3->collegato());
+    QVERIFY(!s3->timer_attivo());
+    QSignalSpy stato(s3, &Sincronizzatore::stato_cambiato);
+    QTRY_VERIFY(s3->timer_attivo());
+    QVERIFY(s3->collegato());
+    QVERIFY(s3->ritardo_restante_ms() > 7000);
+    QCOMPARE(stato.count(), 1);
+    QCOMPARE(s3->descrizione(), u("Collegato."));
   }
 
   void scollega_accanto_a_un_lavoro_e_chiusura() {

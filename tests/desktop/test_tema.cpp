@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
+#include <cmath>
 
 #include "core/errore.h"
 #include "desktop/avvio.h"
@@ -321,6 +322,82 @@ class TestTema : public QObject {
     Campionario dopo(Theme::da_json(testo(con(base, gruppo, chiave, nuovo))).qss());
     QVERIFY2(dopo.immagine() != img_prima || dopo.firma() != firma_prima, "il token non cambia nulla");
     if (gruppo == "color") QVERIFY2(dopo.ha_colore(QColor("#0B7A3E")), "colore non raggiunto");
+  }
+
+  // Every text and surface pair the sheet draws, by the WCAG contrast ratio: 4.5 for text, 3 for
+  // the shape of a filled control on the page and for the look's fixed white overlays on bold text.
+  void contrasto_delle_coppie_del_foglio_data() {
+    QTest::addColumn<QString>("tema");
+    for (const QString& t : Theme::available()) QTest::newRow(qPrintable(t)) << t;
+  }
+  void contrasto_delle_coppie_del_foglio() {
+    QFETCH(QString, tema);
+    const Theme t = Theme::load(tema);
+    struct Coppia {
+      const char* sopra;  // a token, or a fixed colour
+      const char* sotto;
+      const char* velo;  // a fixed overlay on `sotto`, or none
+      double minimo;
+    };
+    const Coppia coppie[] = {
+        {"text", "bg", nullptr, 4.5},
+        {"text", "surface", nullptr, 4.5},
+        {"text", "surface_alt", nullptr, 4.5},
+        {"text", "selection", nullptr, 4.5},
+        {"dark_text", "dark", nullptr, 4.5},
+        {"nav_text", "nav_bg", nullptr, 4.5},
+        {"nav_text", "nav_bg", "rgba(0,0,0,0.18)", 4.5},
+        {"nav_text", "nav_bg", "rgba(255,255,255,0.14)", 4.5},
+        {"nav_active_text", "nav_active_bg", nullptr, 4.5},
+        {"text_muted", "bg", nullptr, 4.5},
+        {"text_muted", "surface", nullptr, 4.5},
+        {"text_muted", "surface_alt", nullptr, 4.5},
+        {"text_soft", "bg", nullptr, 4.5},
+        {"text_soft", "surface", nullptr, 4.5},
+        {"up", "bg", nullptr, 4.5},
+        {"up", "surface", nullptr, 4.5},
+        {"down", "bg", nullptr, 4.5},
+        {"down", "surface", nullptr, 4.5},
+        {"accent_text", "accent", nullptr, 4.5},
+        {"accent", "accent_text", nullptr, 4.5},
+        {"accent_text", "accent_hover", nullptr, 4.5},
+        {"chip_text", "chip_bg", nullptr, 4.5},
+        {"chip_active_text", "chip_active_bg", nullptr, 4.5},
+        {"dark", "bg", nullptr, 3.0},
+        {"accent", "bg", nullptr, 3.0},
+        {"accent_text", "accent", "rgba(255,255,255,0.18)", 3.0},
+        {"rgba(255,255,255,0.7)", "dark", nullptr, 3.0},
+    };
+    auto colore = [&](const char* k) {
+      const QString v = QString::fromLatin1(k);
+      if (v.startsWith("rgba(")) {
+        const QStringList p = v.mid(5).chopped(1).split(',');
+        return QColor(p[0].toInt(), p[1].toInt(), p[2].toInt(), qRound(p[3].toDouble() * 255));
+      }
+      return QColor(t.color(v));
+    };
+    auto su = [](const QColor& sopra, const QColor& sotto) {
+      const double a = sopra.alphaF();
+      return QColor::fromRgbF(float(sopra.redF() * a + sotto.redF() * (1 - a)),
+                              float(sopra.greenF() * a + sotto.greenF() * (1 - a)),
+                              float(sopra.blueF() * a + sotto.blueF() * (1 - a)));
+    };
+    auto luminanza = [](const QColor& c) {
+      auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    for (const Coppia& c : coppie) {
+      QColor sotto = colore(c.sotto);
+      QVERIFY(sotto.isValid());
+      if (c.velo) sotto = su(colore(c.velo), sotto);
+      const QColor sopra = su(colore(c.sopra), sotto);
+      const double a = luminanza(sopra), b = luminanza(sotto);
+      const double rapporto = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+      QVERIFY2(rapporto >= c.minimo, qPrintable(QString("%1 su %2%3: %4:1, serve %5:1")
+                                                    .arg(c.sopra, c.sotto, c.velo ? QString(" + ") + c.velo : "")
+                                                    .arg(rapporto, 0, 'f', 2)
+                                                    .arg(c.minimo)));
+    }
   }
 };
 

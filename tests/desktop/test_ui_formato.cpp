@@ -1,6 +1,8 @@
 // The money and percentage texts against python3's own formatting on a generated table.
 #include <QStringList>
 #include <QtTest>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "core/numeri.h"
@@ -78,6 +80,11 @@ class TestFormato : public QObject {
     QCOMPARE(desktop::ui::fmt_eur(std::nullopt, ""), QString());
     QCOMPARE(desktop::ui::fmt_eur(std::nullopt, "n/d"), QString("n/d"));
     QCOMPARE(desktop::ui::fmt_delta(std::nullopt), QString());
+    // A change with no base (0 to something) or a broken figure reads as a dash, like amounts.
+    for (double v : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+      QCOMPARE(desktop::ui::fmt_eur(v), QString("—"));
+      QCOMPARE(desktop::ui::fmt_delta(v), QString("—"));
+    }
   }
 
   void come_python() {

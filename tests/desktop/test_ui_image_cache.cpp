@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QNetworkProxy>
@@ -47,6 +48,18 @@ class Server {
     servi("/x/low.png", png_, "image/png");
     servi("/lento.png", png_, "image/png", 400);
     servi("/testo.png", "<html>non un'immagine</html>", "text/html");
+    // One byte every 300 ms: never silent long enough for the transfer time-out.
+    srv_.Get("/goccia.png", [this](const httplib::Request& req, httplib::Response& res) {
+      annota(req);
+      res.set_chunked_content_provider("image/png", [](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 100; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          if (!sink.write("x", 1)) return false;
+        }
+        sink.done();
+        return true;
+      });
+    });
     srv_.Get("/redir.png", [this](const httplib::Request& req, httplib::Response& res) {
       annota(req);
       res.set_redirect("/a.png");
@@ -206,6 +219,25 @@ class TestImageCache : public QObject {
     QVERIFY(pronti.wait(5000));
     QCOMPARE(pronti.last()[0].toString(), r);
     QCOMPARE(srv->conta("/a.png"), 1);
+  }
+
+  void scadenza_complessiva_poi_il_prossimo() {
+    desktop::ui::ImageCache c(cartella, {asset});
+    QCOMPARE(desktop::ui::ImageCache::SCADENZA_MS, 60'000);
+    c.set_scadenza_ms(1500);
+    QSignalSpy pronti(&c, &desktop::ui::ImageCache::ready);
+    const QString testa = srv->url("/goccia.png");
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!c.get(QStringList{testa, srv->url("/a.png")}));
+    QVERIFY(pronti.wait(10000));
+    QVERIFY2(t.elapsed() >= 1400, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(pronti[0][0].toString(), testa);
+    QCOMPARE(pronti[0][1].value<QPixmap>().size(), QSize(12, 10));
+    QCOMPARE(srv->richieste(), (std::vector<std::string>{"/goccia.png", "/a.png"}));
+    QFile log(cartella + "/" + desktop::ui::ImageCache::LOG_ERRORI);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("/goccia.png"));
   }
 
   void fallimento_atteso_90_secondi() {
