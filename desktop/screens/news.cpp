@@ -23,6 +23,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/lavoro.h"
 
@@ -236,7 +237,12 @@ void NewsScreen::build() {
   auto* testa = new QHBoxLayout;
   testa->addWidget(ui::label(QStringLiteral("News"), QStringLiteral("Title")));
   testa->addStretch(1);
-  auto* aggiorna = ui::button(QStringLiteral("Aggiorna"), {}, {.icon = QStringLiteral("refresh")});
+  auto* aggiorna = ui::button(QStringLiteral("Aggiorna"), {},
+                              {.icon = QStringLiteral("refresh"), .icon_color = ctx.theme().color("text")});
+  // The icon follows the theme's text colour, or it would vanish on the dark one.
+  connect(&ctx, &AppContext::tema_cambiato, aggiorna, [aggiorna](const theme::Theme& t) {
+    aggiorna->setIcon(ui::icone::icon(QStringLiteral("refresh"), t.color("text")));
+  });
   connect(aggiorna, &QPushButton::clicked, this, [this] {
     if (NotizieNuove* n = checker()) n->controlla(true);
   });

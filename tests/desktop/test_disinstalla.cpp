@@ -1,0 +1,221 @@
+// The uninstaller's removal on stand-in layers (a key tree in memory, temporary folders, a
+// recording credential remover) and the real delayed removal of this system; the Windows
+// command line that carries the folder only in the environment.
+#include <QtTest>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "desktop/disinstalla_sistema.h"
+#include "tests/support/supporto.h"
+
+namespace fs = std::filesystem;
+namespace d = desktop::disinstallazione;
+
+namespace {
+
+struct Banco {
+  fs::path casa, programma, programmi, scrivania, dati, fuori;
+  d::RegistroMemoria reg;
+  int credenziali = 0;
+  std::vector<fs::path> rimandate;
+  d::Sistema s;
+
+  explicit Banco(const fs::path& radice) {
+    casa = radice / "casa";
+    programma = radice / "Programmi" / "Brivalto";
+    programmi = casa / "Start" / "Programs";
+    scrivania = casa / "Desktop";
+    dati = casa / "AppData" / "Tamvero" / "Brivalto";
+    fuori = casa / "Documenti" / "collezione.db";
+    for (const auto& c : {programma, programmi, scrivania, dati / "img", fuori.parent_path()})
+      fs::create_directories(c);
+    prova::scrivi_file(programma / "Brivalto.exe", "MZ");
+    for (const auto& c : {programmi, scrivania}) {
+      prova::scrivi_file(c / "Brivalto.lnk", "l");
+      prova::scrivi_file(c / "Altro.lnk", "l");
+    }
+    prova::scrivi_file(dati / "brivalto.db", "db");
+    prova::scrivi_file(fuori, "db");
+    reg.crea(d::CHIAVE_REG, {{"UninstallString", "\"" + (programma / "Brivalto.exe").string() + "\" --disinstalla"}});
+    reg.crea(std::string(d::CHIAVE_REG) + "\\a\\b");
+    reg.crea(std::string(d::CHIAVE_REG) + "\\c");
+    reg.crea(std::string(d::CHIAVE_IMPOSTAZIONI) + "\\finestra");
+    reg.crea("Software\\Tamvero\\Altro");
+    s.registro = &reg;
+    s.eseguibile = programma / "Brivalto.exe";
+    s.collegamenti = {programmi, scrivania};
+    s.cartella_dati = dati;
+    s.cartelle_utente = {casa, scrivania, casa / "Downloads"};
+    s.cancella_credenziali = [this] { ++credenziali; };
+    s.rimuovi_dopo = [this](const fs::path& p) {
+      rimandate.push_back(p);
+      return std::string();
+    };
+  }
+};
+
+}  // namespace
+
+class TestDisinstalla : public QObject {
+  Q_OBJECT
+
+  prova::CartellaTemp tmp;
+  int n = 0;
+  fs::path nuova() { return tmp.percorso() / ("banco-" + std::to_string(++n)); }
+
+ private slots:
+  void senza_dati() {
+    Banco b(nuova());
+    const auto e = d::esegui(false, b.s);
+    for (const auto& c : {b.programmi, b.scrivania}) {
+      QVERIFY(!fs::exists(c / "Brivalto.lnk"));
+      QVERIFY(fs::exists(c / "Altro.lnk"));
+    }
+    QVERIFY(!b.reg.esiste(d::CHIAVE_REG));
+    QVERIFY(b.reg.esiste(d::CHIAVE_IMPOSTAZIONI));
+    QVERIFY(b.reg.esiste("Software\\Tamvero\\Altro"));
+    QVERIFY(fs::exists(b.dati / "brivalto.db"));
+    QCOMPARE(b.credenziali, 0);
+    QVERIFY(e.programma_rimosso);
+    QCOMPARE(b.rimandate, std::vector<fs::path>{fs::canonical(b.programma)});
+    QVERIFY(!e.dati_rimasti);
+  }
+
+  void con_dati() {
+    Banco b(nuova());
+    const auto e = d::esegui(true, b.s);
+    QVERIFY(!b.reg.esiste(d::CHIAVE_IMPOSTAZIONI));
+    QVERIFY(b.reg.esiste("Software\\Tamvero\\Altro"));
+    QVERIFY(!fs::exists(b.dati));
+    QVERIFY(fs::exists(b.dati.parent_path()));
+    QVERIFY(fs::exists(b.fuori));
+    QCOMPARE(b.credenziali, 1);
+    QVERIFY(!e.dati_rimasti);
+    QVERIFY(e.programma_rimosso);
+  }
+
+  void niente_da_togliere() {
+    Banco b(nuova());
+    fs::remove_all(b.dati);
+    for (const auto& c : {b.programmi, b.scrivania}) fs::remove(c / "Brivalto.lnk");
+    d::RegistroMemoria vuoto;
+    b.s.registro = &vuoto;
+    const auto e = d::esegui(true, b.s);
+    QVERIFY(!e.dati_rimasti);
+    // Without the uninstall entry nothing says this folder is the installed one.
+    QVERIFY(!e.programma_rimosso);
+    QVERIFY(b.rimandate.empty());
+  }
+
+  void sottochiave_che_resta() {
+    Banco b(nuova());
+    b.reg.rifiuta.insert(std::string(d::CHIAVE_REG) + "\\a\\b");
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto e = d::esegui(true, b.s);
+    QVERIFY(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(2));
+    QVERIFY(b.reg.esiste(std::string(d::CHIAVE_REG) + "\\a\\b"));
+    QVERIFY(b.reg.esiste(std::string(d::CHIAVE_REG) + "\\a"));
+    QVERIFY(b.reg.esiste(d::CHIAVE_REG));
+    QVERIFY(!b.reg.esiste(std::string(d::CHIAVE_REG) + "\\c"));
+    QVERIFY(b.reg.letture < 20);
+    // The rest goes on.
+    QVERIFY(!b.reg.esiste(d::CHIAVE_IMPOSTAZIONI));
+    QVERIFY(!fs::exists(b.dati));
+    QVERIFY(e.programma_rimosso);
+  }
+
+  void cartelle_tenute() {
+    {  // a development tree: no Brivalto.exe beside the executable
+      Banco b(nuova());
+      fs::remove(b.programma / "Brivalto.exe");
+      prova::scrivi_file(b.programma / "brivalto", "");
+      b.s.eseguibile = b.programma / "brivalto";
+      QVERIFY(!d::esegui(false, b.s).programma_rimosso);
+    }
+    {  // a copy in Downloads that the uninstall entry does not name
+      Banco b(nuova());
+      const fs::path scaricati = b.casa / "Downloads";
+      fs::create_directories(scaricati);
+      prova::scrivi_file(scaricati / "Brivalto.exe", "MZ");
+      prova::scrivi_file(scaricati / "foto.jpg", "x");
+      b.s.eseguibile = scaricati / "Brivalto.exe";
+      QVERIFY(!d::esegui(false, b.s).programma_rimosso);
+      QVERIFY(b.rimandate.empty());
+    }
+    {  // the home folder itself, even when the entry names it
+      Banco b(nuova());
+      prova::scrivi_file(b.casa / "Brivalto.exe", "MZ");
+      b.reg.crea(d::CHIAVE_REG, {{"UninstallString", (b.casa / "Brivalto.exe").string() + " --disinstalla"}});
+      b.s.eseguibile = b.casa / "Brivalto.exe";
+      QVERIFY(!d::esegui(false, b.s).programma_rimosso);
+    }
+    {  // a link to the installed executable: the same program, in other letter case too
+      Banco b(nuova());
+      fs::create_directories(b.casa / "bin");
+      fs::create_symlink(b.programma / "Brivalto.exe", b.casa / "bin" / "brivalto");
+      b.s.eseguibile = b.casa / "bin" / "brivalto";
+      std::string maiuscolo = (b.programma / "Brivalto.exe").string();
+      for (auto& c : maiuscolo) c = char(std::toupper(static_cast<unsigned char>(c)));
+      b.reg.crea(d::CHIAVE_REG, {{"UninstallString", "\"" + maiuscolo + "\" --disinstalla"}});
+      const auto e = d::esegui(false, b.s);
+      QVERIFY(e.programma_rimosso);
+      QCOMPARE(b.rimandate, std::vector<fs::path>{fs::canonical(b.programma)});
+    }
+  }
+
+  void dati_che_restano() {
+    Banco b(nuova());
+    b.s.rimuovi_dati = [](const fs::path&) {};
+    const auto e = d::esegui(true, b.s);
+    QCOMPARE(e.dati_rimasti, std::optional<fs::path>(b.dati));
+  }
+
+  void cartella_dati_e_comando() {
+    QCOMPARE(d::cartella_dati(nullptr, "/home/u"), fs::path("/home/u/Tamvero/Brivalto"));
+    QCOMPARE(d::cartella_dati("", "/home/u"), fs::path("/home/u/Tamvero/Brivalto"));
+    QCOMPARE(d::cartella_dati("/r/AppData", "/home/u"), fs::path("/r/AppData/Tamvero/Brivalto"));
+    struct Caso {
+      const char* riga;
+      std::optional<fs::path> atteso;
+    };
+    const Caso casi[] = {{"\"C:\\Program Files\\Brivalto\\Brivalto.exe\" --disinstalla",
+                          fs::path("C:\\Program Files\\Brivalto\\Brivalto.exe")},
+                         {"C:\\Program Files\\Brivalto\\Brivalto.exe --disinstalla",
+                          fs::path("C:\\Program Files\\Brivalto\\Brivalto.exe")},
+                         {"  \"/opt/b/Brivalto.exe\"", fs::path("/opt/b/Brivalto.exe")},
+                         {"\"senza fine", std::nullopt},
+                         {"", std::nullopt}};
+    for (const auto& c : casi) QCOMPARE(d::eseguibile_di(c.riga), c.atteso);
+  }
+
+  void riga_di_windows() {
+    const std::wstring riga = d::riga_rimozione();
+    QVERIFY(riga.find(L"%BRIVALTO_DIR%") != std::wstring::npos);
+    QVERIFY(riga.find(L"rmdir /s /q") != std::wstring::npos);
+    QVERIFY(riga.find(L"ping -n 3 127.0.0.1") != std::wstring::npos);
+    for (const char* nome :
+         {"C:\\Program Files\\Brivalto", "C:\\100%\\Brivalto", "C:\\A & B\\Brivalto", "C:\\x^y\\Brivalto"}) {
+      const fs::path p = fs::u8path(nome);
+      QCOMPARE(d::voce_ambiente(p), L"BRIVALTO_DIR=" + p.wstring());
+      QVERIFY(riga.find(p.wstring()) == std::wstring::npos);
+    }
+  }
+
+  void rimozione_differita() {
+    const fs::path cartella = tmp.percorso() / "programma con spazi & 100%";
+    fs::create_directories(cartella / "sotto");
+    prova::scrivi_file(cartella / "Brivalto.exe", "MZ");
+    const auto t0 = std::chrono::steady_clock::now();
+    QCOMPARE(d::rimuovi_dopo_posix(cartella), std::string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    QVERIFY(fs::exists(cartella / "Brivalto.exe"));
+    while (fs::exists(cartella) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(6))
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QVERIFY(!fs::exists(cartella));
+    QVERIFY(fs::exists(tmp.percorso()));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestDisinstalla)
+#include "test_disinstalla.moc"
