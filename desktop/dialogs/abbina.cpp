@@ -109,7 +109,8 @@ AbbinaDialog::AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& 
   ricerca->setObjectName(QStringLiteral("Plain"));
   ricerca->setPlaceholderText(QStringLiteral("Cerca per nome e set, es. lugia 30th"));
   ricerca->setText(suggerita);
-  cerca_btn = button(QStringLiteral("Cerca"), {}, {.icon = QStringLiteral("search")});
+  cerca_btn = button(QStringLiteral("Cerca"), {},
+                     {.icon = QStringLiteral("search"), .icon_color = ctx_.theme().color(QStringLiteral("text"))});
   riga_cerca->addWidget(ricerca, 1);
   riga_cerca->addWidget(cerca_btn);
   ct->body->addLayout(riga_cerca);

@@ -121,7 +121,8 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
 
   auto* fondo = new QHBoxLayout;
   fondo->addStretch(1);
-  vedi_carrello = button(QStringLiteral("Vedi carrello"), QStringLiteral("Ghost"), {.icon = QStringLiteral("sealed")});
+  vedi_carrello = button(QStringLiteral("Vedi carrello"), QStringLiteral("Ghost"),
+                         {.icon = QStringLiteral("sealed"), .icon_color = ctx_.theme().color(QStringLiteral("text"))});
   chiudi = button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   metti = button(QStringLiteral("Metti nel carrello"), QStringLiteral("Primary"),
                  {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
@@ -275,7 +276,8 @@ CarrelloDialog::CarrelloDialog(AppContext& ctx, QWidget* parent, OpzioniClient c
   v->addWidget(scheda);
 
   auto* fondo = new QHBoxLayout;
-  togli = button(QStringLiteral("Togli selezionato"), QStringLiteral("Ghost"), {.icon = QStringLiteral("minus")});
+  togli = button(QStringLiteral("Togli selezionato"), QStringLiteral("Ghost"),
+                 {.icon = QStringLiteral("minus"), .icon_color = ctx_.theme().color(QStringLiteral("text"))});
   chiudi = button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   paga = button(QStringLiteral("Conferma e paga"), QStringLiteral("Primary"));
   paga->setEnabled(false);
