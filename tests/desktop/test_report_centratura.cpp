@@ -127,6 +127,9 @@ class TestReportCentratura : public QObject {
       QVERIFY2(contiene(info, "Creator:         Brivalto"), info.c_str());
       QVERIFY2(contiene(info, "(A4)"), info.c_str());
       QVERIFY2(contiene(info, "Pages:           1"), info.c_str());
+      // "Arial" is served by Liberation Sans, so the shrinking lines fit alike everywhere.
+      const std::string fonti = prova::esegui("pdffonts " + prova::virgolette(f.toStdString())).testo;
+      QVERIFY2(contiene(fonti, "LiberationSans"), fonti.c_str());
 
       // Wrapped lines read as one text.
       const std::string t = QString::fromStdString(testo_pdf(f)).simplified().toStdString();

@@ -1,0 +1,63 @@
+#pragma once
+// The centring tool's logic without widgets: undo snapshots, the border estimate with its locks,
+// the measure of the lines and every text the tool shows.
+#include <QList>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/centratura.h"
+#include "desktop/foto_geometria.h"
+
+namespace desktop::screens::centratura {
+
+using ImmaginePtr = std::shared_ptr<const core::centratura::Immagine>;
+
+inline constexpr std::size_t STORIA_MAX = 100;
+
+// What undo brings back; the pictures are shared, never changed in place.
+struct Istantanea {
+  QString modo;
+  QList<QPointF> angoli;
+  QList<QPointF> medi;
+  bool curvi = false;
+  foto::Linee linee;
+  ImmaginePtr img;
+  ImmaginePtr img_radd;
+};
+
+class Storia {
+ public:
+  std::vector<Istantanea> storia;  // oldest first
+  std::vector<Istantanea> futuro;
+
+  // A new change: the redo list empties, at most the STORIA_MAX newest stay.
+  void salva(Istantanea corrente);
+  // The state to restore, with the current one kept for the way back; none when empty.
+  std::optional<Istantanea> annulla(Istantanea corrente);
+  std::optional<Istantanea> ripeti(Istantanea corrente);
+  void svuota();
+};
+
+// The eight lines from the straightened picture's estimate: a locked group keeps its lines
+// (when lines exist); inner lines are the estimates measured from the picture's edges.
+foto::Linee stima(const core::centratura::Immagine& radd, const foto::Linee& attuali, const QSet<QString>& bloccate);
+
+// None without lines or when the outer lines have no positive width or height.
+std::optional<core::centratura::Misura> misura(const foto::Linee& linee);
+
+// "58 / 42": the share and its complement, each rounded half to even.
+QString testo_quote(double pct);
+QString testo_mm(const core::centratura::Misura& m);
+// "Voto massimo per centratura (fronte):\nPSA 9  ·  BGS 8.5  ·  …"
+QString testo_voti(const core::centratura::Misura& m, const QString& lato);
+QString testo_istruzione(bool con_foto, bool passo2, bool curvi);
+// The memo's status for the sides measured so far.
+QString testo_stato(bool fronte, bool retro);
+// The text «Copia risultato» puts on the clipboard.
+QString testo_copia(const QString& lato, const core::centratura::Misura& m, const QString& voti);
+
+}  // namespace desktop::screens::centratura
