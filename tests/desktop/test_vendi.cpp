@@ -88,6 +88,7 @@ class TestVendi : public QObject {
     pagina->opzioni_client.attesa_retry = [](double) {};
     pagina->resize(1400, 800);
     pagina->on_show();
+    QTest::qWait(20);  // the page's second refresh, from the event loop
   }
   QString sql(const std::string& q) {
     const auto u = prova::esegui("sqlite3 -batch -noheader -separator '|' " + prova::virgolette(path), q);
