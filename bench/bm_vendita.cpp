@@ -9,7 +9,8 @@ namespace {
 
 void BM_righe_in_vendita(benchmark::State& state) {
   auto db = core::db::connect(bench::percorso_store());
-  size_t n = 0;
+  // The page rebuilds its rows on its long-lived connection: measured warm.
+  size_t n = core::vendita::righe_in_vendita(db).size();
   for (auto _ : state) {
     auto righe = core::vendita::righe_in_vendita(db);
     n = righe.size();
