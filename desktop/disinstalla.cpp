@@ -80,7 +80,10 @@ FinestraDisinstalla::FinestraDisinstalla(Esecutore esegui, QWidget* parent)
   carta->setObjectName(QStringLiteral("Carta"));
   carta->setGeometry(16, 16, 448, 438);
   carta->setStyleSheet(QStringLiteral("#Carta { background: #FFFFFF; border-radius: 22px; } "
-                                      "QLabel, QCheckBox { color: %1; background: transparent; }")
+                                      "QLabel, QCheckBox { color: %1; background: transparent; } "
+                                      "QCheckBox::indicator { width: 16px; height: 16px; border: 1px solid #A8A29E; "
+                                      "border-radius: 4px; background: #FFFFFF; } "
+                                      "QCheckBox::indicator:checked { background: #DC2626; border-color: #DC2626; }")
                            .arg(QLatin1String(TESTO)));
   auto* ombra = new QGraphicsDropShadowEffect(carta);
   ombra->setBlurRadius(28);
