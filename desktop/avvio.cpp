@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "desktop/app_context.h"
+#include "desktop/disinstalla.h"
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/guardia.h"
@@ -33,10 +34,7 @@ bool ha_opzione(int argc, char** argv, const char* opzione) {
   return false;
 }
 
-int disinstalla(int, char**) {
-  std::fputs("brivalto: il programma di disinstallazione non è disponibile in questa versione\n", stderr);
-  return 2;
-}
+int disinstalla(int argc, char** argv) { return disinstallazione::main(argc, argv); }
 
 int avvio(int argc, char** argv) {
   if (ha_opzione(argc, argv, "--disinstalla")) return disinstalla(argc, argv);

@@ -18,7 +18,7 @@ int avvio(int argc, char** argv);
 // been shown in one critical box.
 int principale(int argc, char** argv);
 
-// The uninstaller's entry (absent in this build: says so and gives 2).
+// The uninstaller's entry (desktop/disinstalla).
 int disinstalla(int argc, char** argv);
 
 bool ha_opzione(int argc, char** argv, const char* opzione);

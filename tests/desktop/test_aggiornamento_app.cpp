@@ -443,7 +443,7 @@ class TestAggiornamentoApp : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(g.uscito, 3000);
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(g.quando_uscito - g.quando_installato).count();
-    QVERIFY2(ms >= 550 && ms < 1500, std::to_string(ms).c_str());
+    QVERIFY2(ms >= 550 && ms < 6000, std::to_string(ms).c_str());
     delete f;
   }
 

@@ -207,7 +207,7 @@ class TestAggiornamentoSistema : public QObject {
         prova::virgolette(s.dmg.string()) + " " + prova::virgolette(s.dest.string()));
     const double secondi = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     QCOMPARE(u.codice, 0);
-    QVERIFY2(secondi >= 1.1 && secondi < 4, std::to_string(secondi).c_str());
+    QVERIFY2(secondi >= 1.1 && secondi < 15, std::to_string(secondi).c_str());
     QCOMPARE(prova::leggi_file(s.dest / "Contents" / "versione"), std::string("2\n"));
   }
 

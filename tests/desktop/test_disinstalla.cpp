@@ -1,11 +1,16 @@
 // The uninstaller's removal on stand-in layers (a key tree in memory, temporary folders, a
 // recording credential remover) and the real delayed removal of this system; the Windows
 // command line that carries the folder only in the environment.
+#include <QCheckBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
 #include <QtTest>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "desktop/disinstalla.h"
 #include "desktop/disinstalla_sistema.h"
 #include "tests/support/supporto.h"
 
@@ -202,6 +207,82 @@ class TestDisinstalla : public QObject {
     }
   }
 
+  void finestra_e_stati() {
+    struct Caso {
+      bool spunta;
+      std::optional<d::Esito> esito;  // none: the removal throws
+      const char *titolo, *testo;
+    };
+    const Caso casi[] = {
+        {true, d::Esito{}, "Brivalto è stato disinstallato", "Grazie per averlo usato!"},
+        {false, d::Esito{}, "Brivalto è stato disinstallato",
+         "La tua collezione è al sicuro: la ritrovi se lo reinstalli."},
+        {true, d::Esito{.dati_rimasti = fs::path("/d/Tamvero/Brivalto")}, "Brivalto è stato disinstallato",
+         "Non ho potuto cancellare tutti i dati: resta «/d/Tamvero/Brivalto». Chiudi Brivalto, se è aperto, e "
+         "cancellala a mano."},
+        {false, std::nullopt, "Non sono riuscito a disinstallare", "guasto di prova"},
+    };
+    for (const auto& c : casi) {
+      std::optional<bool> chiesto;
+      d::FinestraDisinstalla w([&](bool dati) -> d::Esito {
+        chiesto = dati;
+        if (!c.esito) throw std::runtime_error("guasto di prova");
+        return *c.esito;
+      });
+      w.show();
+      QCOMPARE(w.size(), QSize(480, 470));
+      QVERIFY(w.avviso->isHidden());
+      w.dati->setChecked(true);
+      QVERIFY(!w.avviso->isHidden());
+      w.dati->setChecked(c.spunta);
+      QCOMPARE(w.avviso->isHidden(), !c.spunta);
+      w.b_disinstalla->click();
+      QCOMPARE(chiesto, std::optional<bool>(c.spunta));
+      QCOMPARE(w.titolo->text(), QString::fromUtf8(c.titolo));
+      QCOMPARE(w.testo->text(), QString::fromUtf8(c.testo));
+      QVERIFY(w.dati->isHidden() && w.avviso->isHidden() && w.b_annulla->isHidden());
+      QCOMPARE(w.b_disinstalla->text(), QString("Chiudi"));
+      QVERIFY(w.b_disinstalla->isEnabled());
+      w.b_disinstalla->click();
+      QVERIFY(!w.isVisible());
+    }
+    bool chiamato = false;
+    d::FinestraDisinstalla w([&](bool) {
+      chiamato = true;
+      return d::Esito{};
+    });
+    w.show();
+    w.b_annulla->click();
+    QVERIFY(!w.isVisible());
+    QVERIFY(!chiamato);
+  }
+
+  void programma_vero() {
+    prova::CartellaTemp casa;
+    prova::scrivi_file(casa.file("segno"), "x");
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(casa.percorso().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(casa.file("config")));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(casa.file("dati")));
+    p.setProcessEnvironment(env);
+    p.start(BRIVALTO_EXE, {"--disinstalla"});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), d::MSG_ALTROVE);
+    int voci = 0;
+    for (const auto& e : fs::directory_iterator(casa.percorso())) voci += e.path().filename() == "segno" ? 1 : 100;
+    QCOMPARE(voci, 1);
+
+    const QString foto = QString::fromStdString(casa.file("finestra.png"));
+    p.start(BRIVALTO_EXE, {"--disinstalla", "--foto", foto});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    const QImage img(foto);
+    QVERIFY(!img.isNull());
+    QCOMPARE(img.size() / img.devicePixelRatio(), QSize(480, 470));
+  }
+
   void rimozione_differita() {
     const fs::path cartella = tmp.percorso() / "programma con spazi & 100%";
     fs::create_directories(cartella / "sotto");
@@ -217,5 +298,5 @@ class TestDisinstalla : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(TestDisinstalla)
+QTEST_MAIN(TestDisinstalla)
 #include "test_disinstalla.moc"

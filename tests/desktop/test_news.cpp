@@ -269,12 +269,17 @@ class TestNews : public QObject {
     b.aspetta();
     b.w.show();
     b.w.mostra("news");
-    QTest::qWait(200);
     NewsScreen* p = b.pagina();
-    const int prima = p->ridisegni();
+    // Settled: the first show's second refresh has run.
+    int prima = -1;
+    while (prima != p->ridisegni()) {
+      prima = p->ridisegni();
+      QTest::qWait(300);
+    }
     rete.imposta(feed(1, 6));
     b.n->controlla();
     b.aspetta();
+    QCOMPARE(b.n->ultimo_errore, std::optional<QString>(QString()));
     QTest::qWait(300);
     // One for the new articles, one after marking them seen changed news_visto; then quiet.
     QCOMPARE(p->ridisegni(), prima + 2);
