@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/http.h"
+#include "core/json_limite.h"
 #include "core/numeri.h"
 #include "core/sincronia_json.h"
 
@@ -32,9 +33,11 @@ http::Risposta chiedi(const std::string& url, const Derivate& d, http::Richiesta
                std::to_string(status) + ").");
 }
 
-bool versione_sana(long long v) { return v >= 1 && v <= MASSIMA_VERSIONE; }
+// An empty drawer is at version 0; a file has a positive version.
+bool versione_sana(long long v, long long minima = 1) { return v >= minima && v <= MASSIMA_VERSIONE; }
 
 std::optional<long long> versione_in(const std::string& corpo) {
+  if (json_limite::troppo_profondo(corpo)) return std::nullopt;
   const Json j = Json::parse(corpo, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   const auto it = j.find("versione");
@@ -49,7 +52,7 @@ std::optional<long long> versione_in(const std::string& corpo) {
     if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) <= static_cast<double>(MASSIMA_VERSIONE))
       v = static_cast<long long>(x);
   }
-  if (v && !versione_sana(*v)) return std::nullopt;
+  if (v && !versione_sana(*v, 0)) return std::nullopt;
   return v;
 }
 

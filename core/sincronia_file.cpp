@@ -8,6 +8,7 @@
 
 #include "core/errore.h"
 #include "core/gzip.h"
+#include "core/json_limite.h"
 
 namespace core::sincronia {
 
@@ -94,6 +95,7 @@ Json decifra(const ChiaveCifra& chiave, std::string_view file) {
   // Nothing of the plaintext is used before the tag has been verified here.
   if (EVP_DecryptFinal_ex(c.get(), byte(chiaro) + n, &fine) != 1) throw Errore(MSG_CODICE_SBAGLIATO);
   const std::string testo = decomprimi(chiaro);
+  if (json_limite::troppo_profondo(testo)) throw Errore(MSG_FILE_ANNIDATO);
   Json doc = Json::parse(testo, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw Errore(MSG_FILE_DANNEGGIATO);
   return doc;

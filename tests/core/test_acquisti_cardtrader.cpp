@@ -278,6 +278,25 @@ TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
   EXPECT_EQ(sql("SELECT COUNT(*) FROM movimenti WHERE importo NOT BETWEEN -1e7 AND 1e7;"), "0\n");
 }
 
+TEST_F(ImportCT, RispostaAnnidataOltreIlLimiteRifiutataSenzaScrivere) {
+  // 200 KB of orders nested 100,000 levels deep: refused before it is parsed, not retried.
+  prova::FakeCardTrader::Guasto g;
+  g.metodo = "GET";
+  g.path = "/orders";
+  g.status = 200;
+  g.corpo = "[{\"id\":1,\"order_items\":" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+  fake.guasto(g);
+  auto c = client();
+  try {
+    acq::importa_cardtrader(db, c, PRINCIPALE);
+    ADD_FAILURE() << "risposta accettata";
+  } catch (const core::Errore& e) {
+    EXPECT_STREQ(e.what(), "Risposta di CardTrader rifiutata: dati annidati oltre 64 livelli.");
+  }
+  EXPECT_EQ(fake.richieste("GET", "/orders").size(), 1u);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM acquisti; SELECT COUNT(*) FROM movimenti;"), "0\n0\n");
+}
+
 TEST(StatoDaCT, PrimaRegolaCheVale) {
   struct Caso {
     json ordine;

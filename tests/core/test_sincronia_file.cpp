@@ -7,6 +7,7 @@
 
 #include "core/errore.h"
 #include "core/gzip.h"
+#include "core/json_limite.h"
 #include "core/sincronia_cassetto.h"
 #include "core/sincronia_file.h"
 #include "tests/peers/server_locale.h"
@@ -69,6 +70,30 @@ TEST(SincroniaFile, DecomprimeComePython) {
     }
     EXPECT_EQ(nostro, py.testo) << c.nome;
   }
+}
+
+TEST(JsonLimite, SoloLeParentesiFuoriDaiTestiContano) {
+  const auto annidato = [](int n, const char* a = "[", const char* c = "]") {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += a;
+    for (int i = 0; i < n; ++i) s += c;
+    return s;
+  };
+  struct Caso {
+    std::string testo;
+    bool troppo;
+  };
+  const std::vector<Caso> casi = {
+      {annidato(64), false},
+      {annidato(65), true},
+      {annidato(65, "{\"a\":", "}"), true},
+      {annidato(64, "{\"a\":[", "]}").substr(0, 10), false},
+      {"[\"" + std::string(200, '[') + "\"]", false},      // inside a text
+      {"[\"\\\"" + std::string(200, '[') + "\"]", false},  // after an escaped quote, still inside
+      {std::string(20000, ']') + annidato(10), false},
+      {"", false},
+  };
+  for (const auto& c : casi) EXPECT_EQ(core::json_limite::troppo_profondo(c.testo), c.troppo) << c.testo.substr(0, 40);
 }
 
 TEST(SincroniaFile, IlLimiteValePerTuttiIMembri) {
