@@ -335,10 +335,10 @@ struct Client::Stato {
       if (!con_segreti && intestazione_segreta(n)) return;
       lista.aggiungi(n + ": " + v);
     };
-    for (const auto& [n, v] : opz.headers) {
+    for (const auto& h : opz.headers) {
       bool sostituito = std::any_of(r.headers.begin(), r.headers.end(),
-                                    [&](const auto& h2) { return uguali_senza_maiuscole(h2.first, n); });
-      if (!sostituito) includi(n, v);
+                                    [&](const auto& h2) { return uguali_senza_maiuscole(h2.first, h.first); });
+      if (!sostituito) includi(h.first, h.second);
     }
     for (const auto& [n, v] : r.headers) includi(n, v);
     if (corpo) {
