@@ -119,6 +119,7 @@ struct EsitoImportazione {
   long long aggiornati = 0;              // orders whose state or tracking was refreshed
   long long articoli = 0;                // lines added to the collection
   std::vector<std::string> non_trovati;  // "{name} ×{quantity}" of lines not in the catalogue
+  std::vector<std::string> errori;       // orders refused, one text each; the others were imported
 };
 
 // The courier key of a tracking number, from its shape; none when nothing fits.

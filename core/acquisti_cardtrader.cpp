@@ -1,5 +1,8 @@
 // The import of the orders the user placed as a buyer on CardTrader.
+#include <SQLiteCpp/Exception.h>
+
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "core/acquisti.h"
@@ -42,6 +45,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
                                                                                        {"ko", "KO"},
                                                                                        {"zh-cn", "ZH"},
                                                                                        {"zh-tw", "ZH"}}};
+
+// No real order comes near this many euros: beyond it (or not finite) an amount is a fault of
+// the answer, and its order is refused rather than booked.
+constexpr double IMPORTO_MASSIMO = 10'000'000;
+
+void richiedi_importo(double euro, const std::string& codice) {
+  if (!std::isfinite(euro) || std::fabs(euro) > IMPORTO_MASSIMO)
+    throw Errore("Ordine CardTrader " + codice + ": importo fuori misura (" + core::numeri::testo(euro) + " €)");
+}
 
 // Whether a timestamp or flag of CardTrader's is set (present, not null, not empty, not false).
 bool impostato(const json& v) {
@@ -175,6 +187,7 @@ void registra_ordine(Db& db, const json& o, long long ct_id, const std::string& 
   const double spedizione =
       oppure_numero<double>({euro(spedizione_ct, "buyer_price"), euro(spedizione_ct, "price")}, 0.0);
   const std::string codice = oppure({testo_json(campo(o, "code"))}, core::numeri::testo(ct_id));
+  richiedi_importo(spedizione, codice);
   const std::string aid = crea(db, {.data = data,
                                     .venditore = venditore,
                                     .canale = "cardtrader",
@@ -190,8 +203,10 @@ void registra_ordine(Db& db, const json& o, long long ct_id, const std::string& 
   const json& righe = campo(o, "order_items");
   for (const json& riga : righe.is_array() ? righe : json::array()) {
     if (!riga.is_object()) continue;
-    const long long quantita = oppure_numero<long long>({intero(campo(riga, "quantity"))}, 1);
+    // A quantity missing, 0 or below counts as one copy.
+    const long long quantita = std::max(1LL, oppure_numero<long long>({intero(campo(riga, "quantity"))}, 1));
     const double prezzo = round2(oppure_numero<double>({euro(riga, "buyer_price"), euro(riga, "price")}, 0.0));
+    richiedi_importo(prezzo * static_cast<double>(quantita), codice);
     const auto blueprint = o_nulla(testo_json(campo(riga, "blueprint_id")));
     const auto oggetto = blueprint && *blueprint != "0" ? oggetto_del_blueprint(db, *blueprint) : std::nullopt;
     if (!oggetto) {
@@ -253,10 +268,18 @@ EsitoImportazione registra_ordini_cardtrader(Db& db, const json& ordini, const s
     const json& ruolo = campo(o, "order_as");
     if (!ruolo.is_null() && !(ruolo.is_string() && ruolo.get<std::string>() == "buyer")) continue;
     // Each order whole or not at all, so that an interrupted import books it in full next time.
+    // An order that cannot be booked is reported and the others go on; a store failure stops.
     EsitoImportazione parziale = esito;
-    core::db::Transazione t(db);
-    registra_ordine(db, o, *ct_id, collezione_id, ts, parziale);
-    t.commit();
+    try {
+      core::db::Transazione t(db);
+      registra_ordine(db, o, *ct_id, collezione_id, ts, parziale);
+      t.commit();
+    } catch (const SQLite::Exception&) {
+      throw;
+    } catch (const std::exception& e) {
+      esito.errori.push_back(e.what());
+      continue;
+    }
     esito = std::move(parziale);
   }
   return esito;

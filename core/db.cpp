@@ -157,7 +157,8 @@ std::vector<std::pair<int, std::string>> pending_migrations(Db& db, const std::v
 std::vector<int> apply_migrations(Db& db, const std::vector<Migrazione>& lista) {
   std::vector<int> applicate;
   for (const auto& [numero, file] : pending_migrations(db, lista)) {
-    const auto it = std::find_if(lista.begin(), lista.end(), [&](const Migrazione& m) { return m.file == file; });
+    const std::string& nome = file;  // clang 14 cannot capture a structured binding
+    const auto it = std::find_if(lista.begin(), lista.end(), [&](const Migrazione& m) { return m.file == nome; });
     // The newline keeps a script that ends in a "--" comment from swallowing the upsert.
     const std::string script =
         "BEGIN IMMEDIATE;\n" + it->sql + "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +

@@ -63,8 +63,16 @@ void inflaziona(const Sorgente& leggi, const Pozzo& scrivi, std::uint64_t limite
       z.avail_in = static_cast<uInt>(n);
     }
     if (!in_membro) {
-      // A new member after a complete one (gzip allows them concatenated).
-      if (almeno_uno && inflateReset(&z) != Z_OK) throw Errore("decompressione gzip: impossibile continuare");
+      // A new member after a complete one (gzip allows them concatenated). Zero bytes between
+      // or after members are padding, as gzip and Python's gzip module read them.
+      if (almeno_uno) {
+        while (z.avail_in > 0 && *z.next_in == 0) {
+          ++z.next_in;
+          --z.avail_in;
+        }
+        if (z.avail_in == 0) continue;
+        if (inflateReset(&z) != Z_OK) throw Errore("decompressione gzip: impossibile continuare");
+      }
       in_membro = true;
     }
     z.next_out = reinterpret_cast<Bytef*>(out.data());

@@ -137,6 +137,9 @@ struct Trasferimento {
   curl_off_t ultimi_byte = -1;
   bool scaduto_inattivita = false;
   bool annullato = false;
+  // bound of a body kept in memory
+  std::uint64_t massimo_corpo = 0;
+  bool troppo_grande = false;
 
   bool verso_file() {
     if (!temporaneo) return false;
@@ -159,6 +162,10 @@ size_t ricevi_corpo(char* dati, size_t size, size_t n, void* utente) {
       return 0;
     }
   } else {
+    if (t->massimo_corpo && t->risposta->corpo.size() + quanti > t->massimo_corpo) {
+      t->troppo_grande = true;
+      return 0;
+    }
     t->risposta->corpo.append(dati, quanti);
   }
   return quanti;
@@ -343,10 +350,10 @@ struct Client::Stato {
       if (!con_segreti && intestazione_segreta(n)) return;
       lista.aggiungi(n + ": " + v);
     };
-    for (const auto& [n, v] : opz.headers) {
+    for (const auto& h : opz.headers) {
       bool sostituito = std::any_of(r.headers.begin(), r.headers.end(),
-                                    [&](const auto& h2) { return uguali_senza_maiuscole(h2.first, n); });
-      if (!sostituito) includi(n, v);
+                                    [&](const auto& h2) { return uguali_senza_maiuscole(h2.first, h.first); });
+      if (!sostituito) includi(h.first, h.second);
     }
     for (const auto& [n, v] : r.headers) includi(n, v);
     if (corpo) {
@@ -406,6 +413,8 @@ struct Client::Stato {
     if (t.scaduto_inattivita)
       return {T::tempo_scaduto, nome + ": tempo scaduto (nessun dato per " + core::numeri::testo(r.inattivita) + " s)"};
     if (t.annullato) return {T::annullato, nome + ": scaricamento annullato"};
+    if (t.troppo_grande)
+      return {T::troppo_grande, nome + ": risposta oltre il limite di " + std::to_string(r.massimo_corpo) + " byte"};
     if (t.errore_file) return {T::file, nome + ": impossibile scrivere il file"};
     switch (esito) {
       case CURLE_OPERATION_TIMEDOUT:
@@ -438,6 +447,7 @@ Risposta Client::trasferisci(const Richiesta& r, const std::filesystem::path* te
   t.temporaneo = temporaneo;
   t.progresso = progresso;
   t.inattivita = r.inattivita;
+  t.massimo_corpo = r.massimo_corpo;
 
   std::string metodo = r.metodo;
   std::optional<std::string> corpo = r.corpo;

@@ -41,7 +41,7 @@ using Coppie = std::vector<std::pair<std::string, std::string>>;
 // A request that got no answer. The text is Italian and safe to show: "{METODO} {url senza query}: {causa}".
 class ErroreRete : public core::Errore {
  public:
-  enum class Tipo { connessione, tempo_scaduto, tls, annullato, file, altro };
+  enum class Tipo { connessione, tempo_scaduto, tls, annullato, file, altro, troppo_grande };
   ErroreRete(Tipo tipo, const std::string& messaggio) : core::Errore(messaggio), tipo_(tipo) {}
   Tipo tipo() const { return tipo_; }
 
@@ -58,10 +58,11 @@ struct Richiesta {
   std::string content_type;          // sent with the body when not empty
   bool segui_redirect = false;
   int max_redirect = 5;
-  double timeout = 30;          // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
-  double connect_timeout = 10;  // seconds to open the connection (TLS handshake included)
-  double inattivita = 0;        // seconds without a byte moving before giving up; 0: off
-  bool consenti_http = false;   // allow plain http:// to a non-loopback host
+  double timeout = 30;              // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
+  double connect_timeout = 10;      // seconds to open the connection (TLS handshake included)
+  double inattivita = 0;            // seconds without a byte moving before giving up; 0: off
+  bool consenti_http = false;       // allow plain http:// to a non-loopback host
+  std::uint64_t massimo_corpo = 0;  // bytes a body kept in memory may reach (else ErroreRete); 0: no bound
 
   // The body as JSON text with its content type.
   Richiesta& json(std::string testo);

@@ -88,7 +88,11 @@ std::string testo(long long n) { return std::to_string(n); }
 
 std::optional<double> leggi_numero(std::string_view s) {
   s = spoglia(s);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  // One sign at most, as Python reads it: "+-5" is no number.
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) return std::nullopt;
+  }
   if (s.empty()) return std::nullopt;
   double out = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -98,7 +102,11 @@ std::optional<double> leggi_numero(std::string_view s) {
 
 std::optional<long long> leggi_intero(std::string_view s) {
   s = spoglia(s);
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  // One sign at most, as Python reads it: "+-5" is no number.
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) return std::nullopt;
+  }
   if (s.empty()) return std::nullopt;
   long long out = 0;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);

@@ -49,7 +49,10 @@ std::optional<Regex::Match> Regex::esegui(std::string_view testo, size_t da, uns
   const int rc = pcre2_match(c, reinterpret_cast<PCRE2_SPTR>(testo.data()), testo.size(), da, opzioni, md, nullptr);
   if (rc < 0) {
     pcre2_match_data_free(md);
-    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    // Text that is not valid UTF-8 passes through the text helpers as it is; here it matches nothing.
+    if (rc == PCRE2_ERROR_NOMATCH || (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) ||
+        rc == PCRE2_ERROR_BADUTFOFFSET)
+      return std::nullopt;
     throw Errore("errore nell'espressione regolare (" + std::to_string(rc) + ")");
   }
   uint32_t n = 0;
@@ -68,9 +71,13 @@ std::optional<Regex::Match> Regex::esegui(std::string_view testo, size_t da, uns
   return m;
 }
 
-std::optional<Regex::Match> Regex::cerca(std::string_view testo, size_t da) const { return esegui(testo, da, 0, false); }
+std::optional<Regex::Match> Regex::cerca(std::string_view testo, size_t da) const {
+  return esegui(testo, da, 0, false);
+}
 
-std::optional<Regex::Match> Regex::inizio(std::string_view testo) const { return esegui(testo, 0, PCRE2_ANCHORED, false); }
+std::optional<Regex::Match> Regex::inizio(std::string_view testo) const {
+  return esegui(testo, 0, PCRE2_ANCHORED, false);
+}
 
 std::optional<Regex::Match> Regex::intero(std::string_view testo) const {
   return esegui(testo, 0, PCRE2_ANCHORED, true);

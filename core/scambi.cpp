@@ -310,9 +310,13 @@ void concludi(Db& db, const std::string& scambio_id, const std::string& collezio
   for (const RigaScambio& r : righe(db, scambio_id)) {
     if (r.lato == LATO_DO) {
       if (!r.possesso_id) continue;
-      SQLite::Statement leggi(db, "SELECT quantita FROM possessi WHERE id = ?");
+      SQLite::Statement leggi(db, "SELECT quantita, deleted_at IS NOT NULL FROM possessi WHERE id = ?");
       leggi.bind(1, *r.possesso_id);
       const bool esiste = leggi.executeStep();
+      // A deleted row is never written again; the whole conclusion is taken back.
+      if (esiste && leggi.getColumn(1).getInt() != 0)
+        throw Errore("La copia «" + r.nome.value_or(r.oggetto_id) +
+                     "» che dai nello scambio è stata eliminata: togli la riga o scegli un'altra copia.");
       if (esiste && leggi.getColumn(0).getInt64() - r.quantita <= 0) {
         SQLite::Statement u(db,
                             "UPDATE possessi SET quantita = 0, stato = 'scambiato', in_vendita = 0, updated_at = ? "

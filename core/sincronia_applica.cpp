@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json_limite.h"
 #include "core/sincronia_file.h"
 #include "core/sincronia_fondi.h"
 
@@ -349,7 +350,9 @@ std::optional<Json> leggi_base(Db& db, const std::string& cassetto) {
     std::ifstream in(*p, std::ios::binary);
     if (!in) return std::nullopt;
     const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Json doc = Json::parse(decomprimi(gz), nullptr, false);
+    const std::string testo = decomprimi(gz);
+    if (json_limite::troppo_profondo(testo)) return std::nullopt;
+    Json doc = Json::parse(testo, nullptr, false);
     if (!doc.is_object()) return std::nullopt;
     const auto it = doc.find("cassetto");
     if (it == doc.end() || !it->is_string() || it->get<std::string>() != cassetto) return std::nullopt;

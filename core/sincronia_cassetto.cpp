@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/http.h"
+#include "core/json_limite.h"
 #include "core/numeri.h"
 #include "core/sincronia_json.h"
 
@@ -32,29 +33,49 @@ http::Risposta chiedi(const std::string& url, const Derivate& d, http::Richiesta
                std::to_string(status) + ").");
 }
 
+// An empty drawer is at version 0; a file has a positive version.
+bool versione_sana(long long v, long long minima = 1) { return v >= minima && v <= MASSIMA_VERSIONE; }
+
 std::optional<long long> versione_in(const std::string& corpo) {
+  if (json_limite::troppo_profondo(corpo)) return std::nullopt;
   const Json j = Json::parse(corpo, nullptr, false);
   if (!j.is_object()) return std::nullopt;
   const auto it = j.find("versione");
   if (it == j.end()) return std::nullopt;
-  if (it->is_number_integer()) return it->get<long long>();
-  if (it->is_number_float()) {
-    const double v = it->get<double>();
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 9e18) return static_cast<long long>(v);
+  std::optional<long long> v;
+  if (it->is_number_unsigned()) {
+    if (it->get<unsigned long long>() <= static_cast<unsigned long long>(MASSIMA_VERSIONE)) v = it->get<long long>();
+  } else if (it->is_number_integer()) {
+    v = it->get<long long>();
+  } else if (it->is_number_float()) {
+    const double x = it->get<double>();
+    if (std::isfinite(x) && x == std::floor(x) && std::fabs(x) <= static_cast<double>(MASSIMA_VERSIONE))
+      v = static_cast<long long>(x);
   }
-  return std::nullopt;
+  if (v && !versione_sana(*v, 0)) return std::nullopt;
+  return v;
 }
 
 }  // namespace
 
 FileCassetto scarica(const std::string& url, const Derivate& d, double timeout) {
-  const auto r = chiedi(url, d, http::Richiesta{.metodo = "GET", .timeout = timeout});
+  http::Risposta r;
+  try {
+    r = chiedi(url, d, http::Richiesta{.metodo = "GET", .timeout = timeout, .massimo_corpo = MASSIMO_FILE_CASSETTO});
+  } catch (const http::ErroreRete& e) {
+    if (e.tipo() == http::ErroreRete::Tipo::troppo_grande) throw Errore(MSG_TROPPO_GRANDE);
+    throw;
+  }
   if (r.status == 404) return {};
   if (r.status == 403) throw CollegamentoRevocato(MSG_REVOCATO_SCARICA);
   if (!r.ok()) fallisce("lo scaricamento", r.status);
   FileCassetto f;
-  f.file = r.corpo;
-  if (auto v = r.header("X-Versione")) f.versione = numeri::leggi_intero(*v).value_or(0);
+  if (auto v = r.header("X-Versione")) {
+    const auto n = numeri::leggi_intero(*v);
+    if (!n || !versione_sana(*n)) throw Errore(MSG_VERSIONE);
+    f.versione = *n;
+  }
+  f.file = std::move(r.corpo);  // the one copy of the body
   return f;
 }
 

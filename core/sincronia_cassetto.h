@@ -6,6 +6,7 @@
 
 #include "core/errore.h"
 #include "core/sincronia_chiave.h"
+#include "core/sincronia_file.h"
 #include "core/sito.h"
 
 namespace core::sincronia {
@@ -18,6 +19,17 @@ inline constexpr const char* MSG_REVOCATO_SCARICA =
 inline constexpr const char* MSG_REVOCATO = "Questo collegamento non è più valido.";
 inline constexpr const char* MSG_INDIRIZZO =
     "L'indirizzo del servizio di sincronizzazione deve cominciare con https://.";
+
+inline constexpr const char* MSG_TROPPO_GRANDE =
+    "Il file sul servizio di sincronizzazione è troppo grande per essere un file di Brivalto.";
+inline constexpr const char* MSG_VERSIONE = "Il servizio di sincronizzazione ha indicato una versione non valida.";
+
+// A real sync file is its compressed document and 32 bytes around it; its compressed document
+// cannot pass the decompressed cap, so a download beyond this is stopped as it arrives.
+inline constexpr std::size_t MASSIMO_FILE_CASSETTO =
+    MASSIMO_DECOMPRESSO + INTESTAZIONE.size() + LUNGHEZZA_NONCE + LUNGHEZZA_TAG;
+// Versions are positive and stay exact in every JSON reader (2^53).
+inline constexpr long long MASSIMA_VERSIONE = 9007199254740992LL;
 
 // The drawer moved on since the version an upload was based on. It carries no message.
 class Conflitto : public Errore {

@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include "core/errore.h"
+#include "core/testo.h"
 
 namespace core::sincronia {
 
@@ -70,8 +71,8 @@ std::string testo_qr(const Chiave& chiave) { return std::string(PREFISSO_QR) + b
 
 Chiave da_codice(std::optional<std::string_view> testo) {
   std::string car;
-  for (char c : testo.value_or(std::string_view{})) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // Unicode upper case: a code typed with "ı" or "ſ" reads as with "I" and "S".
+  for (char c : testo::maiuscolo(testo.value_or(std::string_view{}))) {
     if (c == '0')
       c = 'O';
     else if (c == '1')

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "core/errore.h"
+#include "core/gzip.h"
+#include "core/json_limite.h"
 
 namespace core::sincronia {
 
@@ -43,34 +45,12 @@ std::string comprimi(std::string_view dati) {
 }
 
 std::string decomprimi(std::string_view gz, size_t massimo) {
-  z_stream z{};
-  if (inflateInit2(&z, 15 + 16) != Z_OK) throw Errore("decompressione non disponibile");
-  std::string out;
-  z.next_in = const_cast<Bytef*>(byte(gz));
-  z.avail_in = static_cast<uInt>(gz.size());
-  char buf[1 << 16];
-  int r = Z_OK;
-  while (r != Z_STREAM_END) {
-    z.next_out = reinterpret_cast<Bytef*>(buf);
-    z.avail_out = sizeof buf;
-    r = inflate(&z, Z_NO_FLUSH);
-    if (r != Z_OK && r != Z_STREAM_END) {
-      inflateEnd(&z);
-      throw Errore(MSG_FILE_DANNEGGIATO);
-    }
-    const size_t n = sizeof buf - z.avail_out;
-    if (out.size() + n > massimo) {
-      inflateEnd(&z);
-      throw Errore(MSG_FILE_DANNEGGIATO);
-    }
-    out.append(buf, n);
-    if (r == Z_OK && n == 0 && z.avail_in == 0) {  // truncated stream
-      inflateEnd(&z);
-      throw Errore(MSG_FILE_DANNEGGIATO);
-    }
+  // Every member in turn; bytes after them that are not a member are damage.
+  try {
+    return core::gzip::decomprimi(gz, massimo);
+  } catch (const Errore&) {
+    throw Errore(MSG_FILE_DANNEGGIATO);
   }
-  inflateEnd(&z);
-  return out;
 }
 
 std::string cifra(const ChiaveCifra& chiave, const Json& dati) {
@@ -115,6 +95,7 @@ Json decifra(const ChiaveCifra& chiave, std::string_view file) {
   // Nothing of the plaintext is used before the tag has been verified here.
   if (EVP_DecryptFinal_ex(c.get(), byte(chiaro) + n, &fine) != 1) throw Errore(MSG_CODICE_SBAGLIATO);
   const std::string testo = decomprimi(chiaro);
+  if (json_limite::troppo_profondo(testo)) throw Errore(MSG_FILE_ANNIDATO);
   Json doc = Json::parse(testo, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw Errore(MSG_FILE_DANNEGGIATO);
   return doc;

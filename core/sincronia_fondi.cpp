@@ -206,9 +206,12 @@ void piega_preferiti(std::vector<Unita>& tabella) {
   for (size_t i = 0; i < tabella.size(); ++i) {
     Json chiave = Json::array();
     bool completa = true;
-    for (auto c : CHIAVE_PREFERITI) {
-      const Json* v = campo(tabella[i].riga(), c);
-      if (nullo(v))
+    // The key as the store will hold it: a missing column takes the store's default first.
+    for (size_t k = 0; k < CHIAVE_PREFERITI.size(); ++k) {
+      const Json* v = campo(tabella[i].riga(), CHIAVE_PREFERITI[k]);
+      if (!v && !CHIAVE_PREFERITI_DEFAULT[k].empty())
+        chiave.push_back(std::string(CHIAVE_PREFERITI_DEFAULT[k]));
+      else if (nullo(v))
         completa = false;
       else
         chiave.push_back(*v);

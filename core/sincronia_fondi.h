@@ -26,6 +26,8 @@ inline constexpr std::array<std::string_view, 1> CONTATORI = {"quantita"};
 
 // Columns of the wishlist's second unique key.
 inline constexpr std::array<std::string_view, 3> CHIAVE_PREFERITI = {"oggetto_tipo", "oggetto_id", "tipo"};
+// What the store writes for a key column that a row lacks (none: the column stays null).
+inline constexpr std::array<std::string_view, 3> CHIAVE_PREFERITI_DEFAULT = {"", "", "wishlist"};
 
 // The merged document: `formato` 1 and the seven tables then the two child tables. `remoto` and
 // `base` may be null; a null or empty base gives a two-way merge. `adesso` is the time written on

@@ -1,5 +1,6 @@
 #include "core/storico.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +178,7 @@ std::map<std::string, Documento> valori_store(Db& db) {
     if (v == 0 || !std::isfinite(v)) return std::nullopt;
     return v;
   };
+  std::set<std::string> rifiutate;
   while (q.executeStep()) {
     const std::string tipo = q.getColumn(0).getString();
     const std::string fonte = q.getColumn(2).getString();
@@ -186,8 +189,15 @@ std::map<std::string, Documento> valori_store(Db& db) {
     if (!valore) continue;
     std::optional<std::string> esp;
     if (!q.getColumn(6).isNull() && !q.getColumn(6).getString().empty()) esp = q.getColumn(6).getString();
-    out[nome_file(esp)].di(tipo)[q.getColumn(1).getString()][FONTI.at(fonte)].emplace_back(q.getColumn(3).getString(),
-                                                                                           numeri::round2(*valore));
+    const std::string nome = nome_file(esp);
+    if (nome.empty()) {
+      if (rifiutate.insert(esp.value_or("")).second)
+        registro().warning("storico dell'espansione «" + esp.value_or("") +
+                           "» non scritto: il suo id non può fare da nome di file");
+      continue;
+    }
+    out[nome].di(tipo)[q.getColumn(1).getString()][FONTI.at(fonte)].emplace_back(q.getColumn(3).getString(),
+                                                                                 numeri::round2(*valore));
   }
   return out;
 }
@@ -306,15 +316,23 @@ bool nome_sicuro(std::string_view nome) {
   return true;
 }
 
+bool nome_storico_sicuro(std::string_view nome) {
+  constexpr std::string_view fine = ".json.gz";
+  if (nome.size() <= fine.size() || nome.substr(nome.size() - fine.size()) != fine) return false;
+  const std::string_view stem = nome.substr(0, nome.size() - fine.size());
+  if (stem.front() == '.' || stem.find("..") != std::string_view::npos) return false;
+  for (char c : stem) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
 std::string nome_file(const std::optional<std::string>& espansione_id) {
   std::string stem = espansione_id && !espansione_id->empty() ? *espansione_id : SENZA_ESPANSIONE;
-  for (char& c : stem) {
-    const bool ok =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
-    if (!ok) c = '_';
-  }
-  if (stem.front() == '.') stem.front() = '_';
-  return stem + ".json.gz";
+  std::replace(stem.begin(), stem.end(), '/', '_');
+  std::string nome = stem + ".json.gz";
+  return nome_storico_sicuro(nome) ? nome : std::string();
 }
 
 Serie sfoltisci(const Serie& punti, const std::string& oggi) {
@@ -421,7 +439,10 @@ std::string base_url_predefinito() {
 
 Serie remoto_da_file(const std::string& nome, const std::string& tipo, const std::string& oid,
                      const OpzioniLettura& opzioni) {
-  if (!nome_sicuro(nome)) throw Errore("nome di file dello storico non valido: " + nome);
+  if (!nome_storico_sicuro(nome)) {
+    registro().warning("nome di file dello storico non valido: " + nome);
+    return {};
+  }
   const fs::path cartella = opzioni.cache.value_or(cartella_cache_predefinita());
   const fs::path file = cartella / nome;
 

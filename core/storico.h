@@ -31,9 +31,15 @@ inline constexpr int THREAD_SCARICO = 8;
 using Punto = std::pair<std::string, double>;
 using Serie = std::vector<Punto>;
 
-// The file of an expansion: its id (or "_varie" when there is none) with every character outside
-// [A-Za-z0-9._-] (the "/" of some ids among them) made "_", and no leading dot, then ".json.gz".
+// The file of an expansion: its id (or "_varie" when there is none) with "/" made "_", then
+// ".json.gz"; every other character stays, so two ids never share a file. Empty when the result
+// would not be a safe file name on every desktop (see `nome_storico_sicuro`).
 std::string nome_file(const std::optional<std::string>& espansione_id);
+
+// The one rule of history file names, for the writer and the reader: a name ending in ".json.gz"
+// whose stem is not empty and holds no "/", "\", ":", "*", "?", "\"", "<", ">", "|", no control
+// character, no "..", and does not begin with a dot.
+bool nome_storico_sicuro(std::string_view nome);
 
 // True for a name made only of [A-Za-z0-9._-] that does not begin with a dot.
 bool nome_sicuro(std::string_view nome);
@@ -70,7 +76,7 @@ struct OpzioniLettura {
 };
 
 // The series of one object from its expansion's history file, through the cache; empty when the
-// file, the object or the series is missing, or nothing can be read.
+// file, the object or the series is missing, the name is not a safe one, or nothing can be read.
 Serie remoto_da_file(const std::string& nome, const std::string& tipo, const std::string& oid,
                      const OpzioniLettura& opzioni = {});
 

@@ -18,7 +18,6 @@ using core::sql::reale_o;
 using core::sql::testo_o;
 
 using core::importers::cardtrader::CardTraderClient;
-using core::importers::cardtrader::ErroreScrittura;
 using core::importers::cardtrader::ErroreToken;
 using core::importers::cardtrader::intero;
 using core::ripiego::o_nulla;
@@ -122,7 +121,8 @@ json proprieta_extra(const RigaPubblicabile& r) {
   return extra;
 }
 
-// Creates the listing of one row; true when it was created and linked.
+// Creates the listing of one row; true when it was created and linked (also when the answer
+// lacked its id and the listing was found by its note).
 bool crea_inserzione(Db& db, CardTraderClient& client, const RigaPubblicabile& r, const std::string& ts,
                      EsitoPubblicazione& esito) {
   const std::string nota = PREFISSO_NOTA + r.possesso_id;
@@ -152,7 +152,7 @@ bool crea_inserzione(Db& db, CardTraderClient& client, const RigaPubblicabile& r
     interno::lega_inserzione(db, r.possesso_id, *id, ts);
     esito.errori.push_back(
         r.nome + ": CardTrader non ha restituito l'id dell'inserzione; l'ho ritrovata tra le tue e collegata");
-    return false;
+    return true;
   }
   interno::lega_inserzione(db, r.possesso_id, *id, ts);
   return true;
@@ -236,16 +236,12 @@ EsitoPubblicazione pubblica(Db& db, CardTraderClient& client,
     }
     try {
       if (r.ct_product_id) {
-        try {
-          client.aggiorna_prodotto(*r.ct_product_id, *r.prezzo, r.quantita);
-          interno::lega_inserzione(db, r.possesso_id, r.ct_product_id, ts);
-          ++esito.aggiornate;
-          continue;
-        } catch (const ErroreScrittura& e) {
-          if (e.status() != 404) throw;
-          // Removed on CardTrader meanwhile: the copy is listed anew.
-          interno::lega_inserzione(db, r.possesso_id, std::nullopt, ts);
-        }
+        // A listing that answers 404 has usually sold out: the link stays for the order
+        // download to book the sale, and nothing is listed anew.
+        client.aggiorna_prodotto(*r.ct_product_id, *r.prezzo, r.quantita);
+        interno::lega_inserzione(db, r.possesso_id, r.ct_product_id, ts);
+        ++esito.aggiornate;
+        continue;
       }
       if (crea_inserzione(db, client, r, ts, esito)) ++esito.create;
     } catch (const ErroreToken&) {
@@ -270,13 +266,9 @@ EsitoPubblicazione ritira(Db& db, CardTraderClient& client, const std::vector<st
       client.elimina_prodotto(*product_id);
     } catch (const ErroreToken&) {
       throw;
-    } catch (const ErroreScrittura& e) {
-      // A listing already gone from CardTrader is withdrawn all the same.
-      if (e.status() != 404) {
-        esito.errori.push_back(e.what());
-        continue;
-      }
     } catch (const std::exception& e) {
+      // A listing already gone (404) may have sold: the link stays, so the next seller-order
+      // download still books the sale of this copy.
       esito.errori.push_back(e.what());
       continue;
     }

@@ -110,12 +110,14 @@ std::vector<RigaPubblicabile> righe_pubblicabili(Db& db, const std::string& font
 std::vector<RigaInVendita> righe_in_vendita(Db& db, const std::string& fonte = prezzi::FONTE_DEFAULT);
 
 // Creates or updates the listings of the copies on sale (only those of `possesso_ids` when the
-// list is given and not empty). Per-listing failures go to `errori`; a refused token stops the run.
+// list is given and not empty). Per-listing failures go to `errori` as "{nome}: {failure}" and
+// leave the link as it was (a listing gone may have sold); a refused token stops the run.
 EsitoPubblicazione pubblica(Db& db, importers::cardtrader::CardTraderClient& client,
                             const std::optional<std::vector<std::string>>& possesso_ids = std::nullopt,
                             const std::string& fonte = prezzi::FONTE_DEFAULT);
 
-// Withdraws the listings of the given copies; a listing already gone counts as withdrawn.
+// Withdraws the listings of the given copies. Any failure, a listing already gone included, goes
+// to `errori` and keeps the link: a listing gone may have sold, and its order books the sale.
 EsitoPubblicazione ritira(Db& db, importers::cardtrader::CardTraderClient& client,
                           const std::vector<std::string>& possesso_ids);
 

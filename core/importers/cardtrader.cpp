@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/json_limite.h"
 #include "core/log.h"
 #include "core/numeri.h"
 
@@ -61,6 +62,9 @@ std::string primi_caratteri(const std::string& s, size_t n) {
 
 std::optional<json> leggi_json(const std::string& corpo) {
   if (corpo.find_first_not_of(" \t\r\n") == std::string::npos) return std::nullopt;
+  if (json_limite::troppo_profondo(corpo))
+    throw core::Errore("Risposta di CardTrader rifiutata: dati annidati oltre " +
+                       std::to_string(json_limite::PROFONDITA_MASSIMA) + " livelli.");
   try {
     return json::parse(corpo);
   } catch (const json::parse_error&) {

@@ -243,6 +243,60 @@ TEST_F(ImportCT, RigheLingueCondizioniEPrezzi) {
   EXPECT_EQ(o_row->note, T("Ordine CardTrader 9001 · non nel catalogo: Carta ×3"));
 }
 
+TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
+  // A negative quantity counts as one copy; an amount beyond any real order refuses its order alone.
+  json negativa = {{"id", 9101},
+                   {"order_as", "buyer"},
+                   {"state", "paid"},
+                   {"paid_at", "2025-03-01T10:00:00Z"},
+                   {"seller", "anna"},
+                   {"order_items", json::array({{{"blueprint_id", 258112},
+                                                 {"name", "Miraidon ex"},
+                                                 {"quantity", -4},
+                                                 {"buyer_price", {{"cents", 300}}}}})}};
+  json enorme = negativa;
+  enorme["id"] = 9102;
+  enorme["code"] = "ENORME";
+  enorme["order_items"][0]["quantity"] = 10;
+  enorme["order_items"][0]["buyer_price"] = 1e308;
+  json spedizione = negativa;
+  spedizione["id"] = 9103;
+  spedizione["order_shipping_method"] = {{"buyer_price", 2e7}};
+  fake.imposta_ordini("buyer", json::array({negativa, enorme, spedizione, ordine_2()}));
+  auto c = client();
+  for (int giro = 0; giro < 2; ++giro) {
+    const auto esito = acq::importa_cardtrader(db, c, PRINCIPALE);
+    EXPECT_EQ(esito.nuovi, giro == 0 ? 2 : 0);
+    ASSERT_EQ(esito.errori.size(), 2u);
+    EXPECT_EQ(esito.errori[0], "Ordine CardTrader ENORME: importo fuori misura (inf €)");
+    EXPECT_EQ(esito.errori[1], "Ordine CardTrader 9103: importo fuori misura (20000000.0 €)");
+  }
+  EXPECT_EQ(sql("SELECT ct_order_id, totale FROM acquisti ORDER BY ct_order_id;"), "8802|281.98\n9101|3.0\n");
+  EXPECT_EQ(sql("SELECT p.quantita, p.prezzo_pagato FROM possessi p JOIN acquisti a ON a.id = p.acquisto_id "
+                "WHERE a.ct_order_id = 9101;"),
+            "1|3.0\n");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM movimenti WHERE importo NOT BETWEEN -1e7 AND 1e7;"), "0\n");
+}
+
+TEST_F(ImportCT, RispostaAnnidataOltreIlLimiteRifiutataSenzaScrivere) {
+  // 200 KB of orders nested 100,000 levels deep: refused before it is parsed, not retried.
+  prova::FakeCardTrader::Guasto g;
+  g.metodo = "GET";
+  g.path = "/orders";
+  g.status = 200;
+  g.corpo = "[{\"id\":1,\"order_items\":" + std::string(100000, '[') + std::string(100000, ']') + "}]";
+  fake.guasto(g);
+  auto c = client();
+  try {
+    acq::importa_cardtrader(db, c, PRINCIPALE);
+    ADD_FAILURE() << "risposta accettata";
+  } catch (const core::Errore& e) {
+    EXPECT_STREQ(e.what(), "Risposta di CardTrader rifiutata: dati annidati oltre 64 livelli.");
+  }
+  EXPECT_EQ(fake.richieste("GET", "/orders").size(), 1u);
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM acquisti; SELECT COUNT(*) FROM movimenti;"), "0\n0\n");
+}
+
 TEST(StatoDaCT, PrimaRegolaCheVale) {
   struct Caso {
     json ordine;

@@ -11,10 +11,44 @@ namespace {
 
 // Values that matter: exact binary ties, near ties, negatives, large and tiny amounts.
 std::vector<double> valori() {
-  std::vector<double> v = {0.0,     0.125,  0.375,  2.675,   1.005,  1.015,   1.025,   -0.125,  -2.675,  0.005,
-                           0.015,   0.025,  0.045,  1234.5,  -0.004, 0.004999, 1e-05,  1e16,    1e15,    123456789.125,
-                           0.1,     0.2,    0.3,    1.0 / 3, 2.0 / 3, 100.0,  -100.5, 5e-324,  1.7976931348623157e308,
-                           0.0001,  12.345, 99.995, 0.285,   1.455,  8.345,   -8.345,  10.0,    -0.0};
+  std::vector<double> v = {0.0,
+                           0.125,
+                           0.375,
+                           2.675,
+                           1.005,
+                           1.015,
+                           1.025,
+                           -0.125,
+                           -2.675,
+                           0.005,
+                           0.015,
+                           0.025,
+                           0.045,
+                           1234.5,
+                           -0.004,
+                           0.004999,
+                           1e-05,
+                           1e16,
+                           1e15,
+                           123456789.125,
+                           0.1,
+                           0.2,
+                           0.3,
+                           1.0 / 3,
+                           2.0 / 3,
+                           100.0,
+                           -100.5,
+                           5e-324,
+                           1.7976931348623157e308,
+                           0.0001,
+                           12.345,
+                           99.995,
+                           0.285,
+                           1.455,
+                           8.345,
+                           -8.345,
+                           10.0,
+                           -0.0};
   std::mt19937_64 g(42);
   std::uniform_real_distribution<double> d(-5000, 5000);
   for (int i = 0; i < 400; ++i) v.push_back(d(g));
@@ -85,8 +119,8 @@ TEST(Numeri, LetturaDiTesti) {
   struct Caso {
     const char* t;
     std::optional<double> v;
-  } casi[] = {{"1.5", 1.5},   {"  2 ", 2.0},      {"+3.25", 3.25}, {"-0.5", -0.5}, {"1,5", std::nullopt},
-              {"", std::nullopt}, {"abc", std::nullopt}, {"1e3", 1000.0}, {"7.", 7.0}, {".5", 0.5}};
+  } casi[] = {{"1.5", 1.5},       {"  2 ", 2.0},         {"+3.25", 3.25}, {"-0.5", -0.5}, {"1,5", std::nullopt},
+              {"", std::nullopt}, {"abc", std::nullopt}, {"1e3", 1000.0}, {"7.", 7.0},    {".5", 0.5}};
   for (const auto& c : casi) EXPECT_EQ(core::numeri::leggi_numero(c.t), c.v) << c.t;
   if (std::setlocale(LC_ALL, "it_IT.UTF-8")) {
     EXPECT_EQ(core::numeri::leggi_numero("1.5"), 1.5);
@@ -96,4 +130,53 @@ TEST(Numeri, LetturaDiTesti) {
   EXPECT_EQ(core::numeri::leggi_intero(" 42 "), 42);
   EXPECT_EQ(core::numeri::leggi_intero("4.2"), std::nullopt);
   EXPECT_EQ(core::numeri::leggi_intero("-7"), -7);
+}
+
+TEST(Numeri, LettureComePython) {
+  const std::vector<std::string> testi = {"5",
+                                          "+5",
+                                          "-5",
+                                          "+-5",
+                                          "-+5",
+                                          "++5",
+                                          "--5",
+                                          " 7 ",
+                                          "\t-3\n",
+                                          "1.5",
+                                          "+1.5",
+                                          "-0.0",
+                                          "1e3",
+                                          "+-1e3",
+                                          "",
+                                          "+",
+                                          "-",
+                                          "1 2",
+                                          "0x1",
+                                          "12a",
+                                          "inf",
+                                          "-inf",
+                                          "+nan",
+                                          "9223372036854775807",
+                                          "9223372036854775808"};
+  std::string ingresso;
+  for (const auto& t : testi) ingresso += t + "\x1e";
+  const auto py = prova::python(
+      "import sys\n"
+      "for t in sys.stdin.read().split('\\x1e')[:-1]:\n"
+      "    try: f = repr(float(t))\n"
+      "    except ValueError: f = '-'\n"
+      "    try:\n"
+      "        i = int(t)\n"
+      "        i = str(i) if -2**63 <= i < 2**63 else '-'\n"
+      "    except ValueError: i = '-'\n"
+      "    print(f, i)\n",
+      ingresso);
+  ASSERT_EQ(py.codice, 0);
+  std::string nostro;
+  for (const auto& t : testi) {
+    const auto f = core::numeri::leggi_numero(t);
+    const auto i = core::numeri::leggi_intero(t);
+    nostro += (f ? core::numeri::testo(*f) : "-") + " " + (i ? core::numeri::testo(*i) : "-") + "\n";
+  }
+  EXPECT_EQ(nostro, py.testo);
 }

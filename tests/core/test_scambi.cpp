@@ -17,6 +17,7 @@ const std::string MIRAIDON = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001";  // sv01-08
 const std::string KORAIDON_PSA = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0003";
 const std::string BOX = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0005";
 constexpr const char* VECCHIO = "2025-01-01T00:00:00+00:00";
+constexpr const char* ELIMINATA_IL = "2025-02-01T00:00:00+00:00";
 
 class Scambi : public ::testing::Test {
  protected:
@@ -285,6 +286,25 @@ TEST_F(Scambi, ConclusioneCheFallisceANonLasciaNulla) {
   sc::concludi(db, sid, PRINCIPALE);
   EXPECT_EQ(sql("SELECT quantita FROM possessi WHERE id = '" + MIRAIDON + "';"), "1\n");
   EXPECT_EQ(sql("SELECT COUNT(*), SUM(importo) FROM movimenti WHERE scambio_id = '" + sid + "';"), "1|10.0\n");
+}
+
+TEST_F(Scambi, UnaCopiaEliminataNonSiDaInScambio) {
+  const auto sid = sc::crea(db, "Marco");
+  sc::aggiungi_riga(db, sid, "do", "carta", "sv01-081", {.possesso_id = MIRAIDON, .quantita = 2});
+  sc::aggiungi_riga(db, sid, "ricevo", "carta", "sv01-254", {.prezzo_unit = 4});
+  db.exec("UPDATE possessi SET deleted_at = '" + std::string(ELIMINATA_IL) + "', updated_at = '" + ELIMINATA_IL +
+          "' WHERE id = '" + MIRAIDON + "'");
+  const std::string prima_di = stato_store();
+  try {
+    sc::concludi(db, sid, PRINCIPALE);
+    ADD_FAILURE() << "copia eliminata accettata";
+  } catch (const core::Errore& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "La copia «Miraidon-ex» che dai nello scambio è stata eliminata: togli la riga o scegli un'altra copia.");
+  }
+  EXPECT_EQ(stato_store(), prima_di);
+  EXPECT_EQ(sql("SELECT quantita, stato, updated_at FROM possessi WHERE id = '" + MIRAIDON + "';"),
+            "2|posseduto|" + std::string(ELIMINATA_IL) + "\n");
 }
 
 TEST_F(Scambi, ElencoImpostaEdElimina) {

@@ -191,3 +191,30 @@ TEST(SincroniaBase, FileAccantoAlloStore) {
   EXPECT_FALSE(percorso_base(memoria));
   EXPECT_FALSE(salva_base(memoria, d, "x"));
 }
+
+TEST(SincroniaApplica, DesiderioRemotoSenzaTipoSiPiegaSulLocale) {
+  // The peer's row lacks `tipo`: stored, it takes the default 'wishlist' and meets the local row
+  // of the same object on the unique key, so the merge folds the two first.
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  db.exec("DELETE FROM preferiti");
+  db.exec(
+      "INSERT INTO preferiti (id, oggetto_tipo, oggetto_id, tipo, prezzo_target, created_at, updated_at) VALUES "
+      "('w-locale', 'carta', 'sv01-081', 'wishlist', 10.0, '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')");
+  const Json locale = istantanea(db);
+  Json remoto = locale;
+  remoto["tabelle"]["preferiti"] = Json::array({Json{{"id", "w-remoto"},
+                                                     {"oggetto_tipo", "carta"},
+                                                     {"oggetto_id", "sv01-081"},
+                                                     {"prezzo_target", 8.5},
+                                                     {"created_at", "2025-01-05T00:00:00+00:00"},
+                                                     {"updated_at", "2025-01-05T00:00:00+00:00"},
+                                                     {"deleted_at", nullptr}}});
+  for (int giro = 0; giro < 2; ++giro) {
+    const Json unito = fondi(istantanea(db), remoto, nullptr, "2025-06-01T00:00:00+00:00");
+    ASSERT_EQ(righe(unito, "preferiti").size(), 1u) << giro;
+    ASSERT_NO_THROW(applica(db, unito)) << giro;
+  }
+  EXPECT_EQ(prova::valore_sql(db, "SELECT id || ' ' || tipo || ' ' || prezzo_target FROM preferiti"),
+            "w-locale wishlist 8.5");
+}

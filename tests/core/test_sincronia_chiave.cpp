@@ -111,7 +111,10 @@ TEST(SincroniaChiave, DaCodiceTolleraCiòCheSiScriveAMano) {
     spazi += x == '-' ? ' ' : x;
     cifre += x == 'O' ? '0' : x == 'I' ? '1' : x == 'B' ? '8' : x;
   }
-  for (const auto& t : {minuscolo, spazi, cifre, "  " + c + "\n"}) EXPECT_EQ(da_codice(t), k) << t;
+  // Upper case as Unicode has it: the Turkish dotless "ı" is an "I".
+  std::string senza_punto;
+  for (char x : minuscolo) senza_punto += x == 'i' ? std::string("\u0131") : std::string(1, x);
+  for (const auto& t : {minuscolo, spazi, cifre, "  " + c + "\n", senza_punto}) EXPECT_EQ(da_codice(t), k) << t;
 
   const std::string sbagliato = MSG_CODICE_ERRATO;
   EXPECT_EQ(messaggio([&] { da_codice(c.substr(0, c.size() - 1)); }), sbagliato);

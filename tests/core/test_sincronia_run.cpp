@@ -261,3 +261,28 @@ TEST_F(DueComputer, NessunSegretoNeiLog) {
   for (const std::string& segreto : {d.gettone, d.id, cod, senza})
     EXPECT_EQ(tutto.find(segreto), std::string::npos) << tutto;
 }
+
+TEST_F(DueComputer, UnFileAnnidatoOltreIlLimiteNonScriveNulla) {
+  collega_entrambi();
+  // 190 bytes of file: one row holding 20,000 nested arrays, under the link's own key.
+  std::string chiave_hex;
+  for (auto x : d.cifra) chiave_hex += "0123456789abcdef"[x >> 4], chiave_hex += "0123456789abcdef"[x & 15];
+  const auto u = prova::python(
+      "import gzip, os, sys\n"
+      "from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+      "k = bytes.fromhex(sys.stdin.read())\n"
+      "doc = '{\"formato\":1,\"tabelle\":{\"possessi\":[{\"id\":\"x\",\"note\":' + '[' * 20000 + ']' * 20000 + "
+      "'}]}}'\n"
+      "n = os.urandom(12)\n"
+      "sys.stdout.write((b'BRS1' + n + AESGCM(k).encrypt(n, gzip.compress(doc.encode()), b'BRS1')).hex())\n",
+      chiave_hex);
+  ASSERT_EQ(u.codice, 0);
+  std::string file;
+  for (size_t i = 0; i + 1 < u.testo.size(); i += 2)
+    file += static_cast<char>(std::stoi(u.testo.substr(i, 2), nullptr, 16));
+  carica(cassetto.url(), d, file, cassetto.versione(d.id));
+  const std::string prima = testo_compatto(istantanea(a));
+  EXPECT_EQ(messaggio([&] { sync(a); }), MSG_FILE_ANNIDATO);
+  EXPECT_EQ(testo_compatto(istantanea(a)), prima);
+  EXPECT_EQ(cassetto.contenuto(d.id)->file, file);
+}

@@ -20,17 +20,42 @@ namespace st = core::storico;
 using st::Serie;
 
 TEST(Storico, NomiDeiFile) {
+  // One file per id: "/" becomes "_", every other character stays; an id that no desktop could
+  // hold as a file name has none.
   const std::pair<std::optional<std::string>, std::string> casi[] = {
-      {"sv01", "sv01.json.gz"},           {"swsh12.5", "swsh12.5.json.gz"}, {"a/b", "a_b.json.gz"},
-      {std::nullopt, "_varie.json.gz"},   {"", "_varie.json.gz"},           {".nascosto", "_nascosto.json.gz"},
-      {"../../etc", "_._.._etc.json.gz"}, {"x y%é", "x_y___.json.gz"},
+      {"sv01", "sv01.json.gz"},
+      {"swsh12.5", "swsh12.5.json.gz"},
+      {"a/b", "a_b.json.gz"},
+      {std::nullopt, "_varie.json.gz"},
+      {"", "_varie.json.gz"},
+      {"sv 1+", "sv 1+.json.gz"},
+      {"sv_1_", "sv_1_.json.gz"},
+      {"\u30dd\u30b1", "\u30dd\u30b1.json.gz"},
+      {"\u30ab\u30fc", "\u30ab\u30fc.json.gz"},
+      {"x y%é", "x y%é.json.gz"},
+      {".nascosto", ""},
+      {"../../etc", ""},
+      {"a..b", ""},
+      {"a\\b", ""},
+      {"c:d", ""},
+      {"a*", ""},
+      {"a?", ""},
+      {"a\"b", ""},
+      {"<a>", ""},
+      {"a|b", ""},
+      {"a\tb", ""},
+      {std::string("a\0b", 3), ""},
+      {"a\x7f", ""},
   };
   for (const auto& [id, atteso] : casi) {
     EXPECT_EQ(st::nome_file(id), atteso) << id.value_or("(none)");
-    EXPECT_TRUE(st::nome_sicuro(atteso));
+    if (!atteso.empty()) EXPECT_TRUE(st::nome_storico_sicuro(atteso)) << atteso;
   }
-  for (const char* no : {"", ".x.json.gz", "a/b.json.gz", "a b", "..", "é.json.gz"})
-    EXPECT_FALSE(st::nome_sicuro(no)) << no;
+  for (const char* no : {"", ".x.json.gz", "a/b.json.gz", "a b", "..", "x.json", ".json.gz", "a..b.json.gz"})
+    EXPECT_FALSE(st::nome_storico_sicuro(no)) << no;
+  // The older rule stays for the names that need it.
+  EXPECT_TRUE(st::nome_sicuro("logo-1.png"));
+  for (const char* no : {"", ".x", "a b", "é"}) EXPECT_FALSE(st::nome_sicuro(no)) << no;
 
   auto db = core::db::connect(":memory:");
   prova::carica_sql(db, "base.sql");
@@ -44,15 +69,25 @@ TEST(Storico, NomiDeiFile) {
 TEST(Storico, SfoltisciSuUnaTabellaDiDate) {
   // oggi is a Monday; 2025-12-29 and 2026-01-02 lie in ISO week 1 of 2026, 2025-12-28 in week 52 of 2025.
   const Serie punti = {
-      {"2026-12-14", 10}, {"2026-12-14", 11},  // the last of a date wins
-      {"2026-09-15", 12},                      // exactly 90 days before: still daily
-      {"2026-09-14", 13}, {"2026-09-13", 14},  // Monday and Sunday: two weeks
-      {"2026-03-12", 16}, {"2026-03-10", 15},  // one week, the later date stays (input order is free)
-      {"2026-01-02", 18}, {"2025-12-29", 17}, {"2025-12-28", 19}, {"2025-12-14", 20},  // exactly 365 days before:
-                                                                                       // weekly
+      {"2026-12-14", 10},
+      {"2026-12-14", 11},  // the last of a date wins
+      {"2026-09-15", 12},  // exactly 90 days before: still daily
+      {"2026-09-14", 13},
+      {"2026-09-13", 14},  // Monday and Sunday: two weeks
+      {"2026-03-12", 16},
+      {"2026-03-10", 15},  // one week, the later date stays (input order is free)
+      {"2026-01-02", 18},
+      {"2025-12-29", 17},
+      {"2025-12-28", 19},
+      {"2025-12-14", 20},  // exactly 365 days before:
+                           // weekly
       {"2025-12-13", 21},  // same ISO week, but monthly: its own bucket
       {"2025-12-01", 22},  // the same month: 2025-12-13 is the later
-      {"2024-02-01", 23}, {"2024-02-20", 24}, {"2024-03-05", 25}, {"2024-02-30", 99}, {"ieri", 99},  // not dates
+      {"2024-02-01", 23},
+      {"2024-02-20", 24},
+      {"2024-03-05", 25},
+      {"2024-02-30", 99},
+      {"ieri", 99},  // not dates
   };
   const Serie atteso = {{"2024-02-20", 24}, {"2024-03-05", 25}, {"2025-12-13", 21}, {"2025-12-14", 20},
                         {"2025-12-28", 19}, {"2026-01-02", 18}, {"2026-03-12", 16}, {"2026-09-13", 14},
@@ -117,6 +152,39 @@ void prezzi_di_prova(core::Db& db) {
 }
 
 std::string json_di(const std::string& gz) { return core::gzip::decomprimi(gz, st::TETTO_FILE); }
+
+TEST(Storico, IdCheDifferisconoSoloNeiSimboliHannoFileDiversi) {
+  auto db = core::db::connect(":memory:");
+  prova::carica_sql(db, "base.sql");
+  db.exec(R"(
+    INSERT INTO espansioni (id, serie_id, nome_en, regione, updated_at) VALUES
+      ('sv 1+', 'sv', 'Uno', 'INT', '2025-01-05T10:00:00+00:00'),
+      ('sv_1_', 'sv', 'Due', 'INT', '2025-01-05T10:00:00+00:00'),
+      ('sv:1', 'sv', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
+    INSERT INTO carte (id, espansione_id, numero, nome_en, regione, updated_at) VALUES
+      ('u-1', 'sv 1+', '1', 'Uno', 'INT', '2025-01-05T10:00:00+00:00'),
+      ('d-1', 'sv_1_', '1', 'Due', 'INT', '2025-01-05T10:00:00+00:00'),
+      ('t-1', 'sv:1', '1', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
+    INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, trend) VALUES
+      ('carta', 'u-1', 'cardmarket', '2025-01-11', 1.0),
+      ('carta', 'd-1', 'cardmarket', '2025-01-11', 2.0),
+      ('carta', 't-1', 'cardmarket', '2025-01-11', 3.0);
+  )");
+  core::log::Cattura log;
+  const auto files = st::prepara(db, {.oggi = "2025-01-12"});
+  ASSERT_TRUE(files.count("sv 1+.json.gz"));
+  ASSERT_TRUE(files.count("sv_1_.json.gz"));
+  EXPECT_NE(json_di(files.at("sv 1+.json.gz")).find("\"u-1\""), std::string::npos);
+  EXPECT_EQ(json_di(files.at("sv 1+.json.gz")).find("\"d-1\""), std::string::npos);
+  EXPECT_NE(json_di(files.at("sv_1_.json.gz")).find("\"d-1\""), std::string::npos);
+  for (const auto& [nome, _] : files) EXPECT_EQ(nome.find(':'), std::string::npos) << nome;
+  const auto righe = log.testi();
+  EXPECT_EQ(std::count_if(
+                righe.begin(), righe.end(),
+                [](const std::string& r) { return r.find("WARNING") == 0 && r.find("«sv:1»") != std::string::npos; }),
+            1);
+  EXPECT_EQ(st::file_di(db, "carta", "t-1"), "");
+}
 
 TEST(Storico, PreparaSenzaFilePrecedenti) {
   auto db = core::db::connect(":memory:");

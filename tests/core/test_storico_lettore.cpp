@@ -129,9 +129,10 @@ TEST_F(Lettore, RegoleDellaCache) {
 }
 
 TEST_F(Lettore, NomiInsicuriRifiutati) {
-  for (const char* nome : {"../segreto.json.gz", ".nascosto", "a/b.json.gz", "", "x%2f.json.gz"})
-    EXPECT_THROW(st::remoto_da_file(nome, "carta", "x", {.base_url = server_.indirizzo() + "/cat", .cache = cache()}),
-                 core::Errore)
+  for (const char* nome : {"../segreto.json.gz", ".nascosto.json.gz", "a/b.json.gz", "", "a\\b.json.gz", "c:.json.gz",
+                           "segreto", "a..b.json.gz"})
+    EXPECT_EQ(st::remoto_da_file(nome, "carta", "x", {.base_url = server_.indirizzo() + "/cat", .cache = cache()}),
+              Serie{})
         << nome;
   EXPECT_EQ(richieste_, 0);
   EXPECT_EQ(st::base_url_predefinito(), std::string(core::distribuzione::SITO) + "/brivalto/catalogo");

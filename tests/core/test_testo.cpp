@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/regex.h"
 #include "core/testo.h"
 #include "tests/support/supporto.h"
 
@@ -138,4 +139,17 @@ TEST(Testo, OrdineDeiCodici) {
   EXPECT_LT(confronta("Z", "a"), 0);
   EXPECT_EQ(confronta("é", "é"), 0);
   EXPECT_GT(confronta("é", "z"), 0);
+}
+
+TEST(Regex, TestoNonUtf8NonCorrisponde) {
+  const core::Regex r("\\bex\\b", true);
+  for (const std::string& t :
+       std::vector<std::string>{"Miraidon \xff ex", "\xc3", "ex \xed\xa0\x80", std::string("ex\0\xfe", 4)}) {
+    EXPECT_FALSE(r.cerca(t)) << t;
+    EXPECT_FALSE(r.inizio(t)) << t;
+    EXPECT_TRUE(r.tutte(t).empty()) << t;
+    EXPECT_EQ(r.sostituisci(t, "EX"), t);
+  }
+  EXPECT_TRUE(r.cerca("Miraidon ex"));
+  EXPECT_EQ(r.sostituisci("Miraidon ex", "EX"), "Miraidon EX");
 }

@@ -166,28 +166,52 @@ TEST_F(Vendita, PubblicaPoiRiprezzaSenzaToccareUpdatedAt) {
   EXPECT_EQ(aggiornati(), dopo_modifica);
 }
 
-TEST_F(Vendita, AggiornamentoDiUnaInserzioneSparitaLaRicrea) {
-  db.exec("UPDATE possessi SET ct_product_id = 123, ct_sync_at = '2025-01-06T00:00:00+00:00' WHERE id = '" + MIRAIDON +
-          "'");
-  const std::string prima_di = aggiornati();
+// A paid seller order of `quanti` copies of one listing, as CardTrader lists it.
+json ordine_venduto(long long id, long long listing, long long quanti, double prezzo) {
+  return {{"id", id},
+          {"code", "ORD" + std::to_string(id)},
+          {"state", "paid"},
+          {"paid_at", "2025-02-03T10:00:00Z"},
+          {"buyer", {{"username", "compratore"}}},
+          {"order_items", json::array({{{"product_id", listing}, {"quantity", quanti}, {"price", prezzo}}})}};
+}
+
+TEST_F(Vendita, InserzioneEsauritaPrimaDelRiprezzoVieneVendutaDagliOrdini) {
   auto c = client();
+  ASSERT_EQ(ve::pubblica(db, c, Testi{MIRAIDON}).create, 1);
+  const long long listing = std::stoll(link(MIRAIDON));
+  // Both copies sold on CardTrader: the listing is gone before the next repricing.
+  fake.imposta_prodotti(json::array());
+  fake.azzera_registro();
+  const std::string prima_di = aggiornati();
   const auto esito = ve::pubblica(db, c, Testi{MIRAIDON});
   EXPECT_EQ(esito.aggiornate, 0);
-  EXPECT_EQ(esito.create, 1);
-  EXPECT_EQ(esito.errori, Testi{});
-  EXPECT_EQ(fake.richieste("PUT", "/products/123").size(), 1u);
-  ASSERT_EQ(fake.prodotti().size(), 1u);
-  EXPECT_EQ(link(MIRAIDON), std::to_string(fake.prodotti()[0]["id"].get<long long>()) + "\n");
-  EXPECT_EQ(sql("SELECT ct_sync_at > '2025-01-06' FROM possessi WHERE id = '" + MIRAIDON + "';"), "1\n");
+  EXPECT_EQ(esito.create, 0);
+  ASSERT_EQ(esito.errori.size(), 1u);
+  EXPECT_EQ(esito.errori[0].rfind("Miraidon-ex: CardTrader 404: ", 0), 0u) << esito.errori[0];
+  EXPECT_TRUE(fake.richieste("POST", "/products").empty());
+  EXPECT_TRUE(fake.prodotti().empty());
+  EXPECT_EQ(link(MIRAIDON), std::to_string(listing) + "\n");
   EXPECT_EQ(aggiornati(), prima_di);
+
+  // The order download books the sale once and closes the copy.
+  fake.imposta_ordini("seller", json::array({ordine_venduto(7101, listing, 2, 6.5)}));
+  EXPECT_EQ(ve::sincronizza_ordini(db, c), 1);
+  EXPECT_EQ(ve::sincronizza_ordini(db, c), 0);
+  EXPECT_EQ(sql("SELECT quantita, stato, COALESCE(ct_product_id, '-') FROM possessi WHERE id = '" + MIRAIDON + "';"),
+            "0|venduto|-\n");
+  EXPECT_EQ(
+      sql("SELECT COUNT(*), SUM(quantita), SUM(importo) FROM movimenti WHERE tipo = 'vendita' AND possesso_id = '" +
+          MIRAIDON + "';"),
+      "1|2|13.0\n");
 }
 
 TEST_F(Vendita, InserzioneAccettataSenzaId) {
   auto c = client();
-  // The listing exists on CardTrader: found by its note and linked, yet reported and not counted.
+  // The listing exists on CardTrader: found by its note, linked and counted, yet reported.
   fake.imposta_creazione_senza_id(true);
   auto esito = ve::pubblica(db, c, Testi{BOX});
-  EXPECT_EQ(esito.create, 0);
+  EXPECT_EQ(esito.create, 1);
   ASSERT_EQ(esito.errori.size(), 1u);
   EXPECT_NE(esito.errori[0].find("ritrovata tra le tue e collegata"), std::string::npos) << esito.errori[0];
   EXPECT_EQ(fake.richieste("GET", "/products/export").size(), 1u);
@@ -230,7 +254,7 @@ TEST_F(Vendita, RitiroConInserzioneGiaRimossa) {
   const std::string prima_di = aggiornati();
   const auto id_di = [&](const std::string& pid) { return std::stoll(link(pid)); };
   const long long box = id_di(BOX), giapponese = id_di(GIAPPONESE), miraidon = id_di(MIRAIDON);
-  // The Japanese card's listing was removed on CardTrader; the box's delete fails.
+  // The Japanese card's listing sold out on CardTrader; the box's delete fails.
   json rimasti = json::array();
   for (const auto& p : fake.prodotti())
     if (p["id"] != giapponese) rimasti.push_back(p);
@@ -239,18 +263,30 @@ TEST_F(Vendita, RitiroConInserzioneGiaRimossa) {
   fake.azzera_registro();
 
   const auto esito = ve::ritira(db, c, {MIRAIDON, GIAPPONESE, BOX, KORAIDON, "non-esiste"});
-  EXPECT_EQ(esito.ritirate, 2);
-  ASSERT_EQ(esito.errori.size(), 1u);
-  EXPECT_EQ(esito.errori[0].rfind("CardTrader 500: ", 0), 0u) << esito.errori[0];
+  EXPECT_EQ(esito.ritirate, 1);
+  ASSERT_EQ(esito.errori.size(), 2u);
+  EXPECT_EQ(esito.errori[0].rfind("CardTrader 404: ", 0), 0u) << esito.errori[0];
+  EXPECT_EQ(esito.errori[1].rfind("CardTrader 500: ", 0), 0u) << esito.errori[1];
   EXPECT_EQ(fake.richieste("DELETE", "*").size(), 3u);
   EXPECT_EQ(link(MIRAIDON), "-\n");
-  EXPECT_EQ(link(GIAPPONESE), "-\n");
+  EXPECT_EQ(link(GIAPPONESE), std::to_string(giapponese) + "\n");
   EXPECT_EQ(link(BOX), std::to_string(box) + "\n");
   for (const auto& p : fake.prodotti()) EXPECT_NE(p["id"], miraidon);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM possessi WHERE id IN ('" + MIRAIDON + "', '" + GIAPPONESE +
                 "') AND ct_sync_at IS NOT NULL AND in_vendita = 1;"),
             "2\n");  // the copies stay in the collection, still on sale
   EXPECT_EQ(aggiornati(), prima_di);
+
+  // The order download books the sold card once and closes its copy.
+  fake.imposta_ordini("seller", json::array({ordine_venduto(7201, giapponese, 1, 30.0)}));
+  EXPECT_EQ(ve::sincronizza_ordini(db, c), 1);
+  EXPECT_EQ(ve::sincronizza_ordini(db, c), 0);
+  EXPECT_EQ(sql("SELECT quantita, stato, in_vendita, COALESCE(ct_product_id, '-') FROM possessi WHERE id = '" +
+                GIAPPONESE + "';"),
+            "0|venduto|0|-\n");
+  EXPECT_EQ(sql("SELECT COUNT(*), SUM(importo) FROM movimenti WHERE tipo = 'vendita' AND possesso_id = '" + GIAPPONESE +
+                "';"),
+            "1|30.0\n");
 
   // A withdrawn copy is listed anew by the next publish.
   fake.azzera_registro();
