@@ -263,4 +263,39 @@ int confronta(std::string_view a, std::string_view b) {
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
+std::string solo_ascii(std::string_view s) {
+  std::string out;
+  for (char c : nfkd(s))
+    if (static_cast<unsigned char>(c) < 0x80) out += c;
+  return out;
+}
+
+std::string sostituisci(std::string_view s, std::string_view da, std::string_view a) {
+  std::string out;
+  if (da.empty()) {
+    // Python puts the replacement before every code point and at the end.
+    for (char32_t c : decodifica(s)) {
+      out.append(a);
+      out += codifica(std::u32string(1, c));
+    }
+    out.append(a);
+    return out;
+  }
+  size_t pos = 0;
+  for (size_t trovato; (trovato = s.find(da, pos)) != std::string_view::npos; pos = trovato + da.size())
+    out.append(s.substr(pos, trovato - pos)).append(a);
+  out.append(s.substr(pos));
+  return out;
+}
+
+std::string primi_caratteri(std::string_view s, size_t n) {
+  size_t i = 0, contati = 0;
+  while (i < s.size() && contati < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++contati;
+  }
+  return std::string(s.substr(0, i));
+}
+
 }  // namespace core::testo

@@ -39,4 +39,12 @@ size_t lunghezza(std::string_view s);
 // Code-point order (Python's str comparison) is the order of the UTF-8 bytes: <0, 0, >0.
 int confronta(std::string_view a, std::string_view b);
 
+// NFKD with every code point above 0x7F dropped (Python's normalize("NFKD", s).encode("ascii",
+// "ignore")): unlike senza_accenti, a letter with no decomposition such as "ø" goes too.
+std::string solo_ascii(std::string_view s);
+// Python's str.replace: one left-to-right pass, so removing "and" from "aandnd" leaves "and".
+std::string sostituisci(std::string_view s, std::string_view da, std::string_view a);
+// The first n code points (Python's s[:n]).
+std::string primi_caratteri(std::string_view s, size_t n);
+
 }  // namespace core::testo

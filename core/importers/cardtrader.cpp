@@ -10,6 +10,7 @@
 #include "core/json_limite.h"
 #include "core/log.h"
 #include "core/numeri.h"
+#include "core/testo.h"
 
 namespace core::importers::cardtrader {
 
@@ -47,17 +48,6 @@ std::string minuscolo(const std::string& s) {
     resto -= n;
   }
   return r;
-}
-
-// The first `n` code points of a UTF-8 text.
-std::string primi_caratteri(const std::string& s, size_t n) {
-  size_t i = 0, contati = 0;
-  while (i < s.size() && contati < n) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    ++contati;
-  }
-  return s.substr(0, i);
 }
 
 std::optional<json> leggi_json(const std::string& corpo) {
@@ -215,7 +205,7 @@ std::optional<json> CardTraderClient::send(std::string_view method, std::string_
   if (s == 401) throw ErroreToken();
   if (s >= 400) {
     auto dati = leggi_json(risposta.corpo);
-    std::string messaggio = dati ? dati->dump() : primi_caratteri(risposta.corpo, 300);
+    std::string messaggio = dati ? dati->dump() : core::testo::primi_caratteri(risposta.corpo, 300);
     throw ErroreScrittura(s, senza_token("CardTrader " + testo(static_cast<long long>(s)) + ": " + messaggio));
   }
   if (s >= 300)

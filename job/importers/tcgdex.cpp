@@ -1,0 +1,144 @@
+#include "job/importers/tcgdex.h"
+
+#include <chrono>
+
+#include "core/errore.h"
+#include "core/http.h"
+#include "core/log.h"
+#include "core/numeri.h"
+#include "core/sito.h"
+#include "core/testo.h"
+
+namespace core::importers::tcgdex {
+
+namespace {
+
+const core::log::Logger& log_tcgdex() { return core::log::logger("core.importers.tcgdex"); }
+
+void dormi(double secondi) {
+  if (secondi > 0) std::this_thread::sleep_for(std::chrono::duration<double>(secondi));
+}
+
+// Each segment keeps only letters, digits and "-._~"; the rest is percent-encoded.
+std::string percorso(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  std::string out;
+  size_t inizio = 0;
+  while (true) {
+    const size_t fine = path.find('/', inizio);
+    out += core::http::codifica(
+        path.substr(inizio, fine == std::string_view::npos ? std::string_view::npos : fine - inizio));
+    if (fine == std::string_view::npos) break;
+    out += '/';
+    inizio = fine + 1;
+  }
+  return out;
+}
+
+std::optional<json> leggi_json(const std::string& corpo) {
+  try {
+    return json::parse(corpo);
+  } catch (const json::parse_error&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+struct TCGdexClient::Http {
+  core::http::Client client;
+};
+
+TCGdexClient::TCGdexClient(OpzioniClient opzioni) : opz_(std::move(opzioni)) {
+  while (!opz_.base.empty() && opz_.base.back() == '/') opz_.base.pop_back();
+  const bool ammesso = opz_.base.rfind("https://", 0) == 0 ||
+                       (opz_.base.rfind("http://", 0) == 0 && core::http::host_loopback(opz_.base));
+  if (!ammesso) throw core::Errore("indirizzo dell'API TCGdex non ammesso: " + core::http::url_per_messaggi(opz_.base));
+  if (!opz_.attesa_retry) opz_.attesa_retry = dormi;
+}
+
+TCGdexClient::~TCGdexClient() = default;
+
+TCGdexClient::Http& TCGdexClient::http() {
+  std::lock_guard blocco(guardia_);
+  auto& h = client_[std::this_thread::get_id()];
+  if (!h) h.reset(new Http{core::http::Client(core::http::Opzioni{.user_agent = core::sito::USER_AGENT_CARDTRADER})});
+  return *h;
+}
+
+std::optional<json> TCGdexClient::get(std::string_view lang, std::string_view path) {
+  core::http::Richiesta r;
+  r.url = opz_.base + "/" + std::string(lang) + "/" + percorso(path);
+  r.timeout = opz_.timeout;
+  r.connect_timeout = std::min(opz_.timeout, 10.0);
+  auto& client = http().client;
+  double ritardo = 1;
+  for (int tentativo = 1;; ++tentativo) {
+    const bool ultimo = tentativo > opz_.retries;
+    std::string guasto;
+    try {
+      const auto risposta = client.esegui(r);
+      const long s = risposta.status;
+      if (s == 404) return std::nullopt;
+      if (s == 429 || s >= 500) {
+        guasto = core::numeri::testo(static_cast<long long>(s)) + " " + r.url;
+      } else if (s >= 400) {
+        guasto = core::numeri::testo(static_cast<long long>(s)) + " " + risposta.motivo + " per " + r.url;
+      } else if (auto dati = leggi_json(risposta.corpo)) {
+        return dati;
+      } else {
+        guasto = "risposta non JSON da " + r.url;
+      }
+      if (ultimo) throw core::Errore(guasto);
+    } catch (const core::http::ErroreRete& e) {
+      if (ultimo) throw;
+      guasto = e.what();
+    }
+    log_tcgdex().warning("retry " + r.url + " (" + guasto + ") in " + core::numeri::fisso(ritardo, 0) + "s");
+    opz_.attesa_retry(ritardo);
+    ritardo = std::min(ritardo * 2, 20.0);
+  }
+}
+
+json TCGdexClient::series(std::string_view lang) { return get(lang, "series").value_or(json::array()); }
+json TCGdexClient::sets(std::string_view lang) { return get(lang, "sets").value_or(json::array()); }
+std::optional<json> TCGdexClient::set(std::string_view lang, std::string_view set_id) {
+  return get(lang, "sets/" + std::string(set_id));
+}
+std::optional<json> TCGdexClient::card(std::string_view lang, std::string_view card_id) {
+  return get(lang, "cards/" + std::string(card_id));
+}
+
+std::string region_of(std::string_view lang) {
+  for (const auto& [l, r] : LANG_REGION)
+    if (l == lang) return std::string(r);
+  return "INT";
+}
+
+std::string prefixed(std::string_view lang, std::string_view raw_id) {
+  const std::string regione = region_of(lang);
+  if (regione == "INT") return std::string(raw_id);
+  return core::testo::minuscolo(regione) + "-" + std::string(raw_id);
+}
+
+std::string lingua_di(std::string_view regione) {
+  for (const auto& [l, r] : LANG_REGION)
+    if (r == regione) return std::string(l);
+  return "en";
+}
+
+std::string corretto(std::string_view nome) {
+  std::string s(nome);
+  for (const auto& [da, a] : _TYPO) {
+    std::string out;
+    size_t pos = 0;
+    for (size_t trovato; (trovato = s.find(da, pos)) != std::string::npos; pos = trovato + da.size())
+      out.append(s, pos, trovato - pos).append(a);
+    out.append(s, pos);
+    s = std::move(out);
+  }
+  return s;
+}
+
+}  // namespace core::importers::tcgdex

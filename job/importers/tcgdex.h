@@ -1,0 +1,76 @@
+#pragma once
+// TCGdex, the catalogue's master source: its languages, the catalogue ids made from its ids and
+// the fixed tables applied to what it sends.
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace core::importers::tcgdex {
+
+inline constexpr std::string_view API = "https://api.tcgdex.net/v2";
+
+// TCGdex language -> region of the catalogue; every other language is western ("INT").
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> LANG_REGION = {
+    {{"ja", "JP"}, {"zh-cn", "CN"}, {"zh-tw", "TW"}, {"ko", "KR"}, {"th", "TH"}, {"id", "ID"}}};
+
+// Series never imported, nor the sets that belong to them.
+inline constexpr std::array<std::string_view, 1> SERIE_ESCLUSE = {"tcgp"};
+
+inline constexpr std::string_view IMG_QUALITY = "high";
+inline constexpr std::string_view IMG_EXT = "webp";
+
+// Fixed misspellings of Italian set names: the first text is replaced by the second.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> _TYPO = {{{"Collzione", "Collezione"}}};
+
+using json = nlohmann::ordered_json;
+
+struct OpzioniClient {
+  double timeout = 30;  // seconds per request
+  int retries = 4;      // further attempts after a failed one
+  // The API root: `API`, or another https root, or http on a loopback address (the test peer).
+  std::string base = std::string(API);
+  // Waits between attempts (seconds); tests record the delays instead of sleeping.
+  std::function<void(double)> attesa_retry;
+};
+
+// TCGdex's REST API. Safe to call from several threads: each thread gets its own HTTP client,
+// all made with the same options, since a connection belongs to one thread at a time.
+class TCGdexClient {
+ public:
+  explicit TCGdexClient(OpzioniClient opzioni = {});
+  ~TCGdexClient();
+
+  // The parsed answer of "{base}/{lang}/{path}", none on 404. 429, 5xx, other 4xx, a body that
+  // is not JSON and network errors are tried again with growing waits; the last error passes on.
+  std::optional<json> get(std::string_view lang, std::string_view path);
+  json series(std::string_view lang);
+  json sets(std::string_view lang);
+  std::optional<json> set(std::string_view lang, std::string_view set_id);
+  std::optional<json> card(std::string_view lang, std::string_view card_id);
+
+ private:
+  struct Http;
+  Http& http();
+  OpzioniClient opz_;
+  std::mutex guardia_;
+  std::map<std::thread::id, std::unique_ptr<Http>> client_;
+};
+
+std::string region_of(std::string_view lang);
+// The catalogue id of a TCGdex series, set or card id: unchanged for western languages, else
+// the lower-cased region, a dash and the id ("jp-SV2a").
+std::string prefixed(std::string_view lang, std::string_view raw_id);
+// The language of a catalogue region, "en" for the western one and any region it does not know.
+std::string lingua_di(std::string_view regione);
+// An Italian set name with the fixed misspellings mended.
+std::string corretto(std::string_view nome);
+
+}  // namespace core::importers::tcgdex
