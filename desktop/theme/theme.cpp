@@ -200,6 +200,9 @@ QString Theme::qss() const {
                                               "padding: 0 %4; min-height: 42px; font-weight: 700;")
                                    .arg(c("accent"), c("accent_text"), r("pill"), s("xl")));
   regola("QPushButton#Accent:hover", "background-color: " + c("accent_hover") + ";");
+  // A disabled main button must not read as clickable.
+  regola("QPushButton#Primary:disabled, QPushButton#Accent:disabled",
+         QStringLiteral("background-color: %1; color: %2;").arg(c("border"), c("text_muted")));
   regola("QPushButton#Chip", QStringLiteral("background-color: %1; color: %2; border: none; border-radius: %3; "
                                             "padding: 0 %4; min-height: 32px; font-weight: 700; font-size: %5;")
                                  .arg(c("chip_bg"), c("chip_text"), r("pill"), s("lg"), fpx("size_small", 1)));
