@@ -1,0 +1,698 @@
+#include "desktop/screens/catalogo.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <set>
+
+#include "core/collezione.h"
+#include "core/prezzi.h"
+#include "desktop/app_context.h"
+#include "desktop/dialogs/dettaglio.h"
+#include "desktop/dialogs/inserisci.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/image_cache.h"
+
+namespace desktop::screens {
+
+static const Registra<CatalogoScreen> registrato{20};
+
+namespace cat = core::catalogo;
+
+namespace {
+
+QString q_(const std::string& s) { return QString::fromStdString(s); }
+QString q_(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+
+QStringList lista(const std::vector<std::string>& v) {
+  QStringList out;
+  for (const auto& s : v) out << q_(s);
+  return out;
+}
+
+const QString AZIONE = QStringLiteral("Catalogo");
+
+int posizione_tipo(const std::string& tipo) {
+  for (std::size_t i = 0; i < TIPI_PRODOTTO.size(); ++i)
+    if (TIPI_PRODOTTO[i].first == q_(tipo)) return static_cast<int>(i);
+  return static_cast<int>(TIPI_PRODOTTO.size());
+}
+
+QString etichetta_tipo(const std::string& tipo) {
+  for (const auto& [k, v] : TIPI_PRODOTTO)
+    if (k == q_(tipo)) return v;
+  return q_(tipo);
+}
+
+// Cards owned per expansion (distinct ids, every collection).
+std::map<std::string, long long> posseduti_per_espansione(core::Db& db) {
+  SQLite::Statement q(db,
+                      "SELECT espansione_id, COUNT(DISTINCT oggetto_id) FROM v_collezione"
+                      " WHERE oggetto_tipo = 'carta' GROUP BY espansione_id");
+  std::map<std::string, long long> out;
+  while (q.executeStep())
+    if (!q.getColumn(0).isNull()) out[q.getColumn(0).getString()] = q.getColumn(1).getInt64();
+  return out;
+}
+
+// Products per expansion; the key "" counts those without one.
+std::map<std::string, long long> prodotti_per_espansione(core::Db& db) {
+  SQLite::Statement q(db, "SELECT espansione_id, COUNT(*) FROM prodotti GROUP BY espansione_id");
+  std::map<std::string, long long> out;
+  while (q.executeStep()) out[q.getColumn(0).isNull() ? "" : q.getColumn(0).getString()] = q.getColumn(1).getInt64();
+  return out;
+}
+
+std::vector<cat::Prodotto> prodotti_senza_espansione(core::Db& db, const QString& q,
+                                                     const std::optional<QString>& tipo) {
+  SQLite::Statement s(db,
+                      "SELECT id FROM prodotti WHERE espansione_id IS NULL AND (?1 IS NULL OR tipo = ?1)"
+                      " AND (?2 IS NULL OR instr(lower(IFNULL(nome_it, '')), lower(?2)) > 0"
+                      " OR instr(lower(IFNULL(nome_en, '')), lower(?2)) > 0)"
+                      " ORDER BY tipo, nome_en LIMIT 600");
+  if (tipo) s.bind(1, tipo->toStdString());
+  if (!q.isEmpty()) s.bind(2, q.toStdString());
+  std::vector<cat::Prodotto> out;
+  std::vector<std::string> ids;
+  while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
+  for (const auto& id : ids)
+    if (auto p = cat::prodotto(db, id)) out.push_back(*p);
+  return out;
+}
+
+}  // namespace
+
+QString nome_breve(const QString& nome, const cat::Espansione& e) {
+  QStringList nomi{q_(e.nome), q_(e.nome_en)};
+  std::stable_sort(nomi.begin(), nomi.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  for (const QString& n : nomi) {
+    if (n.isEmpty() || !nome.startsWith(n, Qt::CaseInsensitive) || nome.size() <= n.size() + 2) continue;
+    QString resto = nome.mid(n.size());
+    int i = 0;
+    while (i < resto.size() && (resto[i].isSpace() || QStringLiteral(":|-–").contains(resto[i]))) ++i;
+    resto = resto.mid(i).trimmed();
+    return resto.isEmpty() ? nome : resto;
+  }
+  return nome;
+}
+
+SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
+                 const QString& sotto, QWidget* parent)
+    : QFrame(parent), id_(q_(e.id)), on_click_(std::move(on_click)) {
+  setObjectName(QStringLiteral("Tile"));
+  setCursor(Qt::PointingHandCursor);
+  setFixedWidth(228);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(14, 14, 14, 12);
+  v->setSpacing(8);
+  const QString codice = (e.codice && !e.codice->empty() ? q_(e.codice) : q_(e.id)).toUpper().left(8);
+  logo = new ui::CardArt(
+      {.width = 200, .radius = 8, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true, .placeholder_text = codice});
+  connect(logo, &ui::CardArt::clicked, this, [this] { on_click_(id_); });
+  v->addWidget(logo, 0, Qt::AlignHCenter);
+  auto* riga = new QHBoxLayout;
+  riga->setSpacing(6);
+  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "#FFFFFF", .fit = true});
+  simbolo->setFixedSize(18, 18);
+  riga->addWidget(simbolo);
+  auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
+  nome->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  riga->addWidget(nome, 1);
+  v->addLayout(riga);
+  QStringList parti;
+  if (e.data_uscita && !e.data_uscita->empty()) parti << q_(e.data_uscita).left(4);
+  const long long totale = e.tot_stampate ? *e.tot_stampate : e.tot_carte.value_or(0);
+  if (!sotto.isEmpty())
+    parti << sotto;
+  else if (totale != 0)
+    parti << (posseduti ? QStringLiteral("%1/%2").arg(posseduti).arg(totale) : QStringLiteral("%1 carte").arg(totale));
+  auto* info_riga = new QHBoxLayout;
+  info = ui::label(parti.join(QStringLiteral(" · ")), QStringLiteral("MutedSmall"));
+  info_riga->addWidget(info, 1);
+  if (sotto.isEmpty() && posseduti && totale) {
+    const long long p = std::min<long long>(100, std::llround(std::nearbyint(100.0 * posseduti / totale)));
+    percento = ui::label(QStringLiteral("%1 %").arg(p), p >= 100 ? QStringLiteral("Up") : QStringLiteral("MutedSmall"));
+    info_riga->addWidget(percento);
+  }
+  v->addLayout(info_riga);
+}
+
+void SetTile::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) on_click_(id_);
+  QFrame::mousePressEvent(e);
+}
+
+void CatalogoScreen::build() {
+  ++costruzioni;
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(30, 26, 30, 22);
+  v->setSpacing(16);
+  auto* testa = new QHBoxLayout;
+  testa->setSpacing(14);
+  indietro = ui::button({}, QStringLiteral("Ghost"), {.icon = "back"});
+  indietro->setFixedWidth(36);
+  indietro->hide();
+  logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true});
+  logo_testa->hide();
+  titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
+  sottotitolo = ui::label({}, QStringLiteral("Muted"));
+  cerca = new ui::SearchBox(QStringLiteral("Cerca carta (es. charizard 223) o set…"));
+  cerca->setFixedWidth(340);
+  testa->addWidget(indietro);
+  testa->addWidget(logo_testa);
+  testa->addWidget(titolo_l);
+  testa->addWidget(sottotitolo);
+  testa->addStretch();
+  testa->addWidget(cerca);
+  v->addLayout(testa);
+
+  auto* riga = new QHBoxLayout;
+  riga->setSpacing(12);
+  chips = new ui::ChipBar({{"INT", "Occidentali"}, {"JP", "Giapponesi"}, {"prodotti", "Sigillati"}}, QString("INT"));
+  tipi = new ui::ChipBar({{"", "Tutti"},
+                          {"booster", "Bustine"},
+                          {"box", "Box"},
+                          {"bundle", "ETB e bundle"},
+                          {"tin", "Tin"},
+                          {"deck", "Mazzi"},
+                          {"other", "Altro"}},
+                         QString());
+  tipi->hide();
+  modo = ui::button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true});
+  modo->hide();
+  aggiungi_set = ui::button(QStringLiteral("Aggiungi set o intervallo…"), QStringLiteral("Accent"));
+  aggiungi_set->hide();
+  riga->addWidget(chips);
+  riga->addWidget(tipi);
+  riga->addStretch();
+  riga->addWidget(modo);
+  riga->addWidget(aggiungi_set);
+  v->addLayout(riga);
+
+  barra = new ui::SelectionBar([this](const QString& a) { _sel_set(a); }, [this] { _sel_mode(false); }, this);
+  aggiungi_sel = barra->add_action(
+      QStringLiteral("Aggiungi selezionate"), [this] { _add_sel(); }, true);
+  v->addWidget(barra);
+
+  stack = new QStackedWidget;
+  elenco = new QScrollArea;
+  elenco->setWidgetResizable(true);
+  elenco->setFrameShape(QFrame::NoFrame);
+  auto* interno = new QWidget;
+  gruppi = new QVBoxLayout(interno);
+  gruppi->setContentsMargins(2, 2, 2, 2);
+  gruppi->setSpacing(22);
+  gruppi->setAlignment(Qt::AlignTop);
+  elenco->setWidget(interno);
+  griglia = new ui::FlowGrid(16, 170);
+  stack->addWidget(elenco);
+  stack->addWidget(griglia);
+  v->addWidget(stack, 1);
+
+  _resize_timer = new QTimer(this);
+  _resize_timer->setSingleShot(true);
+  _resize_timer->setInterval(150);
+  connect(_resize_timer, &QTimer::timeout, this, ui::protetto(this, AZIONE, [this](auto&&...) {
+            if (stack->currentIndex() == 0) _filtra_set();
+          }));
+  connect(ctx.immagini(), &ui::ImageCache::ready, this,
+          [this](const QString& k, const QPixmap& p) { _img_ready(k, p); });
+  connect(&ctx, &AppContext::collezione_cambiata, this,
+          ui::protetto(this, AZIONE, [this](auto&&...) { _on_change(); }));
+  connect(cerca, &QLineEdit::returnPressed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _cerca(); }));
+  connect(cerca, &QLineEdit::textChanged, this, ui::protetto(this, AZIONE, [this](auto&&...) { _on_search(); }));
+  connect(chips, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _cambia_chip(); }));
+  connect(tipi, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _filtra_set(); }));
+  connect(indietro, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _torna(); }));
+  connect(modo, &QPushButton::toggled, this, [this](bool on) { _sel_mode(on); });
+  connect(aggiungi_set, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _add_set(); }));
+  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  esc->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(esc, &QShortcut::activated, this, [this] { _sel_mode(false); });
+}
+
+void CatalogoScreen::refresh() {
+  if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
+}
+
+void CatalogoScreen::apri(const Argomenti& argomenti) {
+  if (!_built) {
+    _built = true;
+    build();
+  }
+  const QString id = argomenti.value(QStringLiteral("espansione_id")).toString();
+  if (!id.isEmpty()) ui::guardia(this, AZIONE, [&] { _apri_set(id); });
+}
+
+void CatalogoScreen::showEvent(QShowEvent* e) {
+  Screen::showEvent(e);
+  if (!_built) return;
+  QTimer::singleShot(0, this, ui::protetto(this, AZIONE, [this](auto&&...) {
+                       if (stack->currentIndex() == 0) _filtra_set();
+                     }));
+}
+
+void CatalogoScreen::resizeEvent(QResizeEvent* e) {
+  Screen::resizeEvent(e);
+  if (_built) _resize_timer->start();
+}
+
+bool CatalogoScreen::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonPress) mods_ = static_cast<QMouseEvent*>(e)->modifiers();
+  return Screen::eventFilter(o, e);
+}
+
+void CatalogoScreen::_on_search() {
+  if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
+}
+
+void CatalogoScreen::_on_change() {
+  if (chips->current() == "prodotti")
+    refresh();
+  else if (esp_corrente)
+    _apri_set(*esp_corrente, true);
+  else if (stack->currentIndex() == 0)
+    _filtra_set();
+}
+
+void CatalogoScreen::_filtra_set() {
+  ++disegni_elenco;
+  const QString q = cerca->text().trimmed();
+  const bool sigillati = chips->current() == "prodotti";
+  _mostra_bottoni(false);
+  tipi->setVisible(sigillati);
+  if (sigillati && (!q.isEmpty() || esp_corrente || !tipi->current().isEmpty())) {
+    _mostra_prodotti(q, esp_corrente);
+    return;
+  }
+  stack->setCurrentIndex(0);
+  indietro->hide();
+  logo_testa->hide();
+  esp_corrente.reset();
+  titolo_l->setText(sigillati ? QStringLiteral("Sigillati") : QStringLiteral("Catalogo"));
+  while (auto* it = gruppi->takeAt(0)) {
+    if (auto* w = it->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
+    delete it;
+  }
+  set_tiles.clear();
+  sym_tiles.clear();
+  tiles.clear();
+  griglia->clear();
+
+  auto& db = ctx.db();
+  std::map<std::string, std::string> nomi_serie;
+  for (const auto& s : cat::serie(db)) nomi_serie[s.id] = s.nome;
+  const std::optional<std::string> cerca_q = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
+  std::vector<cat::Espansione> esp;
+  const auto conteggi = prodotti_per_espansione(db);
+  if (sigillati) {
+    for (auto& e : cat::espansioni(db, {.cerca = cerca_q}))
+      if (conteggi.count(e.id)) esp.push_back(std::move(e));
+    std::stable_sort(esp.begin(), esp.end(), [](const cat::Espansione& a, const cat::Espansione& b) {
+      const bool ia = a.regione == "INT", ib = b.regione == "INT";
+      if (ia != ib) return ia;
+      const auto da = a.data_uscita.value_or(""), dbb = b.data_uscita.value_or("");
+      if (da.empty() != dbb.empty()) return !da.empty();
+      if (da != dbb) return da > dbb;
+      return a.id < b.id;
+    });
+  } else {
+    esp = cat::espansioni(db, {.regione = chips->current().toStdString(), .cerca = cerca_q});
+  }
+  std::vector<std::pair<std::string, std::vector<const cat::Espansione*>>> gruppo;
+  for (const auto& e : esp) {
+    auto it = std::find_if(gruppo.begin(), gruppo.end(), [&](const auto& g) { return g.first == e.serie_id; });
+    if (it == gruppo.end()) it = gruppo.insert(gruppo.end(), {e.serie_id, {}});
+    it->second.push_back(&e);
+  }
+  const auto posseduti = posseduti_per_espansione(db);
+  int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
+  if (larghezza < 400) larghezza = window()->width() - 232 - 70;
+  const int colonne = std::max(1, (larghezza - 10) / 242);
+  for (const auto& [sid, membri] : gruppo) {
+    auto* blocco = new QWidget;
+    auto* bv = new QVBoxLayout(blocco);
+    bv->setContentsMargins(0, 0, 0, 0);
+    bv->setSpacing(10);
+    const auto n = nomi_serie.find(sid);
+    bv->addWidget(ui::label(q_(n != nomi_serie.end() ? n->second : sid), QStringLiteral("Subtitle")));
+    auto* g = new QGridLayout;
+    g->setSpacing(14);
+    g->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    int i = 0;
+    for (const auto* e : membri) {
+      const auto p = posseduti.find(e->id);
+      const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(conteggi.at(e->id)) : QString();
+      auto* t = new SetTile(
+          *e, p != posseduti.end() ? p->second : 0,
+          [this, sigillati](const QString& id) {
+            ui::guardia(this, AZIONE, [&] {
+              if (sigillati)
+                _apri_prodotti(id);
+              else
+                _apri_set(id);
+            });
+          },
+          sotto);
+      const QStringList loghi = lista(cat::immagini_set(*e, "logo"));
+      const QStringList simboli = lista(cat::immagini_set(*e, "symbol"));
+      if (!loghi.isEmpty()) {
+        t->logo->set_pixmap(ctx.immagini()->get(loghi));
+        set_tiles[loghi.first()] = t;
+      }
+      if (!simboli.isEmpty()) {
+        t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
+        sym_tiles[simboli.first()] = t;
+      }
+      g->addWidget(t, i / colonne, i % colonne);
+      ++i;
+    }
+    g->setColumnStretch(colonne, 1);
+    bv->addLayout(g);
+    gruppi->addWidget(blocco);
+  }
+  if (sigillati && conteggi.count("")) {
+    auto* blocco = new QWidget;
+    auto* bv = new QVBoxLayout(blocco);
+    bv->setContentsMargins(0, 0, 0, 0);
+    bv->setSpacing(10);
+    bv->addWidget(ui::label(QStringLiteral("Senza espansione"), QStringLiteral("Subtitle")));
+    auto* b = ui::button(QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(conteggi.at("")),
+                         QStringLiteral("Ghost"));
+    connect(b, &QPushButton::clicked, this,
+            ui::protetto(this, AZIONE, [this](auto&&...) { _apri_prodotti(SENZA_ESPANSIONE); }));
+    bv->addWidget(b, 0, Qt::AlignLeft);
+    gruppi->addWidget(blocco);
+  }
+  sottotitolo->setText(QStringLiteral("%1 espansioni").arg(esp.size()));
+}
+
+void CatalogoScreen::_apri_prodotti(const std::optional<QString>& id) {
+  esp_corrente = id;
+  _mostra_prodotti(cerca->text().trimmed(), id);
+}
+
+void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QString>& id) {
+  auto& db = ctx.db();
+  stack->setCurrentIndex(1);
+  logo_testa->hide();
+  const std::optional<QString> tipo = tipi->current().isEmpty() ? std::nullopt : std::optional(tipi->current());
+  indietro->setVisible(id || !q.isEmpty() || tipo);
+  std::optional<cat::Espansione> esp;
+  if (id && *id != SENZA_ESPANSIONE) esp = cat::espansione(db, id->toStdString());
+  chiave_logo_.clear();
+  if (esp) {
+    titolo_l->setText(q_(esp->nome));
+    const QStringList loghi = lista(cat::immagini_set(*esp, "logo"));
+    if (!loghi.isEmpty()) {
+      chiave_logo_ = loghi.first();
+      logo_testa->set_pixmap(ctx.immagini()->get(loghi));
+      logo_testa->show();
+    }
+  } else if (id == SENZA_ESPANSIONE) {
+    titolo_l->setText(QStringLiteral("Altri prodotti"));
+  } else {
+    titolo_l->setText(q.isEmpty() ? QStringLiteral("Sigillati") : QStringLiteral("Sigillati · «%1»").arg(q));
+  }
+  std::vector<cat::Prodotto> prodotti;
+  const auto tipo_s = tipo ? std::optional(tipo->toStdString()) : std::nullopt;
+  const auto q_s = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
+  if (id == SENZA_ESPANSIONE)
+    prodotti = prodotti_senza_espansione(db, q, tipo);
+  else if (!id || esp)
+    prodotti = cat::prodotti_di(
+        db, {.esp_id = esp ? std::optional(esp->id) : std::nullopt, .cerca = q_s, .tipo = tipo_s, .limite = 600});
+  auto nome_di = [&](const cat::Prodotto& p) { return esp ? nome_breve(q_(p.nome), *esp) : q_(p.nome); };
+  std::stable_sort(prodotti.begin(), prodotti.end(), [&](const cat::Prodotto& a, const cat::Prodotto& b) {
+    const int pa = posizione_tipo(a.tipo), pb = posizione_tipo(b.tipo);
+    if (pa != pb) return pa < pb;
+    return nome_di(a) < nome_di(b);
+  });
+  std::map<std::string, std::string> nomi_esp;
+  std::vector<QWidget*> w;
+  tiles.clear();
+  for (const auto& p : prodotti) {
+    auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
+    t->art->ratio = 1.0;
+    t->art->set_width(150);
+    const auto valore = core::prezzi::valore_unitario(db, "prodotto", p.id, "normal", ctx.fonte_prezzi().toStdString());
+    QStringList sotto;
+    sotto << etichetta_tipo(p.tipo);
+    if (!esp && p.espansione_id) {
+      if (!nomi_esp.count(*p.espansione_id)) {
+        const auto e = cat::espansione(db, *p.espansione_id);
+        nomi_esp[*p.espansione_id] = e ? e->nome : "";
+      }
+      sotto << q_(nomi_esp[*p.espansione_id]);
+    }
+    sotto << q_(p.lingua).toUpper();
+    sotto.removeAll(QString());
+    const QString nome = nome_di(p);
+    if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
+    t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
+    _bind(t, QStringLiteral("prodotto"), q_(p.id));
+    tiles.push_back(t);
+    w.push_back(t);
+  }
+  griglia->set_items(w);
+  griglia->verticalScrollBar()->setValue(0);
+  const auto n = prodotti.size();
+  sottotitolo->setText(QStringLiteral("%1 prodotti").arg(n) + (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
+}
+
+void CatalogoScreen::_apri_set(const QString& id, bool keep) {
+  auto& db = ctx.db();
+  const auto esp = cat::espansione(db, id.toStdString());
+  if (!esp) return;
+  const bool cambio = esp_corrente != id;
+  esp_corrente = id;
+  stack->setCurrentIndex(1);
+  indietro->show();
+  _mostra_bottoni(true);
+  titolo_l->setText(q_(esp->nome));
+  const QStringList loghi = lista(cat::immagini_set(*esp, "logo"));
+  chiave_logo_ = loghi.isEmpty() ? QString() : ui::ImageCache::key_of(loghi);
+  logo_testa->set_pixmap(loghi.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(loghi));
+  logo_testa->setVisible(!loghi.isEmpty());
+  const auto posseduti = core::collezione::posseduti_in_espansione(db, esp->id);
+  const auto carte = cat::carte_di(db, esp->id);
+  long long possedute = 0;
+  for (const auto& c : carte)
+    if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0) ++possedute;
+  QString sotto = QStringLiteral("%1 / %2 possedute").arg(possedute).arg(carte.size());
+  if (esp->data_uscita && !esp->data_uscita->empty()) sotto += QStringLiteral(" · ") + q_(esp->data_uscita).left(4);
+  sotto += QStringLiteral("  ·  clic per i dettagli, Shift+clic o Ctrl+clic per selezionare");
+  sottotitolo->setText(sotto);
+  const int scroll = griglia->verticalScrollBar()->value();
+  const QString tot = esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
+  const std::string fonte = ctx.fonte_prezzi().toStdString();
+  tiles.clear();
+  std::vector<QWidget*> w;
+  for (const auto& c : carte) {
+    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
+    const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte);
+    QString riga = q_(c.numero) + "/" + tot;
+    if (c.rarita) riga += QStringLiteral(" · ") + q_(c.rarita);
+    t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
+    if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0)
+      t->set_badge(QStringLiteral("×%1").arg(it->second));
+    _bind(t, QStringLiteral("carta"), q_(c.id));
+    tiles.push_back(t);
+    w.push_back(t);
+  }
+  griglia->set_items(w);
+  if (!keep || cambio) {
+    if (cambio) selezione.esci();
+    griglia->verticalScrollBar()->setValue(0);
+  } else {
+    // The new tiles are laid out later: the position comes back once the range allows it.
+    auto* barra_v = griglia->verticalScrollBar();
+    barra_v->setValue(scroll);
+    if (barra_v->value() != scroll) {
+      auto conn = std::make_shared<QMetaObject::Connection>();
+      *conn = connect(barra_v, &QScrollBar::rangeChanged, this, [barra_v, scroll, conn](int, int massimo) {
+        barra_v->setValue(std::min(scroll, massimo));
+        if (massimo >= scroll) disconnect(*conn);
+      });
+      QTimer::singleShot(1000, this, [conn] { disconnect(*conn); });
+    }
+  }
+  selezione.pota(_ordine());
+  _paint_sel();
+  _refresh_sel();
+}
+
+void CatalogoScreen::_bind(ui::Tile* t, const QString& tipo, const QString& id) {
+  const QStringList c = lista(cat::immagini(ctx.db(), tipo.toStdString(), id.toStdString(), true));
+  t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
+  if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
+  t->installEventFilter(this);
+  connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& p) { _click(p); }));
+}
+
+void CatalogoScreen::_img_ready(const QString& key, const QPixmap& p) {
+  if (!_built) return;
+  if (!chiave_logo_.isEmpty() && key == chiave_logo_) logo_testa->set_pixmap(p);
+  for (auto* t : tiles)
+    if (t->property("chiave").toString() == key) t->art->set_pixmap(p);
+  if (auto it = set_tiles.find(key); it != set_tiles.end()) it->second->logo->set_pixmap(p);
+  if (auto it = sym_tiles.find(key); it != sym_tiles.end()) it->second->simbolo->set_pixmap(p);
+}
+
+std::vector<QString> CatalogoScreen::_ordine() const {
+  std::vector<QString> out;
+  for (auto* t : tiles) {
+    const auto l = t->payload().toList();
+    if (l.value(0).toString() == "carta") out.push_back(l.value(1).toString());
+  }
+  return out;
+}
+
+void CatalogoScreen::_click(const QVariant& payload) {
+  const auto l = payload.toList();
+  const QString tipo = l.value(0).toString(), id = l.value(1).toString();
+  const auto m = mods_ | QApplication::keyboardModifiers();
+  mods_ = {};
+  const bool in_set = esp_corrente && *esp_corrente != SENZA_ESPANSIONE && chips->current() != "prodotti";
+  if (tipo == "carta" && in_set &&
+      selezione.clic(id, _ordine(), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier))) {
+    if (!modo->isChecked()) _sel_mode(true);
+    _paint_sel();
+    _refresh_sel();
+    return;
+  }
+  dialogs::DettaglioDialog d(ctx, tipo, id, this);
+  _esegui(d);
+}
+
+bool CatalogoScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+
+void CatalogoScreen::_paint_sel() {
+  for (auto* t : tiles)
+    t->set_selected(selezione.contiene(t->payload().toList().value(1).toString()) &&
+                    t->payload().toList().value(0).toString() == "carta");
+}
+
+void CatalogoScreen::_sel_set(const QString& azione) {
+  if (azione == "Tutte")
+    selezione.tutte(_ordine());
+  else if (azione == "Nessuna")
+    selezione.nessuna();
+  else if (azione == "Inverti")
+    selezione.inverti(_ordine());
+  _paint_sel();
+  _refresh_sel();
+}
+
+void CatalogoScreen::_mostra_bottoni(bool on) {
+  modo->setVisible(on);
+  aggiungi_set->setVisible(on);
+  if (!on) _sel_mode(false);
+  barra->setVisible(on && selezione.attiva());
+}
+
+void CatalogoScreen::_sel_mode(bool on) {
+  if (on)
+    selezione.entra();
+  else
+    selezione.esci();
+  {
+    const QSignalBlocker b(modo);
+    modo->setChecked(on);
+  }
+  modo->setText(on ? QStringLiteral("Selezione attiva") : QStringLiteral("Seleziona più carte"));
+  barra->setVisible(on && stack->currentIndex() == 1 && esp_corrente.has_value());
+  _paint_sel();
+  _refresh_sel();
+}
+
+void CatalogoScreen::_refresh_sel() {
+  const int n = selezione.quante();
+  aggiungi_sel->setText(n ? QStringLiteral("Aggiungi %1 selezionate").arg(n) : QStringLiteral("Aggiungi selezionate"));
+  aggiungi_sel->setEnabled(n > 0);
+  barra->set_info(n);
+}
+
+void CatalogoScreen::_add_sel() {
+  if (!selezione.quante()) return;
+  dialogs::InserisciDialog d(ctx, {.modalita = "selezione", .carte_ids = selezione.ids()}, this);
+  if (_esegui(d)) _sel_mode(false);
+}
+
+void CatalogoScreen::_add_set() {
+  if (!esp_corrente) return;
+  dialogs::InserisciDialog d(ctx, {.modalita = "set", .espansione_id = *esp_corrente}, this);
+  _esegui(d);
+}
+
+void CatalogoScreen::_torna() {
+  esp_corrente.reset();
+  tipi->select(QString(), false);
+  {
+    const QSignalBlocker b(cerca);
+    cerca->clear();
+  }
+  _filtra_set();
+}
+
+void CatalogoScreen::_cambia_chip() {
+  esp_corrente.reset();
+  tipi->select(QString(), false);
+  _filtra_set();
+}
+
+void CatalogoScreen::_cerca() {
+  const QString q = cerca->text().trimmed();
+  if (q.isEmpty() || chips->current() == "prodotti") return;
+  auto& db = ctx.db();
+  const auto carte = cat::cerca_carte(db, q.toStdString(), chips->current().toStdString());
+  if (carte.empty()) return;
+  esp_corrente.reset();
+  stack->setCurrentIndex(1);
+  indietro->show();
+  logo_testa->hide();
+  _mostra_bottoni(false);
+  titolo_l->setText(QStringLiteral("Risultati per «%1»").arg(q));
+  sottotitolo->setText(QStringLiteral("%1 carte").arg(carte.size()));
+  const std::string fonte = ctx.fonte_prezzi().toStdString();
+  std::map<std::string, std::string> nomi;
+  tiles.clear();
+  std::vector<QWidget*> w;
+  for (const auto& c : carte) {
+    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
+    if (!nomi.count(c.espansione_id)) {
+      const auto e = cat::espansione(db, c.espansione_id);
+      nomi[c.espansione_id] = e ? e->nome : "";
+    }
+    t->set_text(q_(c.nome), q_(nomi[c.espansione_id]) + QStringLiteral(" · ") + q_(c.numero),
+                ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte)));
+    if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
+      t->set_badge(QStringLiteral("×%1").arg(n));
+    _bind(t, QStringLiteral("carta"), q_(c.id));
+    tiles.push_back(t);
+    w.push_back(t);
+  }
+  griglia->set_items(w);
+  griglia->verticalScrollBar()->setValue(0);
+}
+
+}  // namespace desktop::screens

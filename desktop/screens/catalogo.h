@@ -1,0 +1,137 @@
+#pragma once
+// The catalogue browser: the expansions by series, an expansion's card grid with its
+// multi-selection, the sealed products and the card search.
+#include <QFrame>
+#include <QPixmap>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/catalogo.h"
+#include "desktop/screens/base.h"
+#include "desktop/ui/selezione.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
+namespace desktop::ui {
+class CardArt;
+class ChipBar;
+class FlowGrid;
+class SearchBox;
+class SelectionBar;
+class Tile;
+}  // namespace desktop::ui
+
+namespace desktop::screens {
+
+// Sealed-product type code -> tile label, in display order.
+inline const std::vector<std::pair<QString, QString>> TIPI_PRODOTTO = {{"booster", "Bustina"},     {"box", "Box"},
+                                                                       {"bundle", "ETB / bundle"}, {"tin", "Tin"},
+                                                                       {"deck", "Mazzo"},          {"other", "Altro"}};
+
+// A product name inside an expansion without the expansion's name in front.
+QString nome_breve(const QString& nome, const core::catalogo::Espansione& e);
+
+class SetTile : public QFrame {
+  Q_OBJECT
+ public:
+  SetTile(const core::catalogo::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
+          const QString& sotto = {}, QWidget* parent = nullptr);
+  ui::CardArt* logo;
+  ui::CardArt* simbolo;
+  QLabel* info;
+  QLabel* percento = nullptr;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  QString id_;
+  std::function<void(const QString&)> on_click_;
+};
+
+class CatalogoScreen : public Screen {
+  Q_OBJECT
+ public:
+  static constexpr const char* key = "catalogo";
+  static constexpr const char* titolo = "Catalogo";
+  static constexpr const char* icona = "catalogo";
+  // esp_corrente for the products without expansion.
+  static inline const QString SENZA_ESPANSIONE = QStringLiteral("\x01senza");
+
+  using Screen::Screen;
+  void build() override;
+  void refresh() override;
+  void apri(const Argomenti& argomenti) override;
+
+  // Opens the card grid of an expansion (keep: selection and scroll position stay).
+  void _apri_set(const QString& id, bool keep = false);
+  void _apri_prodotti(const std::optional<QString>& id);
+  void _filtra_set();
+  void _cerca();
+  void _torna();
+  void _click(const QVariant& payload);
+  void _sel_mode(bool on);
+  void _sel_set(const QString& azione);
+  void _add_sel();
+  void _add_set();
+
+  // The panel opener, replaced by tests (gives true when accepted).
+  std::function<bool(QDialog&)> esegui = nullptr;
+
+  std::optional<QString> esp_corrente;
+  std::vector<ui::Tile*> tiles;
+  std::map<QString, SetTile*> set_tiles, sym_tiles;
+  ui::SelezioneTile selezione;
+  int costruzioni = 0;
+  int disegni_elenco = 0;
+
+  QStackedWidget* stack = nullptr;
+  QScrollArea* elenco = nullptr;
+  QVBoxLayout* gruppi = nullptr;
+  ui::FlowGrid* griglia = nullptr;
+  QPushButton* indietro = nullptr;
+  ui::CardArt* logo_testa = nullptr;
+  QLabel* titolo_l = nullptr;
+  QLabel* sottotitolo = nullptr;
+  ui::SearchBox* cerca = nullptr;
+  ui::ChipBar* chips = nullptr;
+  ui::ChipBar* tipi = nullptr;
+  QPushButton* modo = nullptr;
+  QPushButton* aggiungi_set = nullptr;
+  ui::SelectionBar* barra = nullptr;
+  QPushButton* aggiungi_sel = nullptr;
+  QTimer* _resize_timer = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void _on_search();
+  void _on_change();
+  void _mostra_prodotti(const QString& q, const std::optional<QString>& id);
+  void _bind(ui::Tile* t, const QString& tipo, const QString& id);
+  void _img_ready(const QString& key, const QPixmap& p);
+  void _paint_sel();
+  void _mostra_bottoni(bool on);
+  void _refresh_sel();
+  void _cambia_chip();
+  bool _esegui(QDialog& d);
+  std::vector<QString> _ordine() const;
+  QString chiave_logo_;
+  Qt::KeyboardModifiers mods_;
+};
+
+}  // namespace desktop::screens
