@@ -1,0 +1,502 @@
+#include "desktop/screens/bilancio.h"
+
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+
+#include "core/acquisti.h"
+#include "core/catalogo.h"
+#include "core/collezione.h"
+#include "desktop/app_context.h"
+#include "desktop/dialogs/esporta.h"
+#include "desktop/screens/bilancio_testi.h"
+#include "desktop/ui/apri_url.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
+#include "desktop/ui/image_cache.h"
+#include "desktop/ui/lavoro.h"
+#include "desktop/ui/prompter.h"
+#include "desktop/vista_web.h"
+
+namespace desktop::screens {
+
+namespace {
+
+const Registra<BilancioScreen> registrato{35};
+
+namespace bl = bilancio;
+using ui::button;
+using ui::fmt_eur;
+using ui::label;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// A figure in large bold type.
+QLabel* _big(const QString& testo, const QString& nome, int size = 18) {
+  auto* l = label(testo, nome);
+  l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 800;").arg(size));
+  return l;
+}
+
+QLabel* importo(std::optional<double> v) {
+  if (!v) return label({}, QStringLiteral("Muted"));
+  auto* l = _big(bl::_signed(v), *v >= 0 ? QStringLiteral("Up") : QStringLiteral("Down"), 16);
+  l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  return l;
+}
+
+QPushButton* azione(const QString& icona, const QString& tip) {
+  auto* b = button({}, QStringLiteral("Ghost"), {.icon = icona});
+  b->setFixedWidth(34);
+  b->setToolTip(tip);
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget* parent)
+    : ui::Card({.padding = 14, .spacing = 8}, parent), ev(std::move(e)), pagina_(pagina) {
+  setCursor(Qt::PointingHandCursor);
+  auto* riga = new QHBoxLayout;
+  riga->setSpacing(12);
+  body->addLayout(riga);
+
+  auto* ico = new QLabel;
+  ico->setFixedWidth(26);
+  ico->setPixmap(ui::icone::pixmap(bl::icona(ev.tipo), pagina_.colore(QStringLiteral("text_soft")), 22, 2.0));
+  riga->addWidget(ico);
+
+  auto* testi = new QVBoxLayout;
+  testi->setSpacing(2);
+  testi->addWidget(label(q(ev.titolo), QStringLiteral("Subtitle")));
+  if (const QString s = bl::sotto_testata(ev); !s.isEmpty()) testi->addWidget(label(s, QStringLiteral("MutedSmall")));
+  riga->addLayout(testi, 1);
+  riga->addWidget(label(bl::_data(ev.data), QStringLiteral("Muted")));
+
+  QLabel* cifra = importo(ev.tipo == "apertura" ? ev.resa : ev.importo);
+  cifra->setMinimumWidth(110);
+  cifra->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  riga->addWidget(cifra);
+
+  if (ev.ordine) {
+    auto* piu = azione(QStringLiteral("plus"), QStringLiteral("Aggiungi articoli all'ordine"));
+    piu->setEnabled(false);
+    riga->addWidget(piu);
+    auto* mod = azione(QStringLiteral("edit"), QStringLiteral("Modifica o elimina l'ordine"));
+    mod->setEnabled(false);
+    riga->addWidget(mod);
+    if (ev.url_tracking && !ev.url_tracking->empty()) {
+      auto* tr = azione(QStringLiteral("external"), QStringLiteral("Traccia la spedizione"));
+      connect(tr, &QPushButton::clicked, this, [this] { pagina_.traccia(ev); });
+      riga->addWidget(tr);
+    }
+  } else if (ev.tipo == "apertura") {
+    auto* del = azione(QStringLiteral("trash"),
+                       QStringLiteral("Annulla l'apertura (il sigillato torna chiuso, le carte trovate restano)"));
+    connect(del, &QPushButton::clicked, this, [this] { pagina_.elimina_apertura(ev); });
+    riga->addWidget(del);
+  } else {
+    auto* del = azione(QStringLiteral("trash"), QStringLiteral("Elimina il movimento"));
+    connect(del, &QPushButton::clicked, this, [this] { pagina_.elimina_movimento(ev.id); });
+    riga->addWidget(del);
+  }
+
+  freccia = button(QStringLiteral("Dettagli"), QStringLiteral("Ghost"));
+  freccia->setToolTip(QStringLiteral("Mostra o nascondi i dettagli"));
+  connect(freccia, &QPushButton::clicked, this, &EventoCard::toggle);
+  riga->addWidget(freccia);
+
+  dettagli = new QWidget;
+  dettagli->hide();
+  body->addWidget(dettagli);
+}
+
+void EventoCard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && (!aperta || e->position().y() < dettagli->geometry().top())) toggle();
+  e->accept();
+}
+
+void EventoCard::toggle() {
+  aperta = !aperta;
+  if (aperta && !costruiti_) _costruisci();
+  dettagli->setVisible(aperta);
+  freccia->setText(aperta ? QStringLiteral("Chiudi") : QStringLiteral("Dettagli"));
+}
+
+void EventoCard::_tutte() {
+  tutte = true;
+  auto* nuovo = new QWidget;
+  body->replaceWidget(dettagli, nuovo);
+  dettagli->setParent(nullptr);
+  dettagli->deleteLater();
+  dettagli = nuovo;
+  _costruisci();
+  dettagli->setVisible(aperta);
+}
+
+void EventoCard::_costruisci() {
+  costruiti_ = true;
+  auto* col = new QVBoxLayout(dettagli);
+  col->setContentsMargins(38, 4, 0, 0);
+  col->setSpacing(10);
+
+  if (ev.tipo == "apertura") {
+    auto* blocchi = new QHBoxLayout;
+    blocchi->setSpacing(28);
+    const double resa = ev.resa.value_or(0);
+    const auto blocco = [&](const QString& t, const QString& v, const QString& nome, const QString& sotto) {
+      auto* b = new QVBoxLayout;
+      b->setSpacing(1);
+      b->addWidget(label(t, QStringLiteral("StatLabel")));
+      b->addWidget(_big(v, nome, 18));
+      b->addWidget(label(sotto.isEmpty() ? QStringLiteral(" ") : sotto, QStringLiteral("MutedSmall")));
+      blocchi->addLayout(b);
+    };
+    blocco(QStringLiteral("Pagato"), fmt_eur(ev.costo.value_or(0)), QStringLiteral("Subtitle"), {});
+    blocco(QStringLiteral("Valgono oggi"), fmt_eur(ev.valore.value_or(0)), QStringLiteral("Subtitle"),
+           QStringLiteral("ai prezzi del listino"));
+    blocco(QStringLiteral("Differenza"), bl::_signed(resa), resa >= 0 ? QStringLiteral("Up") : QStringLiteral("Down"),
+           resa >= 0 ? QStringLiteral("ci hai guadagnato") : QStringLiteral("ci hai rimesso"));
+    blocchi->addStretch(1);
+    col->addLayout(blocchi);
+
+    if (ev.carte.empty()) {
+      col->addWidget(label(QStringLiteral("Non hai ancora registrato le carte trovate: aggiungile dal catalogo "
+                                          "scegliendo «Sbustata» e questa apertura."),
+                           QStringLiteral("MutedSmall"), {.wrap = true}));
+      return;
+    }
+    col->addWidget(label(QStringLiteral("Carte trovate"), QStringLiteral("StatLabel")));
+    auto* griglia = new QGridLayout;
+    griglia->setHorizontalSpacing(12);
+    griglia->setVerticalSpacing(10);
+    const std::size_t n = bl::carte_mostrate(ev.carte.size(), tutte);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& c = ev.carte[i];
+      auto* cella = new QVBoxLayout;
+      cella->setSpacing(4);
+      cella->setContentsMargins(0, 0, 0, 0);
+      auto* art = new ui::CardArt({.width = 86});
+      cella->addWidget(art, 0, Qt::AlignHCenter);
+      pagina_.carica_img(art, c.tipo, c.id);
+      QString nome = q(c.nome);
+      if (c.quantita > 1) nome += QStringLiteral(" ×") + QString::number(c.quantita);
+      auto* ln = label(nome, QStringLiteral("Soft"), {.wrap = true, .align = Qt::AlignHCenter});
+      ln->setFixedWidth(96);
+      cella->addWidget(ln, 0, Qt::AlignHCenter);
+      cella->addWidget(label(c.valore ? fmt_eur(c.valore_tot) : ui::TRATTINO, QStringLiteral("MutedSmall"),
+                             {.align = Qt::AlignHCenter}));
+      griglia->addLayout(cella, int(i / 8), int(i % 8));
+    }
+    griglia->setColumnStretch(8, 1);
+    col->addLayout(griglia);
+    if (n < ev.carte.size()) {
+      auto* tutte_b = button(bl::testo_vedi_tutte(ev.carte, n), QStringLiteral("Ghost"));
+      connect(tutte_b, &QPushButton::clicked, this, &EventoCard::_tutte);
+      col->addWidget(tutte_b, 0, Qt::AlignLeft);
+    }
+    return;
+  }
+
+  if (ev.ordine) {
+    for (const auto& a : ev.articoli) {
+      auto* r = new QHBoxLayout;
+      r->setSpacing(10);
+      QString nome = q(a.nome.value_or(""));
+      if (a.numero && !a.numero->empty()) nome += QLatin1Char(' ') + q(*a.numero);
+      if (a.quantita > 1) nome += QStringLiteral(" ×") + QString::number(a.quantita);
+      r->addWidget(label(nome, QStringLiteral("Soft")), 1);
+      r->addWidget(label(q(a.espansione.value_or("")), QStringLiteral("MutedSmall")));
+      QString pagato = fmt_eur(a.prezzo_pagato.value_or(0) * double(a.quantita));
+      if (a.costo_stimato) pagato += QStringLiteral(" (stima)");
+      r->addWidget(label(pagato, QStringLiteral("Soft")));
+      col->addLayout(r);
+    }
+    if (ev.articoli.empty())
+      col->addWidget(label(QStringLiteral("Nessun articolo ancora: aggiungili con il tasto qui sotto."),
+                           QStringLiteral("MutedSmall")));
+    if (ev.spedizione && *ev.spedizione != 0) {
+      auto* r = new QHBoxLayout;
+      r->addWidget(label(QStringLiteral("Spedizione"), QStringLiteral("Soft")), 1);
+      r->addWidget(label(fmt_eur(*ev.spedizione), QStringLiteral("Soft")));
+      col->addLayout(r);
+    }
+    if (ev.note && !ev.note->empty()) col->addWidget(label(q(*ev.note), QStringLiteral("MutedSmall"), {.wrap = true}));
+    auto* azioni = new QHBoxLayout;
+    azioni->setSpacing(8);
+    if (ev.tracking && !ev.tracking->empty()) {
+      azioni->addWidget(label(bl::testo_tracking(ev), QStringLiteral("MutedSmall")));
+      auto* tr = button(QStringLiteral("Traccia"), QStringLiteral("Primary"),
+                        {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
+      connect(tr, &QPushButton::clicked, this, [this] { pagina_.traccia(ev); });
+      azioni->addWidget(tr);
+    }
+    azioni->addStretch(1);
+    col->addLayout(azioni);
+    return;
+  }
+
+  if (!ev.sottotitolo.empty())
+    col->addWidget(label(q(ev.sottotitolo), QStringLiteral("Soft"), {.wrap = true}));
+  else
+    col->addWidget(label(QStringLiteral("Nessun altro dettaglio."), QStringLiteral("MutedSmall")));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void BilancioScreen::build() {
+  auto* radice = new QHBoxLayout(this);
+  radice->setContentsMargins(0, 0, 0, 0);
+  splitter = new QSplitter(Qt::Horizontal);
+  splitter->setChildrenCollapsible(false);
+  radice->addWidget(splitter);
+
+  auto* sinistra = new QWidget;
+  auto* v = new QVBoxLayout(sinistra);
+  v->setContentsMargins(30, 26, 30, 22);
+  v->setSpacing(16);
+  splitter->addWidget(sinistra);
+
+  auto* testa = new QHBoxLayout;
+  testa->addWidget(label(QStringLiteral("Bilancio"), QStringLiteral("Title")));
+  testa->addStretch(1);
+  btn_partenza = button(QStringLiteral("Da dove partiamo"), QStringLiteral("Ghost"), {.icon = QStringLiteral("edit")});
+  btn_import =
+      button(QStringLiteral("Importa da CardTrader"), QStringLiteral("Ghost"), {.icon = QStringLiteral("refresh")});
+  btn_import->setToolTip(
+      QStringLiteral("Scarica gli ordini fatti con il tuo account CardTrader e li registra come acquisti"));
+  btn_excel = button(QStringLiteral("Excel"), QStringLiteral("Ghost"), {.icon = QStringLiteral("external")});
+  btn_excel->setToolTip(QStringLiteral("Esporta il bilancio in Excel scegliendo fogli, voci e periodo"));
+  btn_movimento = button(QStringLiteral("+ Movimento"));
+  btn_acquisto = button(QStringLiteral("Nuovo acquisto"), QStringLiteral("Primary"),
+                        {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
+  for (auto* b : {btn_partenza, btn_import, btn_excel, btn_movimento, btn_acquisto}) testa->addWidget(b);
+  v->addLayout(testa);
+  for (auto* b : {btn_partenza, btn_movimento, btn_acquisto}) b->setEnabled(false);
+  connect(btn_import, &QPushButton::clicked, this, &BilancioScreen::importa);
+  connect(btn_excel, &QPushButton::clicked, this, &BilancioScreen::esporta);
+
+  auto* r1 = new QHBoxLayout;
+  r1->setSpacing(16);
+  card_valore = new ui::StatCard(QStringLiteral("La collezione vale oggi"));
+  card_andamento = new ui::StatCard(QStringLiteral("Come sta andando"), true);
+  card_andamento->setCursor(Qt::PointingHandCursor);
+  card_andamento->setToolTip(QStringLiteral("Clicca per vedere il perché, riga per riga"));
+  btn_perche = button(QStringLiteral("Perché?"), QStringLiteral("Ghost"));
+  btn_perche->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85);"));
+  btn_perche->setEnabled(false);
+  card_andamento->body->addWidget(btn_perche, 0, Qt::AlignLeft);
+  r1->addWidget(card_valore, 1);
+  r1->addWidget(card_andamento, 1);
+  v->addLayout(r1);
+
+  auto* r2 = new QHBoxLayout;
+  r2->setSpacing(16);
+  card_speso = new ui::StatCard(QStringLiteral("Hai speso"));
+  card_incassato = new ui::StatCard(QStringLiteral("Hai incassato"));
+  card_cassa = new ui::StatCard(QStringLiteral("Cassa"));
+  for (auto* c : {card_speso, card_incassato, card_cassa}) r2->addWidget(c, 1);
+  v->addLayout(r2);
+
+  frase = label({}, QStringLiteral("Muted"), {.wrap = true});
+  v->addWidget(frase);
+
+  auto* filtri = new QHBoxLayout;
+  filtri->setSpacing(10);
+  chip_tipi = new ui::ChipBar(bl::CHIP_TIPI);
+  chip_periodi = new ui::ChipBar(bl::CHIP_PERIODI, QStringLiteral("tutto"));
+  filtri->addWidget(chip_tipi, 1);
+  filtri->addWidget(chip_periodi);
+  v->addLayout(filtri);
+  connect(chip_tipi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
+  connect(chip_periodi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
+
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* contenuto = new QWidget;
+  colonna = new QVBoxLayout(contenuto);
+  colonna->setContentsMargins(0, 4, 6, 8);
+  colonna->setSpacing(10);
+  colonna->setAlignment(Qt::AlignTop);
+  scroll->setWidget(contenuto);
+  v->addWidget(scroll, 1);
+
+  connect(&ctx, &AppContext::collezione_cambiata, this, &BilancioScreen::refresh);
+  connect(ctx.immagini(), &ui::ImageCache::ready, this,
+          [this](const QString& k, const QPixmap& p) { arts.consegna(k, p); });
+}
+
+void BilancioScreen::refresh() {
+  if (!colonna) return;
+  btn_import->setEnabled(!job_);
+  const auto f = bl::figure(core::bilancio::riepilogo(ctx.db(), ctx.fonte_prezzi().toStdString()));
+  card_valore->set(f.valore, f.valore_sotto);
+  card_andamento->set(f.andamento, f.andamento_sotto);
+  card_speso->set(f.speso, f.speso_sotto);
+  card_incassato->set(f.incassato, f.incassato_sotto);
+  card_cassa->set(f.cassa, f.cassa_sotto);
+  frase->setText(f.frase);
+  rebuild_timeline();
+}
+
+void BilancioScreen::rebuild_timeline() {
+  while (auto* it = colonna->takeAt(0)) {
+    if (auto* w = it->widget()) {
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete it;
+  }
+  arts.svuota();
+  const auto eventi = bl::filtra(core::bilancio::timeline(ctx.db(), ctx.fonte_prezzi().toStdString()),
+                                 chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
+  if (eventi.empty()) {
+    colonna->addWidget(label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}));
+    return;
+  }
+  for (const auto& e : eventi) colonna->addWidget(new EventoCard(e, *this));
+}
+
+void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const std::string& oid) {
+  QStringList urls;
+  for (const auto& u : core::catalogo::immagini(ctx.db(), tipo, oid, true)) urls << q(u);
+  if (urls.isEmpty()) return;
+  const QString chiave = ui::ImageCache::key_of(urls);
+  if (chiave.isEmpty()) return;
+  if (auto p = ctx.immagini()->get(urls)) {
+    art->set_pixmap(*p);
+    return;
+  }
+  arts.attendi(chiave, art);
+}
+
+QString BilancioScreen::colore(const QString& chiave) const { return ctx.theme().color(chiave); }
+
+// The order dialogs are not wired yet: their buttons stay disabled.
+void BilancioScreen::modifica_acquisto(const std::string&) {}
+void BilancioScreen::aggiungi_articoli(const std::string&) {}
+
+void BilancioScreen::elimina_movimento(const std::string& mid) {
+  if (!ui::prompter().domanda(this, QStringLiteral("Elimina"),
+                              QStringLiteral("Eliminare questo movimento dal bilancio? Le copie in collezione non "
+                                             "cambiano.")))
+    return;
+  core::bilancio::elimina(ctx.db(), mid);
+  emit ctx.collezione_cambiata();
+}
+
+void BilancioScreen::elimina_apertura(const core::bilancio::Evento& ev) {
+  if (!ui::prompter().domanda(this, QStringLiteral("Annulla apertura"),
+                              QStringLiteral("Annullare questa apertura? Il sigillato torna tra i chiusi; le carte "
+                                             "trovate restano in collezione ma non più collegate all'apertura.")))
+    return;
+  core::bilancio::annulla_apertura(ctx.db(), ev.id);
+  emit ctx.collezione_cambiata();
+}
+
+void BilancioScreen::esporta() {
+  const QString titolo = QStringLiteral("Excel");
+  try {
+    if (!dialogs::pronto(this)) return;
+    dialogs::EsportaBilancioDialog d(ctx, this);
+    d.exec();
+  } catch (const std::exception& e) {
+    ui::prompter().avvisa(this, titolo, QStringLiteral("Esportazione non disponibile: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void BilancioScreen::importa() {
+  if (job_) return;
+  const QString token = ctx.cardtrader_token();
+  if (token.isEmpty()) {
+    ui::prompter().informa(this, QStringLiteral("CardTrader"),
+                           QStringLiteral("Per importare gli ordini serve il token del tuo account CardTrader: "
+                                          "inseriscilo in Impostazioni."));
+    return;
+  }
+  const std::string cid = core::collezione::collezione_default(ctx.db()).id;
+  auto opzioni = opzioni_client;
+  auto* j = new ui::Lavoro(
+      [t = token.toStdString(), cid, opzioni](ui::Lavoro& l) {
+        core::importers::cardtrader::CardTraderClient client(t, opzioni);
+        const auto esito = core::acquisti::importa_cardtrader(l.db(), client, cid);
+        return QVariant(bl::testo_importazione(esito));
+      },
+      {.db_path = ctx.db_path()});
+  job_ = j;
+  connect(j, &ui::Lavoro::riuscito, this, [this](const QVariant& r) { _fine_import(r.toString()); });
+  connect(j, &ui::Lavoro::fallito, this,
+          [this](const QString& e) { _fine_import(QString::fromUtf8(bl::PREFISSO_ERRORE_IMPORT) + e); });
+  btn_import->setEnabled(false);
+  btn_import->setText(QStringLiteral("Importazione…"));
+  j->lancia();
+}
+
+void BilancioScreen::_fine_import(const QString& testo) {
+  job_ = nullptr;
+  btn_import->setText(QStringLiteral("Importa da CardTrader"));
+  emit ctx.collezione_cambiata();
+  ui::prompter().informa(this, QStringLiteral("CardTrader"), testo);
+}
+
+void BilancioScreen::_crea_pannello() {
+  auto* frame = new QFrame;
+  frame->setObjectName(QStringLiteral("Root"));
+  auto* v = new QVBoxLayout(frame);
+  v->setContentsMargins(12, 20, 20, 20);
+  v->setSpacing(8);
+  auto* testa = new QHBoxLayout;
+  testa->setSpacing(8);
+  lbl_track = label({}, QStringLiteral("Subtitle"));
+  testa->addWidget(lbl_track, 1);
+  auto* browser =
+      button(QStringLiteral("Apri nel browser"), QStringLiteral("Ghost"), {.icon = QStringLiteral("external")});
+  connect(browser, &QPushButton::clicked, this, [this] { ui::apri_url(_url_corrente); });
+  testa->addWidget(browser);
+  auto* chiudi = button({}, QStringLiteral("Ghost"), {.icon = QStringLiteral("x")});
+  chiudi->setFixedWidth(36);
+  connect(chiudi, &QPushButton::clicked, frame, &QWidget::hide);
+  testa->addWidget(chiudi);
+  v->addLayout(testa);
+  try {
+    web = web::crea_vista({}, frame);
+  } catch (...) {
+    web = nullptr;
+  }
+  if (web) v->addWidget(web, 1);
+  frame->hide();
+  splitter->addWidget(frame);
+  pannello = frame;
+}
+
+void BilancioScreen::traccia(const core::bilancio::Evento& ev) {
+  if (!ev.url_tracking || ev.url_tracking->empty()) return;
+  if (!pannello) _crea_pannello();
+  _url_corrente = q(*ev.url_tracking);
+  const QUrl url(_url_corrente);
+  if (!web) {
+    ui::apri_url(url);
+    return;
+  }
+  if (!ui::url_apribile(url)) return;
+  lbl_track->setText(bl::testo_tracking(ev));
+  web->carica(url);
+  pannello->show();
+  splitter->setSizes({std::max(560, width() - 620), 600});
+}
+
+}  // namespace desktop::screens

@@ -1,0 +1,109 @@
+#pragma once
+// The accounts page: the ledger's figures, the timeline of orders, openings and movements drawn
+// as expandable rows, the CardTrader buyer import and the parcel-tracking panel.
+#include <QPointer>
+#include <QString>
+
+#include "core/importers/cardtrader.h"
+#include "core/report.h"
+#include "desktop/screens/base.h"
+#include "desktop/ui/attese_immagini.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/lavoro.h"
+
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QVBoxLayout;
+class QMouseEvent;
+
+namespace desktop::ui {
+class CardArt;
+class ChipBar;
+class StatCard;
+}  // namespace desktop::ui
+
+namespace desktop::web {
+class VistaWeb;
+}
+
+namespace desktop::screens {
+
+class BilancioScreen;
+
+// One row of the timeline: a head line and, on a click, the details of its kind.
+class EventoCard : public ui::Card {
+  Q_OBJECT
+ public:
+  EventoCard(core::bilancio::Evento ev, BilancioScreen& pagina, QWidget* parent = nullptr);
+
+  void toggle();
+  void _tutte();
+
+  const core::bilancio::Evento ev;
+  bool aperta = false;
+  bool tutte = false;
+  QWidget* dettagli = nullptr;
+  QPushButton* freccia = nullptr;
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+
+ private:
+  void _costruisci();
+  BilancioScreen& pagina_;
+  bool costruiti_ = false;
+};
+
+class BilancioScreen : public Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* key = "bilancio";
+  static constexpr const char* titolo = "Bilancio";
+  static constexpr const char* icona = "vendi";
+
+  using Screen::Screen;
+  void build() override;
+  void refresh() override;
+
+  // Called by the rows.
+  void carica_img(ui::CardArt* art, const std::string& tipo, const std::string& oid);
+  void modifica_acquisto(const std::string& aid);
+  void aggiungi_articoli(const std::string& aid);
+  void elimina_movimento(const std::string& mid);
+  void elimina_apertura(const core::bilancio::Evento& ev);
+  void traccia(const core::bilancio::Evento& ev);
+
+  void importa();
+  void esporta();
+  void rebuild_timeline();
+
+  // The CardTrader API the import talks to (the tests point it at their local peer).
+  core::importers::cardtrader::OpzioniClient opzioni_client;
+
+  ui::Lavoro* job() const { return job_; }
+  // A colour of the current theme.
+  QString colore(const QString& chiave) const;
+
+  QPushButton *btn_partenza = nullptr, *btn_import = nullptr, *btn_excel = nullptr, *btn_movimento = nullptr,
+              *btn_acquisto = nullptr, *btn_perche = nullptr;
+  ui::StatCard *card_valore = nullptr, *card_andamento = nullptr, *card_speso = nullptr, *card_incassato = nullptr,
+               *card_cassa = nullptr;
+  QLabel* frase = nullptr;
+  ui::ChipBar *chip_tipi = nullptr, *chip_periodi = nullptr;
+  QVBoxLayout* colonna = nullptr;
+  QSplitter* splitter = nullptr;
+  QWidget* pannello = nullptr;
+  web::VistaWeb* web = nullptr;
+  QLabel* lbl_track = nullptr;
+  QString _url_corrente;
+  ui::AtteseImmagini arts;
+
+ private:
+  void _fine_import(const QString& testo);
+  void _crea_pannello();
+  QPointer<ui::Lavoro> job_;
+};
+
+}  // namespace desktop::screens

@@ -1,0 +1,234 @@
+// The accounts page on the accounts fixture: figures, rows and their details, the image keeper
+// across a rebuild, tracking without the web view, deletes, and the CardTrader buyer import
+// against the fake server.
+#include <QApplication>
+#include <QPushButton>
+#include <QtTest>
+
+#include "core/report.h"
+#include "desktop/screens/bilancio.h"
+#include "desktop/ui/apri_url.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/lavoro.h"
+#include "desktop/ui/prompter.h"
+#include "desktop/vista_web.h"
+#include "tests/desktop/contesto_prova.h"
+#include "tests/peers/fake_cardtrader.h"
+
+using core::bilancio::Evento;
+using desktop::screens::BilancioScreen;
+using desktop::screens::EventoCard;
+
+namespace {
+
+Evento apertura(int carte) {
+  Evento e;
+  e.tipo = "apertura";
+  e.id = "ap-1";
+  e.data = "2025-02-01";
+  e.titolo = "Apertura";
+  e.costo = 10;
+  e.valore = 12;
+  e.resa = 2;
+  for (int i = 0; i < carte; ++i) {
+    core::bilancio::CartaTrovata c;
+    c.tipo = "carta";
+    c.id = "nessuna-" + std::to_string(i);
+    c.nome = "Carta " + std::to_string(i);
+    c.quantita = 1;
+    if (i != carte - 1) {
+      c.valore = 1;
+      c.valore_tot = 1;
+    }
+    e.carte.push_back(c);
+  }
+  return e;
+}
+
+int figure_carte(QWidget* w) { return int(w->findChildren<desktop::ui::CardArt*>().size()); }
+
+QStringList testi(QWidget* w) {
+  QStringList r;
+  for (auto* l : w->findChildren<QLabel*>()) r << l->text();
+  return r;
+}
+
+QPushButton* bottone(QWidget* w, const QString& testo) {
+  for (auto* b : w->findChildren<QPushButton*>())
+    if (b->text().startsWith(testo)) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+class TestBilancio : public QObject {
+  Q_OBJECT
+ private slots:
+  void pagina_vuota() {
+    prova::ContestoProva p;
+    p.sql("DELETE FROM possessi; DELETE FROM movimenti; DELETE FROM acquisti;");
+    BilancioScreen s(p.ctx());
+    s.on_show();
+    QCOMPARE(s.card_valore->valore->text(), "€ 0,00");
+    QCOMPARE(s.card_andamento->valore->text(), "+€ 0,00");
+    QCOMPARE(s.card_cassa->sotto->text(), "nessun budget impostato");
+    QCOMPARE(s.frase->text(), "");
+    QVERIFY(testi(&s).contains(
+        "Ancora niente qui. Registra un acquisto, una vendita o apri un sigillato dalla collezione."));
+  }
+
+  void pagina_sul_fixture() {
+    prova::ContestoProva p({"acquisti.sql"});
+    BilancioScreen s(p.ctx());
+    s.on_show();
+    const auto eventi = core::bilancio::timeline(p.ctx().db());
+    QVERIFY(!eventi.empty());
+    auto righe = s.findChildren<EventoCard*>();
+    QCOMPARE(righe.size(), qsizetype(eventi.size()));
+    // The kind chip keeps only its kind; a change of the store rebuilds the rows.
+    s.chip_tipi->select("apertura");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto* r : s.findChildren<EventoCard*>()) QCOMPARE(r->ev.tipo, "apertura");
+    // Deleting a movement asks first: No leaves it, Yes soft-deletes it.
+    s.chip_tipi->select("");
+    std::string mid;
+    for (const auto& e : eventi)
+      if (!e.ordine && e.tipo != "apertura") {
+        mid = e.id;
+        break;
+      }
+    QVERIFY(!mid.empty());
+    {
+      desktop::ui::PrompterScritto no({false});
+      s.elimina_movimento(mid);
+      QCOMPARE(p.sql("SELECT deleted_at IS NULL FROM movimenti WHERE id = '" + mid + "'"), "1");
+    }
+    desktop::ui::PrompterScritto si({true});
+    s.elimina_movimento(mid);
+    QCOMPARE(p.sql("SELECT deleted_at IS NOT NULL FROM movimenti WHERE id = '" + mid + "'"), "1");
+    QCOMPARE(si.testi("domanda").value(0).startsWith("Elimina: Eliminare questo movimento"), true);
+  }
+
+  void righe_apertura() {
+    prova::ContestoProva p;
+    BilancioScreen s(p.ctx());
+    s.on_show();
+    for (const auto& [n, mostrate] : std::vector<std::pair<int, int>>{{24, 24}, {25, 16}}) {
+      EventoCard r(apertura(n), s);
+      r.resize(1200, 800);
+      r.show();
+      r.toggle();
+      QVERIFY(r.aperta);
+      QCOMPARE(figure_carte(&r), mostrate);
+      // The last card has no value: it shows a dash once shown.
+      QCOMPARE(testi(&r).contains("—"), n == 24);
+      auto* tutte = bottone(&r, "Vedi tutte");
+      QCOMPARE(tutte != nullptr, n == 25);
+      if (tutte) {
+        QCOMPARE(tutte->text(), "Vedi tutte le 25 carte (altre 9, € 8,00)");
+        tutte->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(figure_carte(&r), 25);
+        QVERIFY(testi(&r).contains("—"));
+        QVERIFY(r.aperta);
+      }
+      // A press on a picture inside the details keeps the row open; one on the head line closes it.
+      QApplication::processEvents();
+      auto* art = r.dettagli->findChildren<desktop::ui::CardArt*>().value(0);
+      QTest::mouseClick(&r, Qt::LeftButton, {}, art->mapTo(&r, QPoint(5, 5)));
+      QVERIFY(r.aperta);
+      QTest::mouseClick(&r, Qt::LeftButton, {}, QPoint(200, 8));
+      QVERIFY(!r.aperta);
+      QCOMPARE(r.freccia->text(), "Dettagli");
+    }
+  }
+
+  void immagine_dopo_rebuild() {
+    prova::ContestoProva p({"acquisti.sql"});
+    BilancioScreen s(p.ctx());
+    s.on_show();
+    auto* art = new desktop::ui::CardArt;
+    s.colonna->addWidget(art);
+    s.arts.attendi("chiave", art);
+    QCOMPARE(s.arts.in_attesa(), 1);
+    s.rebuild_timeline();
+    QPixmap px(10, 10);
+    QCOMPARE(s.arts.consegna("chiave", px), 0);
+  }
+
+  void traccia_senza_plugin() {
+    prova::ContestoProva p;
+    desktop::web::forza_assente(true);
+    QList<QUrl> aperti;
+    desktop::ui::imposta_apertore([&](const QUrl& u) {
+      aperti << u;
+      return true;
+    });
+    BilancioScreen s(p.ctx());
+    s.on_show();
+    Evento e;
+    e.tipo = "acquisto";
+    e.ordine = true;
+    e.tracking = "RR123456785IT";
+    e.url_tracking = "https://t.17track.net/it#nums=RR123456785IT";
+    s.traccia(e);
+    s.traccia(e);
+    QCOMPARE(aperti.size(), 2);
+    QCOMPARE(aperti.value(1).toString(), QString::fromStdString(*e.url_tracking));
+    QVERIFY(s.pannello && !s.pannello->isVisible());
+    QVERIFY(!s.web);
+    e.url_tracking.reset();
+    s.traccia(e);
+    QCOMPARE(aperti.size(), 2);
+    desktop::ui::imposta_apertore({});
+    desktop::web::forza_assente(false);
+  }
+
+  void importa_cardtrader() {
+    prova::FakeCardTrader fake;
+    fake.imposta_ordini("buyer", nlohmann::ordered_json::parse(R"([
+      {"id": 9901, "order_as": "buyer", "state": "paid", "created_at": "2025-03-01T10:00:00.000Z",
+       "seller": {"id": 1, "username": "venditore_a"},
+       "order_shipping_method": {"buyer_price": {"cents": 300, "currency": "EUR"}, "tracking_code": null},
+       "order_items": [{"blueprint_id": 999991, "name": "Carta ignota", "quantity": 1,
+                        "buyer_price": {"cents": 100, "currency": "EUR"}, "properties": {}}]},
+      {"id": 9902, "order_as": "buyer", "state": "sent", "created_at": "2025-03-02T10:00:00.000Z",
+       "seller": "venditore_b", "order_shipping_method": {"price": 2.0, "tracking_code": null},
+       "order_items": []}])"));
+    prova::ContestoProva p;
+    BilancioScreen s(p.ctx());
+    s.opzioni_client.base = fake.base();
+    s.opzioni_client.retries = 0;
+    s.on_show();
+
+    desktop::ui::PrompterScritto senza;
+    s.importa();
+    QCOMPARE(senza.testi("informa").value(0),
+             "CardTrader: Per importare gli ordini serve il token del tuo account CardTrader: inseriscilo in "
+             "Impostazioni.");
+
+    for (const auto& [token, atteso] : std::vector<std::pair<QString, QString>>{
+             {"sbagliato", "CardTrader: Importazione non riuscita: token CardTrader non valido"},
+             {QString::fromStdString(fake.token()), "CardTrader: 2 ordini nuovi"}}) {
+      p.ctx().set_cardtrader_token(token);
+      desktop::ui::PrompterScritto pr;
+      s.importa();
+      auto* primo = s.job();
+      QVERIFY(primo);
+      QVERIFY(!s.btn_import->isEnabled());
+      QCOMPARE(s.btn_import->text(), "Importazione…");
+      s.importa();  // a second press while it runs
+      QCOMPARE(s.job(), primo);
+      QTRY_VERIFY_WITH_TIMEOUT(!pr.testi("informa").isEmpty(), 20000);
+      QVERIFY(pr.testi("informa").value(0).startsWith(atteso));
+      QVERIFY(!pr.testi("informa").value(0).contains(token));
+      QVERIFY(s.btn_import->isEnabled());
+      QCOMPARE(s.btn_import->text(), "Importa da CardTrader");
+      QTRY_COMPARE_WITH_TIMEOUT(desktop::ui::Lavoro::vivi(), 0, 5000);
+    }
+    QCOMPARE(p.sql("SELECT COUNT(*) FROM acquisti WHERE deleted_at IS NULL AND canale = 'cardtrader'"), "2");
+  }
+};
+
+QTEST_MAIN(TestBilancio)
+#include "test_bilancio_pagina.moc"
