@@ -1,0 +1,260 @@
+// The evaluation page's guide, offscreen: the detail of each condition after a click on its step
+// (badge, texts, drawings, caption), the user's photos from the data folder, the grading
+// companies' monograms and tags, and the centring limit table against the grading limits.
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include "core/centratura.h"
+#include "desktop/screens/valutazione.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/esempi.h"
+#include "tests/desktop/contesto_prova.h"
+
+using desktop::screens::Segmento;
+using desktop::screens::ValutazioneScreen;
+namespace esempi = desktop::ui::esempi;
+
+namespace {
+
+struct Pagina {
+  prova::ContestoProva p;
+  ValutazioneScreen s;
+  Pagina() : s(p.ctx()) {
+    s.resize(1400, 900);
+    s.show();
+    s.on_show();
+  }
+};
+
+void clic(Segmento* s) { QTest::mouseClick(s, Qt::LeftButton, {}, s->rect().center()); }
+
+QImage immagine(const QLabel* l) { return l->pixmap().toImage().convertToFormat(QImage::Format_ARGB32); }
+QImage atteso(const QString& chiave, const std::optional<QString>& cartella = std::nullopt) {
+  return esempi::pixmap(chiave, 132, cartella).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QString testo(QGridLayout* g, int r, int c) {
+  auto* it = g->itemAtPosition(r, c);
+  auto* l = it ? qobject_cast<QLabel*>(it->widget()) : nullptr;
+  return l ? l->text() : QStringLiteral("<nessuna>");
+}
+
+}  // namespace
+
+class TestValutazione : public QObject {
+  Q_OBJECT
+ private slots:
+  void pagina_registrata() {
+    Pagina g;
+    QCOMPARE(g.s.chips->current(), QStringLiteral("guida"));
+    QCOMPARE(g.s.chips->chip(QStringLiteral("guida"))->text(), QStringLiteral("Condizioni e gradazione"));
+    QCOMPARE(g.s.stack->currentWidget(), g.s.guida);
+    QCOMPARE(g.s.guida->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    bool trovata = false;
+    for (const auto& info : desktop::screens::REGISTRY())
+      if (info.key == QLatin1String("valutazione")) {
+        trovata = true;
+        QCOMPARE(info.ordine, 60);
+        QCOMPARE(info.titolo, QStringLiteral("Valutazione"));
+        QCOMPARE(info.icona, QStringLiteral("grade"));
+      }
+    QVERIFY(trovata);
+  }
+
+  void condizione_data() {
+    QTest::addColumn<QString>("codice");
+    QTest::addColumn<QString>("colore");
+    QTest::addColumn<QString>("nome");
+    QTest::addColumn<QString>("valore");
+    QTest::addColumn<QString>("angolo");
+    QTest::addColumn<QString>("bordo");
+    QTest::addColumn<QString>("didascalia");
+    QTest::addColumn<QString>("pieghe");
+    QTest::newRow("PO") << "PO"
+                        << "#DC2626"
+                        << "Poor"
+                        << "Valore indicativo rispetto al Near Mint: 10–25 %"
+                        << "angolo_piegato"
+                        << "bordo_sbeccato"
+                        << "Esempio tipico · Angolo piegato o sfilacciato · Sbeccatura"
+                        << "Pieghe profonde, strappi, parti mancanti";
+    QTest::newRow("MT") << "MT"
+                        << "#15803D"
+                        << "Mint"
+                        << "Valore indicativo rispetto al Near Mint: 100 %+"
+                        << "angolo_vivo"
+                        << "bordo_pulito"
+                        << "Esempio tipico · " + esempi::esempio("angolo_vivo")->titolo + " · " +
+                               esempi::esempio("bordo_pulito")->titolo
+                        << "Nessuna piega né ammaccatura; centratura buona";
+    QTest::newRow("LP") << "LP"
+                        << "#EA8A0C"
+                        << "Light Played"
+                        << "Valore indicativo rispetto al Near Mint: 40–60 %"
+                        << "angolo_smussato"
+                        << "bordo_diffuso"
+                        << "Esempio tipico · " + esempi::esempio("angolo_smussato")->titolo + " · " +
+                               esempi::esempio("bordo_diffuso")->titolo
+                        << "Piega leggera (crease) o curvatura evidente";
+  }
+  void condizione() {
+    QFETCH(QString, codice);
+    QFETCH(QString, colore);
+    QFETCH(QString, nome);
+    QFETCH(QString, valore);
+    QFETCH(QString, angolo);
+    QFETCH(QString, bordo);
+    QFETCH(QString, didascalia);
+    QFETCH(QString, pieghe);
+    Pagina g;
+    QCOMPARE(g.s.condizione_mostrata, QStringLiteral("NM"));
+    QVERIFY(g.s.segmenti.value("NM")->attivo());
+    clic(g.s.segmenti.value(codice));
+    QCOMPARE(g.s.condizione_mostrata, codice);
+    QCOMPARE(g.s.badge->text(), codice);
+    QVERIFY2(g.s.badge->styleSheet().startsWith("background:" + colore + "; color:white;"),
+             qPrintable(g.s.badge->styleSheet()));
+    QCOMPARE(g.s.titolo_cond->text(), nome);
+    QCOMPARE(g.s.valore->text(), valore);
+    QCOMPARE(g.s.testi_cond.at(3)->text(), pieghe);
+    QCOMPARE(g.s.didascalia->text(), didascalia);
+    QCOMPARE(immagine(g.s.foto_angolo), atteso(angolo));
+    QCOMPARE(immagine(g.s.foto_bordo), atteso(bordo));
+    QVERIFY(immagine(g.s.foto_angolo) != immagine(g.s.foto_bordo));
+    for (auto it = g.s.segmenti.begin(); it != g.s.segmenti.end(); ++it) {
+      QCOMPARE(it.value()->attivo(), it.key() == codice);
+      // The step's look stays on the frame: its labels carry only their own colours.
+      QVERIFY(it.value()->styleSheet().startsWith("QFrame#Segmento{"));
+    }
+    QVERIFY(g.s.segmenti.value(codice)->styleSheet().contains("background:" + colore + ";"));
+    // Leaving and re-entering the page keeps what is shown.
+    g.s.on_show();
+    QCOMPARE(g.s.condizione_mostrata, codice);
+  }
+
+  void click_sulle_scritte_del_gradino() {
+    Pagina g;
+    auto* s = g.s.segmenti.value("GD");
+    QCOMPARE(g.s.segmenti.keys().size(), 7);
+    for (auto* l : {s->codice_l, s->nome_l, s->valore_l}) {
+      const QPoint dove = l->geometry().center();
+      QCOMPARE(s->childAt(dove), nullptr);
+    }
+    QTest::mouseClick(s, Qt::LeftButton, {}, s->nome_l->geometry().center());
+    QCOMPARE(g.s.condizione_mostrata, QStringLiteral("GD"));
+    QTest::mouseClick(g.s.segmenti.value("EX"), Qt::RightButton);
+    QCOMPARE(g.s.condizione_mostrata, QStringLiteral("GD"));
+    QVERIFY(g.s.segmenti.value("GD")->height() >= 96);
+  }
+
+  void foto_dell_utente() {
+    Pagina g;
+    const QString cartella = QDir(g.p.ctx().data_dir()).filePath("esempi");
+    // Building the guide only reads the folder.
+    QVERIFY(!QDir(cartella).exists());
+    QCOMPARE(g.s.esempi.size(), 15);
+    QVERIFY(QDir().mkpath(cartella));
+    QImage rossa(400, 300, QImage::Format_RGB32);
+    rossa.fill(QColor("#FF0000"));
+    QVERIFY(rossa.save(QDir(cartella).filePath("angolo_piegato.png")));
+    // A photo added later shows at the next click.
+    clic(g.s.segmenti.value("PO"));
+    const QImage a = immagine(g.s.foto_angolo);
+    QCOMPARE(a.height(), 132);
+    QVERIFY(a.width() >= 132);
+    QCOMPARE(QColor(a.pixel(a.width() / 2, 66)), QColor("#FF0000"));
+    QCOMPARE(g.s.foto_angolo->alignment(), Qt::AlignCenter);
+    QCOMPARE(immagine(g.s.foto_bordo), atteso("bordo_sbeccato"));
+    QVERIFY(g.s.cartella_foto() == QDir::toNativeSeparators(cartella));
+    bool nota = false;
+    for (auto* l : g.s.guida->widget()->findChildren<QLabel*>())
+      if (l->text().startsWith("Vuoi usare foto tue? Mettile in " + QDir::toNativeSeparators(cartella) +
+                               " con lo stesso nome dell'esempio"))
+        nota = true;
+    QVERIFY(nota);
+  }
+
+  void esempi_nell_ordine() {
+    Pagina g;
+    const QStringList ordine = {"angolo_vivo",   "angolo_whitening", "angolo_smussato", "angolo_piegato",
+                                "bordo_pulito",  "bordo_puntini",    "bordo_diffuso",   "bordo_sbeccato",
+                                "graffio",       "print_line",       "ammaccatura",     "piega",
+                                "centratura_50", "centratura_60",    "centratura_70"};
+    QStringList chiavi;
+    for (auto* f : g.s.esempi) chiavi << f->property("chiave").toString();
+    QCOMPARE(chiavi, ordine);
+    // The three centring examples are as wide as the four of the other rows.
+    QVERIFY(qAbs(g.s.esempi.at(12)->width() - g.s.esempi.at(0)->width()) <= 6);
+  }
+
+  void case_di_gradazione() {
+    Pagina g;
+    struct Atteso {
+      const char* codice;
+      int px;
+      bool verde;
+    };
+    const Atteso attesi[] = {{"PSA", 15, false},  {"BGS", 15, false}, {"CGC", 15, false}, {"SGC", 15, false},
+                             {"GRAAD", 12, true}, {"AIG", 15, true},  {"AP", 15, false}};
+    QCOMPARE(g.s.monogrammi.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+      QCOMPARE(g.s.monogrammi[i]->text(), QString(attesi[i].codice));
+      QVERIFY(g.s.monogrammi[i]->styleSheet().endsWith(QStringLiteral("font-size:%1px;").arg(attesi[i].px)));
+      QVERIFY2(g.s.paesi[i]->styleSheet().endsWith(attesi[i].verde ? "color:#15803D;" : "color:#57534E;"),
+               attesi[i].codice);
+    }
+    QCOMPARE(g.s.paesi[6]->text(), QStringLiteral("Germania"));
+  }
+
+  void tabella_dei_limiti() {
+    Pagina g;
+    const QStringList attese[] = {
+        {"Voto", "PSA", "BGS", "SGC", "CGC"},
+        {"10  Gem Mint / Pristine", "55/45  ·  75/25", "50/50  ·  50/50", "55/45  ·  55/45", "55/45  ·  60/40"},
+        {"9.5  Gem Mint", "—", "55/45  ·  60/40", "—", "60/40  ·  65/35"},
+        {"9  Mint", "60/40  ·  90/10", "55/45  ·  70/30", "60/40  ·  60/40", "60/40  ·  70/30"},
+        {"8.5  NM-MT+", "—", "60/40  ·  75/25", "—", "—"},
+        {"8  NM-MT", "65/35  ·  90/10", "60/40  ·  80/20", "65/35  ·  65/35", "65/35  ·  80/20"},
+        {"7  NM", "70/30  ·  90/10", "65/35  ·  90/10", "70/30  ·  70/30", "70/30  ·  85/15"},
+        {"6  EX-MT", "80/20  ·  90/10", "—", "80/20  ·  80/20", "80/20  ·  90/10"},
+        {"5  EX", "85/15  ·  90/10", "—", "85/15  ·  85/15", "—"},
+    };
+    auto* t = g.s.limiti;
+    QCOMPARE(t->rowCount(), 9);
+    QCOMPARE(t->columnCount(), 5);
+    for (int r = 0; r < 9; ++r) {
+      QStringList riga;
+      for (int c = 0; c < 5; ++c) riga << testo(t, r, c);
+      QCOMPARE(riga, attese[r]);
+    }
+    // Every cell agrees with the limits the grades are computed from.
+    const auto& standard = core::centratura::STANDARD;
+    for (int r = 1; r < 9; ++r)
+      for (int c = 1; c < 5; ++c) {
+        const double voto = testo(t, r, 0).section(' ', 0, 0).toDouble();
+        const auto l = core::centratura::limite(standard[c - 1].nome, voto);
+        const QString cella = testo(t, r, c);
+        QCOMPARE(cella == QStringLiteral("—"), !l.has_value());
+        if (l) {
+          QCOMPARE(cella.section('/', 0, 0).toDouble(), l->fronte);
+          QCOMPARE(cella.section(QStringLiteral("  ·  "), 1).section('/', 0, 0).toDouble(), l->retro);
+        }
+      }
+    for (int r = 0; r < 9; ++r) {
+      auto* l = qobject_cast<QLabel*>(t->itemAtPosition(r, 2)->widget());
+      const bool fascia = r == 2 || r == 4 || r == 6 || r == 8;
+      QVERIFY2(l->styleSheet().contains(fascia ? "background:rgba(120,113,108,0.10);" : "background:transparent;"),
+               qPrintable(QString::number(r)));
+      QCOMPARE(l->styleSheet().contains("font-weight:800;"), r == 0);
+    }
+  }
+};
+
+QTEST_MAIN(TestValutazione)
+#include "test_valutazione.moc"
