@@ -128,6 +128,44 @@ std::string lingua_di(std::string_view regione) {
   return "en";
 }
 
+std::optional<long long> numero_ord(std::string_view local_id) {
+  std::string cifre;
+  for (char c : local_id)
+    if (c >= '0' && c <= '9') cifre += c;
+  if (cifre.empty()) return std::nullopt;
+  const auto i = cifre.find_first_not_of('0');
+  cifre = i == std::string::npos ? "0" : cifre.substr(i);
+  // More digits than a 64-bit number holds: no order rather than a wrong one.
+  if (cifre.size() > 18) return std::nullopt;
+  return std::stoll(cifre);
+}
+
+std::optional<std::string> rarita(const json& carta) {
+  const auto it = carta.find("rarity");
+  if (it == carta.end() || !it->is_string()) return std::nullopt;
+  const auto& r = it->get_ref<const std::string&>();
+  if (r.empty() || r == "None" || r == "null") return std::nullopt;
+  return r;
+}
+
+std::optional<long long> dex_id(const json& carta) {
+  const auto it = carta.find("dexId");
+  if (it == carta.end()) return std::nullopt;
+  const json& v = it->is_array() ? (it->empty() ? json() : it->front()) : *it;
+  if (v.is_number_integer()) return v.get<long long>();
+  return std::nullopt;
+}
+
+std::optional<std::string> img_url(const json& base) {
+  if (!base.is_string() || base.get_ref<const std::string&>().empty()) return std::nullopt;
+  return base.get<std::string>() + "/" + std::string(IMG_QUALITY) + "." + std::string(IMG_EXT);
+}
+
+std::optional<std::string> png_url(const json& base) {
+  if (!base.is_string() || base.get_ref<const std::string&>().empty()) return std::nullopt;
+  return base.get<std::string>() + ".png";
+}
+
 std::string corretto(std::string_view nome) {
   std::string s(nome);
   for (const auto& [da, a] : _TYPO) {

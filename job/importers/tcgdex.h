@@ -70,6 +70,17 @@ std::string region_of(std::string_view lang);
 std::string prefixed(std::string_view lang, std::string_view raw_id);
 // The language of a catalogue region, "en" for the western one and any region it does not know.
 std::string lingua_di(std::string_view regione);
+// The fields of a card row that TCGdex's values need reading for.
+// All the decimal digits of localId as one whole number ("TG05" -> 5), none without digits.
+std::optional<long long> numero_ord(std::string_view local_id);
+// The rarity, none when missing, empty, "None" or "null".
+std::optional<std::string> rarita(const json& carta);
+// The first of dexId when it is a list, else dexId, when it is a whole number.
+std::optional<long long> dex_id(const json& carta);
+// "{base}/high.webp" for a card image, "{base}.png" for a set logo or symbol; none without a base.
+std::optional<std::string> img_url(const json& base);
+std::optional<std::string> png_url(const json& base);
+
 // An Italian set name with the fixed misspellings mended.
 std::string corretto(std::string_view nome);
 

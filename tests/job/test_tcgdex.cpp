@@ -34,6 +34,29 @@ TEST(Tcgdex, RefusiDeiNomiItaliani) {
   EXPECT_EQ(corretto(""), "");
 }
 
+TEST(Tcgdex, CampiDellaCarta) {
+  const std::pair<const char*, std::optional<long long>> numeri[] = {
+      {"025", 25}, {"TG05", 5}, {"SV077", 77}, {"H1", 1}, {"000", 0}, {"?", std::nullopt}, {"", std::nullopt}};
+  for (const auto& [id, atteso] : numeri) EXPECT_EQ(numero_ord(id), atteso) << id;
+
+  EXPECT_EQ(rarita(json::parse(R"({"rarity":"Rare"})")), "Rare");
+  for (const char* c :
+       {R"({})", R"({"rarity":""})", R"({"rarity":"None"})", R"({"rarity":"null"})", R"({"rarity":null})"})
+    EXPECT_EQ(rarita(json::parse(c)), std::nullopt) << c;
+
+  EXPECT_EQ(dex_id(json::parse(R"({"dexId":[6, 7]})")), 6);
+  EXPECT_EQ(dex_id(json::parse(R"({"dexId":25})")), 25);
+  for (const char* c : {R"({})", R"({"dexId":[]})", R"({"dexId":"6"})", R"({"dexId":6.5})", R"({"dexId":["x"]})"})
+    EXPECT_EQ(dex_id(json::parse(c)), std::nullopt) << c;
+
+  EXPECT_EQ(img_url("https://assets.tcgdex.net/en/base/base1/4"),
+            "https://assets.tcgdex.net/en/base/base1/4/high.webp");
+  EXPECT_EQ(png_url("https://assets.tcgdex.net/en/base/base1/logo"),
+            "https://assets.tcgdex.net/en/base/base1/logo.png");
+  EXPECT_EQ(img_url(json()), std::nullopt);
+  EXPECT_EQ(png_url(""), std::nullopt);
+}
+
 namespace {
 
 OpzioniClient opzioni(const prova::FakeTcgdex& fake, std::vector<double>* attese) {
