@@ -45,7 +45,7 @@ QPixmap logo() {
 }
 
 void cancella_credenziali() {
-  const Credenziali c(servizio_credenziali());
+  Credenziali c(servizio_credenziali());
   for (const char* nome : {CHIAVE_TOKEN, CHIAVE_SYNC_CODICE}) {
     try {
       c.elimina(QString::fromUtf8(nome));

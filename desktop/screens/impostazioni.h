@@ -1,0 +1,160 @@
+#pragma once
+// The settings page: the new-version announcement, the store, price source and theme, the
+// CardTrader token and address, the sync link with phone and other computers, the state of the
+// local data with the manual checks, and the information card.
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "core/importers/cardtrader.h"
+#include "core/sincronia_chiave.h"
+#include "desktop/screens/base.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace desktop {
+class Aggiornatore;
+class Sincronizzatore;
+namespace aggiornamento_app {
+class AggiornatoreApp;
+}
+namespace ui {
+class Card;
+}
+}  // namespace desktop
+
+namespace desktop::screens {
+
+// Runs a callable when a signal found by name reaches it.
+class Richiamo : public QObject {
+  Q_OBJECT
+ public:
+  Richiamo(std::function<void()> fn, QObject* parent) : QObject(parent), fn_(std::move(fn)) {}
+ public slots:
+  void scatta() {
+    if (fn_) fn_();
+  }
+
+ private:
+  std::function<void()> fn_;
+};
+
+// The pairing dialog: the QR of the link and its typed code.
+class DialogoCollega : public QDialog {
+  Q_OBJECT
+ public:
+  DialogoCollega(const core::sincronia::Chiave& chiave, QWidget* parent = nullptr);
+  QLabel* qr = nullptr;
+  QLineEdit* codice = nullptr;
+  QPushButton* fatto = nullptr;
+};
+
+// The main window's services as the page uses them. A service is found by its member name; a
+// real one is called directly, any other object (the tests' stand-ins) through its methods of
+// the same names. Every call does nothing when the service is missing.
+class ServiziPagina {
+ public:
+  explicit ServiziPagina(QWidget* pagina) : pagina_(pagina) {}
+  QObject* app_nuova() const { return servizio("app_nuova"); }
+  QObject* sincronia() const { return servizio("sincronia"); }
+  QObject* aggiornatore() const { return servizio("aggiornatore"); }
+  aggiornamento_app::AggiornatoreApp* app_nuova_reale() const;
+  Sincronizzatore* sincronia_reale() const;
+  Aggiornatore* aggiornatore_reale() const;
+
+  // app_nuova: the newer version and its notes, when one is known.
+  std::optional<std::pair<QString, QString>> nuova_versione() const;
+  void aggiorna_ora() const;
+  void cerca_versione() const;
+  // aggiornatore
+  void controlla_catalogo() const;
+  // sincronia
+  QString descrizione() const;
+  bool collegato() const;
+  bool occupato() const;
+  std::optional<core::sincronia::Chiave> chiave() const;
+  void collega(const core::sincronia::Chiave& chiave) const;
+  void sincronizza() const;
+  void scollega(bool anche_server) const;
+
+ private:
+  QObject* servizio(const char* nome) const;
+  QWidget* pagina_;
+};
+
+class ImpostazioniScreen : public Screen {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* key = "impostazioni";
+  static constexpr const char* titolo = "Impostazioni";
+  static constexpr const char* icona = "impostazioni";
+
+  explicit ImpostazioniScreen(AppContext& ctx, QWidget* parent = nullptr);
+
+  void build() override;
+  void refresh() override;
+
+  // The CardTrader client of the token check (tests point it at their server).
+  core::importers::cardtrader::OpzioniClient opzioni_client;
+
+  ServiziPagina servizi{this};
+
+  // Widgets, for the tests and the tour.
+  ui::Card* card_nuova = nullptr;
+  QLabel* lbl_nuova = nullptr;
+  QLabel* lbl_note = nullptr;
+  QPushButton* b_aggiorna_ora = nullptr;
+  QLineEdit* ed_db = nullptr;
+  QPushButton* b_scegli_db = nullptr;
+  QComboBox* cb_fonte = nullptr;
+  QComboBox* cb_tema = nullptr;
+  QLineEdit* ed_token = nullptr;
+  QPushButton* b_token = nullptr;
+  QMap<QString, QLineEdit*> ed_indirizzo;
+  QPushButton* b_indirizzo = nullptr;
+  QLabel* lbl_sync = nullptr;
+  QPushButton* b_collega = nullptr;
+  QPushButton* b_ho_codice = nullptr;
+  QPushButton* b_mostra = nullptr;
+  QPushButton* b_sincronizza = nullptr;
+  QPushButton* b_scollega = nullptr;
+  QLabel* lbl_dati = nullptr;
+  QPushButton* b_controlla = nullptr;
+  QPushButton* b_cerca_versione = nullptr;
+  QPushButton* b_abbinamenti = nullptr;
+  QCheckBox* ck_auto = nullptr;
+
+  // True while a token check runs.
+  bool verifica_in_corso() const { return verifica_; }
+
+ signals:
+  // A token check ended (its result box was shown).
+  void verifica_finita();
+
+ private:
+  void ridisegna_nuova();
+  void ridisegna_sync();
+  void scegli_db();
+  void salva_token();
+  void verifica_token(const QString& token);
+  void collega_telefono();
+  void ho_codice();
+  void mostra_qr();
+  void scollega();
+  void collega_servizi();
+
+  QPointer<QObject> app_collegata_;
+  QPointer<QObject> sync_collegata_;
+  bool verifica_ = false;
+};
+
+}  // namespace desktop::screens
