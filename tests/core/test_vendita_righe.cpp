@@ -106,8 +106,8 @@ TEST_F(RigheInVendita, pubblicabili_dalla_stessa_lettura) {
 TEST_F(RigheInVendita, fuori_vendita_e_cancellate_escluse) {
   co::aggiorna(db, MIRAIDON, {{"in_vendita", 0LL}});
   co::rimuovi(db, PIKACHU);
-  co::aggiorna(db, RICERCA, {{"quantita", 0LL}});
-  db.exec("UPDATE possessi SET stato = 'venduto' WHERE id = '" + RICERCA + "'");
+  // A row sold out, as the sale leaves it.
+  db.exec("UPDATE possessi SET quantita = 0, stato = 'venduto' WHERE id = '" + RICERCA + "'");
   Testi ids;
   for (const auto& r : ve::righe_in_vendita(db)) ids.push_back(r.possesso_id);
   std::sort(ids.begin(), ids.end());
