@@ -170,6 +170,12 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
   using ms = std::chrono::milliseconds;
+  // The bound is for an optimised build; sanitised code runs several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long long limite = 1000;
+#else
+  constexpr long long limite = 250;
+#endif
   for (int giro = 0; giro < 2; ++giro) {  // the second one also empties the tables first
     std::vector<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> quando;
     std::int64_t ultimo_passo = -1;
@@ -192,7 +198,7 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
       parete = std::max(parete, quando[i].second - quando[i - 1].second);
       if (quando[i].first - quando[i - 1].first > massimo) massimo = quando[i].first - quando[(dove = i) - 1].first;
     }
-    EXPECT_LE(std::chrono::duration_cast<ms>(massimo).count(), 250)
+    EXPECT_LE(std::chrono::duration_cast<ms>(massimo).count(), limite)
         << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2 << "; a orologio "
         << std::chrono::duration_cast<ms>(parete).count() << " ms";
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64(), attesi);
