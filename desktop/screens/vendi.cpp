@@ -92,16 +92,6 @@ void VendiScreen::build() {
   connect(esporta, &QPushButton::clicked, this, ui::protetto(this, EXPORT, [this](bool) { esporta_csv(); }));
   connect(&ctx, &AppContext::collezione_cambiata, this,
           ui::protetto(this, QStringLiteral("Vendi"), [this] { refresh(); }));
-  colora_icone();
-  connect(&ctx, &AppContext::tema_cambiato, this, [this] { colora_icone(); });
-}
-
-void VendiScreen::colora_icone() {
-  // The plain buttons' icons take the theme's text colour: the kit's dark default vanishes on
-  // the dark theme.
-  const QString colore = ctx.theme().color(QStringLiteral("text"));
-  for (auto [b, nome] : {std::pair{esporta, "external"}, {ordini, "refresh"}, {ritira, "minus"}})
-    b->setIcon(ui::icone::icon(QString::fromLatin1(nome), colore));
 }
 
 void VendiScreen::refresh() {

@@ -55,7 +55,6 @@ class VendiScreen : public Screen {
   void avvia(const QString& cosa, const std::vector<std::string>& ids);
   void esporta_csv();
   void aggiorna_bottoni();
-  void colora_icone();
 
   QPointer<CTJob> job_;
   bool caricamento_ = true;

@@ -1,5 +1,6 @@
 #include "desktop/theme/theme.h"
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,7 +196,13 @@ QString Theme::qss() const {
   regola("QPushButton#Primary", QStringLiteral("background-color: %1; color: %2; border: none; border-radius: %3; "
                                                "padding: 0 %4; min-height: 42px; font-weight: 700;")
                                     .arg(c("dark"), c("dark_text"), r("pill"), s("xl")));
-  regola("QPushButton#Primary:hover", "background: #000000;");
+  {
+    // Darker on a light page; on a dark page black would vanish into it, so a lighter fill.
+    const QColor fondo(c("dark"));
+    const bool pagina_chiara = QColor(c("bg")).lightness() > 127;
+    regola("QPushButton#Primary:hover",
+           "background: " + (pagina_chiara ? QStringLiteral("#000000") : fondo.lighter(118).name()) + ";");
+  }
   regola("QPushButton#Accent", QStringLiteral("background-color: %1; color: %2; border: none; border-radius: %3; "
                                               "padding: 0 %4; min-height: 42px; font-weight: 700;")
                                    .arg(c("accent"), c("accent_text"), r("pill"), s("xl")));

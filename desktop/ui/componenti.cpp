@@ -1,6 +1,7 @@
 #include "desktop/ui/componenti.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStyle>
@@ -32,11 +33,44 @@ QLabel* label(const QString& text, const QString& nome, const OpzioniLabel& o) {
   return l;
 }
 
+namespace {
+
+// Repaints a button's icon in the button's text colour whenever the style sheet gives it a new
+// palette (a theme change, a new object name).
+class IconaColoreTesto : public QObject {
+ public:
+  IconaColoreTesto(QPushButton* b, QString nome) : QObject(b), b_(b), nome_(std::move(nome)) { aggiorna(); }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == b_ && e->type() == QEvent::PaletteChange) aggiorna();
+    return false;
+  }
+
+ private:
+  void aggiorna() {
+    const QColor c = b_->palette().color(QPalette::Active, QPalette::ButtonText);
+    if (c == colore_) return;
+    colore_ = c;
+    b_->setIcon(icone::icon(nome_, c.name()));
+  }
+
+  QPushButton* b_;
+  QString nome_;
+  QColor colore_;
+};
+
+}  // namespace
+
 QPushButton* button(const QString& text, const QString& nome, const OpzioniBottone& o) {
   auto* b = new QPushButton(text);
   if (!nome.isEmpty()) b->setObjectName(nome);
   if (!o.icon.isEmpty()) {
-    b->setIcon(icone::icon(o.icon, o.icon_color));
+    if (o.icon_color.isEmpty()) {
+      b->ensurePolished();
+      b->installEventFilter(new IconaColoreTesto(b, o.icon));
+    } else {
+      b->setIcon(icone::icon(o.icon, o.icon_color));
+    }
     b->setIconSize(QSize(18, 18));
   }
   b->setCheckable(o.checkable);

@@ -33,7 +33,9 @@ QLabel* label(const QString& text = {}, const QString& nome = {}, const OpzioniL
 
 struct OpzioniBottone {
   QString icon;  // a name of the icon set; empty for none
-  QString icon_color = COLORE_ICONA;
+  // Empty: the icon takes the button's text colour from the style sheet and follows it when the
+  // theme changes (a fixed dark icon vanishes on the dark theme).
+  QString icon_color;
   bool checkable = false;
 };
 QPushButton* button(const QString& text, const QString& nome = {}, const OpzioniBottone& o = {});

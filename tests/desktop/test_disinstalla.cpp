@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/app_context.h"
+#include "desktop/sincronia_pc.h"
 #include "desktop/disinstalla.h"
 #include "desktop/disinstalla_sistema.h"
 #include "tests/support/supporto.h"
@@ -281,6 +283,32 @@ class TestDisinstalla : public QObject {
     const QImage img(foto);
     QVERIFY(!img.isNull());
     QCOMPARE(img.size() / img.devicePixelRatio(), QSize(480, 470));
+  }
+
+  // The real credential layer against a Secret Service (this program runs inside
+  // con-portachiavi): both entries go, another program's entry stays.
+  void credenziali_vere() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) QSKIP("no D-Bus session: run it in con-portachiavi");
+    const std::string servizio = prova::virgolette(desktop::servizio_credenziali().toStdString());
+    const auto cerca = [&](const std::string& server, const char* nome) {
+      return prova::esegui("secret-tool lookup server " + server + " user " + nome).testo;
+    };
+    for (const char* nome : {desktop::CHIAVE_TOKEN, desktop::CHIAVE_SYNC_CODICE}) {
+      const auto r = prova::esegui("secret-tool store --label x server " + servizio + " user " + nome, "segreto");
+      QCOMPARE(r.codice, 0);
+      QCOMPARE(cerca(servizio, nome), std::string("segreto"));
+    }
+    QCOMPARE(
+        prova::esegui("secret-tool store --label y server altro-programma user " + std::string(desktop::CHIAVE_TOKEN),
+                      "altro")
+            .codice,
+        0);
+    d::sistema().cancella_credenziali();
+    for (const char* nome : {desktop::CHIAVE_TOKEN, desktop::CHIAVE_SYNC_CODICE})
+      QCOMPARE(cerca(servizio, nome), std::string());
+    QCOMPARE(cerca("altro-programma", desktop::CHIAVE_TOKEN), std::string("altro"));
+    // Nothing left to remove is no error.
+    d::sistema().cancella_credenziali();
   }
 
   void rimozione_differita() {

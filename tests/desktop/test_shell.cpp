@@ -16,11 +16,13 @@
 #include <QThread>
 #include <QtTest>
 #include <atomic>
+#include <filesystem>
 
 #include "core/db.h"
 #include "core/errore.h"
 #include "desktop/app_context.h"
 #include "desktop/avvio.h"
+#include "desktop/disinstalla.h"
 #include "desktop/main_window.h"
 #include "desktop/screens/base.h"
 #include "desktop/theme/theme.h"
@@ -552,13 +554,23 @@ class TestShell : public QObject {
   void disinstalla_senza_finestra() {
     const QString exe = QStringLiteral(BRIVALTO_EXE);
     QProcess p;
+    // A scratch home with one file: the run off Windows must leave it exactly so.
+    prova::CartellaTemp casa;
+    prova::scrivi_file(casa.file("segno"), "x");
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(casa.percorso().string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(casa.file("config")));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(casa.file("dati")));
+    p.setProcessEnvironment(env);
     p.start(exe, {"--x", "--disinstalla"});
     QVERIFY(p.waitForFinished(20000));
     QCOMPARE(p.exitCode(), 2);
     const QString err = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    QVERIFY(!err.isEmpty());
-    QVERIFY(!err.contains('\n'));
+    QCOMPARE(err, desktop::disinstallazione::MSG_ALTROVE);
     QVERIFY(p.readAllStandardOutput().isEmpty());
+    std::vector<std::string> voci;
+    for (const auto& e : std::filesystem::directory_iterator(casa.percorso())) voci.push_back(e.path().filename());
+    QCOMPARE(voci, std::vector<std::string>{"segno"});
   }
 
   void cleanupTestCase() { ctx.reset(); }

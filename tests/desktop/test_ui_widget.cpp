@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "desktop/theme/theme.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
 
@@ -58,6 +59,34 @@ class TestWidget : public QObject {
     std::unique_ptr<QFrame> d(divider());
     QCOMPARE(d->objectName(), QString("Divider"));
     QCOMPARE(d->frameShape(), QFrame::NoFrame);
+  }
+
+  // An icon without a colour of its own is drawn in the button's text colour and follows a theme
+  // change: a fixed dark icon vanished on the dark theme.
+  void icona_segue_il_tema() {
+    const auto tinta = [](const QPushButton& b) {
+      const QImage img = b.icon().pixmap(QSize(36, 36)).toImage().convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (qAlpha(img.pixel(x, y)) == 255) return QColor(img.pixel(x, y)).name();
+      return QString();
+    };
+    const auto chiaro = desktop::theme::Theme::load("light");
+    const auto scuro = desktop::theme::Theme::load("dark");
+    QVERIFY(chiaro.color("text_soft") != scuro.color("text_soft"));
+    QWidget pagina;
+    qApp->setStyleSheet(chiaro.qss());
+    auto* ghost = button("Excel", "Ghost", {.icon = "external"});
+    auto* primary = button("Salva", "Primary", {.icon = "check"});
+    auto* fisso = button("Fisso", "Ghost", {.icon = "edit", .icon_color = "#123456"});
+    for (auto* b : {ghost, primary, fisso}) b->setParent(&pagina);
+    QCOMPARE(tinta(*ghost), chiaro.color("text_soft").toLower());
+    QCOMPARE(tinta(*primary), chiaro.color("dark_text").toLower());
+    qApp->setStyleSheet(scuro.qss());
+    QTRY_COMPARE(tinta(*ghost), scuro.color("text_soft").toLower());
+    QCOMPARE(tinta(*primary), scuro.color("dark_text").toLower());
+    QCOMPARE(tinta(*fisso), QString("#123456"));
+    qApp->setStyleSheet({});
   }
 
   void selection_bar() {
