@@ -31,7 +31,8 @@ using ui::Lavoro;
 using ui::prompter;
 
 const QString TITOLO_CT = QStringLiteral("CardTrader");
-constexpr Qt::Alignment A_DESTRA = Qt::AlignRight | Qt::AlignVCenter;
+using ui::A_DESTRA;
+using ui::cella;
 
 QTableWidget* tabella_nuova(const QStringList& colonne, int elastica) {
   auto* t = new QTableWidget(0, int(colonne.size()));
@@ -45,12 +46,6 @@ QTableWidget* tabella_nuova(const QStringList& colonne, int elastica) {
     t->horizontalHeader()->setSectionResizeMode(c,
                                                 c == elastica ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
   return t;
-}
-
-QTableWidgetItem* cella(const QString& testo, std::optional<Qt::Alignment> allinea = std::nullopt) {
-  auto* it = new QTableWidgetItem(testo);
-  if (allinea) it->setTextAlignment(*allinea);
-  return it;
 }
 
 // The selected rows, top first.

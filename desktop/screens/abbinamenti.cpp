@@ -22,9 +22,7 @@ namespace mappature = core::mappature;
 const QString TITOLO = QStringLiteral("Abbinamenti");
 
 QTableWidgetItem* cella(const QString& testo, bool centrata = false) {
-  auto* it = new QTableWidgetItem(testo);
-  if (centrata) it->setTextAlignment(Qt::AlignCenter);
-  return it;
+  return ui::cella(testo, centrata ? Qt::AlignCenter : Qt::Alignment{});
 }
 
 }  // namespace

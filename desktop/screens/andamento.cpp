@@ -39,11 +39,7 @@ QString nome_oggetto(core::Db& db, const std::string& tipo, const std::string& i
   return QStringLiteral("?");
 }
 
-QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea = Qt::AlignLeft) {
-  auto* it = new QTableWidgetItem(testo);
-  it->setTextAlignment(allinea | Qt::AlignVCenter);
-  return it;
-}
+using ui::cella;
 
 }  // namespace
 
@@ -171,7 +167,7 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
   tabella->setRowCount(0);
   tabella->setRowCount(static_cast<int>(righe.size()));
   double allora = 0, adesso = 0;
-  const Qt::Alignment destra = Qt::AlignRight;
+  const Qt::Alignment destra = ui::A_DESTRA;
   // The standard dark green and red read only on a light surface; a dark theme gives its own.
   const auto& tema = ctx.theme();
   const bool scuro = QColor(tema.color(QStringLiteral("surface"))).lightness() < 128;

@@ -45,13 +45,6 @@ QTableWidget* tabella_lato() {
   return t;
 }
 
-QTableWidgetItem* cella(const QString& testo, bool destra, bool modificabile) {
-  auto* it = new QTableWidgetItem(testo);
-  if (destra) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!modificabile) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-  return it;
-}
-
 }  // namespace
 
 ScambiScreen::ScambiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {}
@@ -225,16 +218,16 @@ void ScambiScreen::mostra() {
     QTableWidget* t = r.lato == core::scambi::LATO_DO ? tab_do : tab_ricevo;
     const int i = t->rowCount();
     t->insertRow(i);
-    auto* prima = cella(r.nome ? QString::fromStdString(*r.nome) : QString::fromStdString(r.oggetto_id), false, false);
+    auto* prima = ui::cella(r.nome ? QString::fromStdString(*r.nome) : QString::fromStdString(r.oggetto_id));
     prima->setData(Qt::UserRole, QString::fromStdString(r.id));
     t->setItem(i, 0, prima);
-    auto* det = cella(scambi::dettagli(r), false, false);
+    auto* det = ui::cella(scambi::dettagli(r));
     det->setToolTip(ui::tooltip_sicuro(det->text()));
     prima->setToolTip(ui::tooltip_sicuro(prima->text()));
     t->setItem(i, 1, det);
-    t->setItem(i, 2, cella(QString::number(r.quantita), true, false));
-    t->setItem(i, scambi::COL_VALORE, cella(scambi::valore(r), true, ab.valore));
-    t->setItem(i, 4, cella(scambi::fonte(r.prezzo_fonte), false, false));
+    t->setItem(i, 2, ui::cella(QString::number(r.quantita), ui::A_DESTRA));
+    t->setItem(i, scambi::COL_VALORE, ui::cella(scambi::valore(r), ui::A_DESTRA, ab.valore));
+    t->setItem(i, 4, ui::cella(scambi::fonte(r.prezzo_fonte)));
   }
   const auto f = scambi::figure(core::scambi::valuta(ctx.db(), *cur_), tab_do->rowCount(), tab_ricevo->rowCount());
   fig_do->set(f.do_, f.do_sotto);

@@ -30,13 +30,6 @@ const QString EXPORT = QStringLiteral("Export");
 
 QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 
-QTableWidgetItem* cella(const QString& testo, bool destra, bool modificabile) {
-  auto* it = new QTableWidgetItem(testo);
-  if (destra) it->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  if (!modificabile) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-  return it;
-}
-
 }  // namespace
 
 VendiScreen::VendiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {}
@@ -110,16 +103,16 @@ void VendiScreen::refresh() {
     tot_tuoi += r.prezzo_vendita.value_or(0.0) * n;
     tot_mercato += r.valore.value_or(0.0) * n;
     if (r.ct_product_id) ++pubblicate;
-    auto* prima = cella(QString::fromStdString(r.nome), false, false);
+    auto* prima = ui::cella(QString::fromStdString(r.nome));
     prima->setData(Qt::UserRole, QString::fromStdString(r.possesso_id));
     tabella->setItem(i, 0, prima);
-    tabella->setItem(i, 1, cella(q(r.espansione), false, false));
-    tabella->setItem(i, 2, cella(q(r.condizione), false, false));
-    tabella->setItem(i, 3, cella(q(r.lingua), false, false));
-    tabella->setItem(i, 4, cella(QString::number(r.quantita), true, false));
-    tabella->setItem(i, 5, cella(ui::fmt_eur(r.valore), true, false));
-    tabella->setItem(i, vendi::COL_PREZZO, cella(vendi::cella_prezzo(r.prezzo_vendita), true, true));
-    tabella->setItem(i, 7, cella(vendi::stato_cardtrader(r), true, false));
+    tabella->setItem(i, 1, ui::cella(q(r.espansione)));
+    tabella->setItem(i, 2, ui::cella(q(r.condizione)));
+    tabella->setItem(i, 3, ui::cella(q(r.lingua)));
+    tabella->setItem(i, 4, ui::cella(QString::number(r.quantita), ui::A_DESTRA));
+    tabella->setItem(i, 5, ui::cella(ui::fmt_eur(r.valore), ui::A_DESTRA));
+    tabella->setItem(i, vendi::COL_PREZZO, ui::cella(vendi::cella_prezzo(r.prezzo_vendita), ui::A_DESTRA, true));
+    tabella->setItem(i, 7, ui::cella(vendi::stato_cardtrader(r), ui::A_DESTRA));
   }
   articoli->set(QString::number(pezzi), QStringLiteral("%1 righe").arg(righe.size()));
   tuoi->set(ui::fmt_eur(tot_tuoi), QStringLiteral("somma dei prezzi che hai impostato"));

@@ -24,10 +24,7 @@ static const Registra<WishlistScreen> registrato{40};
 namespace {
 
 QTableWidgetItem* cella(const QString& testo, bool a_destra = false) {
-  auto* it = new QTableWidgetItem(testo);
-  it->setTextAlignment((a_destra ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-  it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-  return it;
+  return ui::cella(testo, a_destra ? ui::A_DESTRA : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 }  // namespace

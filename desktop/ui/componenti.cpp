@@ -86,6 +86,13 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
   return b;
 }
 
+QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea, bool modificabile) {
+  auto* it = new QTableWidgetItem(testo);
+  if (allinea) it->setTextAlignment(allinea);
+  if (!modificabile) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+  return it;
+}
+
 QFrame* divider() {
   auto* f = new QFrame;
   f->setFrameShape(QFrame::NoFrame);

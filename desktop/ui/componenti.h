@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QString>
+#include <QTableWidgetItem>
 #include <QVBoxLayout>
 #include <functional>
 #include <optional>
@@ -41,6 +42,11 @@ struct OpzioniBottone {
 QPushButton* button(const QString& text, const QString& nome = {}, const OpzioniBottone& o = {});
 
 QFrame* divider();
+
+inline constexpr Qt::Alignment A_DESTRA = Qt::AlignRight | Qt::AlignVCenter;
+
+// A table cell of plain text, not editable unless asked; an empty alignment leaves the view's.
+QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea = {}, bool modificabile = false);
 
 // The bar of a page's multi-selection mode. Hidden when made.
 class SelectionBar : public QFrame {
