@@ -57,6 +57,7 @@ TCGdexClient::TCGdexClient(OpzioniClient opzioni) : opz_(std::move(opzioni)) {
                        (opz_.base.rfind("http://", 0) == 0 && core::http::host_loopback(opz_.base));
   if (!ammesso) throw core::Errore("indirizzo dell'API TCGdex non ammesso: " + core::http::url_per_messaggi(opz_.base));
   if (!opz_.attesa_retry) opz_.attesa_retry = dormi;
+  if (opz_.http.user_agent.empty()) opz_.http.user_agent = core::sito::USER_AGENT_CARDTRADER;
 }
 
 TCGdexClient::~TCGdexClient() = default;
@@ -72,8 +73,7 @@ class TCGdexClient::Prestito {
         c_.liberi_.pop_back();
       }
     }
-    if (!h_)
-      h_.reset(new Http{core::http::Client(core::http::Opzioni{.user_agent = core::sito::USER_AGENT_CARDTRADER})});
+    if (!h_) h_.reset(new Http{core::http::Client(c_.opz_.http)});
   }
   ~Prestito() {
     std::lock_guard blocco(c_.guardia_);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/http.h"
 #include "core/progresso.h"
 
 namespace core::importers::tcgdex {
@@ -42,6 +43,9 @@ struct OpzioniClient {
   std::string base = std::string(API);
   // Waits between attempts (seconds); tests record the delays instead of sleeping.
   std::function<void(double)> attesa_retry;
+  // The options of every HTTP client the requests use; without a user agent, Brivalto's
+  // catalogue-pipeline one.
+  core::http::Opzioni http;
 };
 
 // TCGdex's REST API. Safe to call from several threads: a request takes an HTTP client that no

@@ -174,3 +174,13 @@ TEST(TcgdexClient, PiuThreadInsieme) {
   for (auto& f : fili) f.join();
   EXPECT_EQ(giusti.load(), 120);
 }
+
+TEST(TcgdexClient, OpzioniHttpDiOgniClient) {
+  prova::FakeTcgdex fake;
+  std::vector<double> attese;
+  auto o = opzioni(fake, &attese);
+  o.http.user_agent = "Prova/1";
+  TCGdexClient client(o);
+  client.series("en");
+  EXPECT_EQ(fake.richieste().back().user_agent, "Prova/1");
+}

@@ -11,6 +11,7 @@
 #include "core/numeri.h"
 #include "job/importers/tcgdex.h"
 #include "tests/peers/fake_tcgdex.h"
+#include "tests/support/invarianti.h"
 #include "tests/support/supporto.h"
 
 using namespace core::importers::tcgdex;
@@ -198,6 +199,7 @@ TEST_F(Import, TreLingueSulFakeConICasiLimite) {
                 "ORDER BY id"),
             "Bulbasaur|フシギダネ\nピカチュウ|ピカチュウ");
   EXPECT_TRUE(attese.empty());
+  EXPECT_EQ(prova::controlla_invarianti(path), std::vector<std::string>{});
 }
 
 TEST_F(Import, ProgressoPerOgniSet) {
