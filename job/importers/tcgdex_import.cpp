@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/numeri.h"
 #include "core/pool.h"
+#include "core/ripiego.h"
 #include "core/sincronia_json.h"
 #include "core/sql.h"
 #include "core/testo.h"
@@ -309,7 +310,7 @@ std::vector<std::string> scrivi_espansione(core::Db& db, Scrittore& w, const std
   } else {
     const json& serie = membro(d, "serie");
     if (const auto sid = testo_di(serie, "id"))
-      w.serie_se_manca(prefixed(lang, *sid), testo_di(serie, "name").value_or(*sid), region_of(lang));
+      w.serie_se_manca(prefixed(lang, *sid), core::ripiego::oppure({testo_di(serie, "name")}, *sid), region_of(lang));
     w.espansione(id, lang, d, url);
     ++n_espansioni;
     for (const auto& c : carte.is_array() ? carte : json::array()) {

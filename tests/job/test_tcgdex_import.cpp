@@ -306,3 +306,16 @@ TEST_F(Import, PrezziRilettiALottiDi500) {
   for (const auto& r : fake.richieste()) chiesta = chiesta || r.path == "/ja/cards/SV2a-ct999";
   EXPECT_TRUE(chiesta);
 }
+
+TEST_F(Import, LaSerieDiUnSetSeManca) {
+  cambia("/en/sets/sm1", [](json& s) { s["serie"] = {{"id", "nuova"}}; });
+  cambia("/en/sets/xy1", [](json& s) { s["serie"] = {{"id", "altra"}, {"name", "Altra serie"}}; });
+  cambia("/en/sets/base1", [](json& s) { s.erase("serie"); });
+  importa("en", {"sm1", "xy1", "base1", "sm7.5"}, false);
+  EXPECT_EQ(sql("SELECT id || '|' || nome || '|' || regione || '|' || ordine FROM serie WHERE id IN ('nuova', "
+                "'altra', 'sm') ORDER BY id"),
+            "altra|Altra serie|INT|0\nnuova|nuova|INT|0\nsm|Sun & Moon|INT|16");
+  EXPECT_EQ(sql("SELECT id || '|' || serie_id FROM espansioni ORDER BY id"),
+            "base1|unknown\nsm1|nuova\nsm7.5|sm\nxy1|altra");
+  EXPECT_EQ(sql("SELECT count(*) FROM serie WHERE id = 'unknown'"), "0");
+}
