@@ -114,4 +114,22 @@ std::string Regex::sostituisci(std::string_view testo, std::string_view con) con
   return out;
 }
 
+std::string Regex::letterale(std::string_view testo) {
+  std::string out;
+  out.reserve(testo.size() * 2);
+  for (const char c : testo) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool alnum = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+    if (u < 0x80 && !alnum) {
+      if (u == 0) {
+        out += "\\x{0}";
+        continue;
+      }
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace core

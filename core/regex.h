@@ -36,6 +36,10 @@ class Regex {
   // Replaces every match with a fixed text (no group references).
   std::string sostituisci(std::string_view testo, std::string_view con) const;
 
+  // A pattern that matches exactly this text, as Python's re.escape gives: every ASCII character other
+  // than a letter or a digit is escaped, the rest stays as it is.
+  static std::string letterale(std::string_view testo);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

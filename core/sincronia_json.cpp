@@ -114,7 +114,7 @@ void numero_canonico(double x, std::string& out) {
   }
 }
 
-void scrivi(const Json& v, std::string& out, bool ordina) {
+void scrivi(const Json& v, std::string& out, bool ordina, const Separatori& sep = {}) {
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -146,9 +146,9 @@ void scrivi(const Json& v, std::string& out, bool ordina) {
       out += '[';
       bool primo = true;
       for (const auto& e : v) {
-        if (!primo) out += ',';
+        if (!primo) out += sep.elementi;
         primo = false;
-        scrivi(e, out, ordina);
+        scrivi(e, out, ordina, sep);
       }
       out += ']';
       break;
@@ -172,11 +172,11 @@ void scrivi(const Json& v, std::string& out, bool ordina) {
       } else {
         bool primo = true;
         for (const auto& [k, e] : obj) {
-          if (!primo) out += ',';
+          if (!primo) out += sep.elementi;
           primo = false;
           stringa(k, out);
-          out += ':';
-          scrivi(e, out, ordina);
+          out += sep.chiavi;
+          scrivi(e, out, ordina, sep);
         }
       }
       out += '}';
@@ -195,6 +195,12 @@ void testo_compatto(const Json& doc, std::string& out) { scrivi(doc, out, false)
 std::string testo_compatto(const Json& doc) {
   std::string out;
   scrivi(doc, out, false);
+  return out;
+}
+
+std::string testo_compatto(const Json& doc, const Separatori& separatori) {
+  std::string out;
+  scrivi(doc, out, false, separatori);
   return out;
 }
 

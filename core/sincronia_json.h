@@ -3,6 +3,7 @@
 // the compact text of the sync file and the canonical text of a row.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace core::sincronia {
 
@@ -12,6 +13,16 @@ using Json = nlohmann::ordered_json;
 // the bytes of python3's json.dumps(doc, separators=(",", ":"), ensure_ascii=False).
 std::string testo_compatto(const Json& doc);
 void testo_compatto(const Json& doc, std::string& out);
+
+// The separators between elements and after a member's name (Python's `separators`).
+struct Separatori {
+  std::string_view elementi = ",";
+  std::string_view chiavi = ":";
+};
+// Python's default separators, json.dumps(doc, ensure_ascii=False): "[1, 2]", {"a": 1}.
+inline constexpr Separatori SEPARATORI_PYTHON{", ", ": "};
+// The same text with other separators: json.dumps(doc, separators=(elementi, chiavi), ensure_ascii=False).
+std::string testo_compatto(const Json& doc, const Separatori& separatori);
 
 // Members sorted by name (code points), compact, non-ASCII as itself, a whole number written as an
 // integer (3.0 -> 3), any other number in its shortest round-trip form (1e-05 below 0.0001).

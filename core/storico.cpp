@@ -1,7 +1,6 @@
 #include "core/storico.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +9,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "core/distribuzione.h"
 #include "core/errore.h"
@@ -18,6 +16,7 @@
 #include "core/http.h"
 #include "core/log.h"
 #include "core/numeri.h"
+#include "core/pool.h"
 
 namespace core::storico {
 
@@ -234,16 +233,18 @@ Precedente scarica_precedente(http::Client& client, const std::string& base, con
 std::vector<Precedente> scarica_precedenti(const std::vector<std::string>& nomi, const std::string& base,
                                            double timeout) {
   std::vector<Precedente> out(nomi.size());
-  std::atomic<std::size_t> prossimo{0};
-  auto lavoro = [&] {
-    http::Client client({.user_agent = UA_JOB});
-    for (std::size_t i = prossimo++; i < nomi.size(); i = prossimo++)
-      out[i] = scarica_precedente(client, base, nomi[i], timeout);
-  };
-  std::vector<std::thread> pool;
-  const std::size_t n = std::min<std::size_t>(THREAD_SCARICO, nomi.size());
-  for (std::size_t i = 0; i < n; ++i) pool.emplace_back(lavoro);
-  for (auto& t : pool) t.join();
+  // One HTTP client per thread: a connection belongs to one thread at a time.
+  std::vector<std::optional<http::Client>> client(THREAD_SCARICO);
+  pool::al_completamento<Precedente>(
+      nomi.size(), THREAD_SCARICO,
+      [&](std::size_t i, std::size_t w) {
+        if (!client[w]) client[w].emplace(http::Opzioni{.user_agent = UA_JOB});
+        return scarica_precedente(*client[w], base, nomi[i], timeout);
+      },
+      [&](pool::Esito<Precedente>&& e) {
+        if (e.errore) std::rethrow_exception(e.errore);
+        out[e.indice] = std::move(*e.valore);
+      });
   return out;
 }
 

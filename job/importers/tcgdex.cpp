@@ -1,6 +1,7 @@
 #include "job/importers/tcgdex.h"
 
 #include <chrono>
+#include <thread>
 
 #include "core/errore.h"
 #include "core/http.h"
@@ -56,23 +57,48 @@ TCGdexClient::TCGdexClient(OpzioniClient opzioni) : opz_(std::move(opzioni)) {
                        (opz_.base.rfind("http://", 0) == 0 && core::http::host_loopback(opz_.base));
   if (!ammesso) throw core::Errore("indirizzo dell'API TCGdex non ammesso: " + core::http::url_per_messaggi(opz_.base));
   if (!opz_.attesa_retry) opz_.attesa_retry = dormi;
+  if (opz_.http.user_agent.empty()) opz_.http.user_agent = core::sito::USER_AGENT_CARDTRADER;
 }
 
 TCGdexClient::~TCGdexClient() = default;
 
-TCGdexClient::Http& TCGdexClient::http() {
-  std::lock_guard blocco(guardia_);
-  auto& h = client_[std::this_thread::get_id()];
-  if (!h) h.reset(new Http{core::http::Client(core::http::Opzioni{.user_agent = core::sito::USER_AGENT_CARDTRADER})});
-  return *h;
+// Holds an HTTP client that no other thread uses meanwhile, and gives it back to the free ones.
+class TCGdexClient::Prestito {
+ public:
+  explicit Prestito(TCGdexClient& c) : c_(c) {
+    {
+      std::lock_guard blocco(c_.guardia_);
+      if (!c_.liberi_.empty()) {
+        h_ = std::move(c_.liberi_.back());
+        c_.liberi_.pop_back();
+      }
+    }
+    if (!h_) h_.reset(new Http{core::http::Client(c_.opz_.http)});
+  }
+  ~Prestito() {
+    std::lock_guard blocco(c_.guardia_);
+    c_.liberi_.push_back(std::move(h_));
+  }
+  Prestito(const Prestito&) = delete;
+  Prestito& operator=(const Prestito&) = delete;
+  core::http::Client& client() { return h_->client; }
+
+ private:
+  TCGdexClient& c_;
+  std::unique_ptr<Http> h_;
+};
+
+std::string TCGdexClient::indirizzo(std::string_view lang, std::string_view path) const {
+  return opz_.base + "/" + std::string(lang) + "/" + percorso(path);
 }
 
 std::optional<json> TCGdexClient::get(std::string_view lang, std::string_view path) {
   core::http::Richiesta r;
-  r.url = opz_.base + "/" + std::string(lang) + "/" + percorso(path);
+  r.url = indirizzo(lang, path);
   r.timeout = opz_.timeout;
   r.connect_timeout = std::min(opz_.timeout, 10.0);
-  auto& client = http().client;
+  Prestito prestito(*this);
+  auto& client = prestito.client();
   double ritardo = 1;
   for (int tentativo = 1;; ++tentativo) {
     const bool ultimo = tentativo > opz_.retries;
@@ -168,14 +194,7 @@ std::optional<std::string> png_url(const json& base) {
 
 std::string corretto(std::string_view nome) {
   std::string s(nome);
-  for (const auto& [da, a] : _TYPO) {
-    std::string out;
-    size_t pos = 0;
-    for (size_t trovato; (trovato = s.find(da, pos)) != std::string::npos; pos = trovato + da.size())
-      out.append(s, pos, trovato - pos).append(a);
-    out.append(s, pos);
-    s = std::move(out);
-  }
+  for (const auto& [da, a] : _TYPO) s = core::testo::sostituisci(s, da, a);
   return s;
 }
 

@@ -3,15 +3,19 @@
 // the fixed tables applied to what it sends.
 #include <array>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
+#include <vector>
+
+#include "core/db.h"
+#include "core/http.h"
+#include "core/progresso.h"
 
 namespace core::importers::tcgdex {
 
@@ -39,10 +43,14 @@ struct OpzioniClient {
   std::string base = std::string(API);
   // Waits between attempts (seconds); tests record the delays instead of sleeping.
   std::function<void(double)> attesa_retry;
+  // The options of every HTTP client the requests use; without a user agent, Brivalto's
+  // catalogue-pipeline one.
+  core::http::Opzioni http;
 };
 
-// TCGdex's REST API. Safe to call from several threads: each thread gets its own HTTP client,
-// all made with the same options, since a connection belongs to one thread at a time.
+// TCGdex's REST API. Safe to call from several threads: a request takes an HTTP client that no
+// other thread holds meanwhile (all made with the same options) and gives it back for the next,
+// since a connection belongs to one thread at a time.
 class TCGdexClient {
  public:
   explicit TCGdexClient(OpzioniClient opzioni = {});
@@ -55,13 +63,15 @@ class TCGdexClient {
   json sets(std::string_view lang);
   std::optional<json> set(std::string_view lang, std::string_view set_id);
   std::optional<json> card(std::string_view lang, std::string_view card_id);
+  // The address that get(lang, path) asks.
+  std::string indirizzo(std::string_view lang, std::string_view path) const;
 
  private:
   struct Http;
-  Http& http();
+  class Prestito;
   OpzioniClient opz_;
   std::mutex guardia_;
-  std::map<std::thread::id, std::unique_ptr<Http>> client_;
+  std::vector<std::unique_ptr<Http>> liberi_;
 };
 
 std::string region_of(std::string_view lang);
@@ -83,5 +93,37 @@ std::optional<std::string> png_url(const json& base);
 
 // An Italian set name with the fixed misspellings mended.
 std::string corretto(std::string_view nome);
+
+struct ImportStats {
+  long long serie = 0;
+  long long espansioni = 0;
+  long long carte = 0;
+  long long prezzi = 0;
+  std::vector<std::string> errori;
+};
+// "serie=1 espansioni=2 carte=3 prezzi=4 errori=0", for the log.
+std::string testo(const ImportStats& s);
+
+struct OpzioniImport {
+  TCGdexClient* client = nullptr;   // none: a new client with the default options
+  bool with_prices = true;          // fetch every card's detail (not for "it")
+  int workers = 4;                  // card details fetched at a time
+  std::set<std::string> only_sets;  // TCGdex set ids; empty: every set
+  core::Progresso progress;
+};
+
+// Imports one TCGdex language into the catalogue tables: "en" and "ja" write their rows in full,
+// "it" only names the rows that exist. Per-set and per-card failures are recorded in `errori`;
+// a failure to read the series or the set list passes on.
+ImportStats import_language(core::Db& db, std::string_view lang, const OpzioniImport& opzioni = {});
+
+struct OpzioniPrezzi {
+  TCGdexClient* client = nullptr;
+  int workers = 4;
+  core::Progresso progress;
+};
+
+// Reads the Cardmarket prices of every catalogue card again from TCGdex.
+ImportStats refresh_prices(core::Db& db, const OpzioniPrezzi& opzioni = {});
 
 }  // namespace core::importers::tcgdex

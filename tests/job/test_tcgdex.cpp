@@ -1,9 +1,12 @@
 // TCGdex's regions, catalogue ids and fixed corrections.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/errore.h"
+#include "core/http.h"
 #include "job/importers/tcgdex.h"
 #include "tests/peers/fake_tcgdex.h"
 
@@ -80,9 +83,15 @@ TEST(TcgdexClient, RisposteRegistrateE404) {
   EXPECT_TRUE(client.series("en").is_array());
   EXPECT_GT(client.sets("it").size(), 0u);
   EXPECT_EQ(client.set("en", "nessuno"), std::nullopt);
-  EXPECT_EQ(client.card("ja", "SV2a-001"), std::nullopt);
+  EXPECT_EQ(client.card("ko", "SV2a-001"), std::nullopt);
   // The series list is an empty list when TCGdex has none for the language.
-  EXPECT_EQ(client.series("ja"), json::array());
+  EXPECT_EQ(client.series("ko"), json::array());
+  // The fake's own Japanese language and the Pocket series the recording predates.
+  EXPECT_EQ(client.card("ja", "SV2a-001")->at("name"), "フシギダネ");
+  const auto serie = client.series("en");
+  ASSERT_GE(serie.size(), 2u);
+  EXPECT_EQ(serie[serie.size() - 2]["id"], "tcgp");
+  EXPECT_EQ(client.sets("en").back()["id"], "A1");
   EXPECT_TRUE(attese.empty());
   // Each segment is percent-encoded: a blank or a "?" cannot change the address.
   EXPECT_EQ(client.set("en", "sm 1?x=1"), std::nullopt);
@@ -130,4 +139,48 @@ TEST(TcgdexClient, SoloIndirizziAmmessi) {
   EXPECT_THROW(TCGdexClient(OpzioniClient{.base = "ftp://127.0.0.1/v2"}), core::Errore);
   EXPECT_NO_THROW(TCGdexClient(OpzioniClient{.base = "https://api.tcgdex.net/v2"}));
   EXPECT_NO_THROW(TCGdexClient(OpzioniClient{.base = "http://127.0.0.1:9/v2"}));
+}
+
+TEST(TcgdexClient, SenzaReteAttendeEPoiFallisce) {
+  std::string base;
+  {
+    prova::FakeTcgdex chiuso;
+    base = chiuso.base();
+  }
+  std::vector<double> attese;
+  OpzioniClient o;
+  o.base = base;
+  o.timeout = 2;
+  o.attesa_retry = [&](double s) { attese.push_back(s); };
+  TCGdexClient client(o);
+  EXPECT_THROW(client.series("en"), core::http::ErroreRete);
+  EXPECT_EQ(attese, (std::vector<double>{1, 2, 4, 8}));
+}
+
+TEST(TcgdexClient, PiuThreadInsieme) {
+  // Each request holds a client of its own: many threads at once get whole, right answers.
+  prova::FakeTcgdex fake;
+  std::vector<double> attese;
+  TCGdexClient client(opzioni(fake, &attese));
+  std::vector<std::thread> fili;
+  std::atomic<int> giusti{0};
+  for (int t = 0; t < 6; ++t)
+    fili.emplace_back([&, t] {
+      for (int i = 1; i <= 20; ++i) {
+        const std::string id = "base1-" + std::to_string((t * 20 + i) % 102 + 1);
+        if (client.card("en", id)->at("id") == id) ++giusti;
+      }
+    });
+  for (auto& f : fili) f.join();
+  EXPECT_EQ(giusti.load(), 120);
+}
+
+TEST(TcgdexClient, OpzioniHttpDiOgniClient) {
+  prova::FakeTcgdex fake;
+  std::vector<double> attese;
+  auto o = opzioni(fake, &attese);
+  o.http.user_agent = "Prova/1";
+  TCGdexClient client(o);
+  client.series("en");
+  EXPECT_EQ(fake.richieste().back().user_agent, "Prova/1");
 }

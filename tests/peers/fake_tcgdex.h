@@ -1,11 +1,16 @@
 #pragma once
 // A fake TCGdex REST API (v2) on 127.0.0.1. GET /v2/{lang}/{path} answers, in this order: a
-// scripted failure for the path, an object the test set, the recorded answer
+// scripted failure for the path, an object the test set, the fake's own answer
+// tests/peers/tcgdex/{lang}/{path}/index.json, the recorded answer
 // ../shared/data/tcgdex-v2/{lang}/{path}/index.json as it stands, else 404.
+// Its own answers add what the recording predates: a small Japanese language (set SV2a with four
+// cards) and the Pocket series "tcgp", second to last in the English series list, with its set
+// A1 last in the English set list. With prices on, every card detail without `pricing` gains one.
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +47,12 @@ class FakeTcgdex {
 
   // Answers `GET /v2/{path}` with this object (replaces any set before and the recording).
   void imposta(const std::string& path, json risposta);
+  // The answer the fake would give now to `GET /v2/{path}` without failures, none for 404.
+  std::optional<json> risposta(const std::string& path) const;
+  // Card details gain TCGdex's `pricing` (Cardmarket in euros and TCGplayer in dollars), dated
+  // `aggiornato`, its amounts made from the card id (`pricing_di`).
+  void con_prezzi(std::string aggiornato = "2025-08-05T00:42:15.000Z");
+  static json pricing_di(const std::string& card_id, const std::string& aggiornato);
   void guasto(Guasto g);
   std::vector<Richiesta> richieste() const;
 
@@ -51,6 +62,9 @@ class FakeTcgdex {
   std::map<std::string, json> risposte_;
   std::vector<Guasto> guasti_;
   std::vector<Richiesta> richieste_;
+  std::optional<std::string> prezzi_;
+
+  std::optional<std::string> corpo(const std::string& path) const;
 };
 
 }  // namespace prova
