@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/sincronia_chiave.h"
+#include "core/sincronia_documento.h"
 #include "core/sincronia_json.h"
 
 namespace core::sincronia {
@@ -28,6 +29,10 @@ std::string cifra(const ChiaveCifra& chiave, const Json& dati);
 
 // The data document of a sync file. The tag is verified before a byte is decompressed.
 Json decifra(const ChiaveCifra& chiave, std::string_view file);
+
+// The same on compact documents.
+std::string cifra(const ChiaveCifra& chiave, const Documento& dati);
+Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file);
 
 // A gzip stream (level 9) of the bytes.
 std::string comprimi(std::string_view dati);

@@ -3,6 +3,7 @@
 // the compact text of the sync file and the canonical text of a row.
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace core::sincronia {
 
@@ -16,6 +17,12 @@ void testo_compatto(const Json& doc, std::string& out);
 // Members sorted by name (code points), compact, non-ASCII as itself, a whole number written as an
 // integer (3.0 -> 3), any other number in its shortest round-trip form (1e-05 below 0.0001).
 std::string canonico(const Json& valore);
+
+// The writers' pieces, for documents held as compact rows: a text, a float (in the canonical form
+// or the compact one), a whole value.
+void scrivi_testo_json(std::string_view s, std::string& out);
+void scrivi_reale_json(double x, bool canonica, std::string& out);
+void scrivi_json(const Json& v, bool canonica, std::string& out);
 
 // canonico(a) == canonico(b), without writing the texts when the two share their layout.
 bool uguale_canonico(const Json& a, const Json& b);
