@@ -522,13 +522,16 @@ Json RigaDoc::a_json() const {
 }
 
 Json Documento::a_json() const {
+  // Room for every member first: a JSON object's members cannot move, so growing it copies them.
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(x_->cima.size());
   for (const auto& [k, v] : x_->cima) {
     if (v) {
       out[k] = *v;
       continue;
     }
     Json t = Json::object();
+    t.get_ref<Json::object_t&>().reserve(x_->voci.size());
     for (const auto& voce : x_->voci) {
       if (!voce.tabella) {
         t[voce.nome] = *voce.altro;
