@@ -20,10 +20,20 @@ namespace {
 namespace dist = core::distribuzione;
 constexpr std::string_view SQLITE = {"SQLite format 3\0", 16};
 
-const std::filesystem::path& file_pacchetto() {
-  static const std::filesystem::path p =
+// One scratch file for every package input of this process, removed at its end.
+struct FilePacchetto {
+  std::filesystem::path p =
       std::filesystem::temp_directory_path() / ("brivalto-fuzz-pacchetto-" + std::to_string(getpid()) + ".db");
-  return p;
+  ~FilePacchetto() {
+    std::error_code ec;
+    std::filesystem::remove(p, ec);
+    std::filesystem::remove(p.string() + "-journal", ec);
+  }
+};
+
+const std::filesystem::path& file_pacchetto() {
+  static const FilePacchetto f;
+  return f.p;
 }
 
 void manifest(std::string_view corpo) {
@@ -37,7 +47,8 @@ void manifest(std::string_view corpo) {
 
 void pacchetto(std::string_view dati) {
   const auto& p = file_pacchetto();
-  std::filesystem::remove(p.string() + "-journal");
+  std::error_code ec;
+  std::filesystem::remove(p.string() + "-journal", ec);
   {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     f.write(dati.data(), static_cast<std::streamsize>(dati.size()));

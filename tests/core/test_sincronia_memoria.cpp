@@ -1,7 +1,10 @@
-// What a sync run costs in memory: a three-way run (local, remote and base documents of some 30 MB
-// each) measured by the kernel's peak of resident memory, against the document's size.
+// What a sync run costs in memory: a three-way run (local, remote and base documents of some 28 MB
+// each) measured in a child process by the kernel's peak of resident memory, against the
+// document's size.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -55,10 +58,16 @@ void riempi(core::Db& db, int n) {
   q.exec();
 }
 
-}  // namespace
+struct Misura {
+  std::size_t documento = 0;  // bytes of the compact text
+  long prima = 0, picco = 0;  // KiB resident before the run, and its peak
+  int ricevute = 0;
+  bool inviato = false;
+};
 
-TEST(SincroniaMemoria, UnaSincronizzazioneStaSottoDieciVolteIlDocumento) {
-  if (SANITIZZATO) GTEST_SKIP() << "the sanitizer's own memory hides the figure";
+// In a process of its own, so that nothing of the test program counts: two computers linked, some
+// changes on each, then one three-way run of the first one measured.
+Misura misura() {
   prova::CartellaTemp tmp;
   prova::FakeCassetto cassetto;
   const Chiave chiave = nuova_chiave();
@@ -66,28 +75,59 @@ TEST(SincroniaMemoria, UnaSincronizzazioneStaSottoDieciVolteIlDocumento) {
   core::Db a = core::db::connect(tmp.file("a/brivalto.db"));
   core::Db b = core::db::connect(tmp.file("b/brivalto.db"));
   riempi(a, 45000);
-  ASSERT_TRUE(sincronizza(a, chiave, opz).inviato);
+  sincronizza(a, chiave, opz);
   sincronizza(b, chiave, opz);
-  // The other computer changes some copies; this one others, so the run merges, applies and uploads.
   b.exec("UPDATE possessi SET quantita = quantita + 1, updated_at = '2025-03-01T10:00:00+00:00' WHERE rowid % 50 = 0");
-  ASSERT_TRUE(sincronizza(b, chiave, opz).inviato);
+  sincronizza(b, chiave, opz);
   a.exec("UPDATE possessi SET note = 'vista', updated_at = '2025-03-02T10:00:00+00:00' WHERE rowid % 70 = 0");
-  const std::size_t documento = istantanea_documento(a).testo().size();
-
+  Misura m;
+  m.documento = istantanea_documento(a).testo().size();
   malloc_trim(0);
   { std::ofstream("/proc/self/clear_refs") << "5"; }
-  const long prima = kb_di("VmRSS:");
+  m.prima = kb_di("VmRSS:");
   const Esito e = sincronizza(a, chiave, opz);
-  const long picco = kb_di("VmHWM:");
-  ASSERT_TRUE(e.inviato);
-  EXPECT_GT(e.ricevute, 800);
-  ASSERT_GT(prima, 0);
-  ASSERT_GE(picco, prima);
-  const double rapporto = static_cast<double>(picco - prima) * 1024 / static_cast<double>(documento);
-  std::cout << "documento " << documento / 1024 << " KiB, memoria prima " << prima << " KiB, picco " << picco
+  m.picco = kb_di("VmHWM:");
+  m.ricevute = e.ricevute;
+  m.inviato = e.inviato;
+  return m;
+}
+
+}  // namespace
+
+TEST(SincroniaMemoria, UnaSincronizzazioneStaSottoDieciVolteIlDocumento) {
+  if (SANITIZZATO) GTEST_SKIP() << "the sanitizer's own memory hides the figure";
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  const pid_t figlio = fork();
+  ASSERT_GE(figlio, 0);
+  if (figlio == 0) {
+    close(tubo[0]);
+    Misura m;
+    try {
+      m = misura();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+    }
+    const bool ok = write(tubo[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+    _exit(ok ? 0 : 1);
+  }
+  close(tubo[1]);
+  Misura m;
+  const bool letto = read(tubo[0], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+  close(tubo[0]);
+  int stato = 0;
+  waitpid(figlio, &stato, 0);
+  ASSERT_TRUE(letto);
+  ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0);
+  ASSERT_TRUE(m.inviato);
+  EXPECT_GT(m.ricevute, 800);
+  ASSERT_GT(m.prima, 0);
+  ASSERT_GE(m.picco, m.prima);
+  const double rapporto = static_cast<double>(m.picco - m.prima) * 1024 / static_cast<double>(m.documento);
+  std::cout << "documento " << m.documento / 1024 << " KiB, memoria prima " << m.prima << " KiB, picco " << m.picco
             << " KiB: " << rapporto << " volte il documento\n";
   RecordProperty("rapporto_picco_documento", std::to_string(rapporto));
-  EXPECT_GT(documento, 25u << 20);
+  EXPECT_GT(m.documento, 25u << 20);
   EXPECT_LT(rapporto, 10.0);
   // A document at the cap, at this cost, fits in 2 GiB.
   EXPECT_LT(rapporto * static_cast<double>(MASSIMO_DECOMPRESSO), 2.0 * (1u << 30));
