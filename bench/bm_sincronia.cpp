@@ -1,9 +1,11 @@
 // The sync's two speed targets: the merge of two 30,000-row documents with 1,000 differences, and a
 // whole sync run of the real-scale store against a local drawer.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "bench/store.h"
@@ -36,6 +38,15 @@ Json riga(int i, const char* aggiornata) {
               {"deleted_at", nullptr}};
 }
 
+// A figure of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+double kib(const char* voce) {
+  std::ifstream f("/proc/self/status");
+  std::string riga;
+  while (std::getline(f, riga))
+    if (riga.rfind(voce, 0) == 0) return std::stod(riga.substr(std::string(voce).size()));
+  return 0;
+}
+
 Json documento(const Json& righe) {
   Json d = Json::object();
   d["formato"] = 1;
@@ -61,8 +72,11 @@ void BM_fondi(benchmark::State& state) {
     locale.push_back(riga(N + k, "2025-02-01T00:00:00+00:00"));
     remoto.push_back(riga(N + 100 + k, "2025-02-02T00:00:00+00:00"));
   }
-  const Json l = documento(locale), r = documento(remoto), o = documento(base);
-  for (auto _ : state) benchmark::DoNotOptimize(core::sincronia::fondi(l, r, o));
+  // The documents as a sync run holds them (compact rows, read once).
+  using core::sincronia::Documento;
+  const Documento l = Documento::da_json(documento(locale)), r = Documento::da_json(documento(remoto)),
+                  o = Documento::da_json(documento(base));
+  for (auto _ : state) benchmark::DoNotOptimize(core::sincronia::fondi(l, &r, &o));
 }
 BENCHMARK(BM_fondi)->Unit(benchmark::kMillisecond);
 
@@ -85,6 +99,15 @@ void BM_sincronizza(benchmark::State& state) {
     auto db = core::sincronia::connessione_sincronia(copia.string());
     core::sincronia::sincronizza(db, chiave, opz);  // the first upload fills the drawer
   }
+  double documento = 0;
+  {
+    auto db = core::sincronia::connessione_sincronia(copia.string());
+    documento = static_cast<double>(core::sincronia::istantanea_documento(db).testo().size());
+  }
+  // The runs' own peak: the kernel's high-water mark starts again from here.
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double prima = kib("VmRSS:");
   int giro = 0;
   for (auto _ : state) {
     auto db = core::sincronia::connessione_sincronia(copia.string());
@@ -95,6 +118,10 @@ void BM_sincronizza(benchmark::State& state) {
     const auto e = core::sincronia::sincronizza(db, chiave, opz);
     if (!e.inviato) state.SkipWithError("nessun caricamento");
   }
+  const double picco = kib("VmHWM:");
+  state.counters["picco_MiB"] = picco / 1024;
+  state.counters["documento_MiB"] = documento / (1024 * 1024);
+  state.counters["picco_su_documento"] = (picco - prima) * 1024 / documento;
   fs::remove_all(cartella);
 }
 BENCHMARK(BM_sincronizza)->Unit(benchmark::kMillisecond)->Iterations(3);

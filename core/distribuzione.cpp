@@ -137,8 +137,6 @@ void verifica_oggetti(Db& db, const std::string& schema) {
   }
 }
 
-// Opens the downloaded file on a connection of its own, read-only and defensive, and checks it
-// before it comes near the user's store.
 int chiama_battito(void* battito) {
   try {
     (*static_cast<const std::function<void()>*>(battito))();
@@ -148,8 +146,10 @@ int chiama_battito(void* battito) {
   }
 }
 
-// `battito` runs during the check, on the package's own connection only.
-void verifica_pacchetto(const fs::path& catalogo, const std::function<void()>& battito) {
+}  // namespace
+
+void verifica_pacchetto(const fs::path& catalogo, const std::function<void()>& battito_dato) {
+  const std::function<void()> battito = battito_dato ? battito_dato : [] {};
   if (!fs::is_regular_file(catalogo)) throw Errore("Il catalogo scaricato non si trova: " + catalogo.string());
   try {
     Db pkg(catalogo.string(), SQLite::OPEN_READONLY);
@@ -167,6 +167,8 @@ void verifica_pacchetto(const fs::path& catalogo, const std::function<void()>& b
     throw Errore(std::string("Il catalogo scaricato non è un archivio valido (") + e.what() + "): riprova.");
   }
 }
+
+namespace {
 
 class CartellaTemporanea {
  public:
@@ -387,19 +389,11 @@ std::optional<std::string> versione_locale(Db& db) {
   return db::get_meta(db, "catalogo_versione");
 }
 
-std::optional<Aggiornamento> controlla(Db& db, const OpzioniControllo& opzioni) {
-  http::Client client({.user_agent = user_agent()});
-  http::Richiesta r;
-  r.url = opzioni.manifest_url;
-  r.headers = {{"Cache-Control", "no-cache"}};
-  r.timeout = opzioni.timeout;
-  r.connect_timeout = opzioni.timeout;
-  const auto risposta = client.esegui(r);
-  if (!risposta.ok()) throw Errore(errore_http(risposta, opzioni.manifest_url));
-
+std::optional<Aggiornamento> leggi_manifest(std::string_view corpo, const std::string& manifest_url,
+                                            const std::optional<std::string>& locale) {
   nlohmann::json m;
   try {
-    m = nlohmann::json::parse(risposta.corpo);
+    m = nlohmann::json::parse(corpo);
   } catch (const nlohmann::json::exception& e) {
     throw Errore(std::string("Il manifest del catalogo non è leggibile (") + e.what() + ").");
   }
@@ -414,18 +408,17 @@ std::optional<Aggiornamento> controlla(Db& db, const OpzioniControllo& opzioni) 
 
   std::string url = url_pacchetto;
   if (url.rfind("http", 0) != 0) {
-    const auto barra = opzioni.manifest_url.rfind('/');
-    url = (barra == std::string::npos ? std::string() : opzioni.manifest_url.substr(0, barra + 1)) + url_pacchetto;
+    const auto barra = manifest_url.rfind('/');
+    url = (barra == std::string::npos ? std::string() : manifest_url.substr(0, barra + 1)) + url_pacchetto;
   }
   // The package must come from where the manifest came from: a manifest alone must not be able to
   // send the program to download from anywhere.
   const auto o = origine(url);
-  if (o.empty() || o != origine(opzioni.manifest_url))
+  if (o.empty() || o != origine(manifest_url))
     throw Errore("Il manifest del catalogo indica un pacchetto fuori dal suo sito: " + http::url_per_messaggi(url));
 
   if (*schema > db::schema_programma()) throw AppTroppoVecchia();
 
-  const auto locale = versione_locale(db);
   const bool forza = m.contains("forza") && vero(m["forza"]);
   if (locale && (*locale == versione || (*locale > versione && !forza))) return std::nullopt;
 
@@ -437,6 +430,18 @@ std::optional<Aggiornamento> controlla(Db& db, const OpzioniControllo& opzioni) 
   agg.sha256 = sha;
   agg.dimensione_db = dimensione_di(m, "dimensione_db");
   return agg;
+}
+
+std::optional<Aggiornamento> controlla(Db& db, const OpzioniControllo& opzioni) {
+  http::Client client({.user_agent = user_agent()});
+  http::Richiesta r;
+  r.url = opzioni.manifest_url;
+  r.headers = {{"Cache-Control", "no-cache"}};
+  r.timeout = opzioni.timeout;
+  r.connect_timeout = opzioni.timeout;
+  const auto risposta = client.esegui(r);
+  if (!risposta.ok()) throw Errore(errore_http(risposta, opzioni.manifest_url));
+  return leggi_manifest(risposta.corpo, opzioni.manifest_url, versione_locale(db));
 }
 
 fs::path scarica(const Aggiornamento& agg, const fs::path& cartella, const Progresso& progress) {

@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/db.h"
 #include "core/errore.h"
@@ -84,9 +86,21 @@ struct OpzioniControllo {
 // Reads the published manifest; an update when the local catalogue should be replaced, else none.
 std::optional<Aggiornamento> controlla(Db& db, const OpzioniControllo& opzioni = {});
 
+// The published manifest's bytes, read and checked without the network: an update when a store
+// whose catalogue version is `locale` should replace it, else none. `manifest_url` is where the
+// bytes came from (a relative package address is resolved against it, and must stay on its origin).
+// Throws core::Errore, or AppTroppoVecchia for a package of a newer schema.
+std::optional<Aggiornamento> leggi_manifest(std::string_view corpo, const std::string& manifest_url,
+                                            const std::optional<std::string>& locale);
+
 // Downloads and verifies the package into cartella; returns the path of cartella/catalogo.db.
 std::filesystem::path scarica(const Aggiornamento& agg, const std::filesystem::path& cartella,
                               const Progresso& progress = {});
+
+// Checks a package file before it comes near the user's store (SQLite's quick check; every object
+// that the apply reads is an ordinary table); throws core::Errore. `battito` runs during the check,
+// on the package's own connection only.
+void verifica_pacchetto(const std::filesystem::path& catalogo, const std::function<void()>& battito = {});
 
 // Replaces the catalogue tables of the store with the package's in one transaction; on failure the
 // store is left as it was. The connection must not be inside a transaction.

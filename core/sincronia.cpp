@@ -8,9 +8,9 @@ namespace {
 
 const log::Logger& registro() { return log::logger("sincronia"); }
 
-Json documento_vuoto() {
-  Json d = Json::object();
-  d["formato"] = FORMATO;
+Documento documento_vuoto() {
+  Documento d;
+  d.membro("formato", FORMATO);
   return d;
 }
 
@@ -23,38 +23,50 @@ Db connessione_sincronia(const std::string& percorso) {
 }
 
 Fusione fondi_e_applica(Db& db, const Json& remoto, const Json& base) {
+  const Documento r = Documento::da_json(remoto), b = Documento::da_json(base);
+  const bool tre_vie = base.is_object() && !base.empty();
   db::Transazione t(db);
-  const Json locale = istantanea(db);
+  const Documento locale = istantanea_documento(db);
+  const Documento unito = fondi(locale, &r, tre_vie ? &b : nullptr);
   Fusione f;
-  f.unito = fondi(locale, remoto, base);
-  f.ricevute = applica_su(db, f.unito, locale);
+  f.ricevute = applica_su(db, unito, locale);
   t.commit();
+  f.unito = unito.a_json();
   return f;
 }
 
 Esito sincronizza(Db& db, const Chiave& chiave, const OpzioniSincronia& opzioni) {
   const Derivate d = deriva(chiave);
-  Json base = leggi_base(db, d.id).value_or(Json());
-  registro().info(base.is_null() ? "sincronizzazione senza base" : "sincronizzazione con la base precedente");
+  // Every document is held as compact rows (Documento): the local, remote and base documents and
+  // the merge, which borrows their texts, live together only inside the transaction.
+  Documento base = leggi_base_documento(db, d.id).value_or(Documento());
+  registro().info(base.vuoto() ? "sincronizzazione senza base" : "sincronizzazione con la base precedente");
   int ricevute = 0;  // over every attempt: a retry's apply adds to the rows the first one wrote
   for (int tentativo = 1; tentativo <= opzioni.tentativi; ++tentativo) {
-    const FileCassetto scaricato = scarica(opzioni.url, d);
+    FileCassetto scaricato = scarica(opzioni.url, d);
     const bool c_e_file = scaricato.file && !scaricato.file->empty();
-    const Json remoto = c_e_file ? decifra(d.cifra, *scaricato.file) : documento_vuoto();
-    const Fusione f = fondi_e_applica(db, remoto, base);
-    ricevute += f.ricevute;
+    Documento remoto = c_e_file ? decifra_documento(d.cifra, *scaricato.file) : documento_vuoto();
+    scaricato.file.reset();
+    bool uguale = false;
+    {
+      db::Transazione t(db);
+      const Documento locale = istantanea_documento(db);
+      const Documento unito = fondi(locale, &remoto, base.vuoto() ? nullptr : &base);
+      ricevute += applica_su(db, unito, locale);
+      t.commit();
+      uguale = c_e_file && uguali(unito, remoto);
+    }
     Esito e{.ricevute = ricevute, .inviato = false, .versione = scaricato.versione};
     // From here the store holds the remote changes: the remote document is the base of every later
     // attempt or run, or they would count its changes of a quantity a second time.
-    base = remoto;
-    if (c_e_file && uguali(f.unito, remoto)) {
-      salva_base(db, remoto, d.id);
+    base = std::move(remoto);
+    salva_base(db, base, d.id);
+    if (uguale) {
       registro().info("nessuna modifica da inviare (versione " + std::to_string(e.versione) + ", " +
                       std::to_string(e.ricevute) + " righe ricevute)");
       return e;
     }
-    salva_base(db, remoto, d.id);
-    const Json da_inviare = istantanea(db);
+    const Documento da_inviare = istantanea_documento(db);
     try {
       e.versione = carica(opzioni.url, d, cifra(d.cifra, da_inviare), scaricato.versione);
     } catch (const Conflitto&) {

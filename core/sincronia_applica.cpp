@@ -37,8 +37,8 @@ std::vector<std::string> colonne(Db& db, std::string_view tabella) {
   return out;
 }
 
-Json leggi_tabella(Db& db, std::string_view tabella) {
-  Json out = Json::array();
+void leggi_tabella(Db& db, std::string_view tabella, Documento& doc) {
+  auto* t = doc.inizia_tabella(tabella);
   // Read straight from SQLite: the value types (integer, real, text) travel as they are stored.
   const std::string sql = "SELECT * FROM " + virgolette(tabella);
   sqlite3_stmt* s = nullptr;
@@ -52,75 +52,80 @@ Json leggi_tabella(Db& db, std::string_view tabella) {
   for (int i = 0; i < n; ++i) nomi.emplace_back(sqlite3_column_name(s, i));
   int rc;
   while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-    Json riga = Json::object();
-    auto& obj = riga.get_ref<Json::object_t&>();
-    obj.reserve(static_cast<size_t>(n));
+    doc.inizia_riga(t);
     for (int i = 0; i < n; ++i) {
-      Json v;
+      Valore v;
       switch (sqlite3_column_type(s, i)) {
         case SQLITE_INTEGER:
-          v = static_cast<std::int64_t>(sqlite3_column_int64(s, i));
+          v = Valore::intero(static_cast<std::int64_t>(sqlite3_column_int64(s, i)));
           break;
         case SQLITE_FLOAT:
-          v = sqlite3_column_double(s, i);
+          v = Valore::reale(sqlite3_column_double(s, i));
           break;
         case SQLITE_NULL:
           break;
         default: {
           const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-          v = std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)));
+          v = Valore::testo(
+              doc.conserva(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i)))));
         }
       }
-      // Column names of one table are distinct: append without the map's search.
-      obj.Json::object_t::Container::emplace_back(nomi[static_cast<size_t>(i)], std::move(v));
+      doc.campo(nomi[static_cast<size_t>(i)], v);
     }
-    out.push_back(std::move(riga));
   }
   if (rc != SQLITE_DONE) throw SQLite::Exception(db.getHandle(), rc);
-  return out;
 }
 
-void lega(SQLite::Statement& q, int i, const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::number_integer:
-      q.bind(i, v.get<std::int64_t>());
+void lega(SQLite::Statement& q, int i, const Valore& v) {
+  switch (v.tipo) {
+    case Tipo::intero:
+      q.bind(i, v.i());
       break;
-    case Json::value_t::number_unsigned: {
-      const auto u = v.get<std::uint64_t>();
+    case Tipo::senza_segno: {
+      const auto u = v.u();
       if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
         q.bind(i, static_cast<std::int64_t>(u));
       else
         q.bind(i, static_cast<double>(u));
       break;
     }
-    case Json::value_t::number_float:
-      q.bind(i, v.get<double>());
+    case Tipo::reale:
+      q.bind(i, v.d());
       break;
-    case Json::value_t::boolean:
-      q.bind(i, v.get<bool>() ? 1 : 0);
+    case Tipo::booleano:
+      q.bind(i, v.b() ? 1 : 0);
       break;
-    case Json::value_t::string:
-      q.bind(i, v.get_ref<const std::string&>());
+    case Tipo::testo:
+      q.bind(i, std::string(v.s()));
       break;
-    case Json::value_t::null:
-    case Json::value_t::discarded:
+    case Tipo::nullo:
       q.bind(i);
       break;
-    default:
-      q.bind(i, testo_compatto(v));
+    case Tipo::altro:
+      q.bind(i, testo_compatto(v.j()));
       break;
   }
 }
 
-const Json* campo(const Json& riga, std::string_view nome) {
-  for (const auto& [k, v] : riga.get_ref<const Json::object_t&>())
-    if (k == nome) return &v;
-  return nullptr;
+// A row being written: names and values point into the documents.
+struct Riga {
+  std::vector<std::pair<std::string_view, Valore>> m;
+  const Json* non_oggetto() const { return nullptr; }
+  std::size_t size() const { return m.size(); }
+  std::string_view nome(std::size_t k) const { return m[k].first; }
+  Valore valore(std::size_t k) const { return m[k].second; }
+};
+
+std::optional<Valore> campo(const RigaDoc& riga, std::string_view nome) {
+  for (std::size_t k = 0; k < riga.size(); ++k)
+    if (riga.nome(k) == nome) return riga.valore(k);
+  return std::nullopt;
 }
 
-std::string id_di(const Json& riga) {
-  const Json* id = riga.is_object() ? campo(riga, "id") : nullptr;
-  return id && id->is_string() ? id->get<std::string>() : std::string();
+std::string id_di(const RigaDoc& riga) {
+  if (riga.non_oggetto()) return {};
+  const auto id = campo(riga, "id");
+  return id && id->e_testo() ? std::string(id->s()) : std::string();
 }
 
 class Scrittore {
@@ -128,13 +133,13 @@ class Scrittore {
   Scrittore(Db& db, std::string tabella) : db_(db), tabella_(std::move(tabella)) {}
 
   // Insert, or update every column but id of the row with that id.
-  void upsert(const Json& riga) {
+  void upsert(const Riga& riga) {
     std::string firma;
-    for (const auto& [k, v] : riga.items()) firma += k + '\x1f';
+    for (const auto& [k, v] : riga.m) (firma += k) += '\x1f';
     auto it = cache_.find(firma);
     if (it == cache_.end()) {
       std::string cols, segni, set;
-      for (const auto& [k, v] : riga.items()) {
+      for (const auto& [k, v] : riga.m) {
         if (!cols.empty()) cols += ',', segni += ',';
         cols += virgolette(k);
         segni += '?';
@@ -148,7 +153,7 @@ class Scrittore {
     }
     auto& q = *it->second;
     int i = 1;
-    for (const auto& [k, v] : riga.items()) lega(q, i++, v);
+    for (const auto& [k, v] : riga.m) lega(q, i++, v);
     q.exec();
     q.reset();
     q.clearBindings();
@@ -160,38 +165,35 @@ class Scrittore {
   std::map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
 };
 
-Json riduci(const Json& riga, const std::unordered_set<std::string>& ammesse) {
-  Json out = Json::object();
-  for (const auto& [k, v] : riga.get_ref<const Json::object_t&>())
-    if (ammesse.count(k)) out.get_ref<Json::object_t&>().Json::object_t::Container::emplace_back(k, v);
-  return out;
-}
-
-std::string chiave_preferito(const Json& riga) {
-  Json k = Json::array();
-  for (auto c : CHIAVE_PREFERITI) {
-    const Json* v = campo(riga, c);
-    if (!v || v->is_null()) return {};
-    k.push_back(*v);
+std::string chiave_preferito(const RigaDoc& riga) {
+  std::string k = "[";
+  for (size_t i = 0; i < CHIAVE_PREFERITI.size(); ++i) {
+    const auto v = campo(riga, CHIAVE_PREFERITI[i]);
+    if (!v || v->e_nullo()) return {};
+    if (i) k += ',';
+    scrivi_valore(*v, true, k);
   }
-  return canonico(k);
+  return k + ']';
 }
 
 // Rows that the merge folded away (a second wishlist row for the same object) still hold the unique
 // key that the surviving row needs: they go before the survivor is written.
-int togli_preferiti_piegati(Db& db, const Json& unite, const Json& attuali) {
+int togli_preferiti_piegati(Db& db, const Documento& du, const Documento::Tabella* unite, const Documento& da,
+                            const Documento::Tabella* attuali) {
   std::unordered_set<std::string> ids, chiavi;
-  for (const auto& r : unite) {
-    if (!r.is_object()) continue;
+  for (std::size_t i = 0; i < du.righe(unite); ++i) {
+    const RigaDoc r = du.riga(unite, i);
+    if (r.non_oggetto()) continue;
     ids.insert(id_di(r));
     if (auto k = chiave_preferito(r); !k.empty()) chiavi.insert(k);
   }
   int n = 0;
   SQLite::Statement del(db, "DELETE FROM \"preferiti\" WHERE \"id\" = ?");
-  for (const auto& r : attuali) {
+  for (std::size_t i = 0; i < da.righe(attuali); ++i) {
+    const RigaDoc r = da.riga(attuali, i);
     const std::string id = id_di(r);
     if (id.empty() || ids.count(id)) continue;
-    const auto k = chiave_preferito(r);
+    const auto k = r.non_oggetto() ? std::string() : chiave_preferito(r);
     if (k.empty() || !chiavi.count(k)) continue;
     del.bind(1, id);
     del.exec();
@@ -201,24 +203,43 @@ int togli_preferiti_piegati(Db& db, const Json& unite, const Json& attuali) {
   return n;
 }
 
-int applica_tabella(Db& db, std::string_view tabella, const Json& unite, const Json& attuali) {
+int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const Documento& da) {
   const auto cols = colonne(db, tabella);
-  const std::unordered_set<std::string> ammesse(cols.begin(), cols.end());
+  const std::unordered_set<std::string_view> ammesse(cols.begin(), cols.end());
   if (!ammesse.count("id")) return 0;
-  std::unordered_map<std::string, const Json*> per_id;
-  per_id.reserve(attuali.size());
-  for (const auto& r : attuali) per_id[id_di(r)] = &r;
-  int n = tabella == "preferiti" ? togli_preferiti_piegati(db, unite, attuali) : 0;
+  const auto* unite = du.tabella(tabella);
+  const auto* attuali = da.tabella(tabella);
+  std::unordered_map<std::string, RigaDoc> per_id;
+  per_id.reserve(da.righe(attuali));
+  for (std::size_t i = 0; i < da.righe(attuali); ++i) {
+    const RigaDoc r = da.riga(attuali, i);
+    per_id[id_di(r)] = r;
+  }
+  int n = tabella == "preferiti" ? togli_preferiti_piegati(db, du, unite, da, attuali) : 0;
   Scrittore s(db, std::string(tabella));
-  for (const auto& r : unite) {
-    if (!r.is_object()) continue;
+  for (std::size_t i = 0; i < du.righe(unite); ++i) {
+    const RigaDoc r = du.riga(unite, i);
+    if (r.non_oggetto()) continue;
     const std::string id = id_di(r);
     if (id.empty()) continue;
-    Json risultato = riduci(r, ammesse);
+    Riga risultato;
+    for (std::size_t k = 0; k < r.size(); ++k)
+      if (ammesse.count(r.nome(k))) risultato.m.emplace_back(r.nome(k), r.valore(k));
     if (const auto it = per_id.find(id); it != per_id.end()) {
-      Json sopra = *it->second;
-      for (const auto& [k, v] : risultato.items()) sopra[k] = v;
-      if (uguale_canonico(sopra, *it->second)) continue;
+      const RigaDoc& attuale = it->second;
+      Riga sopra;
+      for (std::size_t k = 0; k < attuale.size(); ++k) sopra.m.emplace_back(attuale.nome(k), attuale.valore(k));
+      for (const auto& [k, v] : risultato.m) {
+        bool trovato = false;
+        for (auto& [c, x] : sopra.m)
+          if (c == k) {
+            x = v;
+            trovato = true;
+            break;
+          }
+        if (!trovato) sopra.m.emplace_back(k, v);
+      }
+      if (uguale_canonico_riga(sopra, attuale)) continue;
       risultato = std::move(sopra);
     }
     s.upsert(risultato);
@@ -227,46 +248,54 @@ int applica_tabella(Db& db, std::string_view tabella, const Json& unite, const J
   return n;
 }
 
-int applica_figlie(Db& db, const Figlia& f, const Json& unite, const Json& attuali) {
+int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento& da) {
   const auto cols = colonne(db, f.tabella);
-  if (std::find(cols.begin(), cols.end(), std::string(f.colonna)) == cols.end()) return 0;
-  const bool con_id = std::find(cols.begin(), cols.end(), "id") != cols.end();
-  auto completa = [&](const Json& r) {
-    Json out = Json::object();
-    auto& obj = out.get_ref<Json::object_t&>();
-    for (const auto& c : cols) {
-      const Json* v = campo(r, c);
-      obj.Json::object_t::Container::emplace_back(c, v ? *v : Json());
-    }
+  const auto pos_legame = std::find(cols.begin(), cols.end(), std::string(f.colonna));
+  if (pos_legame == cols.end()) return 0;
+  const auto legame_k = static_cast<std::size_t>(pos_legame - cols.begin());
+  const auto pos_id = std::find(cols.begin(), cols.end(), "id");
+  const bool con_id = pos_id != cols.end();
+  const auto id_k = static_cast<std::size_t>(pos_id - cols.begin());
+  auto completa = [&](const RigaDoc& r) {
+    Riga out;
+    out.m.reserve(cols.size());
+    for (const auto& c : cols) out.m.emplace_back(c, campo(r, c).value_or(Valore::nullo()));
     return out;
   };
   struct Gruppo {
-    Json legame;
-    std::vector<Json> nuove;
+    Valore legame;
+    std::vector<Riga> nuove;
     std::vector<std::string> testi_nuovi, testi_attuali;
   };
   std::map<std::string, Gruppo> gruppi;
-  std::unordered_set<std::string> ids_visti;
-  for (const auto& r : unite) {
-    if (!r.is_object()) continue;
-    Json c = completa(r);
+  std::unordered_set<std::string_view> ids_visti;
+  const auto* unite = du.tabella(f.tabella);
+  for (std::size_t i = 0; i < du.righe(unite); ++i) {
+    const RigaDoc r = du.riga(unite, i);
+    if (r.non_oggetto()) continue;
+    Riga c = completa(r);
     // One id, one line: a repeated id would only make the insert fail.
     if (con_id) {
-      const std::string id = id_di(c);
-      if (!id.empty() && !ids_visti.insert(id).second) continue;
+      const Valore id = c.m[id_k].second;
+      if (id.e_testo() && id.lunghezza > 0 && !ids_visti.insert(id.s()).second) continue;
     }
-    const Json& l = *campo(c, f.colonna);
-    auto& g = gruppi[canonico(l)];
+    const Valore l = c.m[legame_k].second;
+    std::string chiave;
+    scrivi_valore(l, true, chiave);
+    auto& g = gruppi[chiave];
     g.legame = l;
-    g.testi_nuovi.push_back(canonico(c));
+    g.testi_nuovi.push_back(canonico_riga(c));
     g.nuove.push_back(std::move(c));
   }
-  for (const auto& r : attuali) {
-    const Json c = completa(r);
-    const Json& l = *campo(c, f.colonna);
-    auto& g = gruppi[canonico(l)];
+  const auto* attuali = da.tabella(f.tabella);
+  for (std::size_t i = 0; i < da.righe(attuali); ++i) {
+    const Riga c = completa(da.riga(attuali, i));
+    const Valore l = c.m[legame_k].second;
+    std::string chiave;
+    scrivi_valore(l, true, chiave);
+    auto& g = gruppi[chiave];
     g.legame = l;
-    g.testi_attuali.push_back(canonico(c));
+    g.testi_attuali.push_back(canonico_riga(c));
   }
   std::vector<const Gruppo*> cambiati;
   for (auto& [k, g] : gruppi) {
@@ -292,7 +321,7 @@ int applica_figlie(Db& db, const Figlia& f, const Json& unite, const Json& attua
   for (const auto* g : cambiati)
     for (const auto& r : g->nuove) {
       int i = 1;
-      for (const auto& [k, v] : r.items()) lega(ins, i++, v);
+      for (const auto& [k, v] : r.m) lega(ins, i++, v);
       ins.exec();
       ins.reset();
     }
@@ -301,37 +330,44 @@ int applica_figlie(Db& db, const Figlia& f, const Json& unite, const Json& attua
 
 }  // namespace
 
-Json istantanea(Db& db) {
-  Json tabelle = Json::object();
-  for (auto t : TABELLE)
-    tabelle[std::string(t)] = db::esiste_tabella(db, std::string(t)) ? leggi_tabella(db, t) : Json::array();
-  for (const auto& f : FIGLIE)
-    tabelle[std::string(f.tabella)] =
-        db::esiste_tabella(db, std::string(f.tabella)) ? leggi_tabella(db, f.tabella) : Json::array();
-  Json out = Json::object();
-  out["formato"] = FORMATO;
-  out["tabelle"] = std::move(tabelle);
+Documento istantanea_documento(Db& db) {
+  Documento out;
+  out.membro("formato", FORMATO);
+  out.tabelle_qui();
+  auto tabella = [&](std::string_view t) {
+    if (db::esiste_tabella(db, std::string(t)))
+      leggi_tabella(db, t, out);
+    else
+      out.inizia_tabella(t);
+  };
+  for (auto t : TABELLE) tabella(t);
+  for (const auto& f : FIGLIE) tabella(f.tabella);
   return out;
 }
 
-int applica_su(Db& db, const Json& unito, const Json& attuale) {
+Json istantanea(Db& db) { return istantanea_documento(db).a_json(); }
+
+int applica_su(Db& db, const Documento& unito, const Documento& attuale) {
   db.exec("PRAGMA defer_foreign_keys = ON");
   db::set_meta(db, META_IN_CORSO, "1");
   int n = 0;
   for (auto t : TABELLE)
-    if (db::esiste_tabella(db, std::string(t))) n += applica_tabella(db, t, righe(unito, t), righe(attuale, t));
+    if (db::esiste_tabella(db, std::string(t))) n += applica_tabella(db, t, unito, attuale);
   for (const auto& f : FIGLIE)
-    if (db::esiste_tabella(db, std::string(f.tabella)))
-      n += applica_figlie(db, f, righe(unito, f.tabella), righe(attuale, f.tabella));
+    if (db::esiste_tabella(db, std::string(f.tabella))) n += applica_figlie(db, f, unito, attuale);
   SQLite::Statement q(db, "DELETE FROM meta WHERE chiave = ?");
   q.bind(1, META_IN_CORSO);
   q.exec();
   return n;
 }
 
+int applica_su(Db& db, const Json& unito, const Json& attuale) {
+  return applica_su(db, Documento::da_json(unito), Documento::da_json(attuale));
+}
+
 int applica(Db& db, const Json& unito) {
   db::Transazione t(db);
-  const int n = applica_su(db, unito, istantanea(db));
+  const int n = applica_su(db, Documento::da_json(unito), istantanea_documento(db));
   t.commit();
   return n;
 }
@@ -343,33 +379,49 @@ std::optional<std::filesystem::path> percorso_base(Db& db) {
   return p.parent_path() / (p.stem().string() + SUFFISSO_BASE);
 }
 
-std::optional<Json> leggi_base(Db& db, const std::string& cassetto) {
+std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassetto) {
   try {
     const auto p = percorso_base(db);
     if (!p) return std::nullopt;
     std::ifstream in(*p, std::ios::binary);
     if (!in) return std::nullopt;
-    const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::string testo = decomprimi(gz);
-    if (json_limite::troppo_profondo(testo)) return std::nullopt;
-    Json doc = Json::parse(testo, nullptr, false);
-    if (!doc.is_object()) return std::nullopt;
-    const auto it = doc.find("cassetto");
-    if (it == doc.end() || !it->is_string() || it->get<std::string>() != cassetto) return std::nullopt;
-    doc.erase("cassetto");
+    std::optional<Documento> doc;
+    {
+      std::string testo;
+      {
+        const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        testo = decomprimi(gz);
+      }
+      if (json_limite::troppo_profondo(testo)) return std::nullopt;
+      doc = Documento::leggi(testo);
+    }
+    if (!doc) return std::nullopt;
+    const Json* c = doc->membro("cassetto");
+    if (!c || !c->is_string() || c->get_ref<const std::string&>() != cassetto) return std::nullopt;
+    doc->togli("cassetto");
     return doc;
   } catch (...) {
     return std::nullopt;
   }
 }
 
-bool salva_base(Db& db, const Json& dati, const std::string& cassetto) {
+std::optional<Json> leggi_base(Db& db, const std::string& cassetto) {
+  auto d = leggi_base_documento(db, cassetto);
+  if (!d) return std::nullopt;
+  return d->a_json();
+}
+
+bool salva_base(Db& db, const Documento& dati, const std::string& cassetto) {
   try {
     const auto p = percorso_base(db);
     if (!p) return false;
-    Json doc = dati;
-    doc["cassetto"] = cassetto;
-    const std::string gz = comprimi(testo_compatto(doc));
+    std::string gz;
+    {
+      std::string testo;
+      const std::pair<std::string_view, Json> membro{"cassetto", cassetto};
+      dati.scrivi(testo, &membro);
+      gz = comprimi(testo);
+    }
     auto tmp = *p;
     tmp.replace_extension(".tmp");  // brivalto-sincronia.json.gz -> brivalto-sincronia.json.tmp
     {
@@ -392,6 +444,12 @@ bool salva_base(Db& db, const Json& dati, const std::string& cassetto) {
   } catch (...) {
     return false;
   }
+}
+
+bool salva_base(Db& db, const Json& dati, const std::string& cassetto) {
+  if (dati.is_null()) return salva_base(db, Documento(), cassetto);
+  if (!dati.is_object()) return false;
+  return salva_base(db, Documento::da_json(dati), cassetto);
 }
 
 }  // namespace core::sincronia

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/db.h"
+#include "core/sincronia_documento.h"
 #include "core/sincronia_json.h"
 
 namespace core::sincronia {
@@ -22,6 +23,12 @@ int applica(Db& db, const Json& unito);
 // The same, inside the caller's open transaction, against `attuale`: the store's own document read
 // in that same transaction.
 int applica_su(Db& db, const Json& unito, const Json& attuale);
+
+// The same on compact documents.
+Documento istantanea_documento(Db& db);
+int applica_su(Db& db, const Documento& unito, const Documento& attuale);
+std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassetto);
+bool salva_base(Db& db, const Documento& dati, const std::string& cassetto);
 
 // The base file of a store: beside it, its name without extension and "-sincronia.json.gz".
 // None for a store without a file of its own.

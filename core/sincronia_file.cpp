@@ -53,8 +53,10 @@ std::string decomprimi(std::string_view gz, size_t massimo) {
   }
 }
 
-std::string cifra(const ChiaveCifra& chiave, const Json& dati) {
-  const std::string chiaro = comprimi(testo_compatto(dati));
+namespace {
+
+std::string cifra_testo(const ChiaveCifra& chiave, std::string_view testo) {
+  const std::string chiaro = comprimi(testo);
   std::string out(INTESTAZIONE);
   out.resize(INTESTAZIONE.size() + LUNGHEZZA_NONCE + chiaro.size() + LUNGHEZZA_TAG);
   unsigned char* nonce = byte(out) + INTESTAZIONE.size();
@@ -73,7 +75,8 @@ std::string cifra(const ChiaveCifra& chiave, const Json& dati) {
   return out;
 }
 
-Json decifra(const ChiaveCifra& chiave, std::string_view file) {
+// The decompressed text of a sync file, its nesting checked.
+std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
   if (file.size() < INTESTAZIONE.size() || file.substr(0, INTESTAZIONE.size()) != INTESTAZIONE)
     throw Errore(MSG_FILE_SCONOSCIUTO);
   if (file.size() < INTESTAZIONE.size() + LUNGHEZZA_NONCE + LUNGHEZZA_TAG) throw Errore(MSG_CODICE_SBAGLIATO);
@@ -94,11 +97,27 @@ Json decifra(const ChiaveCifra& chiave, std::string_view file) {
   int fine = 0;
   // Nothing of the plaintext is used before the tag has been verified here.
   if (EVP_DecryptFinal_ex(c.get(), byte(chiaro) + n, &fine) != 1) throw Errore(MSG_CODICE_SBAGLIATO);
-  const std::string testo = decomprimi(chiaro);
+  std::string testo = decomprimi(chiaro);
   if (json_limite::troppo_profondo(testo)) throw Errore(MSG_FILE_ANNIDATO);
-  Json doc = Json::parse(testo, nullptr, false);
+  return testo;
+}
+
+}  // namespace
+
+std::string cifra(const ChiaveCifra& chiave, const Json& dati) { return cifra_testo(chiave, testo_compatto(dati)); }
+
+std::string cifra(const ChiaveCifra& chiave, const Documento& dati) { return cifra_testo(chiave, dati.testo()); }
+
+Json decifra(const ChiaveCifra& chiave, std::string_view file) {
+  Json doc = Json::parse(decifra_testo(chiave, file), nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw Errore(MSG_FILE_DANNEGGIATO);
   return doc;
+}
+
+Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file) {
+  auto doc = Documento::leggi(decifra_testo(chiave, file));
+  if (!doc) throw Errore(MSG_FILE_DANNEGGIATO);
+  return std::move(*doc);
 }
 
 }  // namespace core::sincronia

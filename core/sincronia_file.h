@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/sincronia_chiave.h"
+#include "core/sincronia_documento.h"
 #include "core/sincronia_json.h"
 
 namespace core::sincronia {
@@ -14,8 +15,10 @@ inline constexpr std::string_view INTESTAZIONE = "BRS1";
 inline constexpr int FORMATO = 1;
 inline constexpr size_t LUNGHEZZA_NONCE = 12;
 inline constexpr size_t LUNGHEZZA_TAG = 16;
-// A document larger than this once decompressed is refused rather than filling the memory.
-inline constexpr size_t MASSIMO_DECOMPRESSO = size_t{512} * 1024 * 1024;
+// A document larger than this once decompressed is refused rather than filling the memory: a sync
+// holds under ten times its document (the local, remote and base documents and the merge), so a
+// document at the cap fits in 2 GiB.
+inline constexpr size_t MASSIMO_DECOMPRESSO = size_t{200} * 1024 * 1024;
 
 inline constexpr const char* MSG_FILE_SCONOSCIUTO = "File di sincronizzazione non riconosciuto.";
 inline constexpr const char* MSG_CODICE_SBAGLIATO = "Il codice non corrisponde a questi dati (codice sbagliato?).";
@@ -28,6 +31,10 @@ std::string cifra(const ChiaveCifra& chiave, const Json& dati);
 
 // The data document of a sync file. The tag is verified before a byte is decompressed.
 Json decifra(const ChiaveCifra& chiave, std::string_view file);
+
+// The same on compact documents.
+std::string cifra(const ChiaveCifra& chiave, const Documento& dati);
+Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file);
 
 // A gzip stream (level 9) of the bytes.
 std::string comprimi(std::string_view dati);

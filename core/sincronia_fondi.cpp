@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -16,151 +18,216 @@ namespace {
 
 const Json VUOTO_ARRAY = Json::array();
 
-const Json* campo(const Json& riga, std::string_view nome) {
-  if (!riga.is_object()) return nullptr;
-  for (const auto& [k, v] : riga.get_ref<const Json::object_t&>())
-    if (k == nome) return &v;
-  return nullptr;
+using Opt = std::optional<Valore>;
+
+// A row that the merge built: names and values still point into the input documents.
+struct Propria {
+  std::vector<std::pair<std::string_view, Valore>> m;
+  const Json* non_oggetto() const { return nullptr; }
+  std::size_t size() const { return m.size(); }
+  std::string_view nome(std::size_t k) const { return m[k].first; }
+  Valore valore(std::size_t k) const { return m[k].second; }
+  // Sets a member, appending it when missing (as assigning a JSON object's member does).
+  void imposta(std::string_view nome, Valore v) {
+    for (auto& [k, x] : m)
+      if (k == nome) {
+        x = v;
+        return;
+      }
+    m.emplace_back(nome, v);
+  }
+};
+
+// A row as the merge reads it: one of an input's, or one of its own.
+struct Vista {
+  RigaDoc d;
+  const Propria* p = nullptr;
+  const Json* non_oggetto() const { return p ? nullptr : d.non_oggetto(); }
+  std::size_t size() const { return p ? p->size() : d.size(); }
+  std::string_view nome(std::size_t k) const { return p ? p->nome(k) : d.nome(k); }
+  Valore valore(std::size_t k) const { return p ? p->valore(k) : d.valore(k); }
+};
+
+Opt campo(const Vista& r, std::string_view nome) {
+  for (std::size_t k = 0, n = r.size(); k < n; ++k)
+    if (r.nome(k) == nome) return r.valore(k);
+  return std::nullopt;
 }
 
-bool nullo(const Json* v) { return v == nullptr || v->is_null(); }
+Propria copia(const Vista& r) {
+  Propria out;
+  out.m.reserve(r.size());
+  for (std::size_t k = 0; k < r.size(); ++k) out.m.emplace_back(r.nome(k), r.valore(k));
+  return out;
+}
+
+bool nullo(const Opt& v) { return !v || v->e_nullo(); }
 
 // Null, missing or the empty text.
-bool vuoto(const Json* v) { return nullo(v) || (v->is_string() && v->get_ref<const std::string&>().empty()); }
+bool vuoto(const Opt& v) { return nullo(v) || (v->e_testo() && v->lunghezza == 0); }
 
-bool numero(const Json* v) { return v && (v->is_number() || v->is_boolean()); }
+bool numero(const Opt& v) { return v && v->e_numero(); }
 
-double come_double(const Json& v) { return v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>(); }
+bool intero(const Valore& v) { return v.tipo == Tipo::intero || v.tipo == Tipo::senza_segno; }
 
-// Numbers by value, texts by characters, null equal to a missing column, other kinds never equal.
-bool uguale_valore(const Json* a, const Json* b) {
-  if (nullo(a) || nullo(b)) return nullo(a) && nullo(b);
-  if (numero(a) && numero(b)) {
-    if (a->is_number_integer() && b->is_number_integer()) {
-      if (a->is_number_unsigned() != b->is_number_unsigned()) return come_double(*a) == come_double(*b);
-      return *a == *b;
-    }
-    return come_double(*a) == come_double(*b);
-  }
-  if (a->is_string() && b->is_string()) return a->get_ref<const std::string&>() == b->get_ref<const std::string&>();
-  if (a->type() != b->type()) return false;
-  return canonico(*a) == canonico(*b);
+std::string canonico_di(const Valore& v) {
+  std::string out;
+  scrivi_valore(v, true, out);
+  return out;
 }
 
-std::string testo_di(const Json* v) {
-  if (v && v->is_string()) return v->get<std::string>();
+// Numbers by value, texts by characters, null equal to a missing column, other kinds never equal.
+bool uguale_valore(const Opt& a, const Opt& b) {
+  if (nullo(a) || nullo(b)) return nullo(a) && nullo(b);
+  if (numero(a) && numero(b)) {
+    if (intero(*a) && intero(*b)) {
+      if ((a->tipo == Tipo::senza_segno) != (b->tipo == Tipo::senza_segno)) return a->come_double() == b->come_double();
+      return a->dato == b->dato;
+    }
+    return a->come_double() == b->come_double();
+  }
+  if (a->e_testo() && b->e_testo()) return a->s() == b->s();
+  if (a->tipo != b->tipo) return false;
+  if (a->tipo == Tipo::altro && a->j().type() != b->j().type()) return false;
+  return canonico_di(*a) == canonico_di(*b);
+}
+
+std::string_view testo_di(const Opt& v) {
+  if (v && v->e_testo()) return v->s();
   return {};
 }
 
-std::string tempo(const Json& riga) {
-  const Json* u = campo(riga, "updated_at");
-  if (!u || !u->is_string()) return {};
-  return u->get<std::string>().substr(0, 19);
-}
+std::string_view tempo(const Vista& riga) { return testo_di(campo(riga, "updated_at")).substr(0, 19); }
 
 // Whether the local row A wins over the remote row B.
-bool vince_a(const Json& a, const Json& b) {
+bool vince_a(const Vista& a, const Vista& b) {
   const auto ta = tempo(a), tb = tempo(b);
   if (ta != tb) return ta > tb;
-  return canonico(a) >= canonico(b);
+  return canonico_riga(a) >= canonico_riga(b);
 }
 
 // A merged row: one of the inputs' rows, or a row of its own when the merge built one.
 struct Unita {
-  const Json* fonte;
+  Vista fonte;
   char lato;  // 'a' local, 'b' remote, 'm' merged
-  const Json* a = nullptr;
-  const Json* b = nullptr;
-  std::optional<Json> propria;
-  const Json& riga() const { return propria ? *propria : *fonte; }
+  std::optional<Vista> a, b;
+  std::unique_ptr<Propria> propria;
+  Vista riga() const { return propria ? Vista{{}, propria.get()} : fonte; }
+  Propria& mutabile() {
+    if (!propria) propria = std::make_unique<Propria>(copia(fonte));
+    return *propria;
+  }
 };
 
-std::vector<std::string> colonne_unione(const Json& x, const Json& y) {
-  std::vector<std::string> c;
-  for (const auto& [k, v] : x.items()) c.push_back(k);
-  for (const auto& [k, v] : y.items()) c.push_back(k);
+Unita unita(const Vista& fonte, char lato, std::optional<Vista> a, std::optional<Vista> b) {
+  return Unita{fonte, lato, a, b, nullptr};
+}
+
+std::vector<std::string_view> colonne_unione(const Vista& x, const Vista& y) {
+  std::vector<std::string_view> c;
+  c.reserve(x.size() + y.size());
+  for (std::size_t k = 0; k < x.size(); ++k) c.push_back(x.nome(k));
+  for (std::size_t k = 0; k < y.size(); ++k) c.push_back(y.nome(k));
   std::sort(c.begin(), c.end());
   c.erase(std::unique(c.begin(), c.end()), c.end());
   return c;
 }
 
 // Deletion flag of a side: its empty value itself, else whether the deletion is new since the base.
-Json bandiera(const Json& riga, const Json& o) {
-  const Json* d = campo(riga, "deleted_at");
-  if (vuoto(d)) return nullo(d) ? Json() : Json("");
-  return Json(vuoto(campo(o, "deleted_at")));
+enum class Bandiera { nullo, testo_vuoto, vero, falso };
+
+Bandiera bandiera(const Vista& riga, const Vista& o) {
+  const Opt d = campo(riga, "deleted_at");
+  if (vuoto(d)) return nullo(d) ? Bandiera::nullo : Bandiera::testo_vuoto;
+  return vuoto(campo(o, "deleted_at")) ? Bandiera::vero : Bandiera::falso;
 }
 
 bool tecnica(std::string_view c) { return c == "updated_at" || c == "deleted_at"; }
 
-Unita fonde_riga(const Json& a, const Json& b, const Json* o) {
+Unita fonde_riga(const Vista& a, const Vista& b, const Vista* o) {
   const bool va = vince_a(a, b);
   if (!o) {
     const bool da = !vuoto(campo(a, "deleted_at")), db = !vuoto(campo(b, "deleted_at"));
     bool prendi_a = va;
     if (va && da && !db) prendi_a = false;
     if (!va && db && !da) prendi_a = true;
-    return prendi_a ? Unita{&a, 'a', &a, &b} : Unita{&b, 'b', &a, &b};
+    return prendi_a ? unita(a, 'a', a, b) : unita(b, 'b', a, b);
   }
-  const Json& vincitore = va ? a : b;
-  Json r = Json::object();
-  for (const auto& c : colonne_unione(a, b)) {
-    const Json *x = campo(a, c), *y = campo(b, c), *z = campo(*o, c);
+  const Vista& vincitore = va ? a : b;
+  auto r = std::make_unique<Propria>();
+  const auto colonne = colonne_unione(a, b);
+  r->m.reserve(colonne.size() + 1);
+  for (const auto c : colonne) {
+    const Opt x = campo(a, c), y = campo(b, c), z = campo(*o, c);
     const bool contatore = std::find(CONTATORI.begin(), CONTATORI.end(), c) != CONTATORI.end();
+    Valore v;
     if (contatore && numero(x) && numero(y) && numero(z) && !uguale_valore(x, z) && !uguale_valore(y, z)) {
-      const double s = std::max(0.0, come_double(*x) + come_double(*y) - come_double(*z));
+      const double s = std::max(0.0, x->come_double() + y->come_double() - z->come_double());
       if (s == std::floor(s) && std::fabs(s) < 9e18)
-        r[c] = static_cast<std::int64_t>(s);
+        v = Valore::intero(static_cast<std::int64_t>(s));
       else
-        r[c] = s;
+        v = Valore::reale(s);
     } else if (uguale_valore(x, y)) {
-      r[c] = x ? *x : Json();
+      v = x.value_or(Valore::nullo());
     } else if (uguale_valore(x, z)) {
-      r[c] = y ? *y : Json();
+      v = y.value_or(Valore::nullo());
     } else if (uguale_valore(y, z)) {
-      r[c] = x ? *x : Json();
+      v = x.value_or(Valore::nullo());
     } else {
-      const Json* w = campo(vincitore, c);
-      r[c] = w ? *w : Json();
+      v = campo(vincitore, c).value_or(Valore::nullo());
     }
+    r->m.emplace_back(c, v);
   }
-  const Json fa = bandiera(a, *o), fb = bandiera(b, *o);
+  const Bandiera fa = bandiera(a, *o), fb = bandiera(b, *o);
   if (fa != fb) {
-    const Json& controllo = fa == Json(true) ? b : a;
-    for (const auto& c : colonne_unione(controllo, *o)) {
+    const Vista& controllo = fa == Bandiera::vero ? b : a;
+    for (const auto c : colonne_unione(controllo, *o)) {
       if (tecnica(c)) continue;
       if (!uguale_valore(campo(controllo, c), campo(*o, c))) {
-        r["deleted_at"] = nullptr;
+        r->imposta("deleted_at", Valore::nullo());
         break;
       }
     }
   }
-  const std::string ua = testo_di(campo(a, "updated_at")), ub = testo_di(campo(b, "updated_at"));
-  const std::string u = std::max(ua, ub);
-  r["updated_at"] = u.empty() ? Json() : Json(u);
-  return Unita{nullptr, 'm', &a, &b, std::move(r)};
+  const std::string_view ua = testo_di(campo(a, "updated_at")), ub = testo_di(campo(b, "updated_at"));
+  const std::string_view u = std::max(ua, ub);
+  r->imposta("updated_at", u.empty() ? Valore::nullo() : Valore::testo(u));
+  Unita out = unita({}, 'm', a, b);
+  out.propria = std::move(r);
+  return out;
 }
 
-using Indice = std::unordered_map<std::string_view, const Json*>;
+using Indice = std::unordered_map<std::string_view, Vista>;
 
-Indice indicizza(const Json& righe_tabella) {
+Indice indicizza(const Documento* doc, const Documento::Tabella* t) {
   Indice idx;
-  idx.reserve(righe_tabella.size());
-  for (const auto& r : righe_tabella) {
-    const Json* id = campo(r, "id");
-    if (id && id->is_string()) idx[id->get_ref<const std::string&>()] = &r;
+  if (!doc) return idx;
+  const std::size_t n = doc->righe(t);
+  idx.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vista r{doc->riga(t, i)};
+    if (r.non_oggetto()) continue;
+    const Opt id = campo(r, "id");
+    if (id && id->e_testo()) idx[id->s()] = r;
   }
   return idx;
 }
 
-const Json* trova(const Indice& idx, std::string_view id) {
+const Vista* trova(const Indice& idx, std::string_view id) {
   const auto it = idx.find(id);
-  return it == idx.end() ? nullptr : it->second;
+  return it == idx.end() ? nullptr : &it->second;
 }
 
-std::vector<Unita> fondi_tabella(const Json& loc, const Json& rem, const Json* bas) {
-  const Indice il = indicizza(loc), ir = indicizza(rem);
-  const Indice ib = bas ? indicizza(*bas) : Indice{};
+struct Lati {
+  const Documento* locale;
+  const Documento* remoto;
+  const Documento* base;  // none: a two-way merge
+};
+
+std::vector<Unita> fondi_tabella(const Lati& l, std::string_view tabella) {
+  const Indice il = indicizza(l.locale, l.locale->tabella(tabella));
+  const Indice ir = indicizza(l.remoto, l.remoto ? l.remoto->tabella(tabella) : nullptr);
+  const Indice ib = indicizza(l.base, l.base ? l.base->tabella(tabella) : nullptr);
   std::vector<std::string_view> ids;
   ids.reserve(il.size() + ir.size());
   for (const auto& [id, r] : il) ids.push_back(id);
@@ -170,27 +237,27 @@ std::vector<Unita> fondi_tabella(const Json& loc, const Json& rem, const Json* b
   std::vector<Unita> out;
   out.reserve(ids.size());
   for (const auto& id : ids) {
-    const Json *a = trova(il, id), *b = trova(ir, id);
+    const Vista *a = trova(il, id), *b = trova(ir, id);
     if (!b) {
-      out.push_back({a, 'a', a, nullptr});
+      out.push_back(unita(*a, 'a', *a, std::nullopt));
       continue;
     }
     if (!a) {
-      out.push_back({b, 'b', nullptr, b});
+      out.push_back(unita(*b, 'b', std::nullopt, *b));
       continue;
     }
-    if (uguale_canonico(*a, *b)) {
-      out.push_back({a, 'a', a, b});
+    if (uguale_canonico_riga(*a, *b)) {
+      out.push_back(unita(*a, 'a', *a, *b));
       continue;
     }
-    const Json* o = bas ? trova(ib, id) : nullptr;
+    const Vista* o = l.base ? trova(ib, id) : nullptr;
     if (o) {
-      if (uguale_canonico(*a, *o)) {
-        out.push_back({b, 'b', a, b});
+      if (uguale_canonico_riga(*a, *o)) {
+        out.push_back(unita(*b, 'b', *a, *b));
         continue;
       }
-      if (uguale_canonico(*b, *o)) {
-        out.push_back({a, 'a', a, b});
+      if (uguale_canonico_riga(*b, *o)) {
+        out.push_back(unita(*a, 'a', *a, *b));
         continue;
       }
     }
@@ -204,40 +271,44 @@ std::vector<Unita> fondi_tabella(const Json& loc, const Json& rem, const Json* b
 void piega_preferiti(std::vector<Unita>& tabella) {
   std::map<std::string, std::vector<size_t>> gruppi;
   for (size_t i = 0; i < tabella.size(); ++i) {
-    Json chiave = Json::array();
+    std::string chiave = "[";
     bool completa = true;
     // The key as the store will hold it: a missing column takes the store's default first.
+    const Vista r = tabella[i].riga();
     for (size_t k = 0; k < CHIAVE_PREFERITI.size(); ++k) {
-      const Json* v = campo(tabella[i].riga(), CHIAVE_PREFERITI[k]);
+      const Opt v = campo(r, CHIAVE_PREFERITI[k]);
+      if (k) chiave += ',';
       if (!v && !CHIAVE_PREFERITI_DEFAULT[k].empty())
-        chiave.push_back(std::string(CHIAVE_PREFERITI_DEFAULT[k]));
+        scrivi_testo_json(CHIAVE_PREFERITI_DEFAULT[k], chiave);
       else if (nullo(v))
         completa = false;
       else
-        chiave.push_back(*v);
+        scrivi_valore(*v, true, chiave);
     }
-    if (completa) gruppi[canonico(chiave)].push_back(i);
+    chiave += ']';
+    if (completa) gruppi[chiave].push_back(i);
   }
   std::vector<bool> via(tabella.size(), false);
   bool tolte = false;
   for (auto& [k, indici] : gruppi) {
     if (indici.size() < 2) continue;
     auto chiave_eta = [&](size_t i) {
-      return std::make_pair(testo_di(campo(tabella[i].riga(), "created_at")), testo_di(campo(tabella[i].riga(), "id")));
+      const Vista r = tabella[i].riga();
+      return std::make_pair(testo_di(campo(r, "created_at")), testo_di(campo(r, "id")));
     };
     const size_t primo = *std::min_element(indici.begin(), indici.end(),
                                            [&](size_t x, size_t y) { return chiave_eta(x) < chiave_eta(y); });
     const size_t contenuto = *std::max_element(indici.begin(), indici.end(), [&](size_t x, size_t y) {
-      const Json &rx = tabella[x].riga(), &ry = tabella[y].riga();
+      const Vista rx = tabella[x].riga(), ry = tabella[y].riga();
       const bool vx = vuoto(campo(rx, "deleted_at")), vy = vuoto(campo(ry, "deleted_at"));
       if (vx != vy) return vy;  // a live version beats a deleted one
-      return vince_a(ry, rx) && canonico(rx) != canonico(ry);
+      return vince_a(ry, rx) && canonico_riga(rx) != canonico_riga(ry);
     });
-    Json sopravvive = tabella[contenuto].riga();
-    sopravvive["id"] = *campo(tabella[primo].riga(), "id");
-    const Json* creato = campo(tabella[primo].riga(), "created_at");
-    sopravvive["created_at"] = creato ? *creato : Json();
-    if (canonico(sopravvive) != canonico(tabella[primo].riga())) tabella[primo].lato = 'm';
+    const Vista vprimo = tabella[primo].riga();
+    auto sopravvive = std::make_unique<Propria>(copia(tabella[contenuto].riga()));
+    sopravvive->imposta("id", *campo(vprimo, "id"));
+    sopravvive->imposta("created_at", campo(vprimo, "created_at").value_or(Valore::nullo()));
+    if (canonico_riga(*sopravvive) != canonico_riga(vprimo)) tabella[primo].lato = 'm';
     tabella[primo].propria = std::move(sopravvive);
     for (size_t i : indici)
       if (i != primo) via[i] = tolte = true;
@@ -251,35 +322,38 @@ void piega_preferiti(std::vector<Unita>& tabella) {
 }
 
 struct Figlio {
-  const Json* riga;
+  Vista riga;
   bool locale;
   std::string can;
 };
 
-Json fondi_figlie(const Figlia& f, const Json& loc, const Json& rem, const std::vector<Unita>& padri) {
-  std::unordered_map<std::string, const Unita*> per_id;
+std::vector<Vista> fondi_figlie(const Figlia& f, const Lati& l, const std::vector<Unita>& padri) {
+  std::unordered_map<std::string_view, const Unita*> per_id;
   per_id.reserve(padri.size());
   for (const auto& u : padri) {
-    const Json* id = campo(u.riga(), "id");
-    if (id && id->is_string()) per_id[id->get<std::string>()] = &u;
+    const Opt id = campo(u.riga(), "id");
+    if (id && id->e_testo()) per_id[id->s()] = &u;
   }
-  auto padre = [&](const Json& r) -> const Unita* {
-    const Json* l = campo(r, f.colonna);
-    if (!l || !l->is_string()) return nullptr;
-    const auto it = per_id.find(l->get<std::string>());
+  auto padre = [&](const Vista& r) -> const Unita* {
+    const Opt c = campo(r, f.colonna);
+    if (!c || !c->e_testo()) return nullptr;
+    const auto it = per_id.find(c->s());
     return it == per_id.end() ? nullptr : it->second;
   };
   std::vector<Figlio> tenuti;
-  for (const auto& r : loc) {
-    if (!r.is_object()) continue;
-    const Unita* p = padre(r);
-    if (!p || p->lato == 'a' || p->lato == 'm') tenuti.push_back({&r, true, canonico(r)});
-  }
-  for (const auto& r : rem) {
-    if (!r.is_object()) continue;
-    const Unita* p = padre(r);
-    if (p && (p->lato == 'b' || p->lato == 'm')) tenuti.push_back({&r, false, canonico(r)});
-  }
+  auto raccogli = [&](const Documento* doc, bool locale) {
+    if (!doc) return;
+    const auto* t = doc->tabella(f.tabella);
+    for (std::size_t i = 0, n = doc->righe(t); i < n; ++i) {
+      const Vista r{doc->riga(t, i)};
+      if (r.non_oggetto()) continue;
+      const Unita* p = padre(r);
+      const bool tieni = locale ? (!p || p->lato == 'a' || p->lato == 'm') : (p && (p->lato == 'b' || p->lato == 'm'));
+      if (tieni) tenuti.push_back({r, locale, canonico_riga(r)});
+    }
+  };
+  raccogli(l.locale, true);
+  raccogli(l.remoto, false);
   std::stable_sort(tenuti.begin(), tenuti.end(), [](const Figlio& x, const Figlio& y) { return x.can < y.can; });
   tenuti.erase(
       std::unique(tenuti.begin(), tenuti.end(), [](const Figlio& x, const Figlio& y) { return x.can == y.can; }),
@@ -287,20 +361,20 @@ Json fondi_figlie(const Figlia& f, const Json& loc, const Json& rem, const std::
 
   // A line edited on both sides arrives in two versions with one id: the parent's winning side
   // keeps its own, so the apply never meets a duplicate id.
-  std::unordered_map<std::string, std::vector<size_t>> per_riga;
+  std::unordered_map<std::string_view, std::vector<size_t>> per_riga;
   for (size_t i = 0; i < tenuti.size(); ++i) {
-    const Json* id = campo(*tenuti[i].riga, "id");
-    if (id && id->is_string()) per_riga[id->get<std::string>()].push_back(i);
+    const Opt id = campo(tenuti[i].riga, "id");
+    if (id && id->e_testo()) per_riga[id->s()].push_back(i);
   }
   std::vector<bool> via(tenuti.size(), false);
   for (const auto& [id, indici] : per_riga) {
     if (indici.size() < 2) continue;
-    const Json* legame = campo(*tenuti[indici[0]].riga, f.colonna);
+    const Opt legame = campo(tenuti[indici[0]].riga, f.colonna);
     bool stesso_padre = true;
     for (size_t i : indici)
-      if (!uguale_valore(campo(*tenuti[i].riga, f.colonna), legame)) stesso_padre = false;
+      if (!uguale_valore(campo(tenuti[i].riga, f.colonna), legame)) stesso_padre = false;
     std::optional<bool> preferisci_locale;
-    if (const Unita* p = stesso_padre ? padre(*tenuti[indici[0]].riga) : nullptr) {
+    if (const Unita* p = stesso_padre ? padre(tenuti[indici[0]].riga) : nullptr) {
       if (p->lato == 'a')
         preferisci_locale = true;
       else if (p->lato == 'b')
@@ -321,105 +395,166 @@ Json fondi_figlie(const Figlia& f, const Json& loc, const Json& rem, const std::
     for (size_t i : indici)
       if (i != scelto) via[i] = true;
   }
-  Json out = Json::array();
+  std::vector<Vista> out;
+  out.reserve(tenuti.size());
   for (size_t i = 0; i < tenuti.size(); ++i)
-    if (!via[i]) out.push_back(*tenuti[i].riga);
+    if (!via[i]) out.push_back(tenuti[i].riga);
   return out;
 }
 
-std::string chiave_nome(const Json& collezione) {
-  return testo::minuscolo(testo::rifila(testo_di(campo(collezione, "nome"))));
+std::string chiave_nome(const Vista& collezione) {
+  return testo::minuscolo(testo::rifila(std::string(testo_di(campo(collezione, "nome")))));
 }
 
-void unisci_collezioni_omonime(Json& collezioni, Json& possessi, const std::string& adesso) {
-  auto eta = [](const Json& c) { return std::make_pair(testo_di(campo(c, "created_at")), testo_di(campo(c, "id"))); };
-  std::map<std::string, std::vector<Json*>> per_nome;
+void unisci_collezioni_omonime(std::vector<Unita>& collezioni, std::vector<Unita>& possessi, Valore adesso) {
+  auto eta = [](const Unita* c) {
+    const Vista r = c->riga();
+    return std::make_pair(testo_di(campo(r, "created_at")), testo_di(campo(r, "id")));
+  };
+  std::map<std::string, std::vector<Unita*>> per_nome;
   for (auto& c : collezioni)
-    if (vuoto(campo(c, "deleted_at"))) per_nome[chiave_nome(c)].push_back(&c);
-  std::unordered_map<std::string, std::string> sposta;  // collection id -> id of the kept one
+    if (vuoto(campo(c.riga(), "deleted_at"))) per_nome[chiave_nome(c.riga())].push_back(&c);
+  std::unordered_map<std::string_view, Valore> sposta;  // collection id -> id of the kept one
   for (auto& [nome, gruppo] : per_nome) {
-    std::sort(gruppo.begin(), gruppo.end(), [&](const Json* x, const Json* y) { return eta(*x) < eta(*y); });
+    std::sort(gruppo.begin(), gruppo.end(), [&](const Unita* x, const Unita* y) { return eta(x) < eta(y); });
+    const Valore tenuta = Valore::testo(testo_di(campo(gruppo[0]->riga(), "id")));
     for (size_t i = 1; i < gruppo.size(); ++i) {
-      (*gruppo[i])["deleted_at"] = adesso;
-      (*gruppo[i])["updated_at"] = adesso;
-      sposta[testo_di(campo(*gruppo[i], "id"))] = testo_di(campo(*gruppo[0], "id"));
+      Propria& p = gruppo[i]->mutabile();
+      p.imposta("deleted_at", adesso);
+      p.imposta("updated_at", adesso);
+      sposta[testo_di(campo(gruppo[i]->riga(), "id"))] = tenuta;
     }
     gruppo.resize(1);
   }
-  std::unordered_map<std::string, std::string> eliminate;  // deleted collection id -> its name key
-  for (const auto& c : collezioni)
-    if (!vuoto(campo(c, "deleted_at"))) {
-      const Json* id = campo(c, "id");
-      if (id && id->is_string()) eliminate[id->get<std::string>()] = chiave_nome(c);
-    }
-  for (auto& p : possessi) {
-    const Json* cid = campo(p, "collezione_id");
-    if (!cid || !cid->is_string()) continue;
-    const std::string id = cid->get<std::string>();
-    if (const auto it = sposta.find(id); it != sposta.end()) {
-      p["collezione_id"] = it->second;
-      p["updated_at"] = adesso;
+  std::unordered_map<std::string_view, std::string> eliminate;  // deleted collection id -> its name key
+  for (const auto& c : collezioni) {
+    const Vista r = c.riga();
+    if (!vuoto(campo(r, "deleted_at"))) {
+      const Opt id = campo(r, "id");
+      if (id && id->e_testo()) eliminate[id->s()] = chiave_nome(r);
     }
   }
   for (auto& p : possessi) {
-    if (!vuoto(campo(p, "deleted_at"))) continue;
-    const Json* cid = campo(p, "collezione_id");
-    if (!cid || !cid->is_string()) continue;
-    const auto it = eliminate.find(cid->get<std::string>());
+    const Opt cid = campo(p.riga(), "collezione_id");
+    if (!cid || !cid->e_testo()) continue;
+    if (const auto it = sposta.find(cid->s()); it != sposta.end()) {
+      Propria& m = p.mutabile();
+      m.imposta("collezione_id", it->second);
+      m.imposta("updated_at", adesso);
+    }
+  }
+  for (auto& p : possessi) {
+    if (!vuoto(campo(p.riga(), "deleted_at"))) continue;
+    const Opt cid = campo(p.riga(), "collezione_id");
+    if (!cid || !cid->e_testo()) continue;
+    const auto it = eliminate.find(cid->s());
     if (it == eliminate.end()) continue;
     const auto viva = per_nome.find(it->second);
     if (viva == per_nome.end() || viva->second.empty()) continue;
-    p["collezione_id"] = (*viva->second[0])["id"];
-    p["updated_at"] = adesso;
+    const Valore id = campo(viva->second[0]->riga(), "id").value_or(Valore::nullo());
+    Propria& m = p.mutabile();
+    m.imposta("collezione_id", id);
+    m.imposta("updated_at", adesso);
   }
+}
+
+void emetti(Documento& out, Documento::Tabella* t, const Vista& r) {
+  out.inizia_riga(t);
+  for (std::size_t k = 0; k < r.size(); ++k) out.campo(r.nome(k), r.valore(k));
+}
+
+// The canonical texts of a table's rows, compared as two sorted lists without holding them: by a
+// hash first, then the texts of each run of equal hashes.
+bool stesse_righe(const Documento& da, const Documento::Tabella* ta, const Documento& db,
+                  const Documento::Tabella* tb) {
+  const std::size_t n = da.righe(ta);
+  if (n != db.righe(tb)) return false;
+  std::string buf;
+  auto testo = [&](const Documento& d, const Documento::Tabella* t, std::size_t i) {
+    std::string s;
+    canonico_riga(Vista{d.riga(t, i)}, s);
+    return s;
+  };
+  auto impronte = [&](const Documento& d, const Documento::Tabella* t) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      buf.clear();
+      canonico_riga(Vista{d.riga(t, i)}, buf);
+      h[i] = {std::hash<std::string_view>{}(buf), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(h.begin(), h.end());
+    return h;
+  };
+  const auto ha = impronte(da, ta), hb = impronte(db, tb);
+  for (std::size_t i = 0; i < n; ++i)
+    if (ha[i].first != hb[i].first) return false;
+  for (std::size_t i = 0; i < n;) {
+    std::size_t j = i + 1;
+    while (j < n && ha[j].first == ha[i].first) ++j;
+    std::vector<std::string> x, y;
+    for (std::size_t k = i; k < j; ++k) {
+      x.push_back(testo(da, ta, ha[k].second));
+      y.push_back(testo(db, tb, hb[k].second));
+    }
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x != y) return false;
+    i = j;
+  }
+  return true;
 }
 
 }  // namespace
 
 const Json& righe(const Json& doc, std::string_view tabella) {
   if (!doc.is_object()) return VUOTO_ARRAY;
-  const Json* t = campo(doc, "tabelle");
-  if (!t || !t->is_object()) return VUOTO_ARRAY;
-  const Json* r = campo(*t, tabella);
-  if (!r || !r->is_array()) return VUOTO_ARRAY;
+  const auto t = doc.find("tabelle");
+  if (t == doc.end() || !t->is_object()) return VUOTO_ARRAY;
+  const auto r = t->find(std::string(tabella));
+  if (r == t->end() || !r->is_array()) return VUOTO_ARRAY;
   return *r;
 }
 
-Json fondi(const Json& locale, const Json& remoto, const Json& base, std::string_view adesso) {
-  const bool tre_vie = base.is_object() && !base.empty();
-  Json tabelle = Json::object();
+Documento fondi(const Documento& locale, const Documento* remoto, const Documento* base, std::string_view adesso) {
+  const Lati l{&locale, remoto, base && !base->vuoto() ? base : nullptr};
   std::map<std::string_view, std::vector<Unita>> unite;
   for (auto t : TABELLE) {
-    auto u = fondi_tabella(righe(locale, t), righe(remoto, t), tre_vie ? &righe(base, t) : nullptr);
+    auto u = fondi_tabella(l, t);
     if (t == "preferiti") piega_preferiti(u);
-    Json arr = Json::array();
-    for (const auto& x : u) arr.push_back(x.riga());
-    tabelle[std::string(t)] = std::move(arr);
     unite[t] = std::move(u);
   }
-  for (const auto& f : FIGLIE)
-    tabelle[std::string(f.tabella)] =
-        fondi_figlie(f, righe(locale, f.tabella), righe(remoto, f.tabella), unite[f.padre]);
+  std::vector<std::vector<Vista>> figlie;
+  for (const auto& f : FIGLIE) figlie.push_back(fondi_figlie(f, l, unite[f.padre]));
+  Documento out;
   const std::string ora = adesso.empty() ? db::now_iso() : std::string(adesso);
-  unisci_collezioni_omonime(tabelle["collezioni"], tabelle["possessi"], ora);
-  Json out = Json::object();
-  out["formato"] = 1;
-  out["tabelle"] = std::move(tabelle);
+  unisci_collezioni_omonime(unite["collezioni"], unite["possessi"], Valore::testo(out.conserva(ora)));
+  out.membro("formato", 1);
+  out.tabelle_qui();
+  for (auto t : TABELLE) {
+    auto* tab = out.inizia_tabella(t);
+    for (const auto& u : unite[t]) emetti(out, tab, u.riga());
+  }
+  for (size_t i = 0; i < FIGLIE.size(); ++i) {
+    auto* tab = out.inizia_tabella(FIGLIE[i].tabella);
+    for (const auto& r : figlie[i]) emetti(out, tab, r);
+  }
   return out;
 }
 
-bool uguali(const Json& a, const Json& b) {
-  auto testi = [](const Json& doc, std::string_view t) {
-    std::vector<std::string> v;
-    for (const auto& r : righe(doc, t)) v.push_back(canonico(r));
-    std::sort(v.begin(), v.end());
-    return v;
-  };
+Json fondi(const Json& locale, const Json& remoto, const Json& base, std::string_view adesso) {
+  const Documento l = Documento::da_json(locale), r = Documento::da_json(remoto), b = Documento::da_json(base);
+  const bool tre_vie = base.is_object() && !base.empty();
+  return fondi(l, &r, tre_vie ? &b : nullptr, adesso).a_json();
+}
+
+bool uguali(const Documento& a, const Documento& b) {
   for (auto t : TABELLE)
-    if (testi(a, t) != testi(b, t)) return false;
+    if (!stesse_righe(a, a.tabella(t), b, b.tabella(t))) return false;
   for (const auto& f : FIGLIE)
-    if (testi(a, f.tabella) != testi(b, f.tabella)) return false;
+    if (!stesse_righe(a, a.tabella(f.tabella), b, b.tabella(f.tabella))) return false;
   return true;
 }
+
+bool uguali(const Json& a, const Json& b) { return uguali(Documento::da_json(a), Documento::da_json(b)); }
 
 }  // namespace core::sincronia

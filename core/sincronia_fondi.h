@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/sincronia_documento.h"
 #include "core/sincronia_json.h"
 
 namespace core::sincronia {
@@ -33,6 +34,12 @@ inline constexpr std::array<std::string_view, 3> CHIAVE_PREFERITI_DEFAULT = {"",
 // `base` may be null; a null or empty base gives a two-way merge. `adesso` is the time written on
 // rows that the fusion of same-named collections changes (empty: core::db::now_iso()).
 Json fondi(const Json& locale, const Json& remoto, const Json& base = nullptr, std::string_view adesso = {});
+
+// The same merge on compact documents; `remoto` and `base` may be none, and a base that is none or
+// an empty object gives a two-way merge. The result borrows the texts of its inputs: they must
+// outlive it.
+Documento fondi(const Documento& locale, const Documento* remoto, const Documento* base, std::string_view adesso = {});
+bool uguali(const Documento& a, const Documento& b);
 
 // Whether two documents hold the same rows in the nine tables (order and `formato` ignored).
 bool uguali(const Json& a, const Json& b);

@@ -12,7 +12,7 @@ namespace core::sincronia {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], 0 when the bytes there are not one.
-size_t sequenza_utf8(const std::string& s, size_t i) {
+size_t sequenza_utf8(std::string_view s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   size_t n;
   unsigned minimo;
@@ -38,7 +38,7 @@ size_t sequenza_utf8(const std::string& s, size_t i) {
 
 // A text from the store may hold bytes that are not UTF-8; they travel as U+FFFD so that every
 // JSON reader accepts the file.
-void stringa(const std::string& s, std::string& out) {
+void stringa(std::string_view s, std::string& out) {
   static const char* esa = "0123456789abcdef";
   out += '"';
   size_t i = 0;
@@ -50,7 +50,7 @@ void stringa(const std::string& s, std::string& out) {
         out += "\xEF\xBF\xBD";
         ++i;
       } else {
-        out.append(s, i, n);
+        out.append(s.data() + i, n);
         i += n;
       }
       continue;
@@ -189,6 +189,19 @@ void scrivi(const Json& v, std::string& out, bool ordina, const Separatori& sep 
 }
 
 }  // namespace
+
+void scrivi_testo_json(std::string_view s, std::string& out) { stringa(s, out); }
+
+void scrivi_reale_json(double x, bool canonica, std::string& out) {
+  if (canonica)
+    numero_canonico(x, out);
+  else if (!std::isfinite(x))
+    out += "null";
+  else
+    out += numeri::testo(x);
+}
+
+void scrivi_json(const Json& v, bool canonica, std::string& out) { scrivi(v, out, canonica); }
 
 void testo_compatto(const Json& doc, std::string& out) { scrivi(doc, out, false); }
 

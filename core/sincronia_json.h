@@ -28,6 +28,12 @@ std::string testo_compatto(const Json& doc, const Separatori& separatori);
 // integer (3.0 -> 3), any other number in its shortest round-trip form (1e-05 below 0.0001).
 std::string canonico(const Json& valore);
 
+// The writers' pieces, for documents held as compact rows: a text, a float (in the canonical form
+// or the compact one), a whole value.
+void scrivi_testo_json(std::string_view s, std::string& out);
+void scrivi_reale_json(double x, bool canonica, std::string& out);
+void scrivi_json(const Json& v, bool canonica, std::string& out);
+
 // canonico(a) == canonico(b), without writing the texts when the two share their layout.
 bool uguale_canonico(const Json& a, const Json& b);
 

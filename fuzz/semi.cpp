@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/distribuzione.h"
 #include "core/gzip.h"
 #include "core/sincronia.h"
 #include "core/sincronia_applica.h"
@@ -80,6 +81,38 @@ int main(int argc, char** argv) {
   scrivi(out / "fuzz_cardtrader", "importo_enorme.json",
          R"([{"id":9102,"order_items":[{"blueprint_id":258112,"quantity":10,"buyer_price":1e308}]}])");
   scrivi(out / "fuzz_cardtrader", "annidato.json", "[{\"id\":1,\"order_items\":" + annidato(100000) + "}]");
+
+  // The catalogue: the export's own manifest and package (of a small store on disk), the package cut
+  // short, and manifests that the reader refuses.
+  {
+    const fs::path lavoro = fs::temp_directory_path() / ("brivalto-semi-" + core::db::new_id());
+    fs::create_directories(lavoro);
+    {
+      core::Db job = core::db::connect((lavoro / "job.db").string());
+      job.exec(
+          "INSERT INTO serie (id, nome) VALUES ('sv', 'Scarlatto e Violetto');"
+          "INSERT INTO espansioni (id, serie_id, nome_en) VALUES ('sv01', 'sv', 'Scarlatto e Violetto');"
+          "INSERT INTO carte (id, espansione_id, numero, nome_en, regione) VALUES ('sv01-001', 'sv01', '1', "
+          "'Pineco', 'INT');");
+    }
+    const auto m = core::distribuzione::esporta((lavoro / "job.db").string(), lavoro / "pub");
+    const std::string v = m["versione"];
+    auto leggi = [](const fs::path& p) {
+      std::ifstream f(p, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    scrivi(out / "fuzz_manifest", "manifest.json", leggi(lavoro / "pub" / "manifest.json"));
+    const std::string pacchetto =
+        core::gzip::decomprimi(leggi(lavoro / "pub" / ("catalogo-" + v + ".db.gz")), 1u << 30);
+    scrivi(out / "fuzz_manifest", "pacchetto.db", pacchetto);
+    scrivi(out / "fuzz_manifest", "pacchetto_corto.db", pacchetto.substr(0, pacchetto.size() / 3));
+    scrivi(out / "fuzz_manifest", "altro_sito.json",
+           R"({"versione":"20990101T000000","schema":1,"url":"https://example.com/p.db.gz","sha256":"00"})");
+    scrivi(out / "fuzz_manifest", "schema_enorme.json",
+           R"({"versione":"20990101T000000","schema":1e300,"url":"p.db.gz","sha256":"00","dimensione":-5})");
+    scrivi(out / "fuzz_manifest", "annidato.json", "{\"versione\":" + annidato(100000) + "}");
+    fs::remove_all(lavoro);
+  }
 
   // Numbers and texts.
   scrivi(out / "fuzz_testo", "segno_doppio", "+-5");

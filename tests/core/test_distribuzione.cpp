@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 
 #include "core/distribuzione.h"
 #include "core/gzip.h"
@@ -130,6 +131,35 @@ TEST(Distribuzione, StradaCompleta) {
 
   // Now up to date: the same manifest offers nothing.
   EXPECT_FALSE(dist::controlla(db, {.manifest_url = sito.manifest()}));
+}
+
+// The manifest and the package as they leave the export, read without the network: the same rules
+// as the download, and a package cut short refused before it reaches a store.
+TEST(Distribuzione, ManifestEPacchettoSenzaRete) {
+  prova::CartellaTemp tmp;
+  const auto job = tmp.file("job.db");
+  { auto db = prova::store_fixture(job); }
+  const auto m = dist::esporta(job, tmp.percorso() / "pub");
+  const std::string v = m["versione"];
+  const std::string corpo = prova::leggi_file(tmp.percorso() / "pub" / "manifest.json");
+  const std::string da = "https://esempio.it/brivalto/catalogo/manifest.json";
+  const auto agg = dist::leggi_manifest(corpo, da, std::nullopt);
+  ASSERT_TRUE(agg);
+  EXPECT_EQ(agg->url, "https://esempio.it/brivalto/catalogo/catalogo-" + v + ".db.gz");
+  EXPECT_EQ(agg->sha256, m["sha256"]);
+  EXPECT_EQ(agg->dimensione_db, m["dimensione_db"].get<std::int64_t>());
+  EXPECT_FALSE(dist::leggi_manifest(corpo, da, v));
+  EXPECT_THROW(dist::leggi_manifest(corpo, "manifest.json", std::nullopt), core::Errore);  // no origin
+  EXPECT_THROW(dist::leggi_manifest(std::string(100000, '[') + std::string(100000, ']'), da, std::nullopt),
+               core::Errore);
+
+  const auto pacchetto = tmp.percorso() / "catalogo.db";
+  core::gzip::decomprimi_file(tmp.percorso() / "pub" / ("catalogo-" + v + ".db.gz"), pacchetto, 1u << 30);
+  EXPECT_NO_THROW(dist::verifica_pacchetto(pacchetto));
+  const std::string intero = prova::leggi_file(pacchetto);
+  const auto corto = tmp.percorso() / "corto.db";
+  std::ofstream(corto, std::ios::binary) << intero.substr(0, intero.size() / 2);
+  EXPECT_THROW(dist::verifica_pacchetto(corto), core::Errore);
 }
 
 // A package with a large price table: the apply reports (so the desktop paints) at least every
