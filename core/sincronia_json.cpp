@@ -38,8 +38,12 @@ size_t sequenza_utf8(std::string_view s, size_t i) {
 
 // A text from the store may hold bytes that are not UTF-8; they travel as U+FFFD so that every
 // JSON reader accepts the file.
-void stringa(std::string_view s, std::string& out) {
+void stringa(std::string_view s, std::string& out, bool solo_ascii = false) {
   static const char* esa = "0123456789abcdef";
+  const auto u4 = [&](unsigned v) {
+    out += "\\u";
+    for (int k = 12; k >= 0; k -= 4) out += esa[(v >> k) & 0xF];
+  };
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
@@ -47,8 +51,23 @@ void stringa(std::string_view s, std::string& out) {
     if (c >= 0x80) {
       const size_t n = sequenza_utf8(s, i);
       if (n == 0) {
-        out += "\xEF\xBF\xBD";
+        if (solo_ascii)
+          u4(0xFFFD);
+        else
+          out += "\xEF\xBF\xBD";
         ++i;
+      } else if (solo_ascii) {
+        // Python writes a code point past the BMP as its UTF-16 surrogate pair.
+        unsigned cp = c & (0xFF >> (n + 1));
+        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          u4(0xD800 + (cp >> 10));
+          u4(0xDC00 + (cp & 0x3FF));
+        } else {
+          u4(cp);
+        }
+        i += n;
       } else {
         out.append(s.data() + i, n);
         i += n;
@@ -140,7 +159,7 @@ void scrivi(const Json& v, std::string& out, bool ordina, const Separatori& sep 
       break;
     }
     case Json::value_t::string:
-      stringa(v.get_ref<const std::string&>(), out);
+      stringa(v.get_ref<const std::string&>(), out, sep.solo_ascii);
       break;
     case Json::value_t::array: {
       out += '[';
@@ -174,7 +193,7 @@ void scrivi(const Json& v, std::string& out, bool ordina, const Separatori& sep 
         for (const auto& [k, e] : obj) {
           if (!primo) out += sep.elementi;
           primo = false;
-          stringa(k, out);
+          stringa(k, out, sep.solo_ascii);
           out += sep.chiavi;
           scrivi(e, out, ordina, sep);
         }

@@ -18,10 +18,13 @@ void testo_compatto(const Json& doc, std::string& out);
 struct Separatori {
   std::string_view elementi = ",";
   std::string_view chiavi = ":";
+  bool solo_ascii = false;  // Python's ensure_ascii: every other code point as \uXXXX
 };
 // Python's default separators, json.dumps(doc, ensure_ascii=False): "[1, 2]", {"a": 1}.
 inline constexpr Separatori SEPARATORI_PYTHON{", ", ": "};
-// The same text with other separators: json.dumps(doc, separators=(elementi, chiavi), ensure_ascii=False).
+// json.dumps(doc) with every default: "["\u8349", "x"]".
+inline constexpr Separatori JSON_DUMPS_PYTHON{", ", ": ", true};
+// The same text with other separators: json.dumps(doc, separators=(elementi, chiavi), ensure_ascii=solo_ascii).
 std::string testo_compatto(const Json& doc, const Separatori& separatori);
 
 // Members sorted by name (code points), compact, non-ASCII as itself, a whole number written as an

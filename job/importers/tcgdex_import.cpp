@@ -66,7 +66,7 @@ std::string richiesto(const json& o, const char* k, const std::string& url) {
 std::optional<std::string> tipi_di(const json& carta) {
   const json& t = membro(carta, "types");
   if (!t.is_array() || t.empty()) return std::nullopt;
-  return core::sincronia::testo_compatto(t, core::sincronia::SEPARATORI_PYTHON);
+  return core::sincronia::testo_compatto(t, core::sincronia::JSON_DUMPS_PYTHON);
 }
 
 std::optional<std::string> varianti_di(const json& carta) {

@@ -25,14 +25,14 @@ const char* const DOCUMENTI[] = {
     R"([0.1, 100.0, 3.14159, -2, 18446744073709551615])",
 };
 
-std::string attesi_da_python(const std::string& separatori) {
+std::string attesi_da_python(const std::string& separatori, bool ascii = false) {
   std::string righe;
   for (const char* d : DOCUMENTI) righe += Json::parse(d).dump() + "\n";
   const std::string script =
       "import json, sys\n"
       "for r in sys.stdin:\n"
       "    print(json.dumps(json.loads(r), separators=" +
-      separatori + ", ensure_ascii=False))\n";
+      separatori + ", ensure_ascii=" + (ascii ? "True" : "False") + "))\n";
   const auto u = prova::python(script, righe);
   EXPECT_EQ(u.codice, 0);
   return u.testo;
@@ -58,3 +58,12 @@ TEST(JsonSeparatori, ComePythonConISeparatoriCompatti) {
 }
 
 TEST(JsonSeparatori, AltriSeparatori) { EXPECT_EQ(nostri({";", "="}), attesi_da_python("(';', '=')")); }
+
+// Python's plain json.dumps: non-ASCII as \uXXXX, past the BMP as a surrogate pair; a byte that is
+// not UTF-8 as the replacement character.
+TEST(JsonSeparatori, SoloAsciiComePython) {
+  EXPECT_EQ(nostri(core::sincronia::JSON_DUMPS_PYTHON), attesi_da_python("(', ', ': ')", true));
+  EXPECT_EQ(testo_compatto(Json::parse(R"(["草", "Pokémon"])"), core::sincronia::JSON_DUMPS_PYTHON),
+            R"(["\u8349", "Pok\u00e9mon"])");
+  EXPECT_EQ(testo_compatto(Json(std::string("a\xFF" "b")), core::sincronia::JSON_DUMPS_PYTHON), R"("a\ufffdb")");
+}

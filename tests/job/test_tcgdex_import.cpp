@@ -153,7 +153,7 @@ TEST_F(Import, TreLingueSulFakeConICasiLimite) {
   EXPECT_EQ(sql("SELECT nome_it FROM carte WHERE id IN ('sm1-1', 'sm7.5-1') ORDER BY id"), "Caterpie\nCharmander");
   EXPECT_EQ(sql("SELECT count(*) FROM carte WHERE id LIKE 'sm2-%'"), "0");
   EXPECT_EQ(sql(colonne + "'jp-SV2a-001'"),
-            "jp-SV2a-001|001|1|フシギダネ|NULL|'フシギダネ'|'C'|ポケモン|'[\"草\"]'|70|"
+            "jp-SV2a-001|001|1|フシギダネ|NULL|'フシギダネ'|'C'|ポケモン|'[\"\\u8349\"]'|70|"
             "{\"firstEdition\":0,\"holo\":0,\"normal\":1,\"reverse\":0}|JP|"
             "'https://assets.tcgdex.net/ja/SV/SV2a/001/high.webp'|1");
   EXPECT_EQ(sql("SELECT espansione_id, quote(hp), quote(tipi), quote(dex_id) FROM carte WHERE id = 'jp-SV2a-173'"),
