@@ -360,9 +360,10 @@ void prodotto_sigillato(core::Db& db, const BlueprintCT& bp, std::string_view ti
   try {
     ids = json::parse(bp.card_market_ids);
   } catch (const json::parse_error&) {
-    ids = json::array();
+    throw core::Errore("card_market_ids non valido: " + bp.card_market_ids);
   }
-  if (ids.is_array() && !ids.empty())
+  if (!ids.is_array()) throw core::Errore("card_market_ids non valido: " + bp.card_market_ids);
+  if (!ids.empty())
     if (auto primo = testo_json(ids[0])) _upsert_ext(db, "prodotto", pid, "cardmarket", *primo);
   ++stats.prodotti;
 }
