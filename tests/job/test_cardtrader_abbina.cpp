@@ -3,6 +3,7 @@
 // fake TCGdex, run twice.
 #include <gtest/gtest.h>
 
+#include "core/errore.h"
 #include "job/importers/cardtrader_abbina.h"
 #include "job/importers/cardtrader_prezzi.h"
 #include "tests/job/scenario_ct.h"
@@ -192,6 +193,24 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   EXPECT_EQ(sql("SELECT oggetto_id, ente, voto, prezzo, data FROM offerte_gradate"), "base1-58|PSA|9|40.0|" + oggi);
 
   EXPECT_EQ(corsa(), prima);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AbbinaCT, CardMarketIdsIlleggibiliAnnullanoLaScrittura) {
+  fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}}}));
+  fake.imposta_espansioni(json::array({{{"id", 301}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}}}));
+  fake.imposta_blueprints(301, json::array({bp(3001, 73, "Pikachu", "58"), bp(3002, 73, "Raichu", "14")}));
+  core::importers::cardtrader_staging::import_blueprints(db, client);
+  core::importers::cardtrader_staging::match_expansions(db);
+  EXPECT_EQ(match_blueprints(db).carte_abbinate, 2);
+  db.exec("UPDATE ct_blueprints SET card_market_ids = '[12,' WHERE id = 3002");
+  EXPECT_THROW(match_blueprints(db), core::Errore);
+  // The automatic links were cleared on their own; the failed writing left nothing.
+  EXPECT_EQ(sql("SELECT count(*) FROM ct_map"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM id_esterni"), "0");
 }
 
 }  // namespace
