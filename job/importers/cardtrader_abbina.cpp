@@ -347,7 +347,7 @@ long long _pass2_global(core::Db& db) {
   {
     SQLite::Statement q(db,
                         "SELECT c.id, c.numero, c.nome_en, c.espansione_id, e.nome_en, e.nome_it FROM carte c "
-                        "JOIN espansioni e ON e.id = c.espansione_id WHERE c.regione = 'INT' AND NOT EXISTS "
+                        "LEFT JOIN espansioni e ON e.id = c.espansione_id WHERE c.regione = 'INT' AND NOT EXISTS "
                         "(SELECT 1 FROM id_esterni x WHERE x.oggetto_tipo = 'carta' AND x.oggetto_id = c.id "
                         "AND x.fonte = 'cardmarket') ORDER BY c.rowid");
     while (q.executeStep())

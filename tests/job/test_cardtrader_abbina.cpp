@@ -214,3 +214,31 @@ TEST_F(AbbinaCT, CardMarketIdsIlleggibiliAnnullanoLaScrittura) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AbbinaCT, PassaggioGlobaleSoloConUnUnicoIdCardmarket) {
+  fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}}}));
+  // Unlinked expansions (an alias to a missing set) whose names are the set's.
+  fake.imposta_espansioni(json::array({{{"id", 307}, {"game_id", 5}, {"code", "svpromo"}, {"name", "Brilliant Stars"}},
+                                       {{"id", 308}, {"game_id", 5}, {"code", "hgs"}, {"name", "Brilliant Stars"}}}));
+  struct Caso {
+    long long secondo_id;
+    std::string atteso;
+  };
+  for (const auto& c : std::vector<Caso>{{6666, ""}, {5555, "5555|3701"}}) {
+    fake.imposta_blueprints(307, json::array({bp(3701, 73, "Exeggcute", "001/172", {{"card_market_ids", {5555}}})}));
+    fake.imposta_blueprints(
+        308, json::array({bp(3801, 73, "Exeggcute (Holo)", "1", {{"card_market_ids", {c.secondo_id, 1}}})}));
+    core::importers::cardtrader_staging::import_blueprints(db, client);
+    core::importers::cardtrader_staging::match_expansions(db);
+    const auto s = match_blueprints(db);
+    EXPECT_EQ(s.carte_abbinate, c.atteso.empty() ? 0 : 1) << c.secondo_id;
+    EXPECT_EQ(sql("SELECT group_concat(id_esterno, '|') FROM (SELECT id_esterno FROM id_esterni WHERE oggetto_id = "
+                  "'swsh9-001' ORDER BY fonte)"),
+              c.atteso)
+        << c.secondo_id;
+  }
+}
+
+}  // namespace
