@@ -231,6 +231,15 @@ class CentraturaWidget : public QWidget {
   void _ripristina(const centratura::Istantanea& s);
   void _mostra_foto(const QString& modo, bool mantieni);
   void _azzera_figure();
+  void _adatta_barra();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // The step sets' texted buttons, shown as icons alone when the bar is too narrow for them.
+  std::vector<std::pair<QPushButton*, QString>> testi_barra_;
+  std::pair<int, int> forma_barra_{-1, -1};  // width and step the bar was fitted for
 
   // The pixmaps of img and img_radd, made once per picture.
   QPixmap pm_foto_;

@@ -283,6 +283,7 @@ QWidget* CentraturaWidget::_barra() {
   ingrandisci = strumento({}, QStringLiteral("zoomin"), {.tip = QStringLiteral("Ingrandisci (anche con la rotella)")});
   adatta = strumento({}, QStringLiteral("fit"), {.tip = QStringLiteral("Adatta alla finestra")});
   riga->addWidget(gruppo({riduci, zoom_l, ingrandisci, adatta}));
+  for (auto* b : {curvi, modifica_angoli, stima, blocca_ext, blocca_int}) testi_barra_.emplace_back(b, b->text());
   connect(riduci, &QPushButton::clicked, this, [this] { foto->zooma(1 / ZOOM_PASSO); });
   connect(ingrandisci, &QPushButton::clicked, this, [this] { foto->zooma(ZOOM_PASSO); });
   connect(adatta, &QPushButton::clicked, this, [this] { foto->adatta(); });
@@ -365,6 +366,29 @@ void CentraturaWidget::_aggiorna_controlli() {
   annulla_b->setEnabled(!storia.storia.empty());
   ripeti_b->setEnabled(!storia.futuro.empty());
   zoom_l->setText(testo_zoom(foto->zoom));
+  _adatta_barra();
+}
+
+void CentraturaWidget::_adatta_barra() {
+  const std::pair<int, int> forma{barra->width(), set_passo2->isVisibleTo(this) ? 2 : set_passo1->isVisibleTo(this)};
+  if (forma == forma_barra_) return;
+  forma_barra_ = forma;
+  for (auto& [b, t] : testi_barra_) {
+    b->setText(t);
+    b->setMinimumWidth(0);
+    b->setMaximumWidth(QWIDGETSIZE_MAX);
+  }
+  barra->layout()->invalidate();
+  if (barra->layout()->sizeHint().width() <= barra->width()) return;
+  for (auto& [b, t] : testi_barra_) {
+    b->setText({});
+    b->setFixedWidth(34);
+  }
+}
+
+void CentraturaWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  _adatta_barra();
 }
 
 void CentraturaWidget::_azzera_figure() {
