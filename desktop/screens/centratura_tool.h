@@ -17,13 +17,11 @@
 #include "desktop/screens/centratura_tool_modello.h"
 
 class QCheckBox;
-class QGridLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace desktop {
 class AppContext;

@@ -311,6 +311,13 @@ class TestCentraturaTool : public QObject {
     w.foto->angoli[0] = {2, 1};
     QTest::mouseClick(w.raddrizza, Qt::LeftButton);
     QCOMPARE(linea(w, "int_sx"), 66.0);
+    // The step labels lead there too.
+    QTest::mouseClick(w.passi->etichetta(1), Qt::LeftButton);
+    QCOMPARE(w.foto->modo, QString("angoli"));
+    QVERIFY(w.set_passo1->isVisible() && w.set_passo2->isHidden());
+    QTest::mouseClick(w.passi->etichetta(2), Qt::LeftButton);
+    QCOMPARE(w.foto->modo, QString("bordi"));
+    QCOMPARE(linea(w, "int_sx"), 66.0);
     // A new change after an undo empties the redo list.
     w.annulla();
     QVERIFY(!w.storia.futuro.empty());
