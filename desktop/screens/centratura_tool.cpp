@@ -305,12 +305,15 @@ void FotoWidget::paintEvent(QPaintEvent*) {
   double x = 12;
   const double y = height() - 22;
   for (const auto& [colore, testo] : legenda) {
+    // A narrow view cuts the last entries (the help comes last) instead of running off the edge.
+    const QString visibile = fm.elidedText(testo, Qt::ElideRight, width() - 12 - x - 17);
+    if (visibile.isEmpty() || visibile == QStringLiteral("…")) break;
     g.setPen(Qt::NoPen);
     g.setBrush(colore);
     g.drawRoundedRect(QRectF(x, y + 3, 12, 9), 3, 3);
     g.setPen(TESTO_LEGENDA);
-    g.drawText(QPointF(x + 17, y + 12), testo);
-    x += 17 + fm.horizontalAdvance(testo) + 22;
+    g.drawText(QPointF(x + 17, y + 12), visibile);
+    x += 17 + fm.horizontalAdvance(visibile) + 22;
   }
 }
 

@@ -1,13 +1,35 @@
 #pragma once
-// The centring tool's picture view: the photo with its corner and mid-side handles, or the
-// straightened card with its eight border lines; zoom, pan, mouse and arrow keys.
+// The centring tool: a scan of one side of a card, its four corners, the straightened card with
+// its eight border lines, the figures and best grades, the card it is about and its PDF memo.
+// FotoWidget is its picture view (zoom, pan, mouse and arrow keys).
+#include <QFrame>
+#include <QMap>
 #include <QPixmap>
 #include <QPointF>
 #include <QSet>
 #include <QWidget>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "desktop/foto_geometria.h"
+#include "desktop/report_centratura.h"
+#include "desktop/screens/centratura_tool_modello.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QScrollArea;
+
+namespace desktop {
+class AppContext;
+}
+namespace desktop::ui {
+class Card;
+class SearchBox;
+}  // namespace desktop::ui
 
 namespace desktop::screens {
 
@@ -66,6 +88,160 @@ class FotoWidget : public QWidget {
   std::optional<foto::Maniglia> drag_;
   std::optional<QPointF> ancora_pan_;
   bool spazio_ = false;
+};
+
+// The side control: toggles in one group, always one current key (as the kit's chip bar).
+class Segmenti : public QFrame {
+  Q_OBJECT
+
+ public:
+  struct Voce {
+    QString key;
+    QString text;
+    QString icon;
+  };
+  Segmenti(const std::vector<Voce>& voci, const QMap<QString, QString>& tips = {}, QWidget* parent = nullptr);
+  QString current() const { return current_; }
+  void select(const QString& key, bool emetti = true);
+  QPushButton* bottone(const QString& key) const;
+
+ signals:
+  void changed(const QString& key);
+
+ private:
+  std::vector<std::pair<QString, QPushButton*>> bottoni_;
+  QString current_;
+};
+
+// The two steps, «Angoli» → «Bordi»; a click on a step label asks to go there.
+class Passi : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Passi(QWidget* parent = nullptr);
+  void imposta(int passo, bool angoli_fatti, bool attivo);
+  QLabel* etichetta(int n) const { return n == 1 ? uno_ : due_; }
+
+ signals:
+  void vai(int passo);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  QLabel* uno_;
+  QLabel* due_;
+};
+
+class CentraturaWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CentraturaWidget(AppContext& ctx, QWidget* parent = nullptr);
+
+  AppContext& ctx;
+  centratura::ImmaginePtr img;       // the normalised photo
+  centratura::ImmaginePtr img_radd;  // its straightened picture, 630 × 880
+  report_centratura::Misure misure;
+  std::optional<QString> carta_id;
+  centratura::Storia storia;  // storia.storia: undo, oldest first; storia.futuro: redo
+
+  FotoWidget* foto = nullptr;
+
+  // Toolbar.
+  QFrame* barra = nullptr;
+  QPushButton* apri = nullptr;
+  QPushButton* incolla = nullptr;
+  Segmenti* lato = nullptr;
+  Passi* passi = nullptr;
+  QWidget* set_passo1 = nullptr;
+  QWidget* set_passo2 = nullptr;
+  QPushButton* curvi = nullptr;
+  QPushButton* raddrizza = nullptr;
+  QPushButton* modifica_angoli = nullptr;
+  QPushButton* stima = nullptr;
+  QPushButton* blocca_ext = nullptr;
+  QPushButton* blocca_int = nullptr;
+  QPushButton* annulla_b = nullptr;
+  QPushButton* ripeti_b = nullptr;
+  QPushButton* riduci = nullptr;
+  QLabel* zoom_l = nullptr;
+  QPushButton* ingrandisci = nullptr;
+  QPushButton* adatta = nullptr;
+  QLabel* istruzione = nullptr;
+
+  // Side panel.
+  QScrollArea* pannello_scorre = nullptr;
+  QWidget* pannello = nullptr;
+  ui::Card* card_carta = nullptr;
+  ui::Card* card_risultato = nullptr;
+  ui::Card* card_report = nullptr;
+  QLabel* quota_lr = nullptr;
+  QLabel* quota_ab = nullptr;
+  QLabel* mm_l = nullptr;
+  QLabel* voti_l = nullptr;
+  ui::SearchBox* cerca = nullptr;
+  QListWidget* risultati = nullptr;
+  QLabel* carta_l = nullptr;
+  QCheckBox* scanner = nullptr;
+  QLabel* stato_l = nullptr;
+  QPushButton* esporta = nullptr;
+  QPushButton* copia = nullptr;
+  QPushButton* nuova = nullptr;
+
+  // The side being measured: "fronte" or "retro".
+  QString lato_corrente() const;
+  bool in_passo2() const;
+
+  // Loads a normalised photo (open and paste normalise first).
+  void carica(core::centratura::Immagine im);
+  void _apri();
+  void _incolla();
+  void _curvi(bool on);
+  void _blocca(const QString& gruppo, bool on);
+  void _angoli();
+  void _raddrizza();
+  void _stima(bool da_bottone = true);
+  std::optional<core::centratura::Misura> _misura() const;
+  // `registra` false: figures and grades only, nothing recorded (a change of side).
+  void _ricalcola(bool registra = true);
+  void _salva_stato();
+  void annulla();
+  void ripeti();
+  void _aggiorna_controlli();
+
+  void _cerca_carta(const QString& testo);
+  void _scegli_carta(QListWidgetItem* item);
+  report_centratura::Carta dati_carta();
+  void _aggiorna_report();
+  void _pdf();
+  void _copia();
+  void _nuovo();
+
+ private:
+  QWidget* _barra();
+  QWidget* _pannello();
+  ui::Card* _card_carta();
+  ui::Card* _card_risultato();
+  ui::Card* _card_report();
+  void _scorciatoie();
+  centratura::Istantanea _istantanea() const;
+  void _ripristina(const centratura::Istantanea& s);
+  void _mostra_foto(const QString& modo, bool mantieni);
+  void _azzera_figure();
+  void _adatta_barra();
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override;
+
+ private:
+  // The step sets' texted buttons, shown as icons alone when the bar is too narrow for them.
+  std::vector<std::pair<QPushButton*, QString>> testi_barra_;
+  std::pair<int, int> forma_barra_{-1, -1};  // width and step the bar was fitted for
+
+  // The pixmaps of img and img_radd, made once per picture.
+  QPixmap pm_foto_;
+  QPixmap pm_radd_;
 };
 
 }  // namespace desktop::screens

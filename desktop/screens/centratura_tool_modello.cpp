@@ -125,4 +125,43 @@ QString testo_copia(const QString& lato, const Misura& m, const QString& voti) {
          tondo(100 - m.pct_alto()) + QStringLiteral(" (alto/basso). ") + voti;
 }
 
+std::optional<QString> testo_da_cercare(const QString& testo) {
+  const QString t = testo.trimmed();
+  if (t.toUcs4().size() < 2) return std::nullopt;
+  return t;
+}
+
+QString testo_voce(const core::catalogo::Carta& c, const std::optional<core::catalogo::Espansione>& e) {
+  return q(c.nome) + QStringLiteral(" · ") + (e ? q(e->nome) : QString()) + QLatin1Char(' ') + q(c.numero);
+}
+
+report_centratura::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo) {
+  const auto c = carta_id ? core::catalogo::carta(db, carta_id->toStdString()) : std::nullopt;
+  if (!c) return {testo.trimmed(), {}, {}, {}, {}};
+  const auto e = core::catalogo::espansione(db, c->espansione_id);
+  report_centratura::Carta r;
+  r.nome = q(c->nome);
+  r.numero_completo = q(c->numero);
+  if (e) {
+    r.espansione = q(e->nome);
+    if (e->tot_carte && *e->tot_carte != 0)
+      r.numero_completo += QLatin1Char('/') + q(core::numeri::testo(*e->tot_carte));
+    if (e->data_uscita) r.anno = q(*e->data_uscita).left(4);
+  }
+  r.rarita = c->rarita ? q(*c->rarita) : QString();
+  return r;
+}
+
+QString testo_carta(const report_centratura::Carta& c) {
+  QStringList parti;
+  for (const QString& v : {c.espansione, c.numero_completo, c.rarita, c.anno})
+    if (!v.isEmpty()) parti << v;
+  return parti.join(QStringLiteral(" · "));
+}
+
+QString nome_file_pdf(const QString& nome) {
+  QString n = nome.isEmpty() ? QStringLiteral("carta") : nome;
+  return QStringLiteral("Centratura - ") + n.replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".pdf");
+}
+
 }  // namespace desktop::screens::centratura

@@ -9,8 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/catalogo.h"
 #include "core/centratura.h"
 #include "desktop/foto_geometria.h"
+#include "desktop/report_centratura.h"
 
 namespace desktop::screens::centratura {
 
@@ -59,5 +61,21 @@ QString testo_istruzione(bool con_foto, bool passo2, bool curvi);
 QString testo_stato(bool fronte, bool retro);
 // The text «Copia risultato» puts on the clipboard.
 QString testo_copia(const QString& lato, const core::centratura::Misura& m, const QString& voti);
+
+// ---- the card the memo is about ----
+
+inline constexpr int LIMITE_RICERCA = 60;
+
+// The text searched for, or none when it is shorter than two characters once trimmed.
+std::optional<QString> testo_da_cercare(const QString& testo);
+// "Pikachu · Set Base 25": a result of the card search.
+QString testo_voce(const core::catalogo::Carta& c, const std::optional<core::catalogo::Espansione>& e);
+// The memo's card: the picked card's details, or the typed text (trimmed) as its name when
+// nothing was picked or the picked card is gone from the catalogue.
+report_centratura::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo);
+// The card label under the search: the details that are not empty, joined by " · ".
+QString testo_carta(const report_centratura::Carta& c);
+// "Centratura - NAME.pdf", with every "/" of the name as "-" and "carta" for an empty name.
+QString nome_file_pdf(const QString& nome);
 
 }  // namespace desktop::screens::centratura

@@ -14,6 +14,7 @@
 
 #include "core/centratura.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/centratura_tool.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/esempi.h"
 
@@ -221,14 +222,18 @@ void ValutazioneScreen::build() {
   auto* testa = new QHBoxLayout;
   testa->addWidget(ui::label(QStringLiteral("Valutazione"), QStringLiteral("Title")));
   testa->addStretch();
-  // The centring tool gets its chip and page when it lands.
-  chips = new ui::ChipBar({{QStringLiteral("guida"), QStringLiteral("Condizioni e gradazione")}});
+  chips = new ui::ChipBar({{QStringLiteral("guida"), QStringLiteral("Condizioni e gradazione")},
+                           {QStringLiteral("centratura"), QStringLiteral("Centratura da foto")}});
   testa->addWidget(chips);
   col->addLayout(testa);
 
   stack = new QStackedWidget;
   stack->addWidget(_guida());
+  centratura = new CentraturaWidget(ctx);
+  stack->addWidget(centratura);
   col->addWidget(stack, 1);
+  connect(chips, &ui::ChipBar::changed, this,
+          [this](const QString& k) { stack->setCurrentIndex(k == QLatin1String("guida") ? 0 : 1); });
 }
 
 QWidget* ValutazioneScreen::_guida() {

@@ -21,6 +21,8 @@ class ChipBar;
 
 namespace desktop::screens {
 
+class CentraturaWidget;
+
 namespace valutazione {
 
 struct Condizione {
@@ -103,6 +105,7 @@ class ValutazioneScreen : public Screen {
   ui::ChipBar* chips = nullptr;
   QStackedWidget* stack = nullptr;
   QScrollArea* guida = nullptr;
+  CentraturaWidget* centratura = nullptr;
 
   QMap<QString, Segmento*> segmenti;
   QString condizione_mostrata;

@@ -6,11 +6,15 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QtTest>
 
 #include "core/centratura.h"
+#include "desktop/foto.h"
+#include "desktop/screens/centratura_tool.h"
 #include "desktop/screens/valutazione.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/esempi.h"
@@ -253,6 +257,36 @@ class TestValutazione : public QObject {
                qPrintable(QString::number(r)));
       QCOMPARE(l->styleSheet().contains("font-weight:800;"), r == 0);
     }
+  }
+
+  void il_lavoro_resta_tra_le_pagine() {
+    Pagina g;
+    QCOMPARE(g.s.chips->chip(QStringLiteral("centratura"))->text(), QStringLiteral("Centratura da foto"));
+    QTest::mouseClick(g.s.chips->chip(QStringLiteral("centratura")), Qt::LeftButton);
+    QCOMPARE(g.s.stack->currentWidget(), g.s.centratura);
+    auto& w = *g.s.centratura;
+    QImage im(630, 880, QImage::Format_RGB32);
+    im.fill(QColor("#F1E7C8"));
+    QPainter(&im).fillRect(QRect(70, 40, 510, 780), QColor("#2F5D8A"));
+    w.carica(desktop::foto::da_qimage(im));
+    w.foto->angoli = {{0, 0}, {630, 0}, {630, 880}, {0, 880}};
+    w.raddrizza->click();
+    w.foto->linee.imposta("int_sx", 66);
+    const auto linee = w.foto->linee;
+    const auto* foto = w.img.get();
+    const auto passi = w.storia.storia.size();
+    QVERIFY(passi > 0);
+
+    QTest::mouseClick(g.s.chips->chip(QStringLiteral("guida")), Qt::LeftButton);
+    QCOMPARE(g.s.stack->currentWidget(), g.s.guida);
+    g.s.on_show();
+    QTest::mouseClick(g.s.chips->chip(QStringLiteral("centratura")), Qt::LeftButton);
+    QCOMPARE(g.s.stack->currentWidget(), g.s.centratura);
+    QCOMPARE(w.img.get(), foto);
+    QVERIFY(w.foto->linee == linee);
+    QCOMPARE(w.foto->modo, QStringLiteral("bordi"));
+    QCOMPARE(w.storia.storia.size(), passi);
+    QCOMPARE(w.quota_lr->text(), QStringLiteral("58 / 42"));
   }
 };
 
