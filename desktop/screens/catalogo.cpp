@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <set>
 
 #include "core/collezione.h"
@@ -128,7 +127,8 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   v->addWidget(logo, 0, Qt::AlignHCenter);
   auto* riga = new QHBoxLayout;
   riga->setSpacing(6);
-  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "#FFFFFF", .fit = true});
+  // Nothing stands in for a symbol still on its way: a white square shows on a dark tile.
+  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
   simbolo->setFixedSize(18, 18);
   riga->addWidget(simbolo);
   auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
@@ -382,6 +382,8 @@ void CatalogoScreen::_filtra_set() {
       if (!simboli.isEmpty()) {
         t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
         sym_tiles[simboli.first()] = t;
+      } else {
+        t->simbolo->hide();
       }
       g->addWidget(t, i / colonne, i % colonne);
       ++i;
@@ -524,17 +526,11 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
     if (cambio) selezione.esci();
     griglia->verticalScrollBar()->setValue(0);
   } else {
-    // The new tiles are laid out later: the position comes back once the range allows it.
-    auto* barra_v = griglia->verticalScrollBar();
-    barra_v->setValue(scroll);
-    if (barra_v->value() != scroll) {
-      auto conn = std::make_shared<QMetaObject::Connection>();
-      *conn = connect(barra_v, &QScrollBar::rangeChanged, this, [barra_v, scroll, conn](int, int massimo) {
-        barra_v->setValue(std::min(scroll, massimo));
-        if (massimo >= scroll) disconnect(*conn);
-      });
-      QTimer::singleShot(1000, this, [conn] { disconnect(*conn); });
-    }
+    // The grid's layout shows new tiles only at the next turn of the event loop and lays itself
+    // out before that without them, so the range collapses and the position falls to 0: shown
+    // now, they keep the range, and the position stays.
+    for (auto* t : w) t->show();
+    griglia->verticalScrollBar()->setValue(scroll);
   }
   selezione.pota(_ordine());
   _paint_sel();
