@@ -171,14 +171,14 @@ void CatalogoScreen::build() {
   logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true});
   logo_testa->hide();
   titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
-  sottotitolo = ui::label({}, QStringLiteral("Muted"));
+  // The grid's sub-title is long: cut at the width left, it never pushes the search box out.
+  sottotitolo = new ui::ElidedLabel({}, QStringLiteral("Muted"));
   cerca = new ui::SearchBox(QStringLiteral("Cerca carta (es. charizard 223) o set…"));
   cerca->setFixedWidth(340);
   testa->addWidget(indietro);
   testa->addWidget(logo_testa);
   testa->addWidget(titolo_l);
-  testa->addWidget(sottotitolo);
-  testa->addStretch();
+  testa->addWidget(sottotitolo, 1);
   testa->addWidget(cerca);
   v->addLayout(testa);
 
@@ -199,11 +199,12 @@ void CatalogoScreen::build() {
   aggiungi_set = ui::button(QStringLiteral("Aggiungi set o intervallo…"), QStringLiteral("Accent"));
   aggiungi_set->hide();
   riga->addWidget(chips);
-  riga->addWidget(tipi);
   riga->addStretch();
   riga->addWidget(modo);
   riga->addWidget(aggiungi_set);
   v->addLayout(riga);
+  // A row of their own: beside the region chips they do not fit a 1280 px window.
+  v->addWidget(tipi, 0, Qt::AlignLeft);
 
   barra = new ui::SelectionBar([this](const QString& a) { _sel_set(a); }, [this] { _sel_mode(false); }, this);
   aggiungi_sel = barra->add_action(

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace desktop::ui {
 class CardArt;
 class ChipBar;
+class ElidedLabel;
 class FlowGrid;
 class SearchBox;
 class SelectionBar;
@@ -103,7 +104,7 @@ class CatalogoScreen : public Screen {
   QPushButton* indietro = nullptr;
   ui::CardArt* logo_testa = nullptr;
   QLabel* titolo_l = nullptr;
-  QLabel* sottotitolo = nullptr;
+  ui::ElidedLabel* sottotitolo = nullptr;
   ui::SearchBox* cerca = nullptr;
   ui::ChipBar* chips = nullptr;
   ui::ChipBar* tipi = nullptr;
