@@ -53,6 +53,16 @@ Ambiente& ambiente() {
   return *a;
 }
 
+// One untimed round first: the pictures it asks for are then already on their way (or failed),
+// and the timed rounds only look them up.
+template <class F>
+void prepara(QWidget& w, F&& chiamata) {
+  chiamata();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  w.grab();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Shows what the call built, paints it and lets the replaced widgets go (outside the timing).
 void dipingi(benchmark::State& state, QWidget& w) {
   QCoreApplication::processEvents();
@@ -66,6 +76,7 @@ void dipingi(benchmark::State& state, QWidget& w) {
 void BM_catalogo_griglia(benchmark::State& state) {
   auto& a = ambiente();
   auto& s = *a.pagina;
+  prepara(s, [&] { s._apri_set(QStringLiteral("sv01")); });
   for (auto _ : state) {
     s._apri_set(QStringLiteral("sv01"));
     dipingi(state, s);
@@ -79,7 +90,7 @@ void BM_catalogo_elenco(benchmark::State& state) {
   auto& s = *a.pagina;
   s._torna();
   s.chips->select(QStringLiteral("INT"));
-  QCoreApplication::processEvents();
+  prepara(s, [&] { s._filtra_set(); });
   for (auto _ : state) {
     s._filtra_set();
     dipingi(state, s);

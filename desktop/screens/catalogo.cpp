@@ -95,6 +95,17 @@ std::vector<cat::Prodotto> prodotti_senza_espansione(core::Db& db, const QString
   return out;
 }
 
+// Small picture candidates of many objects of one kind, read with statements prepared once.
+std::vector<std::vector<std::string>> immagini_di(core::Db& db, const std::string& tipo,
+                                                  const std::vector<std::string>& ids) {
+  std::vector<cat::OggettoCatalogo> oggetti;
+  oggetti.reserve(ids.size());
+  for (const auto& id : ids) oggetti.push_back({tipo, id});
+  std::vector<std::vector<std::string>> out;
+  for (auto& l : cat::link_oggetti(db, oggetti, true)) out.push_back(std::move(l.immagini));
+  return out;
+}
+
 }  // namespace
 
 QString nome_breve(const QString& nome, const cat::Espansione& e) {
@@ -453,7 +464,11 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
   std::map<std::string, std::string> nomi_esp;
   std::vector<QWidget*> w;
   tiles.clear();
-  for (const auto& p : prodotti) {
+  std::vector<std::string> ids;
+  for (const auto& p : prodotti) ids.push_back(p.id);
+  const auto candidati = immagini_di(db, "prodotto", ids);
+  for (std::size_t i = 0; i < prodotti.size(); ++i) {
+    const auto& p = prodotti[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
     t->art->ratio = 1.0;
     t->art->set_width(150);
@@ -472,7 +487,7 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
     const QString nome = nome_di(p);
     if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
     t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
-    _bind(t, QStringLiteral("prodotto"), q_(p.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }
@@ -510,7 +525,11 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   const std::string fonte = ctx.fonte_prezzi().toStdString();
   tiles.clear();
   std::vector<QWidget*> w;
-  for (const auto& c : carte) {
+  std::vector<std::string> ids;
+  for (const auto& c : carte) ids.push_back(c.id);
+  const auto candidati = immagini_di(db, "carta", ids);
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    const auto& c = carte[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
     const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte);
     QString riga = q_(c.numero) + "/" + tot;
@@ -518,7 +537,7 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
     t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
     if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0)
       t->set_badge(QStringLiteral("×%1").arg(it->second));
-    _bind(t, QStringLiteral("carta"), q_(c.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }
@@ -538,8 +557,8 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   _refresh_sel();
 }
 
-void CatalogoScreen::_bind(ui::Tile* t, const QString& tipo, const QString& id) {
-  const QStringList c = lista(cat::immagini(ctx.db(), tipo.toStdString(), id.toStdString(), true));
+void CatalogoScreen::_bind(ui::Tile* t, const std::vector<std::string>& candidati) {
+  const QStringList c = lista(candidati);
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
   if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
   t->installEventFilter(this);
@@ -674,7 +693,11 @@ void CatalogoScreen::_cerca() {
   std::map<std::string, std::string> nomi;
   tiles.clear();
   std::vector<QWidget*> w;
-  for (const auto& c : carte) {
+  std::vector<std::string> ids;
+  for (const auto& c : carte) ids.push_back(c.id);
+  const auto candidati = immagini_di(db, "carta", ids);
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    const auto& c = carte[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
     if (!nomi.count(c.espansione_id)) {
       const auto e = cat::espansione(db, c.espansione_id);
@@ -684,7 +707,7 @@ void CatalogoScreen::_cerca() {
                 ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte)));
     if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
       t->set_badge(QStringLiteral("×%1").arg(n));
-    _bind(t, QStringLiteral("carta"), q_(c.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }
