@@ -143,7 +143,8 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   simbolo->setFixedSize(18, 18);
   riga->addWidget(simbolo);
   auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
-  nome->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  // 14 px through the list's one rule: a style sheet per tile makes a long list slow to build.
+  nome->setProperty("tessera", true);
   riga->addWidget(nome, 1);
   v->addLayout(riga);
   QStringList parti;
@@ -232,6 +233,7 @@ void CatalogoScreen::build() {
   gruppi->setSpacing(22);
   gruppi->setAlignment(Qt::AlignTop);
   elenco->setWidget(interno);
+  interno->setStyleSheet(QStringLiteral("QLabel#Subtitle[tessera=\"true\"] { font-size: 14px; }"));
   griglia = new ui::FlowGrid(16, 170);
   stack->addWidget(elenco);
   stack->addWidget(griglia);

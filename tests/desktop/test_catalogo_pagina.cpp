@@ -97,6 +97,15 @@ class TestCatalogo : public QObject {
     s.on_show();
     QCoreApplication::processEvents();
     QCOMPARE(nomi_set(s).size(), 3);
+    // The tiles' names are 14 px, the series' headings not.
+    auto* nome = set_tile(s, "Scarlatto e Violetto")->findChild<desktop::ui::ElidedLabel*>();
+    nome->ensurePolished();
+    QCOMPARE(nome->font().pixelSize(), 14);
+    for (auto* l : s.findChildren<QLabel*>())
+      if (l->text() == "Scarlet & Violet" && l->isVisibleTo(&s)) {
+        l->ensurePolished();
+        QVERIFY(l->font().pixelSize() != 14);
+      }
     s.cerca->setText("tg");
     QCoreApplication::processEvents();
     QCOMPARE(s.sottotitolo->text(), QString("1 espansioni"));
