@@ -14,7 +14,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "2";
+constexpr const char* VERSIONE_STORE = "3";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
@@ -433,6 +433,29 @@ void scrivi(core::Db& db) {
         " ct_product_id = CASE WHEN rowid % 8 = 0 THEN 800000 + rowid END"
         " WHERE id IN (SELECT id FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"
         " ORDER BY (rowid * 7919) % 20011 LIMIT 2000)");
+    // Half of the first expansion's cards held, one plain copy each (the badges of its grid).
+    for (int k = 0; k < CARTE_SET_GRANDE; k += 2) {
+      char id[40];
+      std::snprintf(id, sizeof id, "b1000000-0000-4000-8000-%012d", k);
+      p.bind(1, id);
+      p.bind(2, "c0000000-0000-4000-8000-000000000001");
+      p.bind(3, "carta");
+      p.bind(4, carte[static_cast<size_t>(k)]);
+      p.bind(5, 1);
+      p.bind(6, "NM");
+      p.bind(7, "IT");
+      p.bind(8, "normal");
+      p.bind(9);
+      p.bind(10);
+      p.bind(11, "posseduto");
+      p.bind(12);
+      p.bind(13);
+      p.bind(14, ts);
+      p.bind(15, ts);
+      p.bind(16);
+      p.exec();
+      p.reset();
+    }
   }
 }
 

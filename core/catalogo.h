@@ -152,6 +152,13 @@ std::map<std::string, std::string> id_esterni(Db& db, const std::string& oggetto
 std::optional<std::string> url_cardmarket(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id);
 std::optional<std::string> url_cardtrader(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id);
 
+// Language code -> the word that ends an eBay search in that language; a code outside it stands
+// in the search as it is.
+inline const std::map<std::string, std::string, std::less<>> EBAY_LINGUA = {
+    {"IT", "ita"}, {"EN", "eng"}, {"JP", "jap"}, {"FR", "fra"}, {"DE", "ger"},
+    {"ES", "esp"}, {"KO", "kor"}, {"ZH", "chn"}, {"PT", "por"},
+};
+
 struct OpzioniEbay {
   std::optional<std::string> lingua;
   std::optional<std::string> condizione;

@@ -109,14 +109,6 @@ const std::unordered_map<std::string_view, Famiglia>& FAMIGLIA() {
   return m;
 }
 
-const std::unordered_map<std::string_view, std::string_view>& EBAY_LINGUA() {
-  static const std::unordered_map<std::string_view, std::string_view> m = {
-      {"IT", "ita"}, {"EN", "eng"}, {"JP", "jap"}, {"FR", "fra"}, {"DE", "ger"},
-      {"ES", "esp"}, {"KO", "kor"}, {"ZH", "chn"}, {"PT", "por"},
-  };
-  return m;
-}
-
 const std::unordered_map<std::string_view, std::string_view>& EBAY_COND() {
   static const std::unordered_map<std::string_view, std::string_view> m = {
       {"NM", "near mint"}, {"EX", "excellent"}, {"GD", "good"}, {"LP", "played"}, {"PO", "poor"},
@@ -439,8 +431,8 @@ std::string url_ebay_venduti(Db& db, const std::string& oggetto_tipo, const std:
   };
   const auto lingua_parola = [&](const std::string& codice) {
     const std::string c = testo::maiuscolo(codice);
-    const auto it = EBAY_LINGUA().find(c);
-    return it == EBAY_LINGUA().end() ? c : std::string(it->second);
+    const auto it = EBAY_LINGUA.find(c);
+    return it == EBAY_LINGUA.end() ? c : it->second;
   };
   if (oggetto_tipo == "prodotto") {
     SQLite::Statement q(db, "SELECT nome_en, nome_it, lingua FROM prodotti WHERE id = ?");

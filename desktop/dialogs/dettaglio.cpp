@@ -364,17 +364,15 @@ EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid,
   }
   g->setColumnStretch(1, 1);
   v->addLayout(g);
-  // The language the search would take by itself is the one whose explicit search is the same.
+  // The language the search takes by itself is the one whose word closes its address.
   ui::guardia(this, QStringLiteral("eBay"), [&] {
-    auto& db = ctx_.db();
-    const std::string t = tipo_.toStdString(), o = oid_.toStdString();
-    const std::string base = core::catalogo::url_ebay_venduti(db, t, o);
-    for (int i = 0; i < lingua->count(); ++i)
-      if (core::catalogo::url_ebay_venduti(db, t, o, {.lingua = lingua->itemData(i).toString().toStdString()}) ==
-          base) {
-        lingua->setCurrentIndex(i);
-        break;
-      }
+    const std::string base = core::catalogo::url_ebay_venduti(ctx_.db(), tipo_.toStdString(), oid_.toStdString());
+    const std::string coda = "&LH_Sold=1&LH_Complete=1&_sop=13";
+    for (const auto& [codice, parola] : core::catalogo::EBAY_LINGUA) {
+      if (!base.ends_with("+" + parola + coda)) continue;
+      if (const int i = lingua->findData(QString::fromStdString(codice)); i >= 0) lingua->setCurrentIndex(i);
+      break;
+    }
   });
   connect(gradata, &QComboBox::currentIndexChanged, this,
           [this] { condizione->setEnabled(gradata->currentData().toString().isEmpty()); });

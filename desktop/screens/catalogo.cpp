@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <set>
 
 #include "core/collezione.h"
@@ -96,6 +95,17 @@ std::vector<cat::Prodotto> prodotti_senza_espansione(core::Db& db, const QString
   return out;
 }
 
+// Small picture candidates of many objects of one kind, read with statements prepared once.
+std::vector<std::vector<std::string>> immagini_di(core::Db& db, const std::string& tipo,
+                                                  const std::vector<std::string>& ids) {
+  std::vector<cat::OggettoCatalogo> oggetti;
+  oggetti.reserve(ids.size());
+  for (const auto& id : ids) oggetti.push_back({tipo, id});
+  std::vector<std::vector<std::string>> out;
+  for (auto& l : cat::link_oggetti(db, oggetti, true)) out.push_back(std::move(l.immagini));
+  return out;
+}
+
 }  // namespace
 
 QString nome_breve(const QString& nome, const cat::Espansione& e) {
@@ -128,11 +138,13 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   v->addWidget(logo, 0, Qt::AlignHCenter);
   auto* riga = new QHBoxLayout;
   riga->setSpacing(6);
-  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "#FFFFFF", .fit = true});
+  // Nothing stands in for a symbol still on its way: a white square shows on a dark tile.
+  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
   simbolo->setFixedSize(18, 18);
   riga->addWidget(simbolo);
   auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
-  nome->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  // 14 px through the list's one rule: a style sheet per tile makes a long list slow to build.
+  nome->setProperty("tessera", true);
   riga->addWidget(nome, 1);
   v->addLayout(riga);
   QStringList parti;
@@ -171,14 +183,14 @@ void CatalogoScreen::build() {
   logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true});
   logo_testa->hide();
   titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
-  sottotitolo = ui::label({}, QStringLiteral("Muted"));
+  // The grid's sub-title is long: cut at the width left, it never pushes the search box out.
+  sottotitolo = new ui::ElidedLabel({}, QStringLiteral("Muted"));
   cerca = new ui::SearchBox(QStringLiteral("Cerca carta (es. charizard 223) o set…"));
   cerca->setFixedWidth(340);
   testa->addWidget(indietro);
   testa->addWidget(logo_testa);
   testa->addWidget(titolo_l);
-  testa->addWidget(sottotitolo);
-  testa->addStretch();
+  testa->addWidget(sottotitolo, 1);
   testa->addWidget(cerca);
   v->addLayout(testa);
 
@@ -199,11 +211,12 @@ void CatalogoScreen::build() {
   aggiungi_set = ui::button(QStringLiteral("Aggiungi set o intervallo…"), QStringLiteral("Accent"));
   aggiungi_set->hide();
   riga->addWidget(chips);
-  riga->addWidget(tipi);
   riga->addStretch();
   riga->addWidget(modo);
   riga->addWidget(aggiungi_set);
   v->addLayout(riga);
+  // A row of their own: beside the region chips they do not fit a 1280 px window.
+  v->addWidget(tipi, 0, Qt::AlignLeft);
 
   barra = new ui::SelectionBar([this](const QString& a) { _sel_set(a); }, [this] { _sel_mode(false); }, this);
   aggiungi_sel = barra->add_action(
@@ -220,6 +233,7 @@ void CatalogoScreen::build() {
   gruppi->setSpacing(22);
   gruppi->setAlignment(Qt::AlignTop);
   elenco->setWidget(interno);
+  interno->setStyleSheet(QStringLiteral("QLabel#Subtitle[tessera=\"true\"] { font-size: 14px; }"));
   griglia = new ui::FlowGrid(16, 170);
   stack->addWidget(elenco);
   stack->addWidget(griglia);
@@ -382,6 +396,8 @@ void CatalogoScreen::_filtra_set() {
       if (!simboli.isEmpty()) {
         t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
         sym_tiles[simboli.first()] = t;
+      } else {
+        t->simbolo->hide();
       }
       g->addWidget(t, i / colonne, i % colonne);
       ++i;
@@ -450,7 +466,11 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
   std::map<std::string, std::string> nomi_esp;
   std::vector<QWidget*> w;
   tiles.clear();
-  for (const auto& p : prodotti) {
+  std::vector<std::string> ids;
+  for (const auto& p : prodotti) ids.push_back(p.id);
+  const auto candidati = immagini_di(db, "prodotto", ids);
+  for (std::size_t i = 0; i < prodotti.size(); ++i) {
+    const auto& p = prodotti[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
     t->art->ratio = 1.0;
     t->art->set_width(150);
@@ -469,7 +489,7 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
     const QString nome = nome_di(p);
     if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
     t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
-    _bind(t, QStringLiteral("prodotto"), q_(p.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }
@@ -507,7 +527,11 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   const std::string fonte = ctx.fonte_prezzi().toStdString();
   tiles.clear();
   std::vector<QWidget*> w;
-  for (const auto& c : carte) {
+  std::vector<std::string> ids;
+  for (const auto& c : carte) ids.push_back(c.id);
+  const auto candidati = immagini_di(db, "carta", ids);
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    const auto& c = carte[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
     const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte);
     QString riga = q_(c.numero) + "/" + tot;
@@ -515,7 +539,7 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
     t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
     if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0)
       t->set_badge(QStringLiteral("×%1").arg(it->second));
-    _bind(t, QStringLiteral("carta"), q_(c.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }
@@ -524,25 +548,19 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
     if (cambio) selezione.esci();
     griglia->verticalScrollBar()->setValue(0);
   } else {
-    // The new tiles are laid out later: the position comes back once the range allows it.
-    auto* barra_v = griglia->verticalScrollBar();
-    barra_v->setValue(scroll);
-    if (barra_v->value() != scroll) {
-      auto conn = std::make_shared<QMetaObject::Connection>();
-      *conn = connect(barra_v, &QScrollBar::rangeChanged, this, [barra_v, scroll, conn](int, int massimo) {
-        barra_v->setValue(std::min(scroll, massimo));
-        if (massimo >= scroll) disconnect(*conn);
-      });
-      QTimer::singleShot(1000, this, [conn] { disconnect(*conn); });
-    }
+    // The grid's layout shows new tiles only at the next turn of the event loop and lays itself
+    // out before that without them, so the range collapses and the position falls to 0: shown
+    // now, they keep the range, and the position stays.
+    for (auto* t : w) t->show();
+    griglia->verticalScrollBar()->setValue(scroll);
   }
   selezione.pota(_ordine());
   _paint_sel();
   _refresh_sel();
 }
 
-void CatalogoScreen::_bind(ui::Tile* t, const QString& tipo, const QString& id) {
-  const QStringList c = lista(cat::immagini(ctx.db(), tipo.toStdString(), id.toStdString(), true));
+void CatalogoScreen::_bind(ui::Tile* t, const std::vector<std::string>& candidati) {
+  const QStringList c = lista(candidati);
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
   if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
   t->installEventFilter(this);
@@ -677,7 +695,11 @@ void CatalogoScreen::_cerca() {
   std::map<std::string, std::string> nomi;
   tiles.clear();
   std::vector<QWidget*> w;
-  for (const auto& c : carte) {
+  std::vector<std::string> ids;
+  for (const auto& c : carte) ids.push_back(c.id);
+  const auto candidati = immagini_di(db, "carta", ids);
+  for (std::size_t i = 0; i < carte.size(); ++i) {
+    const auto& c = carte[i];
     auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
     if (!nomi.count(c.espansione_id)) {
       const auto e = cat::espansione(db, c.espansione_id);
@@ -687,7 +709,7 @@ void CatalogoScreen::_cerca() {
                 ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte)));
     if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
       t->set_badge(QStringLiteral("×%1").arg(n));
-    _bind(t, QStringLiteral("carta"), q_(c.id));
+    _bind(t, candidati[i]);
     tiles.push_back(t);
     w.push_back(t);
   }

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace desktop::ui {
 class CardArt;
 class ChipBar;
+class ElidedLabel;
 class FlowGrid;
 class SearchBox;
 class SelectionBar;
@@ -103,7 +104,7 @@ class CatalogoScreen : public Screen {
   QPushButton* indietro = nullptr;
   ui::CardArt* logo_testa = nullptr;
   QLabel* titolo_l = nullptr;
-  QLabel* sottotitolo = nullptr;
+  ui::ElidedLabel* sottotitolo = nullptr;
   ui::SearchBox* cerca = nullptr;
   ui::ChipBar* chips = nullptr;
   ui::ChipBar* tipi = nullptr;
@@ -122,7 +123,8 @@ class CatalogoScreen : public Screen {
   void _on_search();
   void _on_change();
   void _mostra_prodotti(const QString& q, const std::optional<QString>& id);
-  void _bind(ui::Tile* t, const QString& tipo, const QString& id);
+  // The tile's picture from its candidates (cached or awaited) and its click.
+  void _bind(ui::Tile* t, const std::vector<std::string>& candidati);
   void _img_ready(const QString& key, const QPixmap& p);
   void _paint_sel();
   void _mostra_bottoni(bool on);

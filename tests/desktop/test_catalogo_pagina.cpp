@@ -1,17 +1,21 @@
-// The catalogue page on the fixture: the first navigation, the list filter, the sealed list,
-// the product names inside an expansion and the multi-selection into the insert panel.
+// The catalogue page on the fixture: the first navigation, the list filter, the sealed list and
+// its product views, the product names inside an expansion, the multi-selection into the insert
+// panel and the grid's scroll position across a save.
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextDocumentFragment>
 #include <QtTest>
 
+#include "desktop/dialogs/dettaglio.h"
 #include "desktop/dialogs/inserisci.h"
 #include "desktop/screens/catalogo.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/storico_locale.h"
 
 namespace ds = desktop::screens;
 
@@ -31,6 +35,33 @@ QStringList nomi_set(ds::CatalogoScreen& s) {
 desktop::ui::Tile* tile(ds::CatalogoScreen& s, const QString& id) {
   for (auto* t : s.tiles)
     if (t->payload().toList().value(1).toString() == id) return t;
+  return nullptr;
+}
+
+// The plain text of a tooltip.
+QString testo(const QString& tooltip) { return QTextDocumentFragment::fromHtml(tooltip).toPlainText(); }
+
+// "id|name|sub-line|tooltip" of every tile on show.
+QStringList righe(ds::CatalogoScreen& s) {
+  QStringList out;
+  for (auto* t : s.tiles)
+    out << QStringList{t->payload().toList().value(1).toString(), testo(t->nome->toolTip()), testo(t->sotto->toolTip()),
+                       testo(t->toolTip())}
+               .join('|');
+  return out;
+}
+
+ds::SetTile* set_tile(ds::CatalogoScreen& s, const QString& nome) {
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  for (auto* t : s.findChildren<ds::SetTile*>())
+    if (t->isVisibleTo(&s) && t->findChild<desktop::ui::ElidedLabel*>()->testo_completo() == nome) return t;
+  return nullptr;
+}
+
+QPushButton* bottone_che_inizia(QWidget& w, const QString& testo) {
+  for (auto* b : w.findChildren<QPushButton*>())
+    if (b->text().startsWith(testo)) return b;
   return nullptr;
 }
 
@@ -66,6 +97,15 @@ class TestCatalogo : public QObject {
     s.on_show();
     QCoreApplication::processEvents();
     QCOMPARE(nomi_set(s).size(), 3);
+    // The tiles' names are 14 px, the series' headings not.
+    auto* nome = set_tile(s, "Scarlatto e Violetto")->findChild<desktop::ui::ElidedLabel*>();
+    nome->ensurePolished();
+    QCOMPARE(nome->font().pixelSize(), 14);
+    for (auto* l : s.findChildren<QLabel*>())
+      if (l->text() == "Scarlet & Violet" && l->isVisibleTo(&s)) {
+        l->ensurePolished();
+        QVERIFY(l->font().pixelSize() != 14);
+      }
     s.cerca->setText("tg");
     QCoreApplication::processEvents();
     QCOMPARE(s.sottotitolo->text(), QString("1 espansioni"));
@@ -147,6 +187,144 @@ class TestCatalogo : public QObject {
     QCOMPARE(tile(s, "sv01-125")->badge->text(), QString("×2"));
     QCOMPARE(tile(s, "sv01-002")->badge->text(), QString("×1"));
     QCoreApplication::processEvents();
+  }
+
+  void prodotti_di_un_espansione_per_tipo_e_nome() {
+    prova::ContestoProva p({"catalogo_pagina.sql"});
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    s.chips->select("prodotti");
+    QCoreApplication::processEvents();
+    QVERIFY(set_tile(s, "Scarlatto e Violetto"));
+    QCOMPARE(set_tile(s, "Scarlatto e Violetto")->info->text(), QString("2023 · 7 prodotti"));
+    QTest::mouseClick(set_tile(s, "Scarlatto e Violetto"), Qt::LeftButton);
+    QCOMPARE(s.stack->currentIndex(), 1);
+    QCOMPARE(s.titolo_l->text(), QString("Scarlatto e Violetto"));
+    QCOMPARE(s.sottotitolo->text(), QString("7 prodotti"));
+    QVERIFY(s.indietro->isVisibleTo(&s));
+    QVERIFY(!s.modo->isVisibleTo(&s));
+    // The six codes in their order, then the others by name; the expansion's name goes.
+    QCOMPARE(righe(s),
+             QStringList({"ct-40001|Booster|Bustina · IT|Scarlatto e Violetto: Booster",
+                          "ct-12345|Box di buste Scarlatto e Violetto|Box · EN|",
+                          "ct-40003|Booster Bundle|ETB / bundle · EN|Scarlet & Violet Booster Bundle",
+                          "ct-40002|Scarlatto e Violetto 2|Mazzo · IT|",
+                          "ct-40004|Card Sleeves|Altro · EN|Scarlet & Violet Card Sleeves",
+                          "ct-12346|Elite Trainer Box Koraidon|etb · EN|"
+                          "Scarlet & Violet Elite Trainer Box Koraidon",
+                          "ct-40005|Premium Collection|collection · EN|Scarlet & Violet Premium Collection"}));
+    QCOMPARE(tile(s, "ct-12345")->prezzo->text(), QString("€ 138,50"));
+    QCOMPARE(tile(s, "ct-12345")->art->height(), tile(s, "ct-12345")->art->width());
+    // A type chip inside the expansion narrows it; Shift on a product opens the detail.
+    s.tipi->select("bundle");
+    QCOMPARE(righe(s), QStringList({"ct-40003|Booster Bundle|ETB / bundle · EN|Scarlet & Violet Booster Bundle"}));
+    prova::StoricoLocale storico(prova::StoricoLocale::Modo::manca);
+    desktop::dialogs::DettaglioDialog::opzioni_storico = storico.opzioni();
+    QStringList aperti;
+    s.esegui = [&](QDialog& d) {
+      aperti << d.metaObject()->className() + QStringLiteral(":") + d.windowTitle();
+      return false;
+    };
+    QTest::mouseClick(tile(s, "ct-40003"), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(aperti, QStringList{"desktop::dialogs::DettaglioDialog:Scarlet & Violet Booster Bundle"});
+    QVERIFY(!s.barra->isVisibleTo(&s));
+    desktop::dialogs::DettaglioDialog::opzioni_storico.reset();
+    // Back: the list of the expansions having products, type chip on "Tutti".
+    s.indietro->click();
+    QCOMPARE(s.stack->currentIndex(), 0);
+    QCOMPARE(s.tipi->current(), QString());
+    QCOMPARE(s.titolo_l->text(), QString("Sigillati"));
+  }
+
+  void prodotti_per_tipo_testo_e_senza_espansione() {
+    prova::ContestoProva p({"catalogo_pagina.sql"});
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    s.chips->select("prodotti");
+    QCoreApplication::processEvents();
+    // By type across the catalogue: the expansion's name joins the sub-line.
+    s.tipi->select("booster");
+    QCOMPARE(s.stack->currentIndex(), 1);
+    QCOMPARE(s.titolo_l->text(), QString("Sigillati"));
+    QVERIFY(s.indietro->isVisibleTo(&s));
+    QCOMPARE(righe(s), QStringList({"ct-40013|Pokemon TCG Booster Sampler|Bustina · JP|",
+                                    "ct-40001|Scarlatto e Violetto: Booster|Bustina · Scarlatto e Violetto · IT|"}));
+    s.tipi->select(QString());
+    QCOMPARE(s.stack->currentIndex(), 0);
+    // By text as one types.
+    s.cerca->setText("collection");
+    QCOMPARE(s.titolo_l->text(), QString("Sigillati · «collection»"));
+    QCOMPARE(s.sottotitolo->text(), QString("2 prodotti"));
+    QCOMPARE(righe(s),
+             QStringList({"ct-40012|Pokemon GO Premium Collection|collection · EN|",
+                          "ct-40005|Scarlet & Violet Premium Collection|collection · Scarlatto e Violetto · EN|"}));
+    // Enter under the sealed chip searches no cards.
+    QTest::keyClick(s.cerca, Qt::Key_Return);
+    QCOMPARE(s.titolo_l->text(), QString("Sigillati · «collection»"));
+    s.cerca->clear();
+    QCOMPARE(s.stack->currentIndex(), 0);
+    // The products without expansion, whatever the text.
+    auto* altri = bottone_che_inizia(s, "Accessori, collezioni e altri prodotti");
+    QCOMPARE(altri->text(), QString("Accessori, collezioni e altri prodotti · 5"));
+    altri->click();
+    QCOMPARE(s.titolo_l->text(), QString("Altri prodotti"));
+    QCOMPARE(s.sottotitolo->text(), QString("5 prodotti"));
+    QCOMPARE(righe(s),
+             QStringList({"ct-40013|Pokemon TCG Booster Sampler|Bustina · JP|", "ct-20001|Mini tin Pokémon|Tin · IT|",
+                          "ct-40010|Accademia Lotta|Mazzo · IT|", "ct-40011|Pokemon TCG Binder|Altro · EN|",
+                          "ct-40012|Pokemon GO Premium Collection|collection · EN|"}));
+    // A type chip keeps them; typing narrows them.
+    s.tipi->select("deck");
+    QCOMPARE(s.titolo_l->text(), QString("Altri prodotti"));
+    QCOMPARE(righe(s), QStringList({"ct-40010|Accademia Lotta|Mazzo · IT|"}));
+    s.tipi->select(QString());
+    s.cerca->setText("binder");
+    QCOMPARE(righe(s), QStringList({"ct-40011|Pokemon TCG Binder|Altro · EN|"}));
+    // A region chip leaves them.
+    s.chips->select("INT");
+    QCOMPARE(s.stack->currentIndex(), 0);
+    QVERIFY(!s.tipi->isVisibleTo(&s));
+  }
+
+  void scorrimento_tenuto_dopo_un_salvataggio() {
+    prova::ContestoProva p({"catalogo_pagina.sql"});
+    // Thirty more cards: rows enough to scroll.
+    for (int i = 0; i < 30; ++i)
+      p.ctx().db().exec(QStringLiteral("INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, varianti,"
+                                       " regione, updated_at) VALUES ('sv01-%1', 'sv01', '%1', %2, 'Carta %1',"
+                                       " '{\"normal\":1}', 'INT', '2025-01-05T10:00:00+00:00')")
+                            .arg(150 + i)
+                            .arg(150 + i)
+                            .toStdString());
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 520);
+    s.show();
+    s.on_show();
+    s.apri({{"espansione_id", "sv01"}});
+    auto* barra = s.griglia->verticalScrollBar();
+    QTRY_VERIFY(barra->maximum() > 200);
+    barra->setValue(barra->maximum() - 10);
+    const int posizione = barra->value();
+    p.ctx().db().exec(
+        "UPDATE possessi SET quantita = 5, updated_at = '2025-01-12T10:00:00+00:00'"
+        " WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001'");
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(tile(s, "sv01-081")->badge->text(), QString("×5"));
+    for (int i = 0; i < 10; ++i) {
+      QCoreApplication::processEvents();
+      QTest::qWait(20);
+    }
+    QCOMPARE(barra->value(), posizione);
+    // Another expansion starts from the top.
+    s.apri({{"espansione_id", "sv05"}});
+    QCoreApplication::processEvents();
+    QCOMPARE(barra->value(), 0);
+    QCOMPARE(testo(tile(s, "sv05-010")->sotto->toolTip()), QString("010/? · Double rare"));
+    QCOMPARE(testo(tile(s, "sv05-123")->sotto->toolTip()), QString("123/?"));
   }
 
   void sigillati_con_prodotti_occidentali_prima() {

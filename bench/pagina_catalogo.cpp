@@ -1,0 +1,102 @@
+// The catalogue page on the real-scale store, on the offscreen platform: timed from the call to a
+// painted page (grab), pictures not counted (none arrives; a missing one only starts a request).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "bench/store.h"
+#include "desktop/app_context.h"
+#include "desktop/screens/catalogo.h"
+#include "desktop/ui/componenti.h"
+
+namespace {
+
+struct Ambiente {
+  std::unique_ptr<QTemporaryDir> casa;
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<desktop::AppContext> ctx;
+  std::unique_ptr<desktop::screens::CatalogoScreen> pagina;
+};
+
+// One application, context and page for every benchmark of the program, never torn down.
+Ambiente& ambiente() {
+  static Ambiente* a = [] {
+    auto* x = new Ambiente;
+    static int argc = 1;
+    static char nome[] = "brivalto_bench";
+    static char* argv[] = {nome, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    x->casa = std::make_unique<QTemporaryDir>();
+    // A private profile: settings and data folder of their own, the benchmark store opened in it.
+    qputenv("XDG_CONFIG_HOME", QDir(x->casa->path()).filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(x->casa->path()).filePath("dati").toUtf8());
+    x->app = std::make_unique<QApplication>(argc, argv);
+    desktop::APP_NAME = QStringLiteral("Brivalto-bench");
+    QCoreApplication::setApplicationName(desktop::APP_NAME);
+    QCoreApplication::setOrganizationName(desktop::ORG);
+    x->ctx = std::make_unique<desktop::AppContext>();
+    x->ctx->set_db_path(QString::fromStdString(bench::percorso_store()));
+    x->app->setStyleSheet(x->ctx->theme().qss());
+    x->pagina = std::make_unique<desktop::screens::CatalogoScreen>(*x->ctx);
+    // The page's share of a 1920 px window beside the navigation.
+    x->pagina->resize(1688, 1000);
+    x->pagina->show();
+    x->pagina->on_show();
+    QCoreApplication::processEvents();
+    return x;
+  }();
+  return *a;
+}
+
+// One untimed round first: the pictures it asks for are then already on their way (or failed),
+// and the timed rounds only look them up.
+template <class F>
+void prepara(QWidget& w, F&& chiamata) {
+  chiamata();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  w.grab();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Shows what the call built, paints it and lets the replaced widgets go (outside the timing).
+void dipingi(benchmark::State& state, QWidget& w) {
+  QCoreApplication::processEvents();
+  QPixmap p = w.grab();
+  benchmark::DoNotOptimize(p);
+  state.PauseTiming();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  state.ResumeTiming();
+}
+
+void BM_catalogo_griglia(benchmark::State& state) {
+  auto& a = ambiente();
+  auto& s = *a.pagina;
+  prepara(s, [&] { s._apri_set(QStringLiteral("sv01")); });
+  for (auto _ : state) {
+    s._apri_set(QStringLiteral("sv01"));
+    dipingi(state, s);
+  }
+  state.counters["tessere"] = static_cast<double>(s.tiles.size());
+}
+BENCHMARK(BM_catalogo_griglia)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_catalogo_elenco(benchmark::State& state) {
+  auto& a = ambiente();
+  auto& s = *a.pagina;
+  s._torna();
+  s.chips->select(QStringLiteral("INT"));
+  prepara(s, [&] { s._filtra_set(); });
+  for (auto _ : state) {
+    s._filtra_set();
+    dipingi(state, s);
+  }
+  state.counters["espansioni"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
+}
+BENCHMARK(BM_catalogo_elenco)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
