@@ -333,8 +333,9 @@ std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
   std::string sql =
       "SELECT possesso_id, collezione_id, collezione, oggetto_tipo, oggetto_id, nome, numero, numero_ord, rarita, "
       "espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, graded, "
-      "prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, da_possesso_id, prezzo_trend "
-      "FROM v_collezione WHERE 1 = 1";
+      "prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, da_possesso_id, ";
+  sql += o.trend ? "prezzo_trend" : "NULL";
+  sql += " FROM v_collezione WHERE 1 = 1";
   const auto collezione_id = o_nulla(o.collezione_id);
   const auto cerca = o_nulla(o.cerca);
   const auto tipo = o_nulla(o.tipo);

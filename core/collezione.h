@@ -89,6 +89,9 @@ struct OpzioniElenco {
   std::optional<std::string> tipo;
   bool solo_in_vendita = false;
   std::string ordina = "nome";  // "nome", "prezzo", "espansione"; anything else: by name alone
+  // False leaves prezzo_trend empty and spares its read for every row (the price order still
+  // uses it).
+  bool trend = true;
 };
 
 // One row of v_collezione: a held copy row with its object, expansion and Cardmarket trend.

@@ -60,21 +60,23 @@ constexpr int TESTA_SEZIONE = 55;
 }  // namespace
 
 std::optional<SetCompleto> set_piu_completo(core::Db& db) {
-  // Expansions missing from the catalogue have no name to show: they are not candidates.
+  // The held card copies of v_collezione, read from the tables: a card whose expansion is
+  // missing from the catalogue has no name to show and is no candidate.
   SQLite::Statement q(db,
-                      "SELECT v.espansione_id, MAX(v.espansione), COUNT(DISTINCT v.oggetto_id),"
-                      " (SELECT COUNT(*) FROM carte c WHERE c.espansione_id = v.espansione_id)"
-                      " FROM v_collezione v JOIN espansioni e ON e.id = v.espansione_id"
-                      " WHERE v.oggetto_tipo = 'carta' GROUP BY v.espansione_id");
+                      "SELECT MAX(COALESCE(NULLIF(e.nome_it, ''), e.nome_en)), COUNT(DISTINCT p.oggetto_id),"
+                      " (SELECT COUNT(*) FROM carte x WHERE x.espansione_id = c.espansione_id)"
+                      " FROM possessi p JOIN carte c ON c.id = p.oggetto_id JOIN espansioni e ON e.id = c.espansione_id"
+                      " WHERE p.oggetto_tipo = 'carta' AND p.deleted_at IS NULL AND p.stato = 'posseduto'"
+                      " GROUP BY c.espansione_id ORDER BY c.espansione_id");
   std::optional<SetCompleto> migliore;
   double quota = -1;
   while (q.executeStep()) {
-    const long long possedute = q.getColumn(2).getInt64(), totale = q.getColumn(3).getInt64();
+    const long long possedute = q.getColumn(1).getInt64(), totale = q.getColumn(2).getInt64();
     if (totale == 0) continue;
     const double r = static_cast<double>(possedute) / static_cast<double>(totale);
     if (migliore && (r < quota || (r == quota && possedute <= migliore->possedute))) continue;
     quota = r;
-    migliore = SetCompleto{.espansione = q.getColumn(1).isNull() ? std::string() : q.getColumn(1).getString(),
+    migliore = SetCompleto{.espansione = q.getColumn(0).isNull() ? std::string() : q.getColumn(0).getString(),
                            .possedute = possedute,
                            .totale = totale,
                            .percento = std::min<long long>(100, std::llround(std::nearbyint(100.0 * r)))};
@@ -91,6 +93,7 @@ std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optio
   if (filtro == "carta" || filtro == "prodotto") o.tipo = filtro.toStdString();
   o.solo_in_vendita = filtro == "vendita";
   o.ordina = filtro == "top" ? "prezzo" : vista == "espansioni" ? "espansione" : "nome";
+  o.trend = false;
   auto righe = col::elenco(db, o);
   if (filtro == "JP")
     std::erase_if(righe, [](const col::RigaCollezione& r) { return !r.oggetto_id.starts_with("jp-"); });

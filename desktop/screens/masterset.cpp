@@ -48,60 +48,84 @@ QStringList lista(const std::vector<std::string>& v) {
 // Over this many cards one pass over the price table beats an index probe per card.
 constexpr std::size_t SOGLIA_SCANSIONE = 2000;
 
-// The current Cardmarket and CardTrader price of each card, as v_prezzo_attuale gives it. Only
-// the columns of the plain variant are read: completion prices a card as `normal`.
-std::unordered_map<std::string, std::map<std::string, core::prezzi::Prezzo>> prezzi_carte(
-    core::Db& db, const std::vector<std::string>& ids) {
-  std::unordered_map<std::string, std::map<std::string, core::prezzi::Prezzo>> out;
-  if (ids.empty()) return out;
-  const bool tutta = ids.size() > SOGLIA_SCANSIONE;
-  const std::unordered_set<std::string> cercate(ids.begin(), ids.end());
-  SQLite::Statement q(db, tutta ? "SELECT oggetto_id, fonte, data, low, trend FROM prezzi_mercato"
-                                  " WHERE oggetto_tipo = 'carta'"
-                                : "SELECT oggetto_id, fonte, data, low, trend FROM v_prezzo_attuale"
-                                  " WHERE oggetto_tipo = 'carta' AND oggetto_id IN (SELECT value FROM json_each(?))");
-  if (!tutta) q.bind(1, nlohmann::json(ids).dump());
-  while (q.executeStep()) {
-    const char* id = q.getColumn(0).getText();
-    if (tutta && !cercate.count(id)) continue;
-    auto& fonti = out[id];
-    const std::string fonte = q.getColumn(1).getString();
-    const std::string data = q.getColumn(2).getString();
-    auto it = fonti.find(fonte);
-    if (it != fonti.end() && it->second.data >= data) continue;
-    core::prezzi::Prezzo p;
-    p.fonte = fonte;
-    p.data = data;
-    if (!q.getColumn(3).isNull()) p.low = q.getColumn(3).getDouble();
-    if (!q.getColumn(4).isNull()) p.trend = q.getColumn(4).getDouble();
-    fonti[fonte] = std::move(p);
+// The list prices of many cards as valore_unitario gives them for the plain variant, read in one
+// statement. Only the sources the rule can reach (the chosen one, Cardmarket, CardTrader) are
+// kept, the newest row of each, in a price map that is reused from card to card.
+class Listino {
+ public:
+  Listino(core::Db& db, const std::vector<std::string>& ids, const std::string& fonte) : fonte_(fonte) {
+    for (const std::string& f : {fonte, std::string("cardmarket"), std::string("cardtrader")})
+      if (std::find(fonti_.begin(), fonti_.end(), f) == fonti_.end()) fonti_.push_back(f);
+    posti_.resize(ids.size() * fonti_.size());
+    indice_.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) indice_.emplace(ids[i], i);
+    if (ids.empty()) return;
+    const bool tutta = ids.size() > SOGLIA_SCANSIONE;
+    SQLite::Statement q(db, tutta ? "SELECT oggetto_id, fonte, data, low, trend FROM prezzi_mercato"
+                                    " WHERE oggetto_tipo = 'carta'"
+                                  : "SELECT oggetto_id, fonte, data, low, trend FROM v_prezzo_attuale"
+                                    " WHERE oggetto_tipo = 'carta' AND oggetto_id IN (SELECT value FROM json_each(?))");
+    if (!tutta) q.bind(1, nlohmann::json(ids).dump());
+    std::string chiave;
+    while (q.executeStep()) {
+      chiave = q.getColumn(0).getText();
+      const auto it = indice_.find(chiave);
+      if (it == indice_.end()) continue;
+      const char* f = q.getColumn(1).getText();
+      std::size_t k = 0;
+      while (k < fonti_.size() && fonti_[k] != f) ++k;
+      if (k == fonti_.size()) continue;
+      Posto& p = posti_[it->second * fonti_.size() + k];
+      const char* data = q.getColumn(2).getText();
+      if (p.c && p.data >= data) continue;
+      p.c = true;
+      p.data = data;
+      p.low = q.getColumn(3).isNull() ? std::nullopt : std::optional(q.getColumn(3).getDouble());
+      p.trend = q.getColumn(4).isNull() ? std::nullopt : std::optional(q.getColumn(4).getDouble());
+    }
   }
-  return out;
-}
+
+  // The list price of the i-th card given.
+  std::optional<double> prezzo(std::size_t i) {
+    for (std::size_t k = 0; k < fonti_.size(); ++k) {
+      const Posto& p = posti_[i * fonti_.size() + k];
+      if (!p.c) {
+        mappa_.erase(fonti_[k]);
+        continue;
+      }
+      auto& m = mappa_[fonti_[k]];
+      m.fonte = fonti_[k];
+      m.data = p.data;
+      m.low = p.low;
+      m.trend = p.trend;
+    }
+    return core::prezzi::valore_unitario(mappa_, "normal", fonte_);
+  }
+
+ private:
+  struct Posto {
+    bool c = false;
+    std::string data;
+    std::optional<double> low, trend;
+  };
+  std::string fonte_;
+  std::vector<std::string> fonti_;
+  std::vector<Posto> posti_;
+  std::unordered_map<std::string, std::size_t> indice_;
+  std::map<std::string, core::prezzi::Prezzo> mappa_;
+};
 
 struct Costo {
   double costo = 0;
   long long senza_prezzo = 0;
-};
-
-// What the missing cards cost at list price: a price that is there and not 0 counts.
-template <class Ids>
-Costo costo_di(const Ids& mancanti,
-               const std::unordered_map<std::string, std::map<std::string, core::prezzi::Prezzo>>& prezzi,
-               const std::string& fonte) {
-  static const std::map<std::string, core::prezzi::Prezzo> nessuno;
-  Costo c;
-  for (const std::string& id : mancanti) {
-    const auto it = prezzi.find(id);
-    const auto v = core::prezzi::valore_unitario(it == prezzi.end() ? nessuno : it->second, "normal", fonte);
+  // A price that is there and not 0 counts; the others are named.
+  void conta(std::optional<double> v) {
     if (v && *v != 0)
-      c.costo += *v;
+      costo += *v;
     else
-      ++c.senza_prezzo;
+      ++senza_prezzo;
   }
-  c.costo = core::numeri::round2(c.costo);
-  return c;
-}
+};
 
 const std::string COPIE_VIVE =
     "p.oggetto_tipo = 'carta' AND p.deleted_at IS NULL AND p.stato = 'posseduto'"
@@ -160,57 +184,70 @@ StatoSet stato_set(core::Db& db, const std::string& esp_id, const OpzioniStato& 
       s.mancanti.push_back(c);
       ids.push_back(c.id);
     }
-  const auto c = costo_di(ids, prezzi_carte(db, ids), opzioni.fonte);
-  s.costo_mancanti = c.costo;
+  Listino listino(db, ids, opzioni.fonte);
+  Costo c;
+  for (std::size_t i = 0; i < ids.size(); ++i) c.conta(listino.prezzo(i));
+  s.costo_mancanti = core::numeri::round2(c.costo);
   s.senza_prezzo = c.senza_prezzo;
   return s;
 }
 
 std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni) {
-  // Owned quantity per card with its expansion: the started expansions are their keys.
-  std::unordered_map<std::string, std::unordered_set<std::string>> possedute;
+  // Owned cards and the expansions they start.
+  struct Conto {
+    long long carte = 0, mancanti = 0;
+    Costo costo;
+  };
+  std::unordered_set<std::string> possedute;
+  std::unordered_map<std::string, Conto> conti;
   {
     SQLite::Statement q(db,
-                        "SELECT c.espansione_id, p.oggetto_id FROM possessi p JOIN carte c ON c.id = p.oggetto_id"
-                        " WHERE " +
-                            COPIE_VIVE + " GROUP BY p.oggetto_id");
+                        "SELECT DISTINCT c.espansione_id, p.oggetto_id FROM possessi p JOIN carte c"
+                        " ON c.id = p.oggetto_id WHERE " +
+                            COPIE_VIVE);
     lega_collezione(q, opzioni.collezione_id);
-    while (q.executeStep()) possedute[q.getColumn(0).getString()].insert(q.getColumn(1).getString());
+    while (q.executeStep()) {
+      conti.try_emplace(q.getColumn(0).getString());
+      possedute.insert(q.getColumn(1).getString());
+    }
   }
-  if (possedute.empty()) return {};
-  std::unordered_map<std::string, cat::Espansione> esp;
+  if (conti.empty()) return {};
+  std::vector<cat::Espansione> esp;
   for (auto& e : cat::espansioni(db))
-    if (possedute.count(e.id)) esp.emplace(e.id, std::move(e));
+    if (conti.count(e.id)) esp.push_back(std::move(e));
   std::vector<std::string> chiavi;
-  for (const auto& [id, _] : esp) chiavi.push_back(id);
+  for (const auto& e : esp) chiavi.push_back(e.id);
 
-  std::unordered_map<std::string, std::vector<std::string>> mancanti;
-  std::unordered_map<std::string, long long> carte;
-  std::vector<std::string> tutte_mancanti;
+  std::vector<std::string> mancanti;
+  std::vector<Conto*> di;
   {
     SQLite::Statement q(db,
                         "SELECT id, espansione_id FROM carte WHERE espansione_id IN (SELECT value FROM json_each(?))");
     q.bind(1, nlohmann::json(chiavi).dump());
+    std::string id, e;
     while (q.executeStep()) {
-      std::string id = q.getColumn(0).getString();
-      const std::string e = q.getColumn(1).getString();
-      ++carte[e];
-      if (!possedute[e].count(id)) {
-        tutte_mancanti.push_back(id);
-        mancanti[e].push_back(std::move(id));
-      }
+      id = q.getColumn(0).getText();
+      e = q.getColumn(1).getText();
+      Conto& c = conti[e];
+      ++c.carte;
+      if (possedute.count(id)) continue;
+      ++c.mancanti;
+      mancanti.push_back(id);
+      di.push_back(&c);
     }
   }
-  const auto prezzi = prezzi_carte(db, tutte_mancanti);
+  Listino listino(db, mancanti, opzioni.fonte);
+  for (std::size_t i = 0; i < mancanti.size(); ++i) di[i]->costo.conta(listino.prezzo(i));
   std::vector<VoceSet> out;
-  for (auto& [id, e] : esp) {
+  out.reserve(esp.size());
+  for (auto& e : esp) {
+    const Conto& c = conti[e.id];
     VoceSet v;
-    v.carte = carte[id];
-    v.mancanti = static_cast<long long>(mancanti[id].size());
-    v.possedute = v.carte - v.mancanti;
-    const auto c = costo_di(mancanti[id], prezzi, opzioni.fonte);
-    v.costo_mancanti = c.costo;
-    v.senza_prezzo = c.senza_prezzo;
+    v.carte = c.carte;
+    v.mancanti = c.mancanti;
+    v.possedute = c.carte - c.mancanti;
+    v.costo_mancanti = core::numeri::round2(c.costo.costo);
+    v.senza_prezzo = c.costo.senza_prezzo;
     v.completamento = static_cast<double>(v.possedute) / static_cast<double>(v.carte ? v.carte : 1);
     v.esp = std::move(e);
     out.push_back(std::move(v));
