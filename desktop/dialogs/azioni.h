@@ -47,7 +47,7 @@ class AzioniDialog : public QDialog {
   // The CardTrader client's options (tests point it at the local fake server).
   static inline core::importers::cardtrader::OpzioniClient opzioni_client;
 
-  // The actions, in the order of their buttons.
+  // The actions, in the order of their buttons (on a valid panel only).
   void dettaglio();
   void aggiungi_copia();
   void togli_copia();
