@@ -260,6 +260,8 @@ void AzioniDialog::_build() {
   auto* g = new QGridLayout;
   g->setHorizontalSpacing(10);
   g->setVerticalSpacing(10);
+  g->setColumnStretch(0, 1);
+  g->setColumnStretch(1, 1);
   for (std::size_t i = 0; i < azioni.size(); ++i) {
     const auto& a = azioni[i];
     auto* b = ui::button(a.testo, {}, {.icon = QString::fromLatin1(a.icona)});
@@ -268,6 +270,10 @@ void AzioniDialog::_build() {
     g->addWidget(b, static_cast<int>(i / 2), static_cast<int>(i % 2));
     bottoni.push_back(b);
   }
+  // Two columns of one width, whatever their labels.
+  int largo = 0;
+  for (auto* b : bottoni) largo = std::max(largo, b->sizeHint().width());
+  for (auto* b : bottoni) b->setMinimumWidth(largo);
   v->addLayout(g);
 
   if (r.note && !r.note->empty()) {
@@ -452,6 +458,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   prezzo = importo(99999, r_.prezzo_pagato.value_or(0));
   aggiungi(QStringLiteral("Prezzo pagato cad."), prezzo);
   note = new QLineEdit(q(r_.note));
+  note->setObjectName(QStringLiteral("Plain"));
   aggiungi(QStringLiteral("Note"), note);
   v->addLayout(g);
 
@@ -533,6 +540,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   prezzo = importo(99999, iniziale.value_or(0));
   commissioni = importo(9999, 0);
   dove = new QLineEdit;
+  dove->setObjectName(QStringLiteral("Plain"));
   dove->setPlaceholderText(QStringLiteral("Cardmarket, CardTrader, privato…"));
   int riga = 0;
   for (auto [didas, w] : {std::pair<const char*, QWidget*>{"Copie vendute", copie},
