@@ -8,17 +8,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "core/catalogo.h"
 #include "desktop/app_context.h"
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/dettaglio.h"
 #include "desktop/ui/gradata.h"
+#include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/image_cache.h"
 #include "desktop/ui/prompter.h"
 #include "tests/peers/fake_cardtrader.h"
 #include "tests/support/invarianti.h"
@@ -302,6 +306,29 @@ class TestAzioni : public QObject {
     QCOMPARE(possesso(COREANA, "quantita"), QString("3"));
   }
 
+  // A picture that arrives later is set when its key is the panel's, and no more once it finished.
+  void immagine_in_arrivo() {
+    QStringList candidati;
+    for (const auto& u : core::catalogo::immagini(ctx->db(), "carta", "sv01-001"))
+      candidati << QString::fromStdString(u);
+    const QString chiave = desktop::ui::ImageCache::key_of(candidati);
+    QPixmap rossa(63, 88), blu(63, 88);
+    rossa.fill(Qt::red);
+    blu.fill(Qt::blue);
+    {
+      AzioniDialog p(*ctx, COREANA);
+      QVERIFY(p.immagine->pixmap().isNull());
+      emit ctx->immagini()->ready("altra-chiave", blu);
+      QVERIFY(p.immagine->pixmap().isNull());
+      emit ctx->immagini()->ready(chiave, rossa);
+      QCOMPARE(p.immagine->pixmap().toImage().pixelColor(5, 5), QColor(Qt::red));
+    }
+    AzioniDialog p(*ctx, COREANA);
+    p.reject();
+    emit ctx->immagini()->ready(chiave, rossa);
+    QVERIFY(p.immagine->pixmap().isNull());
+  }
+
   void dettaglio_lascia_aperto() {
     AzioniDialog p(*ctx, COREANA);
     QSignalSpy cambiata(ctx.get(), &AppContext::collezione_cambiata);
@@ -483,9 +510,23 @@ class TestAzioni : public QObject {
     invarianti();
   }
 
-  // A withdrawal that fails stops the action with its message.
+  // A withdrawal that fails stops the action with its message: a listing CardTrader refuses to
+  // delete, and a token it refuses.
+  void ritiro_fallito_data() {
+    QTest::addColumn<bool>("token_valido");
+    QTest::addColumn<QString>("messaggio");
+    QTest::newRow("errore del server") << true << "errore del server";
+    QTest::newRow("token rifiutato") << false << "token CardTrader non valido";
+  }
   void ritiro_fallito() {
-    fake->guasto({.metodo = "DELETE", .path = "/products/900700", .status = 500, .volte = 10});
+    QFETCH(bool, token_valido);
+    QFETCH(QString, messaggio);
+    if (token_valido)
+      fake->guasto({.metodo = "DELETE", .path = "/products/900700", .status = 500, .volte = 10});
+    else
+      ctx->settings().setValue("cardtrader_token", "tok-sbagliato");
+    auto ripristina =
+        qScopeGuard([&] { ctx->settings().setValue("cardtrader_token", QString::fromStdString(fake->token())); });
     PrompterScritto pr({true});
     AzioniDialog p(*ctx, LISTATA);
     QSignalSpy cambiata(ctx.get(), &AppContext::collezione_cambiata);
@@ -494,6 +535,7 @@ class TestAzioni : public QObject {
     const auto avvisi = pr.testi("avvisa");
     QCOMPARE(avvisi.size(), 1);
     QVERIFY2(avvisi.front().startsWith("Togli dalla vendita: Annuncio non ritirato: "), qPrintable(avvisi.front()));
+    QVERIFY2(avvisi.front().contains(messaggio), qPrintable(avvisi.front()));
     QVERIFY(!avvisi.front().contains(QString::fromStdString(fake->token())));
     QCOMPARE(possesso(LISTATA, "in_vendita, ct_product_id"), QString("1|900700"));
     QCOMPARE(cambiata.count(), 0);
