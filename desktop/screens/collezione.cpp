@@ -20,6 +20,7 @@
 #include "core/numeri.h"
 #include "core/prezzi.h"
 #include "desktop/app_context.h"
+#include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/esporta.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/ui/componenti.h"
@@ -445,6 +446,8 @@ void CollezioneScreen::_click(const QString& possesso_id) {
     _refresh_sel();
     return;
   }
+  dialogs::AzioniDialog d(ctx, possesso_id, this);
+  if (d.valida()) _esegui(d);
 }
 
 bool CollezioneScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "desktop/dialogs/azioni.h"
 #include "desktop/screens/collezione.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/ui/componenti.h"
@@ -263,6 +264,29 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.modo->text(), QString("Seleziona più carte"));
     QCOMPARE(g.s.suggerimento->text(),
              QString("Clicca una carta per le azioni · Shift+clic o Ctrl+clic per selezionarne più di una"));
+  }
+
+  void un_clic_apre_il_pannello_della_copia() {
+    Pagina g;
+    QStringList aperti;
+    g.s.esegui = [&](QDialog& d) {
+      aperti << QString::fromStdString(dynamic_cast<desktop::dialogs::AzioniDialog&>(d).riga().possesso_id);
+      return false;
+    };
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti, QStringList({scen(4)}));
+    QVERIFY(!g.s.selezione.attiva());
+    // In the selection mode the same click selects.
+    g.s.modo->setChecked(true);
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti.size(), 1);
+    QVERIFY(g.s.selezione.contiene(scen(4)));
+    // A copy gone meanwhile (a sync) opens nothing.
+    g.s.modo->setChecked(false);
+    g.p.ctx().db().exec(
+        "UPDATE possessi SET deleted_at = updated_at WHERE id = 'c1000000-0000-4000-8000-000000000004'");
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti.size(), 1);
   }
 
   void shift_senza_ancora() {
