@@ -188,7 +188,8 @@ void CollezioneScreen::build() {
           ui::protetto(this, AZIONE, [this](auto&&...) { _combo_cambiata(); }));
   connect(gestisci, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _menu_collezioni(); }));
   connect(excel, &QPushButton::clicked, this, [this] { _excel(); });
-  connect(aggiungi, &QPushButton::clicked, this, [this] { naviga(QStringLiteral("catalogo")); });
+  connect(aggiungi, &QPushButton::clicked, this,
+          ui::protetto(this, AZIONE, [this](auto&&...) { naviga(QStringLiteral("catalogo")); }));
   connect(modo, &QPushButton::toggled, this, ui::protetto(this, AZIONE, [this](bool on) { _sel_mode(on); }));
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WidgetWithChildrenShortcut);
@@ -409,9 +410,9 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
   testa->addStretch();
   if (esp) {
     auto* apri = ui::button(QStringLiteral("Apri nel catalogo"), QStringLiteral("Ghost"));
-    connect(apri, &QPushButton::clicked, this, [this, esp_id] {
-      naviga(QStringLiteral("catalogo"), {{QStringLiteral("espansione_id"), esp_id}});
-    });
+    connect(apri, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this, esp_id](auto&&...) {
+              naviga(QStringLiteral("catalogo"), {{QStringLiteral("espansione_id"), esp_id}});
+            }));
     testa->addWidget(apri, 0, Qt::AlignTop);
   }
   v->addLayout(testa);

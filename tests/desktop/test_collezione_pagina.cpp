@@ -476,7 +476,7 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.cb_coll->count(), 2);
   }
 
-  void aggiungi_apre_il_catalogo_e_excel_avvisa() {
+  void la_ricerca_filtra_le_righe() {
     Pagina g;
     QVERIFY(g.s.aggiungi->objectName() == "Primary");
     QCOMPARE(g.s.cerca->placeholderText(), QString("Cerca una carta…"));
