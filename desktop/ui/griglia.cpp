@@ -293,7 +293,7 @@ void FlowGrid::riempi() {
     const int righe = (n_celle_ + colonne_ - 1) / colonne_;
     pigro_->setMinimumHeight(4 + righe * passo - sp);
     const int y = verticalScrollBar()->value(), h = std::max(1, viewport()->height());
-    const int da = std::max(0, (y - h - 2) / passo), a = std::min(righe - 1, (y + 2 * h) / passo);
+    const int da = std::max(0, (y - h / 2 - 2) / passo), a = std::min(righe - 1, (y + h + h / 2) / passo);
     bool cresciuta = false;
     for (int r = da; r <= a; ++r)
       for (int c = 0; c < colonne_; ++c) {

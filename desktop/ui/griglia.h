@@ -117,7 +117,7 @@ class FlowGrid : public QScrollArea {
   int colonne() const { return colonne_; }
 
   // The lazy form: n cells, cell i at row i / columns and column i % columns as in set_items,
-  // each made by `fabbrica` once its row comes within a viewport's height of the view. Cells
+  // each made by `fabbrica` once its row comes within half a viewport's height of the view. Cells
   // are as large as the first one made (taller ones raise every row). Earlier widgets go.
   void set_celle(int n, Fabbrica fabbrica);
   int celle() const { return n_celle_; }
