@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/pagina_ambiente.h"
 #include "bench/store.h"
 #include "desktop/app_context.h"
 #include "desktop/screens/catalogo.h"
@@ -17,31 +18,15 @@
 namespace {
 
 struct Ambiente {
-  std::unique_ptr<QTemporaryDir> casa;
-  std::unique_ptr<QApplication> app;
-  std::unique_ptr<desktop::AppContext> ctx;
+  desktop::AppContext* ctx;
   std::unique_ptr<desktop::screens::CatalogoScreen> pagina;
 };
 
-// One application, context and page for every benchmark of the program, never torn down.
+// One page for every benchmark of the program, never torn down.
 Ambiente& ambiente() {
   static Ambiente* a = [] {
     auto* x = new Ambiente;
-    static int argc = 1;
-    static char nome[] = "brivalto_bench";
-    static char* argv[] = {nome, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    x->casa = std::make_unique<QTemporaryDir>();
-    // A private profile: settings and data folder of their own, the benchmark store opened in it.
-    qputenv("XDG_CONFIG_HOME", QDir(x->casa->path()).filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(x->casa->path()).filePath("dati").toUtf8());
-    x->app = std::make_unique<QApplication>(argc, argv);
-    desktop::APP_NAME = QStringLiteral("Brivalto-bench");
-    QCoreApplication::setApplicationName(desktop::APP_NAME);
-    QCoreApplication::setOrganizationName(desktop::ORG);
-    x->ctx = std::make_unique<desktop::AppContext>();
-    x->ctx->set_db_path(QString::fromStdString(bench::percorso_store()));
-    x->app->setStyleSheet(x->ctx->theme().qss());
+    x->ctx = bench::ambiente_qt().ctx.get();
     x->pagina = std::make_unique<desktop::screens::CatalogoScreen>(*x->ctx);
     // The page's share of a 1920 px window beside the navigation.
     x->pagina->resize(1688, 1000);

@@ -329,12 +329,55 @@ void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> qu
   });
 }
 
+namespace {
+
+// The columns of v_collezione that a RigaCollezione holds; without the trend its column is
+// read as null, which spares the view's trend lookup for every row.
+std::string colonne_vista(bool trend = true) {
+  return std::string(
+             "SELECT possesso_id, collezione_id, collezione, oggetto_tipo, oggetto_id, nome, numero, numero_ord, "
+             "rarita, espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, "
+             "graded, prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, "
+             "da_possesso_id, ") +
+         (trend ? "prezzo_trend" : "NULL") + " FROM v_collezione ";
+}
+
+RigaCollezione riga_vista(SQLite::Statement& q) {
+  RigaCollezione r;
+  r.possesso_id = q.getColumn(0).getString();
+  r.collezione_id = testo_o(q.getColumn(1));
+  r.collezione = testo_o(q.getColumn(2));
+  r.oggetto_tipo = q.getColumn(3).getString();
+  r.oggetto_id = q.getColumn(4).getString();
+  r.nome = q.getColumn(5).getString();
+  r.numero = testo_o(q.getColumn(6));
+  r.numero_ord = intero_o(q.getColumn(7));
+  r.rarita = testo_o(q.getColumn(8));
+  r.espansione_id = testo_o(q.getColumn(9));
+  r.espansione = testo_o(q.getColumn(10));
+  r.data_uscita = testo_o(q.getColumn(11));
+  r.tot_carte = intero_o(q.getColumn(12));
+  r.quantita = intero_o(q.getColumn(13)).value_or(0);
+  r.condizione = testo_o(q.getColumn(14));
+  r.lingua = testo_o(q.getColumn(15));
+  r.variante = testo_o(q.getColumn(16));
+  r.graded = testo_o(q.getColumn(17));
+  r.prezzo_pagato = reale_o(q.getColumn(18));
+  r.data_acquisto = testo_o(q.getColumn(19));
+  r.note = testo_o(q.getColumn(20));
+  r.origine = testo_o(q.getColumn(21));
+  r.stato = testo_o(q.getColumn(22));
+  r.in_vendita = intero_o(q.getColumn(23)).value_or(0);
+  r.prezzo_vendita = reale_o(q.getColumn(24));
+  r.da_possesso_id = testo_o(q.getColumn(25));
+  r.prezzo_trend = reale_o(q.getColumn(26));
+  return r;
+}
+
+}  // namespace
+
 std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
-  std::string sql =
-      "SELECT possesso_id, collezione_id, collezione, oggetto_tipo, oggetto_id, nome, numero, numero_ord, rarita, "
-      "espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, graded, "
-      "prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, da_possesso_id, prezzo_trend "
-      "FROM v_collezione WHERE 1 = 1";
+  std::string sql = colonne_vista(o.trend) + "WHERE 1 = 1";
   const auto collezione_id = o_nulla(o.collezione_id);
   const auto cerca = o_nulla(o.cerca);
   const auto tipo = o_nulla(o.tipo);
@@ -359,38 +402,15 @@ std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
   if (tipo) q.bind(":tipo", *tipo);
 
   std::vector<RigaCollezione> out;
-  while (q.executeStep()) {
-    RigaCollezione r;
-    r.possesso_id = q.getColumn(0).getString();
-    r.collezione_id = testo_o(q.getColumn(1));
-    r.collezione = testo_o(q.getColumn(2));
-    r.oggetto_tipo = q.getColumn(3).getString();
-    r.oggetto_id = q.getColumn(4).getString();
-    r.nome = q.getColumn(5).getString();
-    r.numero = testo_o(q.getColumn(6));
-    r.numero_ord = intero_o(q.getColumn(7));
-    r.rarita = testo_o(q.getColumn(8));
-    r.espansione_id = testo_o(q.getColumn(9));
-    r.espansione = testo_o(q.getColumn(10));
-    r.data_uscita = testo_o(q.getColumn(11));
-    r.tot_carte = intero_o(q.getColumn(12));
-    r.quantita = intero_o(q.getColumn(13)).value_or(0);
-    r.condizione = testo_o(q.getColumn(14));
-    r.lingua = testo_o(q.getColumn(15));
-    r.variante = testo_o(q.getColumn(16));
-    r.graded = testo_o(q.getColumn(17));
-    r.prezzo_pagato = reale_o(q.getColumn(18));
-    r.data_acquisto = testo_o(q.getColumn(19));
-    r.note = testo_o(q.getColumn(20));
-    r.origine = testo_o(q.getColumn(21));
-    r.stato = testo_o(q.getColumn(22));
-    r.in_vendita = intero_o(q.getColumn(23)).value_or(0);
-    r.prezzo_vendita = reale_o(q.getColumn(24));
-    r.da_possesso_id = testo_o(q.getColumn(25));
-    r.prezzo_trend = reale_o(q.getColumn(26));
-    out.push_back(std::move(r));
-  }
+  while (q.executeStep()) out.push_back(riga_vista(q));
   return out;
+}
+
+std::optional<RigaCollezione> riga(Db& db, const std::string& possesso_id) {
+  SQLite::Statement q(db, colonne_vista() + "WHERE possesso_id = ?");
+  q.bind(1, possesso_id);
+  if (!q.executeStep()) return std::nullopt;
+  return riga_vista(q);
 }
 
 prezzi::Riga come_riga(const RigaCollezione& r) {

@@ -89,6 +89,9 @@ struct OpzioniElenco {
   std::optional<std::string> tipo;
   bool solo_in_vendita = false;
   std::string ordina = "nome";  // "nome", "prezzo", "espansione"; anything else: by name alone
+  // False leaves prezzo_trend empty and spares its read for every row (the price order still
+  // uses it).
+  bool trend = true;
 };
 
 // One row of v_collezione: a held copy row with its object, expansion and Cardmarket trend.
@@ -151,6 +154,8 @@ void aggiorna(Db& db, const std::string& possesso_id, const Campi& campi);
 void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> quantita = std::nullopt);
 
 std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& opzioni = {});
+// The copy's row of v_collezione; none when it is not a live held copy.
+std::optional<RigaCollezione> riga(Db& db, const std::string& possesso_id);
 // The row as valore_possesso reads it.
 prezzi::Riga come_riga(const RigaCollezione& r);
 

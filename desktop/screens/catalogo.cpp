@@ -611,11 +611,12 @@ void CatalogoScreen::_paint_sel() {
 }
 
 void CatalogoScreen::_sel_set(const QString& azione) {
-  if (azione == "Tutte")
+  // The bar's keys, not its labels.
+  if (azione == "tutte")
     selezione.tutte(_ordine());
-  else if (azione == "Nessuna")
+  else if (azione == "nessuna")
     selezione.nessuna();
-  else if (azione == "Inverti")
+  else if (azione == "inverti")
     selezione.inverti(_ordine());
   _paint_sel();
   _refresh_sel();

@@ -54,6 +54,21 @@ bool PrompterDialoghi::domanda(QWidget* parent, const QString& titolo, const QSt
   return scatola(parent, QMessageBox::Question, titolo, testo, true) == QMessageBox::YesRole;
 }
 
+std::optional<bool> PrompterDialoghi::domanda_annullabile(QWidget* parent, const QString& titolo,
+                                                          const QString& testo) {
+  QMessageBox box(QMessageBox::Question, titolo, testo, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  QPushButton* si = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);
+  QPushButton* no = box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+  QPushButton* annulla = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+  box.setDefaultButton(annulla);
+  box.setEscapeButton(annulla);
+  box.exec();
+  if (box.clickedButton() == si) return true;
+  if (box.clickedButton() == no) return false;
+  return std::nullopt;
+}
+
 void PrompterDialoghi::informa(QWidget* parent, const QString& titolo, const QString& testo) {
   scatola(parent, QMessageBox::Information, titolo, testo, false);
 }
@@ -160,6 +175,12 @@ std::optional<QVariant> PrompterScritto::prossima(const QString& tipo, const QSt
 bool PrompterScritto::domanda(QWidget*, const QString& titolo, const QString& testo) {
   const auto r = prossima(QStringLiteral("domanda"), titolo, testo);
   return r && r->toBool();
+}
+
+std::optional<bool> PrompterScritto::domanda_annullabile(QWidget*, const QString& titolo, const QString& testo) {
+  const auto r = prossima(QStringLiteral("annullabile"), titolo, testo);
+  if (!r) return std::nullopt;
+  return r->toBool();
 }
 
 void PrompterScritto::informa(QWidget*, const QString& titolo, const QString& testo) {

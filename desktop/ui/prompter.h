@@ -18,6 +18,9 @@ class Prompter {
   virtual ~Prompter() = default;
   // A Yes/No box titled by the action; true for Yes. No is the default button.
   virtual bool domanda(QWidget* parent, const QString& titolo, const QString& testo) = 0;
+  // A Sì/No/Annulla box titled by the action: true for Sì, false for No, none for Annulla (the
+  // default button).
+  virtual std::optional<bool> domanda_annullabile(QWidget* parent, const QString& titolo, const QString& testo) = 0;
   virtual void informa(QWidget* parent, const QString& titolo, const QString& testo) = 0;
   virtual void avvisa(QWidget* parent, const QString& titolo, const QString& testo) = 0;
   // Input boxes: none when the user cancels.
@@ -47,6 +50,7 @@ Prompter* imposta_prompter(Prompter* p);
 class PrompterDialoghi : public Prompter {
  public:
   bool domanda(QWidget* parent, const QString& titolo, const QString& testo) override;
+  std::optional<bool> domanda_annullabile(QWidget* parent, const QString& titolo, const QString& testo) override;
   void informa(QWidget* parent, const QString& titolo, const QString& testo) override;
   void avvisa(QWidget* parent, const QString& titolo, const QString& testo) override;
   std::optional<QString> chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,
@@ -70,7 +74,7 @@ class PrompterDialoghi : public Prompter {
 class PrompterScritto : public Prompter {
  public:
   struct Chiamata {
-    QString tipo;  // domanda, informa, avvisa, testo, numero, intero, elemento, apri, salva, cartella
+    QString tipo;  // domanda, annullabile, informa, avvisa, testo, numero, intero, elemento, apri, salva, cartella
     QString titolo;
     QString testo;
     QStringList elementi;
@@ -88,6 +92,7 @@ class PrompterScritto : public Prompter {
   QStringList testi(const QString& tipo) const;
 
   bool domanda(QWidget* parent, const QString& titolo, const QString& testo) override;
+  std::optional<bool> domanda_annullabile(QWidget* parent, const QString& titolo, const QString& testo) override;
   void informa(QWidget* parent, const QString& titolo, const QString& testo) override;
   void avvisa(QWidget* parent, const QString& titolo, const QString& testo) override;
   std::optional<QString> chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,

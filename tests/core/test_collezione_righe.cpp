@@ -190,6 +190,11 @@ TEST_F(Righe, ElencoFiltraEOrdinaLeCopiePossedute) {
   ASSERT_EQ(per_prezzo.size(), 6u);
   EXPECT_EQ(V(per_prezzo.begin(), per_prezzo.begin() + 3), (V{"5", "3", "1"}));
   EXPECT_EQ(elenco(db, {.ordina = "qualsiasi"}).size(), 6u);
+  // Without the trend the rows carry none, and the price order still holds.
+  const auto senza_trend = elenco(db, {.ordina = "prezzo", .trend = false});
+  EXPECT_EQ(ids(senza_trend), per_prezzo);
+  for (const auto& r : senza_trend) EXPECT_EQ(r.prezzo_trend, std::nullopt);
+  EXPECT_NE(elenco(db, {.ordina = "prezzo"})[0].prezzo_trend, std::nullopt);
 
   struct Filtro {
     OpzioniElenco o;

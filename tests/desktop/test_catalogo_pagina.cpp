@@ -167,6 +167,25 @@ class TestCatalogo : public QObject {
     QVERIFY(s.barra->isVisibleTo(&s));
     QCOMPARE(s.aggiungi_sel->text(), QString("Aggiungi 3 selezionate"));
     QVERIFY(tile(s, "sv01-081")->selected());
+    // The bar's own buttons: all, none, then the three inverted twice.
+    const auto premi = [&](const char* testo) {
+      for (auto* b : s.barra->findChildren<QPushButton*>())
+        if (b->text() == QString::fromUtf8(testo)) return b->click();
+      QFAIL(testo);
+    };
+    premi("Tutte");
+    const int tutte = s.selezione.quante();
+    QVERIFY(tutte > 3);
+    premi("Nessuna");
+    QCOMPARE(s.selezione.quante(), 0);
+    QTest::mouseClick(tile(s, "sv01-002"), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(tile(s, "sv01-125"), Qt::LeftButton, Qt::ShiftModifier);
+    premi("Inverti");
+    QCOMPARE(s.selezione.quante(), tutte - 3);
+    QVERIFY(!tile(s, "sv01-081")->selected());
+    premi("Inverti");
+    QCOMPARE(s.aggiungi_sel->text(), QString("Aggiungi 3 selezionate"));
+    QVERIFY(tile(s, "sv01-081")->selected());
     QStringList aperti;
     s.esegui = [&](QDialog& d) {
       auto& pannello = dynamic_cast<desktop::dialogs::InserisciDialog&>(d);

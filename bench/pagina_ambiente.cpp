@@ -1,0 +1,31 @@
+#include "bench/pagina_ambiente.h"
+
+#include <QDir>
+
+#include "bench/store.h"
+
+namespace bench {
+
+AmbienteQt& ambiente_qt() {
+  static AmbienteQt* a = [] {
+    auto* x = new AmbienteQt;
+    static int argc = 1;
+    static char nome[] = "brivalto_bench";
+    static char* argv[] = {nome, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    x->casa = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QDir(x->casa->path()).filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(x->casa->path()).filePath("dati").toUtf8());
+    x->app = std::make_unique<QApplication>(argc, argv);
+    desktop::APP_NAME = QStringLiteral("Brivalto-bench");
+    QCoreApplication::setApplicationName(desktop::APP_NAME);
+    QCoreApplication::setOrganizationName(desktop::ORG);
+    x->ctx = std::make_unique<desktop::AppContext>();
+    x->ctx->set_db_path(QString::fromStdString(percorso_store()));
+    x->app->setStyleSheet(x->ctx->theme().qss());
+    return x;
+  }();
+  return *a;
+}
+
+}  // namespace bench

@@ -1,0 +1,21 @@
+#pragma once
+// The one Qt application of the page benchmarks: offscreen, a private profile (settings and data
+// folder of its own), the benchmark store opened in its context. Made on first use, never torn down,
+// so that every page benchmark of the program shares it.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "desktop/app_context.h"
+
+namespace bench {
+
+struct AmbienteQt {
+  std::unique_ptr<QTemporaryDir> casa;
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<desktop::AppContext> ctx;
+};
+
+AmbienteQt& ambiente_qt();
+
+}  // namespace bench

@@ -1,0 +1,94 @@
+// The collection page on the real-scale store, on the offscreen platform: from the call to a
+// painted page (grab), pictures not counted (the image cache starts empty and downloads nothing
+// in time to matter).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "bench/pagina_ambiente.h"
+#include "bench/store.h"
+#include "desktop/app_context.h"
+#include "desktop/screens/collezione.h"
+#include "desktop/screens/masterset.h"
+#include "desktop/ui/componenti.h"
+
+namespace {
+
+namespace ds = desktop::screens;
+using bench::ambiente_qt;
+
+// One application, one profile of its own pointing at the benchmark store, one page.
+struct Banco {
+  Banco() : ctx(ambiente_qt().ctx.get()) {
+    pagina = std::make_unique<ds::CollezioneScreen>(*ctx);
+    pagina->resize(1650, 960);
+    pagina->show();
+    pagina->on_show();
+    QCoreApplication::processEvents();
+  }
+  void dipingi() {
+    QCoreApplication::processEvents();
+    auto p = pagina->grab();
+    benchmark::DoNotOptimize(p);
+  }
+  desktop::AppContext* ctx;
+  std::unique_ptr<ds::CollezioneScreen> pagina;
+};
+
+Banco& banco() {
+  static Banco b;
+  return b;
+}
+
+void vista(Banco& b, const char* v) {
+  b.pagina->cerca->clear();
+  b.pagina->filtri->select(QStringLiteral("tutte"));
+  b.pagina->viste->select(QString::fromLatin1(v));
+}
+
+void BM_collezione_pagina(benchmark::State& state, const char* v) {
+  auto& b = banco();
+  vista(b, v);
+  for (auto _ : state) {
+    b.pagina->refresh();
+    b.dipingi();
+  }
+  state.counters["copie"] = static_cast<double>(b.pagina->righe.size());
+}
+BENCHMARK_CAPTURE(BM_collezione_pagina, griglia, "griglia")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_collezione_pagina, espansioni, "espansioni")->Unit(benchmark::kMillisecond);
+
+// One more letter in the search box redraws the grid.
+void BM_collezione_pagina_cerca(benchmark::State& state) {
+  auto& b = banco();
+  vista(b, "griglia");
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      const QSignalBlocker blocco(b.pagina->cerca);
+      b.pagina->cerca->setText(QStringLiteral("Pik"));
+    }
+    state.ResumeTiming();
+    b.pagina->cerca->setText(QStringLiteral("Pika"));
+    b.dipingi();
+  }
+  state.counters["righe"] = static_cast<double>(b.pagina->righe.size());
+}
+BENCHMARK(BM_collezione_pagina_cerca)->Unit(benchmark::kMillisecond);
+
+void BM_masterset_elenco(benchmark::State& state) {
+  auto& b = banco();
+  vista(b, "masterset");
+  for (auto _ : state) {
+    b.pagina->masterset->refresh();
+    b.dipingi();
+  }
+  state.counters["espansioni"] = static_cast<double>(b.pagina->masterset->voci.size());
+}
+BENCHMARK(BM_masterset_elenco)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,482 @@
+#include "desktop/screens/masterset.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/collezione.h"
+#include "core/numeri.h"
+#include "desktop/app_context.h"
+#include "desktop/dialogs/dettaglio.h"
+#include "desktop/screens/collezione.h"
+#include "desktop/screens/wishlist.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/image_cache.h"
+#include "desktop/ui/prompter.h"
+
+namespace desktop::screens {
+
+namespace cat = core::catalogo;
+
+namespace {
+
+const QString AZIONE = QStringLiteral("Master set");
+
+QString q_(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList lista(const std::vector<std::string>& v) {
+  QStringList out;
+  for (const auto& s : v) out << q_(s);
+  return out;
+}
+
+// Over this many cards one pass over the price table beats an index probe per card.
+constexpr std::size_t SOGLIA_SCANSIONE = 2000;
+
+// The list prices of many cards as valore_unitario gives them for the plain variant, read in one
+// statement. Only the sources the rule can reach (the chosen one, Cardmarket, CardTrader) are
+// kept, the newest row of each, in a price map that is reused from card to card.
+class Listino {
+ public:
+  Listino(core::Db& db, const std::vector<std::string>& ids, const std::string& fonte) : fonte_(fonte) {
+    for (const std::string& f : {fonte, std::string("cardmarket"), std::string("cardtrader")})
+      if (std::find(fonti_.begin(), fonti_.end(), f) == fonti_.end()) fonti_.push_back(f);
+    posti_.resize(ids.size() * fonti_.size());
+    indice_.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) indice_.emplace(ids[i], i);
+    if (ids.empty()) return;
+    const bool tutta = ids.size() > SOGLIA_SCANSIONE;
+    SQLite::Statement q(db, tutta ? "SELECT oggetto_id, fonte, data, low, trend FROM prezzi_mercato"
+                                    " WHERE oggetto_tipo = 'carta'"
+                                  : "SELECT oggetto_id, fonte, data, low, trend FROM v_prezzo_attuale"
+                                    " WHERE oggetto_tipo = 'carta' AND oggetto_id IN (SELECT value FROM json_each(?))");
+    if (!tutta) q.bind(1, nlohmann::json(ids).dump());
+    std::string chiave;
+    while (q.executeStep()) {
+      chiave = q.getColumn(0).getText();
+      const auto it = indice_.find(chiave);
+      if (it == indice_.end()) continue;
+      const char* f = q.getColumn(1).getText();
+      std::size_t k = 0;
+      while (k < fonti_.size() && fonti_[k] != f) ++k;
+      if (k == fonti_.size()) continue;
+      Posto& p = posti_[it->second * fonti_.size() + k];
+      const char* data = q.getColumn(2).getText();
+      if (p.c && p.data >= data) continue;
+      p.c = true;
+      p.data = data;
+      p.low = q.getColumn(3).isNull() ? std::nullopt : std::optional(q.getColumn(3).getDouble());
+      p.trend = q.getColumn(4).isNull() ? std::nullopt : std::optional(q.getColumn(4).getDouble());
+    }
+  }
+
+  // The list price of the i-th card given.
+  std::optional<double> prezzo(std::size_t i) {
+    for (std::size_t k = 0; k < fonti_.size(); ++k) {
+      const Posto& p = posti_[i * fonti_.size() + k];
+      if (!p.c) {
+        mappa_.erase(fonti_[k]);
+        continue;
+      }
+      auto& m = mappa_[fonti_[k]];
+      m.fonte = fonti_[k];
+      m.data = p.data;
+      m.low = p.low;
+      m.trend = p.trend;
+    }
+    return core::prezzi::valore_unitario(mappa_, "normal", fonte_);
+  }
+
+ private:
+  struct Posto {
+    bool c = false;
+    std::string data;
+    std::optional<double> low, trend;
+  };
+  std::string fonte_;
+  std::vector<std::string> fonti_;
+  std::vector<Posto> posti_;
+  std::unordered_map<std::string, std::size_t> indice_;
+  std::map<std::string, core::prezzi::Prezzo> mappa_;
+};
+
+struct Costo {
+  double costo = 0;
+  long long senza_prezzo = 0;
+  // A price that is there and not 0 counts; the others are named.
+  void conta(std::optional<double> v) {
+    if (v && *v != 0)
+      costo += *v;
+    else
+      ++senza_prezzo;
+  }
+};
+
+const std::string COPIE_VIVE =
+    "p.oggetto_tipo = 'carta' AND p.deleted_at IS NULL AND p.stato = 'posseduto'"
+    " AND (?1 IS NULL OR p.collezione_id = ?1)";
+
+void lega_collezione(SQLite::Statement& q, const std::optional<std::string>& c) {
+  if (c)
+    q.bind(1, *c);
+  else
+    q.bind(1);
+}
+
+QString codice_di(const cat::Espansione& e) {
+  return (e.codice && !e.codice->empty() ? q_(*e.codice) : q_(e.id)).toUpper().left(8);
+}
+
+// A list row: a left press anywhere opens the expansion.
+class RigaSet : public QFrame {
+ public:
+  explicit RigaSet(std::function<void()> apri) : apri_(std::move(apri)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) {
+      e->accept();
+      apri_();
+      return;
+    }
+    QFrame::mousePressEvent(e);
+  }
+
+ private:
+  std::function<void()> apri_;
+};
+
+}  // namespace
+
+StatoSet stato_set(core::Db& db, const std::string& esp_id, const OpzioniStato& opzioni) {
+  StatoSet s;
+  s.carte = cat::carte_di(db, esp_id);
+  if (opzioni.collezione_id) {
+    SQLite::Statement q(db,
+                        "SELECT p.oggetto_id, SUM(p.quantita) FROM carte c CROSS JOIN possessi p"
+                        " ON p.oggetto_tipo = 'carta' AND p.oggetto_id = c.id"
+                        " WHERE c.espansione_id = ?2 AND +p.deleted_at IS NULL AND +p.stato = 'posseduto'"
+                        " AND +p.collezione_id = ?1 GROUP BY p.oggetto_id");
+    lega_collezione(q, opzioni.collezione_id);
+    q.bind(2, esp_id);
+    while (q.executeStep()) s.poss[q.getColumn(0).getString()] = q.getColumn(1).getInt64();
+  } else {
+    s.poss = core::collezione::posseduti_in_espansione(db, esp_id);
+  }
+  std::vector<std::string> ids;
+  for (const auto& c : s.carte)
+    if (!s.poss.count(c.id)) {
+      s.mancanti.push_back(c);
+      ids.push_back(c.id);
+    }
+  Listino listino(db, ids, opzioni.fonte);
+  Costo c;
+  for (std::size_t i = 0; i < ids.size(); ++i) c.conta(listino.prezzo(i));
+  s.costo_mancanti = core::numeri::round2(c.costo);
+  s.senza_prezzo = c.senza_prezzo;
+  return s;
+}
+
+std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni) {
+  // Owned cards and the expansions they start.
+  struct Conto {
+    long long carte = 0, mancanti = 0;
+    Costo costo;
+  };
+  std::unordered_set<std::string> possedute;
+  std::unordered_map<std::string, Conto> conti;
+  {
+    SQLite::Statement q(db,
+                        "SELECT DISTINCT c.espansione_id, p.oggetto_id FROM possessi p JOIN carte c"
+                        " ON c.id = p.oggetto_id WHERE " +
+                            COPIE_VIVE);
+    lega_collezione(q, opzioni.collezione_id);
+    while (q.executeStep()) {
+      conti.try_emplace(q.getColumn(0).getString());
+      possedute.insert(q.getColumn(1).getString());
+    }
+  }
+  if (conti.empty()) return {};
+  std::vector<cat::Espansione> esp;
+  for (auto& e : cat::espansioni(db))
+    if (conti.count(e.id)) esp.push_back(std::move(e));
+  std::vector<std::string> chiavi;
+  for (const auto& e : esp) chiavi.push_back(e.id);
+
+  std::vector<std::string> mancanti;
+  std::vector<Conto*> di;
+  {
+    SQLite::Statement q(db,
+                        "SELECT id, espansione_id FROM carte WHERE espansione_id IN (SELECT value FROM json_each(?))");
+    q.bind(1, nlohmann::json(chiavi).dump());
+    std::string id, e;
+    while (q.executeStep()) {
+      id = q.getColumn(0).getText();
+      e = q.getColumn(1).getText();
+      Conto& c = conti[e];
+      ++c.carte;
+      if (possedute.count(id)) continue;
+      ++c.mancanti;
+      mancanti.push_back(id);
+      di.push_back(&c);
+    }
+  }
+  Listino listino(db, mancanti, opzioni.fonte);
+  for (std::size_t i = 0; i < mancanti.size(); ++i) di[i]->costo.conta(listino.prezzo(i));
+  std::vector<VoceSet> out;
+  out.reserve(esp.size());
+  for (auto& e : esp) {
+    const Conto& c = conti[e.id];
+    VoceSet v;
+    v.carte = c.carte;
+    v.mancanti = c.mancanti;
+    v.possedute = c.carte - c.mancanti;
+    v.costo_mancanti = core::numeri::round2(c.costo.costo);
+    v.senza_prezzo = c.costo.senza_prezzo;
+    v.completamento = static_cast<double>(v.possedute) / static_cast<double>(v.carte ? v.carte : 1);
+    v.esp = std::move(e);
+    out.push_back(std::move(v));
+  }
+  std::sort(out.begin(), out.end(), [](const VoceSet& a, const VoceSet& b) {
+    if (a.completamento != b.completamento) return a.completamento > b.completamento;
+    if (a.esp.nome != b.esp.nome) return a.esp.nome < b.esp.nome;
+    return a.esp.id < b.esp.id;
+  });
+  return out;
+}
+
+QString testo_riga(const VoceSet& v) {
+  const long long percento = std::llround(std::nearbyint(100.0 * v.completamento));
+  QString t = QStringLiteral("%1 / %2 carte · %3 %").arg(v.possedute).arg(v.carte).arg(percento);
+  if (v.mancanti > 0) {
+    t += QStringLiteral(" · mancano %1 (≈ %2 a listino").arg(v.mancanti).arg(ui::fmt_eur(v.costo_mancanti));
+    if (v.senza_prezzo > 0) t += QStringLiteral(", %1 senza prezzo").arg(v.senza_prezzo);
+    t += QStringLiteral(")");
+  } else {
+    t += QStringLiteral(" · set completo");
+  }
+  return t;
+}
+
+MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
+    : QWidget(parent), screen_(screen), ctx_(screen.contesto()) {
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  stack = new QStackedWidget;
+  v->addWidget(stack);
+
+  elenco = new ui::ColonnaPigra(10, QMargins(2, 2, 6, 2));
+  stack->addWidget(elenco);
+
+  auto* pagina = new QWidget;
+  auto* pv = new QVBoxLayout(pagina);
+  pv->setContentsMargins(0, 0, 0, 0);
+  pv->setSpacing(10);
+  auto* testa = new QHBoxLayout;
+  testa->setSpacing(10);
+  indietro = ui::button({}, QStringLiteral("Ghost"), {.icon = "back"});
+  indietro->setFixedWidth(36);
+  nome = ui::label({}, QStringLiteral("Subtitle"));
+  info = ui::label({}, QStringLiteral("Muted"));
+  filtro = new ui::ChipBar({{"tutte", "Tutte"}, {"mancanti", "Solo mancanti"}, {"possedute", "Solo possedute"}},
+                           QStringLiteral("tutte"));
+  wishlist = ui::button(QStringLiteral("Mancanti → Wishlist"), {}, {.icon = "wishlist"});
+  testa->addWidget(indietro);
+  testa->addWidget(nome);
+  testa->addWidget(info, 1);
+  testa->addWidget(filtro);
+  testa->addWidget(wishlist);
+  pv->addLayout(testa);
+  griglia = new ui::FlowGrid(16, 170);
+  pv->addWidget(griglia, 1);
+  stack->addWidget(pagina);
+
+  connect(indietro, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { torna(); }));
+  connect(filtro, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _griglia(); }));
+  connect(wishlist, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _wishlist(); }));
+  connect(ctx_.immagini(), &ui::ImageCache::ready, this,
+          [this](const QString& k, const QPixmap& p) { _img_ready(k, p); });
+}
+
+std::optional<std::string> MasterSetView::collezione() const {
+  const auto c = screen_.collezione_scelta();
+  return c ? std::optional(c->toStdString()) : std::nullopt;
+}
+
+void MasterSetView::refresh() {
+  if (esp_corrente) {
+    _griglia();
+    return;
+  }
+  logos.clear();
+  voci = set_iniziati(ctx_.db(), {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione()});
+  if (voci.empty()) {
+    elenco->set_blocchi(
+        1,
+        [](int) {
+          return ui::label(
+              QStringLiteral("Nessuna carta in collezione: il master set parte dalla prima carta che aggiungi."),
+              QStringLiteral("Muted"));
+        },
+        [](int, int) { return 20; });
+    return;
+  }
+  const int n = static_cast<int>(voci.size());
+  elenco->set_blocchi(
+      n + 1,
+      [this, n](int i) -> QWidget* {
+        if (i == 0)
+          return ui::label(QStringLiteral("%1 espansioni iniziate · ordinate per completamento").arg(n),
+                           QStringLiteral("Muted"));
+        return _riga(voci[static_cast<std::size_t>(i - 1)]);
+      },
+      [](int i, int) { return i == 0 ? 20 : 92; });
+}
+
+QWidget* MasterSetView::_riga(const VoceSet& v) {
+  const QString id = q_(v.esp.id);
+  auto* riga = new RigaSet([this, id] { ui::guardia(this, AZIONE, [&] { apri(id); }); });
+  riga->setObjectName(QStringLiteral("Card"));
+  riga->setCursor(Qt::PointingHandCursor);
+  auto* h = new QHBoxLayout(riga);
+  h->setContentsMargins(16, 12, 16, 12);
+  h->setSpacing(16);
+  auto* logo = new ui::CardArt({.width = 120,
+                                .radius = 6,
+                                .ratio = 0.42,
+                                .placeholder = "#F5F5F4",
+                                .fit = true,
+                                .placeholder_text = codice_di(v.esp)});
+  const QStringList loghi = lista(cat::immagini_set(v.esp, "logo"));
+  if (!loghi.isEmpty()) {
+    logo->set_pixmap(ctx_.immagini()->get(loghi));
+    logos[loghi.first()] = logo;
+  }
+  connect(logo, &ui::CardArt::clicked, this, [this, id] { ui::guardia(this, AZIONE, [&] { apri(id); }); });
+  h->addWidget(logo);
+  auto* mezzo = new QVBoxLayout;
+  mezzo->setSpacing(4);
+  QString titolo = q_(v.esp.nome);
+  if (v.esp.data_uscita && v.esp.data_uscita->size() >= 4)
+    titolo += QStringLiteral(" · ") + q_(v.esp.data_uscita->substr(0, 4));
+  mezzo->addWidget(ui::label(titolo, QStringLiteral("Subtitle")));
+  auto* barra = new QProgressBar;
+  barra->setRange(0, static_cast<int>(v.carte ? v.carte : 1));
+  barra->setValue(static_cast<int>(v.possedute));
+  barra->setTextVisible(false);
+  mezzo->addWidget(barra);
+  mezzo->addWidget(ui::label(testo_riga(v), v.mancanti == 0 ? QStringLiteral("Up") : QStringLiteral("Muted")));
+  h->addLayout(mezzo, 1);
+  auto* apri_b = ui::button(QStringLiteral("Apri"), QStringLiteral("Ghost"), {.icon = "external"});
+  connect(apri_b, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this, id](auto&&...) { apri(id); }));
+  h->addWidget(apri_b);
+  return riga;
+}
+
+void MasterSetView::apri(const QString& esp_id) {
+  esp_corrente = esp_id;
+  stack->setCurrentIndex(1);
+  filtro->select(QStringLiteral("tutte"), false);
+  _griglia();
+}
+
+void MasterSetView::torna() {
+  esp_corrente.reset();
+  stack->setCurrentIndex(0);
+  refresh();
+}
+
+void MasterSetView::_griglia() {
+  if (!esp_corrente) return;
+  auto& db = ctx_.db();
+  const std::string fonte = ctx_.fonte_prezzi().toStdString();
+  const auto esp = cat::espansione(db, esp_corrente->toStdString());
+  stato = stato_set(db, esp_corrente->toStdString(), {.fonte = fonte, .collezione_id = collezione()});
+  nome->setText(esp ? q_(esp->nome) : QString());
+  const auto m = static_cast<long long>(stato.mancanti.size());
+  QString t = QStringLiteral("%1 / %2 · mancano %3")
+                  .arg(static_cast<long long>(stato.carte.size()) - m)
+                  .arg(stato.carte.size())
+                  .arg(m);
+  t += m > 0 ? QStringLiteral(" · ≈ %1 per completarlo").arg(ui::fmt_eur(stato.costo_mancanti))
+             : QStringLiteral(" · completo!");
+  info->setText(t);
+  wishlist->setEnabled(m > 0);
+  const QString f = filtro->current();
+  mostrate.clear();
+  for (const auto& c : stato.carte) {
+    const bool posseduta = stato.poss.count(c.id) > 0;
+    if ((f == "mancanti" && posseduta) || (f == "possedute" && !posseduta)) continue;
+    mostrate.push_back(c);
+  }
+  tiles.clear();
+  const QString tot = esp && esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
+  griglia->set_celle(static_cast<int>(mostrate.size()), [this, tot, fonte](int i) -> QWidget* {
+    const auto& c = mostrate[static_cast<std::size_t>(i)];
+    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
+    QString sotto = q_(c.numero) + "/" + tot;
+    if (c.rarita) sotto += QStringLiteral(" · ") + q_(*c.rarita);
+    t->set_text(q_(c.nome), sotto,
+                ui::fmt_eur(core::prezzi::valore_unitario(ctx_.db(), "carta", c.id, "normal", fonte)));
+    const auto p = stato.poss.find(c.id);
+    if (p != stato.poss.end()) {
+      t->set_badge(QStringLiteral("×%1").arg(p->second));
+    } else {
+      t->set_badge(QStringLiteral("manca"));
+      t->art->set_dim(true);
+    }
+    const QStringList cand = lista(cat::immagini(ctx_.db(), "carta", c.id, true));
+    t->setProperty("chiave", cand.isEmpty() ? QString() : ui::ImageCache::key_of(cand));
+    if (!cand.isEmpty()) t->art->set_pixmap(ctx_.immagini()->get(cand));
+    connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& v) { _click(v); }));
+    tiles.emplace_back(t);
+    return t;
+  });
+}
+
+void MasterSetView::_click(const QVariant& payload) {
+  const auto l = payload.toList();
+  dialogs::DettaglioDialog d(ctx_, l.value(0).toString(), l.value(1).toString(), this);
+  if (esegui)
+    esegui(d);
+  else
+    d.exec();
+}
+
+void MasterSetView::_wishlist() {
+  if (!esp_corrente) return;
+  auto& db = ctx_.db();
+  const auto s = stato_set(db, esp_corrente->toStdString(),
+                           {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione()});
+  {
+    core::db::Transazione t(db);
+    for (const auto& c : s.mancanti) aggiungi_wishlist(db, "carta", c.id);
+    t.commit();
+  }
+  emit ctx_.collezione_cambiata();
+  ui::prompter().informa(this, QStringLiteral("Wishlist"),
+                         QStringLiteral("%1 carte mancanti aggiunte alla wishlist.").arg(s.mancanti.size()));
+}
+
+void MasterSetView::_img_ready(const QString& key, const QPixmap& p) {
+  for (const auto& t : tiles)
+    if (t && t->property("chiave").toString() == key) t->art->set_pixmap(p);
+  if (auto it = logos.find(key); it != logos.end() && it->second) it->second->set_pixmap(p);
+}
+
+}  // namespace desktop::screens

@@ -1,0 +1,115 @@
+#pragma once
+// The master-set view of the collection page: the expansions the user has started, by
+// completion, and one expansion's whole card grid with the missing cards dimmed. Completion is
+// read in batches: the list costs the same few statements whatever the number of expansions.
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/catalogo.h"
+#include "core/db.h"
+#include "core/prezzi.h"
+
+class QDialog;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+
+namespace desktop {
+class AppContext;
+}
+namespace desktop::ui {
+class CardArt;
+class ChipBar;
+class ColonnaPigra;
+class FlowGrid;
+class Tile;
+}  // namespace desktop::ui
+
+namespace desktop::screens {
+
+class CollezioneScreen;
+
+struct OpzioniStato {
+  std::string fonte = core::prezzi::FONTE_DEFAULT;
+  std::optional<std::string> collezione_id;
+};
+
+// The completion of one expansion.
+struct StatoSet {
+  std::vector<core::catalogo::Carta> carte;     // card order
+  std::map<std::string, long long> poss;        // card id -> owned quantity
+  std::vector<core::catalogo::Carta> mancanti;  // card order
+  double costo_mancanti = 0;
+  long long senza_prezzo = 0;
+};
+
+StatoSet stato_set(core::Db& db, const std::string& esp_id, const OpzioniStato& opzioni = {});
+
+// One entry of the list: a started expansion and its completion counts.
+struct VoceSet {
+  core::catalogo::Espansione esp;
+  long long carte = 0;
+  long long possedute = 0;
+  long long mancanti = 0;
+  double costo_mancanti = 0;
+  long long senza_prezzo = 0;
+  double completamento = 0;
+};
+
+// The expansions with at least one live held card copy (of the collection when given), missing
+// ones from the catalogue left out, by completion descending, then name.
+std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni = {});
+
+// "{owned} / {cards} carte · {percent} %" and the rest of a list row.
+QString testo_riga(const VoceSet& v);
+
+class MasterSetView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit MasterSetView(CollezioneScreen& screen, QWidget* parent = nullptr);
+
+  void refresh();
+  QWidget* _riga(const VoceSet& v);
+  void apri(const QString& esp_id);
+  void torna();
+  void _griglia();
+  void _click(const QVariant& payload);
+  void _wishlist();
+  void _img_ready(const QString& key, const QPixmap& p);
+
+  // Runs the detail dialog; replaced by tests (gives true when accepted).
+  std::function<bool(QDialog&)> esegui = nullptr;
+
+  std::optional<QString> esp_corrente;
+  std::vector<VoceSet> voci;
+  std::vector<QPointer<ui::Tile>> tiles;
+  std::map<QString, QPointer<ui::CardArt>> logos;
+  // The cards of the open grid after the filter, and the state they come from.
+  std::vector<core::catalogo::Carta> mostrate;
+  StatoSet stato;
+
+  QStackedWidget* stack = nullptr;
+  ui::ColonnaPigra* elenco = nullptr;
+  QPushButton* indietro = nullptr;
+  QLabel* nome = nullptr;
+  QLabel* info = nullptr;
+  ui::ChipBar* filtro = nullptr;
+  QPushButton* wishlist = nullptr;
+  ui::FlowGrid* griglia = nullptr;
+
+ private:
+  std::optional<std::string> collezione() const;
+  ui::Tile* _tile_carta(int i);
+  CollezioneScreen& screen_;
+  AppContext& ctx_;
+};
+
+}  // namespace desktop::screens

@@ -1,0 +1,491 @@
+// The collection page on the fixture: filters and views, the figures, the multi-selection over
+// rows whose tiles are not all made, today's value, the removal, and the collections menu.
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "desktop/dialogs/azioni.h"
+#include "desktop/screens/collezione.h"
+#include "desktop/screens/masterset.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/prompter.h"
+#include "tests/desktop/contesto_prova.h"
+#include "tests/support/invarianti.h"
+
+namespace ds = desktop::screens;
+using desktop::ui::PrompterScritto;
+
+namespace {
+
+const QString PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+const QString GIAPPONESI = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02";
+QString base(int n) { return QString("0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b%1").arg(n, 4, 10, QChar('0')); }
+QString scen(int n) { return QString("c1000000-0000-4000-8000-0000000000%1").arg(n, 2, 10, QChar('0')); }
+
+struct Pagina {
+  explicit Pagina(const std::vector<std::string>& scenari = {"collezione.sql"}) : p(scenari), s(p.ctx()) {
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    QCoreApplication::processEvents();
+  }
+  desktop::ui::Tile* tile(const QString& id) {
+    const auto it = s.tiles.find(id);
+    return it == s.tiles.end() ? nullptr : it->second.data();
+  }
+  int n(const std::string& sql) { return std::stoi(p.sql(sql)); }
+  prova::ContestoProva p;
+  ds::CollezioneScreen s;
+};
+
+// n copies of me01-005 (trend 1,00) in the main collection.
+void aggiungi_copie(core::Db& db, int n) {
+  SQLite::Statement q(
+      db,
+      "WITH RECURSIVE s(k) AS (SELECT 1 UNION ALL SELECT k + 1 FROM s WHERE k < ?)"
+      " INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, condizione, lingua,"
+      " variante, origine, stato, created_at, updated_at)"
+      " SELECT printf('d2000000-0000-4000-8000-%012d', k), '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01',"
+      " 'carta', 'me01-005', 1, 'NM', 'IT', 'normal', 'acquisto', 'posseduto',"
+      " '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00' FROM s");
+  q.bind(1, n);
+  q.exec();
+}
+
+}  // namespace
+
+class TestCollezione : public QObject {
+  Q_OBJECT
+  QStringList avvisi;
+
+ private slots:
+  void initTestCase() {
+    desktop::ui::imposta_notifica(
+        [this](QWidget*, desktop::ui::Gravita, const QString& t, const QString& x) { avvisi << t + ": " + x; });
+  }
+  void init() { avvisi.clear(); }
+
+  void registrata_come_prima_pagina() {
+    const auto& r = ds::REGISTRY();
+    QVERIFY(!r.empty());
+    QCOMPARE(r.front().key, QString("collezione"));
+    QCOMPARE(r.front().titolo, QString("Collezione"));
+    QCOMPARE(r.front().ordine, 10);
+  }
+
+  void filtri_e_viste_data() {
+    QTest::addColumn<QString>("filtro");
+    QTest::addColumn<QString>("vista");
+    QTest::addColumn<int>("righe");
+    QTest::addColumn<QString>("badge");
+    QTest::addColumn<int>("sezioni");
+    QTest::newRow("tutte, griglia") << "tutte"
+                                    << "griglia" << 14 << "18 copie" << 0;
+    QTest::newRow("carte") << "carta"
+                           << "griglia" << 11 << "13 copie" << 0;
+    QTest::newRow("sigillati") << "prodotto"
+                               << "griglia" << 3 << "5 copie" << 0;
+    QTest::newRow("giapponesi") << "JP"
+                                << "griglia" << 1 << "1 copie" << 0;
+    QTest::newRow("giapponesi per espansione") << "JP"
+                                               << "espansioni" << 1 << "1 copie" << 1;
+    QTest::newRow("in vendita") << "vendita"
+                                << "griglia" << 2 << "2 copie" << 0;
+    QTest::newRow("più preziose") << "top"
+                                  << "griglia" << 14 << "18 copie" << 0;
+    // sv01 (cards and its two products), jp-sv1a, me01, cp01, the missing xx9, and no expansion.
+    QTest::newRow("tutte per espansione") << "tutte"
+                                          << "espansioni" << 14 << "18 copie" << 6;
+    QTest::newRow("master set") << "tutte"
+                                << "masterset" << 14 << "18 copie" << 0;
+  }
+  void filtri_e_viste() {
+    QFETCH(QString, filtro);
+    QFETCH(QString, vista);
+    QFETCH(int, righe);
+    QFETCH(QString, badge);
+    QFETCH(int, sezioni);
+    Pagina g;
+    g.s.filtri->select(filtro);
+    g.s.viste->select(vista);
+    QCoreApplication::processEvents();
+    QCOMPARE(int(g.s.righe.size()), righe);
+    QCOMPARE(g.s.badge->text(), badge);
+    if (vista == "griglia") QCOMPARE(g.s.griglia->celle(), righe);
+    if (vista == "espansioni") QCOMPARE(g.s.sezioni->blocchi(), sezioni);
+    QCOMPARE(g.s.griglia->isVisibleTo(&g.s), vista == "griglia");
+    QCOMPARE(g.s.sezioni->isVisibleTo(&g.s), vista == "espansioni");
+    QCOMPARE(g.s.masterset->isVisibleTo(&g.s), vista == "masterset");
+    QCOMPARE(g.s.filtri->isVisibleTo(&g.s), vista != "masterset");
+    QCOMPARE(g.s.cerca->isVisibleTo(&g.s), vista != "masterset");
+    QCOMPARE(g.s.modo->isVisibleTo(&g.s), vista != "masterset");
+    if (filtro == "JP")
+      for (const auto& r : g.s.righe) QVERIFY(r.oggetto_id.starts_with("jp-"));
+  }
+
+  void righe_delle_tessere() {
+    Pagina g;
+    auto* t = g.tile(base(1));
+    QVERIFY(t);
+    QCOMPARE(t->nome->toolTip(), desktop::ui::tooltip_sicuro("Miraidon-ex"));
+    QCOMPARE(t->sotto->toolTip(), desktop::ui::tooltip_sicuro("Scarlatto e Violetto · 081 · NM · Holo"));
+    QCOMPARE(t->badge->text(), QString("×2"));
+    QCOMPARE(t->prezzo->text(), QString("€ 7,20"));
+    QCOMPARE(g.tile(base(3))->badge->text(), QString("×1 · in vendita"));
+    QCOMPARE(g.tile(base(3))->sotto->toolTip(),
+             desktop::ui::tooltip_sicuro("Scarlatto e Violetto · 254 · Holo · PSA 10"));
+    // Sold copy: not drawn; the sealed product: no number nor condition.
+    QVERIFY(!g.tile(scen(3)));
+    QCOMPARE(g.tile(scen(9))->badge->text(), QString("×3"));
+    g.s.viste->select("espansioni");
+    QCoreApplication::processEvents();
+    QCOMPARE(g.tile(base(1))->sotto->toolTip(), desktop::ui::tooltip_sicuro("081 · NM · Holo"));
+    // The section of the expansion missing from the catalogue: "?", the row's name, no link.
+    QWidget* ultima = nullptr;
+    for (int i = 0; i < g.s.sezioni->blocchi(); ++i) {
+      g.s.sezioni->mostra_blocco(i);
+      QWidget* b = g.s.sezioni->blocco(i);
+      QVERIFY(b);
+      for (auto* l : b->findChildren<QLabel*>())
+        if (l->text() == "Senza espansione") ultima = b;
+    }
+    QVERIFY(ultima);
+    bool link = false;
+    for (auto* b : ultima->findChildren<QPushButton*>()) link |= b->text() == "Apri nel catalogo";
+    QVERIFY(!link);
+    QVERIFY(g.tile(scen(8)));
+    auto* art = g.tile(scen(8))->parentWidget()->findChildren<desktop::ui::CardArt*>().first();
+    QCOMPARE(art->placeholder_text, QString("?"));
+  }
+
+  void piu_preziose_oltre_sessanta() {
+    Pagina g;
+    aggiungi_copie(g.p.ctx().db(), 70);
+    emit g.p.ctx().collezione_cambiata();
+    g.s.filtri->select("top");
+    QCOMPARE(int(g.s.righe.size()), 60);
+    QCOMPARE(g.s.griglia->celle(), 60);
+    // The nine priced rows of the fixture (11 copies) and 51 of the new ones.
+    QCOMPARE(g.s.badge->text(), QString("62 copie"));
+    QCOMPARE(g.s.righe.front().oggetto_id, std::string("ct-12345"));
+  }
+
+  void cifre_su_archivio_vuoto() {
+    Pagina g(std::vector<std::string>{});
+    g.p.ctx().db().exec("DELETE FROM possessi");
+    emit g.p.ctx().collezione_cambiata();
+    QCOMPARE(g.s.badge->text(), QString("0 copie"));
+    QCOMPARE(g.s.valore->valore->text(), QString("€ 0,00"));
+    QCOMPARE(g.s.valore->sotto->text(), QString("0 copie"));
+    QCOMPARE(g.s.speso->valore->text(), QString("€ 0,00"));
+    QCOMPARE(g.s.speso->sotto->text(), QString("nessun prezzo di acquisto inserito"));
+    QCOMPARE(g.s.completo->valore->text(), QString("—"));
+    QCOMPARE(g.s.completo->sotto->text(), QString("aggiungi carte per iniziare"));
+    g.s.viste->select("masterset");
+    QCOMPARE(g.s.masterset->elenco->blocchi(), 1);
+    g.s.masterset->elenco->mostra_blocco(0);
+    QCOMPARE(qobject_cast<QLabel*>(g.s.masterset->elenco->blocco(0))->text(),
+             QString("Nessuna carta in collezione: il master set parte dalla prima carta che aggiungi."));
+  }
+
+  void cifre_valore_uguale_al_pagato() {
+    Pagina g;
+    auto& db = g.p.ctx().db();
+    db.exec("DELETE FROM possessi WHERE id <> 'c1000000-0000-4000-8000-000000000005'");
+    db.exec("UPDATE possessi SET prezzo_pagato = 10.0 WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+    emit g.p.ctx().collezione_cambiata();
+    QCOMPARE(g.s.valore->valore->text(), QString("€ 10,00"));
+    QCOMPARE(g.s.valore->sotto->text(), QString("1 copie"));
+    QCOMPARE(g.s.speso->sotto->text(), QString("plusvalenza € 0,00"));
+    QCOMPARE(g.s.speso->sotto->objectName(), QString("Up"));
+    auto* t = g.tile(scen(5));
+    QCOMPARE(t->delta->text(), QString("0.0 %"));
+    QCOMPARE(t->delta->objectName(), QString("MutedSmall"));
+    // A copy paid 5 without a value: no price, no change; the totals name it.
+    db.exec(
+        "INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, prezzo_pagato, stato,"
+        " created_at, updated_at) VALUES ('d3000000-0000-4000-8000-000000000001', "
+        "'6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', 'me01-012', 1, 'normal', 5.0, 'posseduto',"
+        " '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+    emit g.p.ctx().collezione_cambiata();
+    QCOMPARE(g.s.valore->sotto->text(), QString("2 copie · 1 senza prezzo"));
+    QCOMPARE(g.s.speso->valore->text(), QString("€ 15,00"));
+    QCOMPARE(g.s.speso->sotto->text(), QString("minusvalenza € 5,00"));
+    QCOMPARE(g.s.speso->sotto->objectName(), QString("Down"));
+    auto* senza = g.tile("d3000000-0000-4000-8000-000000000001");
+    QCOMPARE(senza->prezzo->text(), QString("—"));
+    QCOMPARE(senza->delta->text(), QString());
+  }
+
+  void set_piu_completo_su_tutte_le_collezioni() {
+    Pagina g;
+    // cp01 is whole only over both collections; xx9 (1 of 1) is not in the catalogue.
+    QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
+    QCOMPARE(g.s.completo->sotto->text(), QString("3 / 3 · 100 %"));
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
+    QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
+    QCOMPARE(g.s.valore->sotto->text(), QString("3 copie"));
+  }
+
+  void selezione_con_shift_e_ctrl() {
+    Pagina g;
+    const auto& o = g.s._ordine;
+    const auto pos = [&](const QString& id) { return int(std::find(o.begin(), o.end(), id) - o.begin()); };
+    // The three cp01 cards ("Speciale 1..3") are neighbours in name order.
+    QCOMPARE(pos(scen(7)) - pos(scen(5)), 2);
+    QTest::mouseClick(g.tile(scen(5)), Qt::LeftButton, Qt::ControlModifier);
+    QVERIFY(g.s.selezione.attiva());
+    QVERIFY(g.s.barra->isVisibleTo(&g.s));
+    QCOMPARE(g.s.modo->text(), QString("Selezione attiva"));
+    QCOMPARE(g.s.barra->info(), QString("1 selezionate · 1 copie · valore € 10,00"));
+    QTest::mouseClick(g.tile(scen(7)), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(g.s.barra->info(), QString("3 selezionate · 3 copie · valore € 60,00"));
+    QVERIFY(g.tile(scen(6))->selected());
+    QCOMPARE(*g.s.selezione.ancora(), scen(5));
+    // In the mode a plain click toggles.
+    QTest::mouseClick(g.tile(scen(6)), Qt::LeftButton);
+    QCOMPARE(g.s.barra->info(), QString("2 selezionate · 2 copie · valore € 40,00"));
+    QVERIFY(!g.tile(scen(6))->selected());
+    QVERIFY(g.s.fissa->isEnabled());
+    g.s._sel_set("inverti");
+    QCOMPARE(g.s.selezione.quante(), 12);
+    g.s._sel_set("nessuna");
+    QCOMPARE(g.s.barra->info(), desktop::ui::SelectionBar::ISTRUZIONI);
+    QVERIFY(!g.s.fissa->isEnabled() && !g.s.rimuovi->isEnabled());
+    QTest::keyClick(&g.s, Qt::Key_Escape);
+    QVERIFY(!g.s.selezione.attiva());
+    QVERIFY(!g.s.barra->isVisibleTo(&g.s));
+    QCOMPARE(g.s.modo->text(), QString("Seleziona più carte"));
+    QCOMPARE(g.s.suggerimento->text(),
+             QString("Clicca una carta per le azioni · Shift+clic o Ctrl+clic per selezionarne più di una"));
+  }
+
+  void un_clic_apre_il_pannello_della_copia() {
+    Pagina g;
+    QStringList aperti;
+    g.s.esegui = [&](QDialog& d) {
+      aperti << QString::fromStdString(dynamic_cast<desktop::dialogs::AzioniDialog&>(d).riga().possesso_id);
+      return false;
+    };
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti, QStringList({scen(4)}));
+    QVERIFY(!g.s.selezione.attiva());
+    // In the selection mode the same click selects.
+    g.s.modo->setChecked(true);
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti.size(), 1);
+    QVERIFY(g.s.selezione.contiene(scen(4)));
+    // A copy gone meanwhile (a sync) opens nothing.
+    g.s.modo->setChecked(false);
+    g.p.ctx().db().exec(
+        "UPDATE possessi SET deleted_at = updated_at WHERE id = 'c1000000-0000-4000-8000-000000000004'");
+    QTest::mouseClick(g.tile(scen(4)), Qt::LeftButton);
+    QCOMPARE(aperti.size(), 1);
+  }
+
+  void shift_senza_ancora() {
+    Pagina g;
+    QTest::mouseClick(g.tile(scen(6)), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(g.s.selezione.quante(), 1);
+    QCOMPARE(*g.s.selezione.ancora(), scen(6));
+    QTest::mouseClick(g.tile(scen(5)), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(g.s.selezione.quante(), 2);
+    QCOMPARE(*g.s.selezione.ancora(), scen(6));
+    QCOMPARE(g.s.suggerimento->text(),
+             QString("Sei in modalità selezione: il clic seleziona. Premi Esc o “Esci” per tornare alle azioni."));
+  }
+
+  void tutte_comprende_le_tessere_non_fatte() {
+    Pagina g;
+    aggiungi_copie(g.p.ctx().db(), 400);
+    emit g.p.ctx().collezione_cambiata();
+    QCOMPARE(g.s.griglia->celle(), 414);
+    const int fatte = int(g.s.griglia->fatte().size());
+    QVERIFY2(fatte < 200, qPrintable(QString::number(fatte)));
+    g.s.modo->setChecked(true);
+    g.s._sel_set("tutte");
+    QCOMPARE(g.s.selezione.quante(), 414);
+    QVERIFY(g.s.barra->info().startsWith("414 selezionate · 418 copie"));
+    // A Shift range over tiles not made yet, by rows.
+    g.s._sel_set("nessuna");
+    g.s.griglia->mostra_cella(0);
+    QTest::mouseClick(g.s.griglia->cella(0), Qt::LeftButton);
+    g.s.griglia->mostra_cella(413);
+    QCoreApplication::processEvents();
+    QVERIFY(g.s.griglia->cella(413));
+    QTest::mouseClick(g.s.griglia->cella(413), Qt::LeftButton, Qt::ShiftModifier);
+    QCOMPARE(g.s.selezione.quante(), 414);
+    // A tile made later shows the selection.
+    QVERIFY(static_cast<desktop::ui::Tile*>(g.s.griglia->cella(413))->selected());
+    g.s.griglia->mostra_cella(200);
+    QVERIFY(static_cast<desktop::ui::Tile*>(g.s.griglia->cella(200))->selected());
+  }
+
+  void un_filtro_pota_la_selezione() {
+    Pagina g;
+    for (const auto& id : {scen(5), scen(9), base(5)})
+      QTest::mouseClick(g.tile(id), Qt::LeftButton, Qt::ControlModifier);
+    QCOMPARE(g.s.selezione.quante(), 3);
+    g.s.filtri->select("prodotto");
+    QCOMPARE(g.s.selezione.quante(), 2);
+    QVERIFY(!g.s.selezione.contiene(scen(5)));
+    QVERIFY(g.s.barra->info().startsWith("2 selezionate · 4 copie"));
+    g.s.viste->select("masterset");
+    QCOMPARE(g.s.selezione.quante(), 0);
+  }
+
+  void fissa_il_valore_di_oggi() {
+    Pagina g;
+    QTest::mouseClick(g.tile(scen(5)), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(g.tile(scen(7)), Qt::LeftButton, Qt::ShiftModifier);
+    {
+      PrompterScritto annulla;  // no answer: cancelled
+      g.s.fissa->click();
+      QCOMPARE(g.p.sql("SELECT COUNT(*) FROM snapshot"), std::string("0"));
+      QVERIFY(g.s.selezione.attiva());
+    }
+    PrompterScritto pr({QString("  Fiera  ")});
+    QSignalSpy cambi(&g.p.ctx(), &desktop::AppContext::collezione_cambiata);
+    g.s.fissa->click();
+    QCOMPARE(g.p.sql("SELECT nome || '|' || totale || '|' || n_oggetti FROM snapshot"), std::string("Fiera|60.0|3"));
+    QCOMPARE(pr.testi("informa"), QStringList({"Fatto: Valore salvato. Lo ritrovi in Andamento."}));
+    QVERIFY(!g.s.selezione.attiva());
+    QCOMPARE(cambi.size(), 0);
+    QCOMPARE(prova::controlla_invarianti(g.p.db_path), std::vector<std::string>{});
+  }
+
+  void rimuovi_la_selezione() {
+    Pagina g;
+    const auto prima = prova::id_presenti(g.p.db_path);
+    QTest::mouseClick(g.tile(scen(5)), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(g.tile(scen(9)), Qt::LeftButton, Qt::ControlModifier);
+    {
+      PrompterScritto no({false});
+      g.s.rimuovi->click();
+      QCOMPARE(no.testi("domanda"), QStringList({"Rimuovi: Rimuovere 2 elementi dalla collezione?"}));
+      QCOMPARE(g.s.selezione.quante(), 2);
+    }
+    QSignalSpy cambi(&g.p.ctx(), &desktop::AppContext::collezione_cambiata);
+    PrompterScritto si({true});
+    g.s.rimuovi->click();
+    QCOMPARE(cambi.size(), 1);
+    QCOMPARE(g.p.sql("SELECT group_concat(quantita || ':' || (deleted_at = updated_at), ',') FROM possessi WHERE id IN "
+                     "('c1000000-0000-4000-8000-000000000005', 'c1000000-0000-4000-8000-000000000009') ORDER BY id"),
+             std::string("1:1,3:1"));
+    QCOMPARE(int(g.s.righe.size()), 12);
+    QVERIFY(!g.s.selezione.attiva());
+    QCOMPARE(prova::controlla_invarianti(g.p.db_path), std::vector<std::string>{});
+    QCOMPARE(prova::nessuna_riga_rimossa(g.p.db_path, prima), std::vector<std::string>{});
+  }
+
+  void rimuovi_che_fallisce_a_meta() {
+    Pagina g;
+    // The second copy of the selection (ids in text order) cannot be written.
+    g.p.ctx().db().exec(
+        "CREATE TEMP TRIGGER blocca BEFORE UPDATE ON possessi WHEN OLD.id = 'c1000000-0000-4000-8000-000000000009'"
+        " BEGIN SELECT RAISE(ABORT, 'database is locked'); END");
+    QTest::mouseClick(g.tile(scen(5)), Qt::LeftButton, Qt::ControlModifier);
+    QTest::mouseClick(g.tile(scen(9)), Qt::LeftButton, Qt::ControlModifier);
+    QSignalSpy cambi(&g.p.ctx(), &desktop::AppContext::collezione_cambiata);
+    PrompterScritto si({true});
+    g.s.rimuovi->click();
+    QCOMPARE(avvisi.size(), 1);
+    QVERIFY2(avvisi.first().startsWith("Collezione: ") && avvisi.first().contains("locked"),
+             qPrintable(avvisi.first()));
+    QCOMPARE(cambi.size(), 1);
+    QVERIFY(!g.s.tiles.count(scen(5)));
+    QVERIFY(g.s.tiles.count(scen(9)));
+    QCOMPARE(int(g.s.righe.size()), 13);
+    QVERIFY(!g.s.selezione.attiva());
+  }
+
+  void menu_delle_collezioni() {
+    Pagina g;
+    QStringList voci;
+    QString scegli;
+    g.s.apri_menu = [&](QMenu& m) {
+      voci.clear();
+      for (auto* a : m.actions()) voci << a->text();
+      for (auto* a : m.actions())
+        if (a->text() == scegli) a->trigger();
+    };
+    scegli.clear();
+    g.s.gestisci->click();
+    QCOMPARE(voci, QStringList({"Nuova collezione…"}));
+    const auto collezioni = [&] { return g.n("SELECT COUNT(*) FROM collezioni WHERE deleted_at IS NULL"); };
+    {
+      PrompterScritto vuoto({QString("   ")});
+      scegli = "Nuova collezione…";
+      g.s.gestisci->click();
+      QCOMPARE(collezioni(), 2);
+      QCOMPARE(g.s.cb_coll->currentIndex(), 0);
+    }
+    {
+      PrompterScritto pr({QString("  Doppioni  ")});
+      g.s.gestisci->click();
+      QCOMPARE(collezioni(), 3);
+      QCOMPARE(g.s.cb_coll->currentText(), QString("Doppioni"));
+      QCOMPARE(g.s.badge->text(), QString("0 copie"));
+    }
+    scegli.clear();
+    g.s.gestisci->click();
+    QCOMPARE(voci, QStringList({"Nuova collezione…", "Rinomina…", "Elimina"}));
+    {
+      PrompterScritto pr({QString("Scambi")});
+      scegli = "Rinomina…";
+      g.s.gestisci->click();
+      QCOMPARE(g.s.cb_coll->currentText(), QString("Scambi"));
+      QCOMPARE(pr.chiamate.front().titolo, QString("Rinomina"));
+    }
+    {
+      PrompterScritto vuoto({QString("")});
+      g.s.gestisci->click();
+      QCOMPARE(g.s.cb_coll->currentText(), QString("Scambi"));
+    }
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
+    QCOMPARE(g.s.badge->text(), QString("3 copie"));
+    {
+      PrompterScritto pr({true});
+      scegli = "Elimina";
+      g.s.gestisci->click();
+      QCOMPARE(pr.testi("domanda"), QStringList({"Elimina: Eliminare «Giapponesi» e tutto il suo contenuto?"}));
+    }
+    QCOMPARE(g.s.cb_coll->currentIndex(), 0);
+    QCOMPARE(g.s.cb_coll->currentText(), QString("Tutte le collezioni"));
+    QCOMPARE(g.s.valore->sotto->text().section(" · ", 0, 0), QString("15 copie"));
+    QCOMPARE(prova::controlla_invarianti(g.p.db_path), std::vector<std::string>{});
+  }
+
+  void collezione_sparita_torna_a_tutte() {
+    Pagina g;
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
+    QCOMPARE(g.s.collezione_scelta(), GIAPPONESI);
+    // As a sync would: the collection goes under the page.
+    g.p.ctx().db().exec(
+        "UPDATE collezioni SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
+        " WHERE id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02'");
+    emit g.p.ctx().collezione_cambiata();
+    QCOMPARE(g.s.cb_coll->currentIndex(), 0);
+    QVERIFY(!g.s.collezione_scelta());
+    QCOMPARE(g.s.cb_coll->count(), 2);
+  }
+
+  void la_ricerca_filtra_le_righe() {
+    Pagina g;
+    QVERIFY(g.s.aggiungi->objectName() == "Primary");
+    QCOMPARE(g.s.cerca->placeholderText(), QString("Cerca una carta…"));
+    g.s.cerca->setText("  speciale ");
+    QCOMPARE(int(g.s.righe.size()), 3);
+    g.s.cerca->clear();
+    QCOMPARE(int(g.s.righe.size()), 14);
+  }
+};
+
+QTEST_MAIN(TestCollezione)
+#include "test_collezione_pagina.moc"

@@ -1,0 +1,207 @@
+// Completion of an expansion and the master-set view of the collection page on the fixture:
+// the counts and costs per collection, the list order, one expansion's grid and its filter,
+// and the missing cards put on the wishlist.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include "desktop/screens/collezione.h"
+#include "desktop/screens/masterset.h"
+#include "desktop/screens/wishlist.h"
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
+#include "desktop/ui/griglia.h"
+#include "desktop/ui/prompter.h"
+#include "tests/desktop/contesto_prova.h"
+#include "tests/support/invarianti.h"
+
+namespace ds = desktop::screens;
+
+namespace {
+
+const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+const std::string GIAPPONESI = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02";
+
+QStringList ids(const std::vector<core::catalogo::Carta>& c) {
+  QStringList out;
+  for (const auto& x : c) out << QString::fromStdString(x.id);
+  return out;
+}
+
+}  // namespace
+
+class TestMasterSet : public QObject {
+  Q_OBJECT
+ private slots:
+  void stato_set_data() {
+    QTest::addColumn<QString>("esp");
+    QTest::addColumn<QString>("collezione");
+    QTest::addColumn<int>("carte");
+    QTest::addColumn<int>("possedute");
+    QTest::addColumn<double>("costo");
+    QTest::addColumn<int>("senza_prezzo");
+    // me01: 003 was sold (missing everywhere), 011 is priced 0 and 012-015 have no price.
+    QTest::newRow("me01, tutte") << "me01"
+                                 << "" << 15 << 3 << 8.0 << 5;
+    QTest::newRow("me01, Principale") << "me01" << QString::fromStdString(PRINCIPALE) << 15 << 2 << 9.5 << 5;
+    QTest::newRow("me01, Giapponesi") << "me01" << QString::fromStdString(GIAPPONESI) << 15 << 1 << 14.5 << 5;
+    QTest::newRow("cp01, tutte") << "cp01"
+                                 << "" << 3 << 3 << 0.0 << 0;
+    QTest::newRow("cp01, Giapponesi") << "cp01" << QString::fromStdString(GIAPPONESI) << 3 << 1 << 30.0 << 0;
+    QTest::newRow("senza carte") << "nessuna"
+                                 << "" << 0 << 0 << 0.0 << 0;
+  }
+  void stato_set() {
+    QFETCH(QString, esp);
+    QFETCH(QString, collezione);
+    QFETCH(int, carte);
+    QFETCH(int, possedute);
+    QFETCH(double, costo);
+    QFETCH(int, senza_prezzo);
+    prova::ContestoProva p({"collezione.sql"});
+    const auto s =
+        ds::stato_set(p.ctx().db(), esp.toStdString(),
+                      {.collezione_id = collezione.isEmpty() ? std::nullopt : std::optional(collezione.toStdString())});
+    QCOMPARE(int(s.carte.size()), carte);
+    QCOMPARE(int(s.poss.size()), possedute);
+    QCOMPARE(int(s.mancanti.size()), carte - possedute);
+    QCOMPARE(s.costo_mancanti, costo);
+    QCOMPARE(int(s.senza_prezzo), senza_prezzo);
+    if (esp == "me01") {
+      QVERIFY(ids(s.mancanti).contains("me01-003"));
+      QVERIFY(ids(s.mancanti).contains("me01-011"));
+      // Card order.
+      QCOMPARE(ids(s.carte).first(), QString("me01-001"));
+      QCOMPARE(ids(s.carte).last(), QString("me01-015"));
+    }
+  }
+
+  void elenco_in_lotto_come_stato_set() {
+    prova::ContestoProva p({"collezione.sql"});
+    auto& db = p.ctx().db();
+    for (const std::optional<std::string>& c :
+         {std::optional<std::string>(), std::optional(PRINCIPALE), std::optional(GIAPPONESI)})
+      for (const std::string fonte : {"cardmarket", "cardtrader"})
+        for (const auto& v : ds::set_iniziati(db, {.fonte = fonte, .collezione_id = c})) {
+          const auto s = ds::stato_set(db, v.esp.id, {.fonte = fonte, .collezione_id = c});
+          QCOMPARE(v.carte, (long long)s.carte.size());
+          QCOMPARE(v.possedute, (long long)s.poss.size());
+          QCOMPARE(v.mancanti, (long long)s.mancanti.size());
+          QCOMPARE(v.costo_mancanti, s.costo_mancanti);
+          QCOMPARE(v.senza_prezzo, s.senza_prezzo);
+        }
+  }
+
+  void ordine_dell_elenco_data() {
+    QTest::addColumn<QString>("collezione");
+    QTest::addColumn<QStringList>("ordine");
+    // sv01 (3 of 6) and jp-sv1a (1 of 2) are level: by name. xx9 is not in the catalogue.
+    QTest::newRow("tutte") << "" << QStringList({"cp01", "sv01", "jp-sv1a", "me01"});
+    QTest::newRow("Giapponesi") << QString::fromStdString(GIAPPONESI) << QStringList({"jp-sv1a", "cp01", "me01"});
+  }
+  void ordine_dell_elenco() {
+    QFETCH(QString, collezione);
+    QFETCH(QStringList, ordine);
+    prova::ContestoProva p({"collezione.sql"});
+    QStringList got;
+    for (const auto& v : ds::set_iniziati(
+             p.ctx().db(),
+             {.collezione_id = collezione.isEmpty() ? std::nullopt : std::optional(collezione.toStdString())}))
+      got << QString::fromStdString(v.esp.id);
+    QCOMPARE(got, ordine);
+  }
+
+  void testi_delle_righe() {
+    prova::ContestoProva p({"collezione.sql"});
+    const auto voci = ds::set_iniziati(p.ctx().db());
+    QCOMPARE(ds::testo_riga(voci.front()), QString("3 / 3 carte · 100 % · set completo"));
+    QCOMPARE(ds::testo_riga(voci.back()),
+             QString("3 / 15 carte · 20 % · mancano 12 (≈ € 8,00 a listino, 5 senza prezzo)"));
+    ds::VoceSet cento{.carte = 100, .possedute = 100, .completamento = 1.0};
+    QCOMPARE(ds::testo_riga(cento), QString("100 / 100 carte · 100 % · set completo"));
+    ds::VoceSet senza{.carte = 8, .possedute = 1, .mancanti = 7, .costo_mancanti = 3.5, .completamento = 0.125};
+    // 12.5 rounds half to even.
+    QCOMPARE(ds::testo_riga(senza), QString("1 / 8 carte · 12 % · mancano 7 (≈ € 3,50 a listino)"));
+  }
+
+  void vista_nella_pagina() {
+    prova::ContestoProva p({"collezione.sql"});
+    ds::CollezioneScreen s(p.ctx());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    s.viste->select("masterset");
+    QCoreApplication::processEvents();
+    auto* m = s.masterset;
+    QCOMPARE(m->elenco->blocchi(), 5);
+    QCOMPARE(qobject_cast<QLabel*>(m->elenco->blocco(0))->text(),
+             QString("4 espansioni iniziate · ordinate per completamento"));
+    auto* prima = m->elenco->blocco(1);
+    QVERIFY(prima);
+    QStringList testi;
+    for (auto* l : prima->findChildren<QLabel*>()) testi << l->text() + "/" + l->objectName();
+    QVERIFY2(testi.contains("3 / 3 carte · 100 % · set completo/Up"), qPrintable(testi.join("|")));
+    QVERIFY2(testi.contains("Collezione Speciale · 2024/Subtitle"), qPrintable(testi.join("|")));
+    // A press on the row opens the expansion.
+    QTest::mouseClick(prima, Qt::LeftButton, {}, QPoint(prima->width() / 2, 5));
+    QCOMPARE(m->esp_corrente, QString("cp01"));
+    QCOMPARE(m->info->text(), QString("3 / 3 · mancano 0 · completo!"));
+    QVERIFY(!m->wishlist->isEnabled());
+    m->torna();
+    QCOMPARE(m->stack->currentIndex(), 0);
+
+    m->apri("me01");
+    QCOMPARE(m->stack->currentIndex(), 1);
+    QCOMPARE(m->nome->text(), QString("Megaevoluzione"));
+    QCOMPARE(m->info->text(), QString("3 / 15 · mancano 12 · ≈ € 8,00 per completarlo"));
+    QCOMPARE(m->griglia->celle(), 15);
+    auto* t3 = static_cast<desktop::ui::Tile*>(m->griglia->cella(2));
+    QCOMPARE(t3->badge->text(), QString("manca"));
+    QVERIFY(t3->art->dim);
+    QCOMPARE(t3->sotto->toolTip(), desktop::ui::tooltip_sicuro("003/15 · Common"));
+    auto* t4 = static_cast<desktop::ui::Tile*>(m->griglia->cella(3));
+    QCOMPARE(t4->badge->text(), QString("×2"));
+    QVERIFY(!t4->art->dim);
+    m->filtro->select("mancanti");
+    QCOMPARE(m->griglia->celle(), 12);
+    m->filtro->select("possedute");
+    QCOMPARE(m->griglia->celle(), 3);
+    // The combo's collection: the grid follows it, the expansion stays open.
+    s.cb_coll->setCurrentIndex(s.cb_coll->findData(QString::fromStdString(GIAPPONESI)));
+    QCOMPARE(m->esp_corrente, QString("me01"));
+    QCOMPARE(m->griglia->celle(), 1);
+    QCOMPARE(m->info->text(), QString("1 / 15 · mancano 14 · ≈ € 14,50 per completarlo"));
+    // Opening again starts from every card.
+    m->torna();
+    m->apri("me01");
+    QCOMPARE(m->filtro->current(), QString("tutte"));
+  }
+
+  void mancanti_nella_wishlist() {
+    prova::ContestoProva p({"collezione.sql"});
+    auto& db = p.ctx().db();
+    ds::aggiungi_wishlist(db, "carta", "me01-012", 5.0);
+    ds::CollezioneScreen s(p.ctx());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    s.viste->select("masterset");
+    s.masterset->apri("me01");
+    QSignalSpy cambi(&p.ctx(), &desktop::AppContext::collezione_cambiata);
+    desktop::ui::PrompterScritto pr;
+    s.masterset->wishlist->click();
+    QCOMPARE(pr.testi("informa"), QStringList({"Wishlist: 12 carte mancanti aggiunte alla wishlist."}));
+    QCOMPARE(cambi.size(), 1);
+    QCOMPARE(p.sql("SELECT COUNT(*) FROM preferiti WHERE deleted_at IS NULL AND oggetto_id LIKE 'me01-%'"),
+             std::string("12"));
+    QCOMPARE(p.sql("SELECT COUNT(*) || ':' || IFNULL(MAX(prezzo_target), 'null') FROM preferiti"
+                   " WHERE oggetto_id = 'me01-012'"),
+             std::string("1:null"));
+    QCOMPARE(prova::controlla_invarianti(p.db_path), std::vector<std::string>{});
+  }
+};
+
+QTEST_MAIN(TestMasterSet)
+#include "test_masterset.moc"
