@@ -201,7 +201,8 @@ PercheDialog::PercheDialog(AppContext& ctx, QWidget* parent) : QDialog(parent) {
                                       QStringLiteral("Pagato"), QStringLiteral("Vale oggi"),
                                       QStringLiteral("Differenza")});
   tabella->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  tabella->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+  // The figures take what they need, so the names keep the width.
+  for (int c = 1; c < 6; ++c) tabella->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
   tabella->verticalHeader()->setVisible(false);
   tabella->setAlternatingRowColors(true);
   tabella->setEditTriggers(QAbstractItemView::NoEditTriggers);
