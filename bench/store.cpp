@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,9 @@ void bind_o_null(SQLite::Statement& s, int i, const std::optional<T>& v) {
   else
     s.bind(i);
 }
+
+void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& carte,
+                     const std::vector<std::string>& prodotti);
 
 void scrivi(core::Db& db) {
   Caso r(20250111);
@@ -456,6 +460,137 @@ void scrivi(core::Db& db) {
       p.exec();
       p.reset();
     }
+  }
+  scrivi_bilancio(db, r, carte, prodotti);
+}
+
+// The ledger: 2,000 purchase orders holding 10,000 lines (each booked), 200 openings of sealed
+// products with the cards they gave, and 5,000 other movements, over three years.
+void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& carte,
+                     const std::vector<std::string>& prodotti) {
+  const std::string ts = "2025-01-11T06:00:00+00:00";
+  const auto giorno = [&r] {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", 2022 + r.sotto(3), 1 + r.sotto(12), 1 + r.sotto(28));
+    return std::string(buf);
+  };
+  const auto uuid = [](char tipo, int n) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%c0000000-0000-4000-9000-%012d", tipo, n);
+    return std::string(buf);
+  };
+  SQLite::Statement a(db,
+                      "INSERT INTO acquisti(id, data, venditore, canale, totale, spedizione, tracking, corriere, stato,"
+                      " created_at, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+  SQLite::Statement p(
+      db,
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, condizione, lingua,"
+      " variante, prezzo_pagato, data_acquisto, origine, da_possesso_id, apertura_id, acquisto_id,"
+      " costo_stimato, stato, created_at, updated_at) VALUES(?,?,?,?,?,?,'IT','normal',?,?,?,?,?,?,?,?,?,?)");
+  SQLite::Statement m(db,
+                      "INSERT INTO movimenti(id, data, tipo, importo, descrizione, controparte, possesso_id, quantita,"
+                      " acquisto_id, created_at, updated_at) VALUES(?,?,?,?,?,?,?,?,?,?,?)");
+  const auto movimento = [&](const std::string& id, const std::string& data, const char* tipo, double importo,
+                             const char* descr, const std::optional<std::string>& controparte,
+                             const std::optional<std::string>& possesso, std::optional<int64_t> quantita,
+                             const std::optional<std::string>& acquisto) {
+    m.bind(1, id);
+    m.bind(2, data);
+    m.bind(3, tipo);
+    m.bind(4, importo);
+    m.bind(5, descr);
+    bind_o_null(m, 6, controparte);
+    bind_o_null(m, 7, possesso);
+    bind_o_null(m, 8, quantita);
+    bind_o_null(m, 9, acquisto);
+    m.bind(10, ts);
+    m.bind(11, ts);
+    m.exec();
+    m.reset();
+  };
+  const auto copia = [&](const std::string& id, const char* tipo, const std::string& oggetto, int64_t quantita,
+                         std::optional<double> prezzo, const std::optional<std::string>& data, const char* origine,
+                         const std::optional<std::string>& da, const std::optional<std::string>& apertura,
+                         const std::optional<std::string>& acquisto, const char* stato) {
+    p.bind(1, id);
+    p.bind(2, "c0000000-0000-4000-8000-00000000000" + std::to_string(1 + r.sotto(N_COLLEZIONI)));
+    p.bind(3, tipo);
+    p.bind(4, oggetto);
+    p.bind(5, static_cast<int64_t>(quantita));
+    bind_o_null(p, 6, std::string(tipo) == "carta" ? std::optional<std::string>("NM") : std::nullopt);
+    bind_o_null(p, 7, prezzo);
+    bind_o_null(p, 8, data);
+    p.bind(9, origine);
+    bind_o_null(p, 10, da);
+    bind_o_null(p, 11, apertura);
+    bind_o_null(p, 12, acquisto);
+    p.bind(13, r.probabile(5) ? 1 : 0);
+    p.bind(14, stato);
+    p.bind(15, ts);
+    p.bind(16, ts);
+    p.exec();
+    p.reset();
+  };
+  const std::array<const char*, 6> canali = {"cardmarket", "cardtrader", "ebay", "negozio", "privato", "altro"};
+  const std::array<const char*, 4> stati = {"ordinato", "spedito", "consegnato", "problema"};
+  int n_possesso = 0, n_movimento = 0;
+  for (int o = 0; o < 2000; ++o) {
+    const std::string aid = uuid('a', o), data = giorno();
+    const std::string venditore = "venditore_" + std::to_string(r.sotto(300));
+    const double spedizione = r.probabile(70) ? r.prezzo(1.0, 12.0) : 0.0;
+    double totale = 0;
+    for (int l = 0; l < 5; ++l) {
+      const bool prodotto = r.probabile(10);
+      const std::string pid = uuid('d', n_possesso++);
+      const int64_t q = 1 + r.sotto(3);
+      const double prezzo = r.prezzo(0.1, prodotto ? 200.0 : 60.0);
+      copia(
+          pid, prodotto ? "prodotto" : "carta",
+          prodotto ? prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))] : carte[static_cast<size_t>(r.sotto(N_CARTE))],
+          q, prezzo, data, "acquisto", std::nullopt, std::nullopt, aid, "posseduto");
+      movimento(uuid('e', n_movimento++), data, "acquisto", -core::numeri::round2(prezzo * double(q)), "Acquisto",
+                venditore, pid, q, aid);
+      totale += prezzo * double(q);
+    }
+    if (spedizione != 0)
+      movimento(uuid('e', n_movimento++), data, "spesa", -spedizione, "Spedizione", venditore, std::nullopt,
+                std::nullopt, aid);
+    const bool tracciato = r.probabile(60);
+    a.bind(1, aid);
+    a.bind(2, data);
+    a.bind(3, venditore);
+    a.bind(4, canali[static_cast<size_t>(r.sotto(6))]);
+    a.bind(5, core::numeri::round2(totale));
+    a.bind(6, spedizione);
+    bind_o_null(a, 7,
+                tracciato ? std::optional<std::string>("RR" + std::to_string(100000000 + o) + "IT") : std::nullopt);
+    bind_o_null(a, 8, tracciato ? std::optional<std::string>("poste") : std::nullopt);
+    a.bind(9, stati[static_cast<size_t>(r.sotto(4))]);
+    a.bind(10, ts);
+    a.bind(11, ts);
+    a.exec();
+    a.reset();
+  }
+  for (int i = 0; i < 200; ++i) {
+    const std::string sigillato = uuid('d', n_possesso++), data = giorno(), apertura = uuid('e', n_movimento++);
+    const double prezzo = r.prezzo(4.0, 150.0);
+    copia(sigillato, "prodotto", prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))], 0, prezzo, data, "acquisto",
+          std::nullopt, std::nullopt, std::nullopt, "aperto");
+    movimento(uuid('e', n_movimento++), data, "acquisto", -prezzo, "Acquisto", std::nullopt, sigillato, 1,
+              std::nullopt);
+    movimento(apertura, data, "apertura", 0, "Apertura sigillato", std::nullopt, sigillato, 1, std::nullopt);
+    const int trovate = 3 + r.sotto(20);
+    for (int k = 0; k < trovate; ++k)
+      copia(uuid('d', n_possesso++), "carta", carte[static_cast<size_t>(r.sotto(N_CARTE))], 1 + r.sotto(2), 0.0,
+            std::nullopt, "sbustato", sigillato, apertura, std::nullopt, "posseduto");
+  }
+  const std::array<std::pair<const char*, int>, 4> altri = {
+      {{"spesa", -1}, {"vendita", 1}, {"budget", 1}, {"altro", 1}}};
+  for (int i = 0; i < 5000; ++i) {
+    const auto& [tipo, segno] = altri[static_cast<size_t>(r.sotto(4))];
+    movimento(uuid('e', n_movimento++), giorno(), tipo, segno * r.prezzo(0.5, 80.0),
+              std::string(tipo) == "budget" ? "Budget" : "Movimento", std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt);
   }
 }
 

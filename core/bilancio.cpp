@@ -1,7 +1,10 @@
 #include "core/bilancio.h"
 
+#include <unordered_map>
+
 #include "core/errore.h"
 #include "core/numeri.h"
+#include "core/prezzi_interno.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
 
@@ -299,20 +302,31 @@ Riepilogo riepilogo(Db& db, const std::string& fonte) {
   r.incassato = round2(somma(db, "SELECT SUM(importo) FROM movimenti WHERE deleted_at IS NULL AND tipo = 'vendita'"));
   r.scambi = round2(somma(db, "SELECT SUM(importo) FROM movimenti WHERE deleted_at IS NULL AND tipo = 'scambio'"));
 
-  r.valore_collezione = prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte}).valore;
-
+  // Every live copy row valued in one batch, as valore_possessi does for the collection's value;
+  // the held ones are looked up below (a read per copy row would cost seconds on a large store).
+  std::unordered_map<std::string, std::optional<double>> valori;
+  double valore_tutte = 0;
+  for (auto& c : prezzi::interno::valuta_copie(db, "p.deleted_at IS NULL", {}, fonte)) {
+    if (c.valore) valore_tutte += *c.valore * static_cast<double>(c.quantita);
+    valori.emplace(std::move(c.id), c.valore);
+  }
+  r.valore_collezione = round2(valore_tutte);
   double costo = 0, valore_con_costo = 0, fuori = 0;
-  SQLite::Statement q(db, SQL_COPIE);
+  // The rows of v_collezione, read without the view's catalogue joins, which nothing here needs.
+  SQLite::Statement q(db,
+                      "SELECT id, quantita, prezzo_pagato, origine FROM possessi "
+                      "WHERE deleted_at IS NULL AND stato = 'posseduto'");
   while (q.executeStep()) {
-    const long long n = q.getColumn(3).getInt64();
+    const long long n = q.getColumn(1).getInt64();
     r.copie_totali += n;
-    const auto pagato = reale_o(q.getColumn(6));
+    const auto pagato = reale_o(q.getColumn(2));
     if (!pagato) continue;
     const double qd = static_cast<double>(n);
     r.copie_con_costo += n;
     costo += *pagato * qd;
-    if (q.getColumn(7).isNull() || q.getColumn(7).getString() != "acquisto") fuori += *pagato * qd;
-    valore_con_costo += prezzi::valore_possesso(db, riga_copia(q), fonte).value_or(0.0) * qd;
+    if (q.getColumn(3).isNull() || q.getColumn(3).getString() != "acquisto") fuori += *pagato * qd;
+    const auto it = valori.find(q.getColumn(0).getString());
+    valore_con_costo += (it != valori.end() ? it->second.value_or(0.0) : 0.0) * qd;
   }
   r.costo_collezione = round2(costo);
   r.valore_con_costo = round2(valore_con_costo);

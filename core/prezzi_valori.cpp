@@ -117,8 +117,9 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
   // from the table and reduced here, which spares the view's correlated MAX for every row.
   {
-    // For many objects one pass over the whole table beats an index probe per object.
-    const bool tutta = oggetti.size() > 2000;
+    // For many objects one pass over the whole table beats an index probe per object; a few
+    // thousand (the cards found in every opening) are still read faster through the index.
+    const bool tutta = oggetti.size() > 10000;
     Passo q(db,
             std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V + " FROM prezzi_mercato v" +
                 (tutta ? std::string()

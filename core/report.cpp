@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/collezione.h"
 #include "core/numeri.h"
+#include "core/prezzi_interno.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
 
@@ -46,16 +48,21 @@ constexpr const char* SQL_APERTURE =
     "WHERE m.deleted_at IS NULL AND m.tipo = 'apertura' "
     "ORDER BY m.data DESC, m.created_at DESC";
 
-std::vector<CartaTrovata> carte_trovate(Db& db, const std::string& apertura_id, const std::string& fonte) {
+// The cards found in every live opening, by opening id, most valuable first: one read of the
+// copy rows and one batch of values, whatever the number of openings.
+std::unordered_map<std::string, std::vector<CartaTrovata>> carte_trovate(Db& db, const std::string& fonte) {
+  constexpr const char* TROVATE = "p.apertura_id IS NOT NULL AND p.deleted_at IS NULL";
+  std::unordered_map<std::string, std::optional<double>> valori;
+  for (auto& c : prezzi::interno::valuta_copie(db, TROVATE, {}, fonte)) valori.emplace(std::move(c.id), c.valore);
   SQLite::Statement q(db,
-                      "SELECT f.id, f.oggetto_tipo, f.oggetto_id, f.quantita, f.variante, f.graded, f.valore_fonte, "
-                      "f.valore_personale, ca.nome_it, ca.nome_en, ca.nome_locale, ca.numero, ca.rarita, "
-                      "es.nome_it, es.nome_en, es.codice FROM possessi f "
-                      "LEFT JOIN carte ca ON f.oggetto_tipo = 'carta' AND ca.id = f.oggetto_id "
+                      "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.variante, p.apertura_id, "
+                      "ca.nome_it, ca.nome_en, ca.nome_locale, ca.numero, ca.rarita, "
+                      "es.nome_it, es.nome_en, es.codice FROM possessi p "
+                      "LEFT JOIN carte ca ON p.oggetto_tipo = 'carta' AND ca.id = p.oggetto_id "
                       "LEFT JOIN espansioni es ON es.id = ca.espansione_id "
-                      "WHERE f.apertura_id = ? AND f.deleted_at IS NULL ORDER BY f.rowid");
-  q.bind(1, apertura_id);
-  std::vector<CartaTrovata> r;
+                      "WHERE " +
+                          std::string(TROVATE) + " ORDER BY p.rowid");
+  std::unordered_map<std::string, std::vector<CartaTrovata>> r;
   while (q.executeStep()) {
     CartaTrovata c;
     c.possesso_id = q.getColumn(0).getString();
@@ -63,25 +70,19 @@ std::vector<CartaTrovata> carte_trovate(Db& db, const std::string& apertura_id, 
     c.id = q.getColumn(2).getString();
     c.quantita = intero_o(q.getColumn(3)).value_or(0);
     c.variante = testo_o(q.getColumn(4));
-    c.nome = oppure({testo_o(q.getColumn(8)), testo_o(q.getColumn(9)), testo_o(q.getColumn(10))}, c.id);
-    c.numero = testo_o(q.getColumn(11));
-    c.rarita = testo_o(q.getColumn(12));
-    c.espansione = oppure({testo_o(q.getColumn(13)), testo_o(q.getColumn(14))});
-    c.codice = testo_o(q.getColumn(15));
-    const prezzi::Riga riga = {{"possesso_id", c.possesso_id},
-                               {"oggetto_tipo", c.tipo},
-                               {"oggetto_id", c.id},
-                               {"variante", valore_di(q.getColumn(4))},
-                               {"graded", valore_di(q.getColumn(5))},
-                               {"valore_fonte", valore_di(q.getColumn(6))},
-                               {"valore_personale", valore_di(q.getColumn(7))}};
-    c.valore = prezzi::valore_possesso(db, riga, fonte);
+    c.nome = oppure({testo_o(q.getColumn(6)), testo_o(q.getColumn(7)), testo_o(q.getColumn(8))}, c.id);
+    c.numero = testo_o(q.getColumn(9));
+    c.rarita = testo_o(q.getColumn(10));
+    c.espansione = oppure({testo_o(q.getColumn(11)), testo_o(q.getColumn(12))});
+    c.codice = testo_o(q.getColumn(13));
+    if (const auto it = valori.find(c.possesso_id); it != valori.end()) c.valore = it->second;
     c.valore_tot = round2(c.valore.value_or(0.0) * static_cast<double>(c.quantita));
-    r.push_back(std::move(c));
+    r[q.getColumn(5).getString()].push_back(std::move(c));
   }
-  std::stable_sort(r.begin(), r.end(), [](const CartaTrovata& a, const CartaTrovata& b) {
-    return a.valore.value_or(0.0) > b.valore.value_or(0.0);
-  });
+  for (auto& [id, carte] : r)
+    std::stable_sort(carte.begin(), carte.end(), [](const CartaTrovata& a, const CartaTrovata& b) {
+      return a.valore.value_or(0.0) > b.valore.value_or(0.0);
+    });
   return r;
 }
 
@@ -161,8 +162,10 @@ std::vector<Apertura> aperture(Db& db, const std::string& fonte) {
     a.costo = round2(a.prezzo_unit.value_or(0.0) * static_cast<double>(a.aperte));
     r.push_back(std::move(a));
   }
+  if (r.empty()) return r;
+  auto trovate = carte_trovate(db, fonte);
   for (auto& a : r) {
-    a.carte_lista = carte_trovate(db, a.apertura_id, fonte);
+    if (auto it = trovate.find(a.apertura_id); it != trovate.end()) a.carte_lista = std::move(it->second);
     double valore = 0;
     for (const auto& c : a.carte_lista) {
       a.carte += c.quantita;

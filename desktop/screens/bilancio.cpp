@@ -1,6 +1,8 @@
 #include "desktop/screens/bilancio.h"
 
 #include <QDate>
+#include <QDialog>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "core/catalogo.h"
 #include "core/collezione.h"
 #include "desktop/app_context.h"
+#include "desktop/dialogs/bilancio_dialoghi.h"
 #include "desktop/dialogs/esporta.h"
 #include "desktop/screens/bilancio_testi.h"
 #include "desktop/ui/apri_url.h"
@@ -42,12 +45,7 @@ using ui::label;
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-// A figure in large bold type.
-QLabel* _big(const QString& testo, const QString& nome, int size = 18) {
-  auto* l = label(testo, nome);
-  l->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 800;").arg(size));
-  return l;
-}
+using dialogs::_big;
 
 QLabel* importo(std::optional<double> v) {
   if (!v) return label({}, QStringLiteral("Muted"));
@@ -93,10 +91,14 @@ EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget
 
   if (ev.ordine) {
     auto* piu = azione(QStringLiteral("plus"), QStringLiteral("Aggiungi articoli all'ordine"));
-    piu->setEnabled(false);
+    connect(piu, &QPushButton::clicked, this, ui::protetto(&pagina_, QStringLiteral("Articoli"), [this](auto&&...) {
+              pagina_.aggiungi_articoli(ev.id);
+            }));
     riga->addWidget(piu);
     auto* mod = azione(QStringLiteral("edit"), QStringLiteral("Modifica o elimina l'ordine"));
-    mod->setEnabled(false);
+    connect(mod, &QPushButton::clicked, this, ui::protetto(&pagina_, QStringLiteral("Acquisto"), [this](auto&&...) {
+              pagina_.modifica_acquisto(ev.id);
+            }));
     riga->addWidget(mod);
     if (ev.url_tracking && !ev.url_tracking->empty()) {
       auto* tr = azione(QStringLiteral("external"), QStringLiteral("Traccia la spedizione"));
@@ -106,11 +108,14 @@ EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget
   } else if (ev.tipo == "apertura") {
     auto* del = azione(QStringLiteral("trash"),
                        QStringLiteral("Annulla l'apertura (il sigillato torna chiuso, le carte trovate restano)"));
-    connect(del, &QPushButton::clicked, this, [this] { pagina_.elimina_apertura(ev); });
+    connect(del, &QPushButton::clicked, this,
+            ui::protetto(&pagina_, QStringLiteral("Annulla apertura"),
+                         [this](auto&&...) { pagina_.elimina_apertura(ev); }));
     riga->addWidget(del);
   } else {
     auto* del = azione(QStringLiteral("trash"), QStringLiteral("Elimina il movimento"));
-    connect(del, &QPushButton::clicked, this, [this] { pagina_.elimina_movimento(ev.id); });
+    connect(del, &QPushButton::clicked, this,
+            ui::protetto(&pagina_, QStringLiteral("Elimina"), [this](auto&&...) { pagina_.elimina_movimento(ev.id); }));
     riga->addWidget(del);
   }
 
@@ -285,9 +290,15 @@ void BilancioScreen::build() {
                         {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
   for (auto* b : {btn_partenza, btn_import, btn_excel, btn_movimento, btn_acquisto}) testa->addWidget(b);
   v->addLayout(testa);
-  for (auto* b : {btn_partenza, btn_movimento, btn_acquisto}) b->setEnabled(false);
-  connect(btn_import, &QPushButton::clicked, this, &BilancioScreen::importa);
+  connect(btn_partenza, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Da dove partiamo"), [this](auto&&...) { partenza(); }));
+  connect(btn_import, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("CardTrader"), [this](auto&&...) { importa(); }));
   connect(btn_excel, &QPushButton::clicked, this, &BilancioScreen::esporta);
+  connect(btn_movimento, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Movimento"), [this](auto&&...) { movimento(); }));
+  connect(btn_acquisto, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Acquisto"), [this](auto&&...) { nuovo_acquisto(); }));
 
   auto* r1 = new QHBoxLayout;
   r1->setSpacing(16);
@@ -297,8 +308,11 @@ void BilancioScreen::build() {
   card_andamento->setToolTip(QStringLiteral("Clicca per vedere il perché, riga per riga"));
   btn_perche = button(QStringLiteral("Perché?"), QStringLiteral("Ghost"));
   btn_perche->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85);"));
-  btn_perche->setEnabled(false);
   card_andamento->body->addWidget(btn_perche, 0, Qt::AlignLeft);
+  // The button takes its own presses, so one click on it opens one explanation.
+  connect(btn_perche, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("Come sta andando"), [this](auto&&...) { perche(); }));
+  card_andamento->installEventFilter(this);
   r1->addWidget(card_valore, 1);
   r1->addWidget(card_andamento, 1);
   v->addLayout(r1);
@@ -386,9 +400,49 @@ void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const
 
 QString BilancioScreen::colore(const QString& chiave) const { return ctx.theme().color(chiave); }
 
-// The order dialogs are not wired yet: their buttons stay disabled.
-void BilancioScreen::modifica_acquisto(const std::string&) {}
-void BilancioScreen::aggiungi_articoli(const std::string&) {}
+bool BilancioScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+
+bool BilancioScreen::eventFilter(QObject* o, QEvent* e) {
+  if (o == card_andamento && e->type() == QEvent::MouseButtonPress) {
+    ui::guardia(this, QStringLiteral("Come sta andando"), [this] { perche(); });
+    return true;
+  }
+  return Screen::eventFilter(o, e);
+}
+
+void BilancioScreen::perche() {
+  dialogs::PercheDialog d(ctx, this);
+  _esegui(d);
+}
+
+void BilancioScreen::partenza() {
+  dialogs::PartenzaDialog d(ctx, this);
+  if (_esegui(d)) emit ctx.collezione_cambiata();
+}
+
+void BilancioScreen::movimento() {
+  dialogs::MovimentoDialog d(ctx, this);
+  if (_esegui(d)) emit ctx.collezione_cambiata();
+}
+
+void BilancioScreen::nuovo_acquisto() {
+  dialogs::AcquistoDialog d(ctx, this);
+  if (!_esegui(d)) return;
+  emit ctx.collezione_cambiata();
+  if (d.aid) aggiungi_articoli(*d.aid);
+}
+
+void BilancioScreen::modifica_acquisto(const std::string& id) {
+  const std::string aid = id;  // the row that passed it goes with the next rebuild
+  dialogs::AcquistoDialog d(ctx, this, aid);
+  if (_esegui(d)) emit ctx.collezione_cambiata();
+}
+
+void BilancioScreen::aggiungi_articoli(const std::string& id) {
+  const std::string aid = id;
+  dialogs::ArticoliDialog d(ctx, aid, this);
+  if (_esegui(d)) emit ctx.collezione_cambiata();
+}
 
 void BilancioScreen::elimina_movimento(const std::string& mid) {
   if (!ui::prompter().domanda(this, QStringLiteral("Elimina"),

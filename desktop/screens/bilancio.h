@@ -3,6 +3,7 @@
 // as expandable rows, the CardTrader buyer import and the parcel-tracking panel.
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 #include "core/importers/cardtrader.h"
 #include "core/report.h"
@@ -11,6 +12,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/lavoro.h"
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QSplitter;
@@ -78,6 +80,13 @@ class BilancioScreen : public Screen {
   void importa();
   void esporta();
   void rebuild_timeline();
+  void partenza();
+  void movimento();
+  void nuovo_acquisto();
+  void perche();
+
+  // Runs a dialog modally and tells whether it was accepted (the tests drive it instead).
+  std::function<bool(QDialog&)> esegui;
 
   // The CardTrader API the import talks to (the tests point it at their local peer).
   core::importers::cardtrader::OpzioniClient opzioni_client;
@@ -100,7 +109,11 @@ class BilancioScreen : public Screen {
   QString _url_corrente;
   ui::AtteseImmagini arts;
 
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
  private:
+  bool _esegui(QDialog& d);
   void _fine_import(const QString& testo);
   void _crea_pannello();
   QPointer<ui::Lavoro> job_;

@@ -317,9 +317,9 @@ TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
         valore_possessi(db, alcuni, {.fonte = fonte}).valore,
         somma_per_copia(" AND id IN (SELECT value FROM json_each('" + nlohmann::json(alcuni).dump() + "'))", fonte));
   }
-  // Past a few thousand objects the prices are read in one pass over the table: same totals.
+  // Past ten thousand objects the prices are read in one pass over the table: same totals.
   esegui(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2500)"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10500)"
       " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
       " SELECT 'massa-' || i, 'sv01', i, 'Massa ' || i, 'INT', '2025-01-01' FROM n;"
       "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
@@ -331,7 +331,7 @@ TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
   for (const std::string fonte : {"cardmarket", "cardtrader"}) {
     const auto tutto = valore_possessi(db, std::nullopt, {.fonte = fonte});
     EXPECT_DOUBLE_EQ(tutto.valore, somma_per_copia("", fonte)) << fonte;
-    EXPECT_GE(tutto.senza_valore, 2 * 833) << fonte;
+    EXPECT_GE(tutto.senza_valore, 2 * 3500) << fonte;
   }
 }
 
