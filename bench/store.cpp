@@ -15,7 +15,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "3";
+constexpr const char* VERSIONE_STORE = "4";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
