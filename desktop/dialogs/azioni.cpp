@@ -109,11 +109,7 @@ void dopo_ritiro(QWidget* w, AppContext& ctx, const QString& titolo, const QStri
 }
 
 QDoubleSpinBox* importo(double massimo, double valore) {
-  auto* s = new QDoubleSpinBox;
-  s->setDecimals(2);
-  s->setRange(0, massimo);
-  s->setPrefix(QStringLiteral("€ "));
-  s->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+  auto* s = ui::spin_euro(0, massimo);
   s->setValue(valore);
   return s;
 }

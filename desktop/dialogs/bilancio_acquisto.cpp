@@ -65,13 +65,7 @@ QPushButton* _foot(QDialog* dialog, QBoxLayout* layout, const QString& testo_ok,
   return b;
 }
 
-QDoubleSpinBox* _spin(double massimo, const QString& prefisso) {
-  auto* s = new QDoubleSpinBox;
-  s->setRange(0, massimo);
-  s->setDecimals(2);
-  s->setPrefix(prefisso);
-  return s;
-}
+QDoubleSpinBox* _spin(double massimo, const QString& prefisso) { return ui::spin_euro(0, massimo, prefisso); }
 
 QDateEdit* _date() {
   // The user's calendar day, not UTC's: near midnight the two differ.

@@ -73,7 +73,8 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
              ui::fmt_eur(g.minimo) + QStringLiteral("  ·  ") + offerte_n(g.n),
          {},
          true,
-         ui::SceltaGradata{e, v, g.media, QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
+         ui::SceltaGradata{e, v, g.media,
+                           QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
     std::vector<cc::OffertaGradata> sue;
     for (const auto& o : l.offerte)
       if (o.ente == g.ente && o.voto == g.voto) sue.push_back(o);

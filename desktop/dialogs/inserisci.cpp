@@ -212,11 +212,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     g->setHorizontalSpacing(14);
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
-    prezzo = new QDoubleSpinBox;
-    prezzo->setDecimals(2);
-    prezzo->setRange(0, 99999);
-    prezzo->setPrefix(QStringLiteral("€ "));
-    prezzo->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+    prezzo = ui::spin_euro(0, 99999);
     prezzo->setSpecialValueText(QStringLiteral("non lo ricordo"));
     dove = new QLineEdit;
     dove->setObjectName(QStringLiteral("Plain"));

@@ -51,10 +51,7 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
   graded = new QLineEdit;
   graded->setObjectName(QStringLiteral("Plain"));
   graded->setPlaceholderText(QStringLiteral("Gradata? es. PSA 9"));
-  valore = new QDoubleSpinBox;
-  valore->setRange(0, 99999);
-  valore->setDecimals(2);
-  valore->setPrefix(QStringLiteral("€ "));
+  valore = ui::spin_euro(0, 99999);
   valore->setSpecialValueText(QStringLiteral("listino"));
   valore->setValue(0);
   const std::vector<std::pair<QString, QWidget*>> campi = {{QStringLiteral("Quantità"), quantita},

@@ -89,10 +89,7 @@ void ScambiScreen::build() {
   controparte->setPlaceholderText(QStringLiteral("Controparte"));
   riga_testa->addWidget(controparte, 1);
   riga_testa->addWidget(ui::label(QStringLiteral("Conguaglio"), QStringLiteral("Soft")));
-  conguaglio = new QDoubleSpinBox;
-  conguaglio->setRange(-99999, 99999);
-  conguaglio->setDecimals(2);
-  conguaglio->setPrefix(QStringLiteral("€ "));
+  conguaglio = ui::spin_euro(-99999, 99999);
   conguaglio->setToolTip(QStringLiteral("Conguaglio in denaro: positivo se lo ricevi, negativo se lo dai"));
   riga_testa->addWidget(conguaglio);
   destra->addLayout(riga_testa);

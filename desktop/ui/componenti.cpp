@@ -1,8 +1,10 @@
 #include "desktop/ui/componenti.h"
 
 #include <QAction>
+#include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 
@@ -84,6 +86,15 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
     b->setMinimumWidth(w);
   }
   return b;
+}
+
+QDoubleSpinBox* spin_euro(double minimo, double massimo, const QString& prefisso, QWidget* parent) {
+  auto* s = new QDoubleSpinBox(parent);
+  s->setRange(minimo, massimo);
+  s->setDecimals(2);
+  s->setPrefix(prefisso);
+  s->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+  return s;
 }
 
 QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea, bool modificabile) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+class QDoubleSpinBox;
 class QHBoxLayout;
 
 namespace desktop::ui {
@@ -42,6 +43,11 @@ struct OpzioniBottone {
 QPushButton* button(const QString& text, const QString& nome = {}, const OpzioniBottone& o = {});
 
 QFrame* divider();
+
+// An amount field in euro: two decimals, the prefix, and the decimal comma whatever the system's
+// locale, as every amount of the interface reads.
+QDoubleSpinBox* spin_euro(double minimo, double massimo, const QString& prefisso = QStringLiteral("€ "),
+                          QWidget* parent = nullptr);
 
 inline constexpr Qt::Alignment A_DESTRA = Qt::AlignRight | Qt::AlignVCenter;
 

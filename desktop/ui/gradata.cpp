@@ -63,12 +63,7 @@ GradataBox::GradataBox(core::Db& db, const QString& tipo, const QString& oid, co
   ente = new QComboBox(this);
   voto = new QComboBox(this);
   valore = new QComboBox(this);
-  personale = new QDoubleSpinBox(this);
-  personale->setRange(0, 999999);
-  personale->setDecimals(2);
-  personale->setPrefix(QStringLiteral("€ "));
-  // Amounts read with a decimal comma everywhere in the interface.
-  personale->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+  personale = spin_euro(0, 999999, QStringLiteral("€ "), this);
   spiegazione = label({}, QStringLiteral("MutedSmall"), {.wrap = true});
 
   g->addWidget(label(QStringLiteral("Gradata"), QStringLiteral("Soft")), 0, 0);

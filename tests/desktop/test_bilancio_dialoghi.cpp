@@ -370,6 +370,19 @@ class TestBilancioDialoghi : public QObject {
   }
 
   // Starting point, movements and explanation, each checked in the store.
+  // Amounts are typed and shown with the decimal comma whatever the system's locale.
+  void importi_con_la_virgola() {
+    prova::ContestoProva p;
+    QLocale::setDefault(QLocale::c());
+    MovimentoDialog d(p.ctx());
+    d.importo->setValue(4.9);
+    QCOMPARE(d.importo->text(), QString("€ 4,90"));
+    d.importo->selectAll();
+    QTest::keyClicks(d.importo, "12,5");
+    QCOMPARE(d.importo->value(), 12.5);
+    QLocale::setDefault(QLocale::system());
+  }
+
   void partenza_movimento_perche() {
     struct Caso {
       const char* nome;
