@@ -15,7 +15,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "4";
+constexpr const char* VERSIONE_STORE = "5";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
@@ -465,8 +465,9 @@ void scrivi(core::Db& db) {
 }
 
 // The ledger: 2,000 purchase orders holding 10,000 lines (each booked), 200 openings of sealed
-// products with the cards they gave, and 5,000 other movements, over three years.
-void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& carte,
+// products with the cards they gave, and 5,000 other movements, over three years. Order lines and
+// found cards are copy rows already in the store, so the collection keeps its 20,000 rows.
+void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*carte*/,
                      const std::vector<std::string>& prodotti) {
   const std::string ts = "2025-01-11T06:00:00+00:00";
   const auto giorno = [&r] {
@@ -531,6 +532,32 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& cart
     p.exec();
     p.reset();
   };
+  std::vector<std::string> esistenti;
+  {
+    SQLite::Statement q(db, "SELECT id FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto' ORDER BY rowid");
+    while (q.executeStep()) esistenti.push_back(q.getColumn(0).getString());
+  }
+  std::size_t prossima = 0;
+  SQLite::Statement u(db,
+                      "UPDATE possessi SET quantita = ?, prezzo_pagato = ?, data_acquisto = ?, origine = ?,"
+                      " da_possesso_id = ?, apertura_id = ?, acquisto_id = ? WHERE id = ?");
+  // The next copy row of the store, made a line of an order or a card found in an opening.
+  const auto riusa = [&](int64_t quantita, double prezzo, const std::optional<std::string>& data, const char* origine,
+                         const std::optional<std::string>& da, const std::optional<std::string>& apertura,
+                         const std::optional<std::string>& acquisto) {
+    const std::string id = esistenti.at(prossima++);
+    u.bind(1, static_cast<int64_t>(quantita));
+    u.bind(2, prezzo);
+    bind_o_null(u, 3, data);
+    u.bind(4, origine);
+    bind_o_null(u, 5, da);
+    bind_o_null(u, 6, apertura);
+    bind_o_null(u, 7, acquisto);
+    u.bind(8, id);
+    u.exec();
+    u.reset();
+    return id;
+  };
   const std::array<const char*, 6> canali = {"cardmarket", "cardtrader", "ebay", "negozio", "privato", "altro"};
   const std::array<const char*, 4> stati = {"ordinato", "spedito", "consegnato", "problema"};
   int n_possesso = 0, n_movimento = 0;
@@ -540,14 +567,9 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& cart
     const double spedizione = r.probabile(70) ? r.prezzo(1.0, 12.0) : 0.0;
     double totale = 0;
     for (int l = 0; l < 5; ++l) {
-      const bool prodotto = r.probabile(10);
-      const std::string pid = uuid('d', n_possesso++);
       const int64_t q = 1 + r.sotto(3);
-      const double prezzo = r.prezzo(0.1, prodotto ? 200.0 : 60.0);
-      copia(
-          pid, prodotto ? "prodotto" : "carta",
-          prodotto ? prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))] : carte[static_cast<size_t>(r.sotto(N_CARTE))],
-          q, prezzo, data, "acquisto", std::nullopt, std::nullopt, aid, "posseduto");
+      const double prezzo = r.prezzo(0.1, 60.0);
+      const std::string pid = riusa(q, prezzo, data, "acquisto", std::nullopt, std::nullopt, aid);
       movimento(uuid('e', n_movimento++), data, "acquisto", -core::numeri::round2(prezzo * double(q)), "Acquisto",
                 venditore, pid, q, aid);
       totale += prezzo * double(q);
@@ -581,8 +603,7 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& cart
     movimento(apertura, data, "apertura", 0, "Apertura sigillato", std::nullopt, sigillato, 1, std::nullopt);
     const int trovate = 3 + r.sotto(20);
     for (int k = 0; k < trovate; ++k)
-      copia(uuid('d', n_possesso++), "carta", carte[static_cast<size_t>(r.sotto(N_CARTE))], 1 + r.sotto(2), 0.0,
-            std::nullopt, "sbustato", sigillato, apertura, std::nullopt, "posseduto");
+      riusa(1 + r.sotto(2), 0.0, std::nullopt, "sbustato", sigillato, apertura, std::nullopt);
   }
   const std::array<std::pair<const char*, int>, 4> altri = {
       {{"spesa", -1}, {"vendita", 1}, {"budget", 1}, {"altro", 1}}};
