@@ -387,7 +387,7 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
     }
     const QStringList simboli = lista(cat::immagini_set(*esp, "symbol"));
     if (!simboli.isEmpty()) {
-      auto* simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "#FFFFFF", .fit = true});
+      auto* simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
       simbolo->setFixedSize(18, 18);
       simbolo->set_pixmap(ctx.immagini()->get(simboli));
       logos[simboli.first()] = simbolo;
