@@ -200,9 +200,10 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
   using ms = std::chrono::milliseconds;
-  // The bound is for an optimised build; sanitised code runs several times slower.
+  // The bound is for an optimised build; sanitised code runs several times slower, and more
+  // again when other builds share the cores' caches (1 s was once exceeded there).
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr long long limite = 1000;
+  constexpr long long limite = 2500;
 #else
   constexpr long long limite = 250;
 #endif
