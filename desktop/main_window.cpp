@@ -15,6 +15,7 @@
 #include "core/errore.h"
 #include "desktop/app_context.h"
 #include "desktop/theme/theme.h"
+#include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 
@@ -140,6 +141,7 @@ void SideNav::set_listino(const std::optional<QString>& data) {
 
 MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget* parent)
     : QMainWindow(parent), ctx(c) {
+  ui::imposta_colori_disegno(ui::colori_da_tema(ctx.theme()));
   setWindowTitle(QStringLiteral("Brivalto"));
   resize(1360, 860);
   setMinimumSize(1280, 820);
@@ -216,6 +218,7 @@ void MainWindow::aggiorna_footer() {
 
 void MainWindow::applica_tema(const theme::Theme& t) {
   ui::guardia(this, QStringLiteral("Tema"), [&] {
+    ui::imposta_colori_disegno(ui::colori_da_tema(t));
     setStyleSheet(t.qss());
     nav->refresh_icons();
   });

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/formato.h"
 
 namespace desktop::ui {
@@ -56,10 +57,10 @@ void Sparkline::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const int w = width(), h = height();
-  p.setPen(QPen(COLORE_GRIGLIA, 1));
+  p.setPen(QPen(colori_disegno().griglia, 1));
   for (double k : {0.25, 0.5, 0.75, 1.0}) riga_griglia(p, 0, w, int(8 + (h - 16) * k));
   if (points.size() < 2) {
-    p.setPen(COLORE_VUOTO);
+    p.setPen(colori_disegno().vuoto);
     p.drawText(rect(), Qt::AlignCenter, VUOTO);
     return;
   }
@@ -144,15 +145,15 @@ void PriceChart::paintEvent(QPaintEvent*) {
   p.setFont(font_grafico());
   const Impianto im = impianto(size());
   if (im.vuoto) {
-    p.setPen(COLORE_TESTO_GRAFICO);
+    p.setPen(colori_disegno().testo);
     p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, VUOTO);
     return;
   }
   const int w = width();
   for (std::size_t k = 0; k < im.righe.size(); ++k) {
-    p.setPen(QPen(COLORE_GRIGLIA, 1));
+    p.setPen(QPen(colori_disegno().griglia, 1));
     riga_griglia(p, im.left, w - im.right, im.righe[k]);
-    p.setPen(COLORE_TESTO_GRAFICO);
+    p.setPen(colori_disegno().testo);
     p.drawText(im.valori[k].second, Qt::AlignRight | Qt::AlignVCenter, im.valori[k].first);
   }
   QPainterPath linea;
@@ -173,7 +174,7 @@ void PriceChart::paintEvent(QPaintEvent*) {
     p.setBrush(color);
     for (const auto& pt : im.punti) p.drawEllipse(pt, 3.0, 3.0);
   }
-  p.setPen(COLORE_TESTO_GRAFICO);
+  p.setPen(colori_disegno().testo);
   for (const auto& [t, r] : im.date) p.drawText(r, Qt::AlignLeft, t);
 }
 

@@ -15,9 +15,6 @@
 namespace desktop::ui {
 
 inline const QColor COLORE_LINEA("#15803D");
-inline const QColor COLORE_GRIGLIA("#E7E5E4");
-inline const QColor COLORE_TESTO_GRAFICO("#78716C");
-inline const QColor COLORE_VUOTO("#A8A29E");
 
 class Sparkline : public QWidget {
   Q_OBJECT

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QtTest>
 
+#include "desktop/theme/theme.h"
+#include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/grafico_prezzi.h"
 
 using namespace desktop::ui;
@@ -85,11 +87,11 @@ class TestGrafico : public QObject {
              qPrintable(img.pixelColor(x2, sotto).name() + " " + tinta_su_bianco(COLORE_LINEA).name()));
     QCOMPARE(img.pixelColor(x2, 14), QColor(Qt::white));
     // The middle grid line left of the line's first segment, crisp on its own pixel row.
-    QCOMPARE(img.pixelColor(im.left + 2, im.righe[1]), COLORE_GRIGLIA);
+    QCOMPARE(img.pixelColor(im.left + 2, im.righe[1]), colori_disegno().griglia);
     QCOMPARE(img.pixelColor(im.left + 2, im.righe[1] - 1), QColor(Qt::white));
     // Axis texts in the text colour, left of the plot.
     QImage scala = img.copy(0, 0, im.left - 6, 170);
-    QVERIFY(contiene_colore(scala, COLORE_TESTO_GRAFICO));
+    QVERIFY(contiene_colore(scala, colori_disegno().testo));
     QVERIFY(!contiene_colore(scala, COLORE_LINEA, 60));
   }
 
@@ -127,7 +129,7 @@ class TestGrafico : public QObject {
       c.resize(600, 170);
       QVERIFY(c.impianto(c.size()).vuoto);
       const QImage img = disegna(&c, "grafico_vuoto.png");
-      QVERIFY(contiene_colore(img.copy(0, 60, 600, 50), COLORE_TESTO_GRAFICO, 60));
+      QVERIFY(contiene_colore(img.copy(0, 60, 600, 50), colori_disegno().testo, 60));
       QVERIFY(!contiene_colore(img, COLORE_LINEA, 60));
     }
     QCOMPARE(PriceChart::data_breve("2025-03-07"), QString("07/03"));
@@ -140,9 +142,9 @@ class TestGrafico : public QObject {
     QCOMPARE(s.height(), 120);
     QImage img = disegna(&s, "sparkline_vuota.png");
     const int y_griglia = int(8 + (120 - 16) * 0.25);
-    QCOMPARE(img.pixelColor(5, y_griglia), COLORE_GRIGLIA);
+    QCOMPARE(img.pixelColor(5, y_griglia), colori_disegno().griglia);
     QVERIFY(!contiene_colore(img, COLORE_LINEA, 60));
-    QVERIFY(contiene_colore(img, COLORE_VUOTO, 40));
+    QVERIFY(contiene_colore(img, colori_disegno().vuoto, 40));
 
     const QColor rosso("#B91C1C");
     s.set_points({100, 140, 120, 180}, rosso);
@@ -157,6 +159,27 @@ class TestGrafico : public QObject {
     // Equal values: a flat line at the bottom.
     const auto piatta = Sparkline::posizioni({7, 7, 7}, {300, 120});
     QCOMPARE(piatta[1].y(), 112.0);
+  }
+
+  // On the dark theme the grid and the texts take its tokens: the light defaults glare there.
+  void colori_del_tema_scuro() {
+    const desktop::theme::Theme scuro = desktop::theme::Theme::load(QStringLiteral("dark"));
+    imposta_colori_disegno(colori_da_tema(scuro));
+    const QColor bordo(scuro.color("border")), testo(scuro.color("text_muted"));
+    QVERIFY(bordo != ColoriDisegno{}.griglia && testo != ColoriDisegno{}.testo);
+    Sparkline s;
+    s.resize(300, 120);
+    const QImage vuota = disegna(&s, "sparkline_scura.png");
+    PriceChart c(serie({10, 12, 11, 15, 13}));
+    c.resize(600, 170);
+    const auto im = c.impianto(c.size());
+    const QImage img = disegna(&c, "grafico_scuro.png");
+    imposta_colori_disegno({});
+    QCOMPARE(vuota.pixelColor(5, int(8 + (120 - 16) * 0.25)), bordo);
+    QCOMPARE(img.pixelColor(im.left + 2, im.righe[1]), bordo);
+    const QImage scala = img.copy(0, 0, im.left - 6, 170);
+    QVERIFY(contiene_colore(scala, testo, 8));
+    QVERIFY(!contiene_colore(scala, ColoriDisegno{}.testo, 8));
   }
 };
 
