@@ -133,7 +133,7 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   v->setSpacing(8);
   const QString codice = (e.codice && !e.codice->empty() ? q_(e.codice) : q_(e.id)).toUpper().left(8);
   logo = new ui::CardArt(
-      {.width = 200, .radius = 8, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true, .placeholder_text = codice});
+      {.width = 200, .radius = 8, .ratio = 0.42, .logo = true, .fit = true, .placeholder_text = codice});
   connect(logo, &ui::CardArt::clicked, this, [this] { on_click_(id_); });
   v->addWidget(logo, 0, Qt::AlignHCenter);
   auto* riga = new QHBoxLayout;
@@ -180,7 +180,7 @@ void CatalogoScreen::build() {
   indietro = ui::button({}, QStringLiteral("Ghost"), {.icon = "back"});
   indietro->setFixedWidth(36);
   indietro->hide();
-  logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .placeholder = "#F5F5F4", .fit = true});
+  logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .logo = true, .fit = true});
   logo_testa->hide();
   titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
   // The grid's sub-title is long: cut at the width left, it never pushes the search box out.

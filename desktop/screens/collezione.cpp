@@ -372,8 +372,8 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
   testa->setSpacing(12);
   QString codice = QStringLiteral("?");
   if (esp) codice = (esp->codice && !esp->codice->empty() ? q_(*esp->codice) : q_(esp->id)).toUpper().left(8);
-  auto* logo = new ui::CardArt(
-      {.width = 110, .radius = 6, .ratio = 0.5, .placeholder = "#F5F5F4", .fit = true, .placeholder_text = codice});
+  auto* logo =
+      new ui::CardArt({.width = 110, .radius = 6, .ratio = 0.5, .logo = true, .fit = true, .placeholder_text = codice});
   testa->addWidget(logo);
   auto* colonna = new QVBoxLayout;
   colonna->setSpacing(2);
@@ -387,7 +387,8 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
     }
     const QStringList simboli = lista(cat::immagini_set(*esp, "symbol"));
     if (!simboli.isEmpty()) {
-      auto* simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
+      auto* simbolo =
+          new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
       simbolo->setFixedSize(18, 18);
       simbolo->set_pixmap(ctx.immagini()->get(simboli));
       logos[simboli.first()] = simbolo;

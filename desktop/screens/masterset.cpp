@@ -356,12 +356,8 @@ QWidget* MasterSetView::_riga(const VoceSet& v) {
   auto* h = new QHBoxLayout(riga);
   h->setContentsMargins(16, 12, 16, 12);
   h->setSpacing(16);
-  auto* logo = new ui::CardArt({.width = 120,
-                                .radius = 6,
-                                .ratio = 0.42,
-                                .placeholder = "#F5F5F4",
-                                .fit = true,
-                                .placeholder_text = codice_di(v.esp)});
+  auto* logo = new ui::CardArt(
+      {.width = 120, .radius = 6, .ratio = 0.42, .logo = true, .fit = true, .placeholder_text = codice_di(v.esp)});
   const QStringList loghi = lista(cat::immagini_set(v.esp, "logo"));
   if (!loghi.isEmpty()) {
     logo->set_pixmap(ctx_.immagini()->get(loghi));

@@ -171,7 +171,7 @@ SchedaNotizia::SchedaNotizia(AppContext& ctx, const Articolo& a, bool grande, QW
   art = new ui::CardArt({.width = grande ? 300 : 210,
                          .radius = 10,
                          .ratio = 0.5625,
-                         .placeholder = QStringLiteral("#F5F5F4"),
+                         .logo = true,
                          .placeholder_text = QStringLiteral("GCC")});
   if (!a.immagine.isEmpty() && ui::ImageCache::indirizzo_web(a.immagine) && ctx.immagini())
     if (const auto p = ctx.immagini()->get(a.immagine)) art->set_pixmap(*p);

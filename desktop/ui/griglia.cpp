@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 
@@ -21,6 +22,7 @@ CardArt::CardArt(const OpzioniArt& o, QWidget* parent)
     : QWidget(parent),
       ratio(o.ratio),
       fit(o.fit),
+      logo(o.logo),
       radius(o.radius),
       placeholder(o.placeholder),
       placeholder_text(o.placeholder_text),
@@ -52,6 +54,8 @@ void CardArt::mousePressEvent(QMouseEvent* e) {
 void CardArt::mouseDoubleClickEvent(QMouseEvent* e) { e->ignore(); }
 
 void CardArt::paintEvent(QPaintEvent*) {
+  const ColoriDisegno& colori = colori_disegno();
+  const QColor fondo = !placeholder.isEmpty() ? QColor(placeholder) : logo ? colori.segnaposto_logo : colori.segnaposto;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -63,7 +67,7 @@ void CardArt::paintEvent(QPaintEvent*) {
   if (!pixmap_.isNull()) {
     QSize area(w, h);
     if (fit) {
-      p.fillRect(rect(), QColor(placeholder));
+      p.fillRect(rect(), fondo);
       area = QSize(std::max(1, w - 16), std::max(1, h - 16));
     }
     QPixmap s = pixmap_.scaled(area * dpr, fit ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding,
@@ -74,13 +78,13 @@ void CardArt::paintEvent(QPaintEvent*) {
     p.drawPixmap((w - sw) / 2, (h - sh) / 2, s);
     return;
   }
-  p.fillRect(rect(), QColor(dim ? COLORE_SPENTO : placeholder));
+  p.fillRect(rect(), dim ? colori.spento : fondo);
   if (!placeholder_text.isEmpty()) {
     QFont f = font();
     f.setBold(true);
     f.setPointSize(std::max(9, h / 4));
     p.setFont(f);
-    p.setPen(QColor(text_color));
+    p.setPen(text_color.isEmpty() ? colori.testo_segnaposto : QColor(text_color));
     p.drawText(rect(), Qt::AlignCenter, placeholder_text);
   }
 }

@@ -26,16 +26,18 @@ struct OpzioniArt {
   int width = 150;
   int radius = 10;
   double ratio = RAPPORTO_CARTA;
-  QString placeholder = QStringLiteral("#D6D3D1");
+  // Empty: the theme's colour for a picture not there yet, or for a logo box with `logo`.
+  QString placeholder;
+  bool logo = false;
   bool fit = false;
   QString placeholder_text;
-  QString text_color = QStringLiteral("#A8A29E");
+  // Empty: the theme's.
+  QString text_color;
 };
 
 class CardArt : public QWidget {
   Q_OBJECT
  public:
-  static inline const QString COLORE_SPENTO = QStringLiteral("#EFEDEB");
   explicit CardArt(const OpzioniArt& o = {}, QWidget* parent = nullptr);
 
   // Fixes the size at w by w * ratio (truncated).
@@ -49,6 +51,7 @@ class CardArt : public QWidget {
   double ratio;
   bool dim = false;
   bool fit;
+  bool logo;
   int radius;
   QString placeholder, placeholder_text, text_color;
 

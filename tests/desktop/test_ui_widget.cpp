@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "desktop/theme/theme.h"
+#include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
 
@@ -237,6 +238,19 @@ class TestWidget : public QObject {
     QCOMPARE(img.pixelColor(4, 50), QColor("#D6D3D1"));
     f.set_pixmap(std::optional<QPixmap>());
     QCOMPARE(disegna(&f).pixelColor(50, 50), QColor("#D6D3D1"));
+
+    // On the dark theme a logo box and a missing picture take its tokens, not a light square.
+    const desktop::theme::Theme scuro = desktop::theme::Theme::load(QStringLiteral("dark"));
+    imposta_colori_disegno(colori_da_tema(scuro));
+    CardArt logo({.width = 100, .ratio = 0.5, .logo = true, .fit = true, .placeholder_text = "SV1"});
+    CardArt carta({.width = 100, .ratio = 1.0});
+    const QImage l = disegna(&logo), c = disegna(&carta);
+    carta.set_dim(true);
+    const QImage spenta = disegna(&carta);
+    imposta_colori_disegno({});
+    QCOMPARE(l.pixelColor(3, 25), QColor(scuro.color("surface_alt")));
+    QCOMPARE(c.pixelColor(50, 50), QColor(scuro.color("border")));
+    QCOMPARE(spenta.pixelColor(50, 50), QColor(scuro.color("bg")));
   }
 
   void tile() {
