@@ -86,6 +86,13 @@ TEST_F(AbbinaCT, FindCardPassoPerPasso) {
       {"jp-S1", "002", "Charmander", std::nullopt, "", 0},
       {"jp-S1", "002", "Ivysaur ex", std::nullopt, "jp-S1-002", 'E'},
       {"jp-S1", "001", "Pikachu", std::nullopt, "jp-S1-001", 'E'},
+      // Twins: each by its own number, neither by its name alone.
+      {"swsh9", "020/172", "Vulpix", std::nullopt, "swsh9-020", 'C'},
+      {"swsh9", "021/172", "Vulpix (Reverse Holo)", std::nullopt, "swsh9-021", 'C'},
+      {"swsh9", std::nullopt, "Vulpix", std::nullopt, "", 0},
+      {"swsh9", "058", "Vulpix", std::nullopt, "", 0},
+      // Several Japanese cards of one bare name: no pass, the Pokédex pairing decides.
+      {"jp-S2", std::nullopt, "Pikachu", "No.025", "", 0},
   };
   for (const auto& c : casi) {
     const auto t = ix.trova(c.set, c.numero, c.nome, c.versione);
@@ -114,10 +121,10 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   auto esp = [](long long id, const std::string& code, const std::string& name) {
     return json{{"id", id}, {"game_id", 5}, {"code", code}, {"name", name}};
   };
-  fake.imposta_espansioni(
-      json::array({esp(301, "bs", "Base Set"), esp(302, "brs", "Brilliant Stars"), esp(303, "uf", "Unseen Forces"),
-                   esp(304, "s1", "Starter Set Japanese"), esp(305, "zz", "Mystery"),
-                   esp(306, "bsr", "Base Set - Reverse Holo"), esp(307, "svpromo", "Brilliant Stars")}));
+  fake.imposta_espansioni(json::array(
+      {esp(301, "bs", "Base Set"), esp(302, "brs", "Brilliant Stars"), esp(303, "uf", "Unseen Forces"),
+       esp(304, "s1", "Starter Set Japanese"), esp(305, "zz", "Mystery"), esp(306, "bsr", "Base Set - Reverse Holo"),
+       esp(307, "svpromo", "Brilliant Stars"), esp(308, "s2", "Pikachu Collection Japanese")}));
   fake.imposta_blueprints(
       301,
       json::array({bp(3001, 73, "Pikachu", "058/102",
@@ -125,11 +132,15 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
                    bp(3003, 74, "Base Set Booster Box Case", "", {{"card_market_ids", {9001}}}), bp(3601, 73, "Mew")}));
   fake.imposta_blueprints(306,
                           json::array({bp(3101, 73, "Pikachu", "58", {{"image_url", "https://img.example/r.jpg"}})}));
-  fake.imposta_blueprints(302, json::array({bp(3201, 73, "Charizard", "TG05")}));
+  fake.imposta_blueprints(302, json::array({bp(3201, 73, "Charizard", "TG05"), bp(3202, 73, "Vulpix", "020/172"),
+                                            bp(3203, 73, "Vulpix", "021/172"),
+                                            bp(3204, 73, "Vulpix", "021/172", {{"version", "Reverse Holo"}})}));
   fake.imposta_blueprints(303, json::array({bp(3301, 73, "Unown", "12"), bp(3302, 73, "Unown", "3")}));
   fake.imposta_blueprints(304, json::array({bp(3401, 73, "Nidoran", "032", {{"version", "No.032"}})}));
   fake.imposta_blueprints(305, json::array({bp(3501, 73, "Pikachu", "58")}));
   fake.imposta_blueprints(307, json::array({bp(3701, 73, "Exeggcute", "001/172", {{"card_market_ids", {5555}}})}));
+  // CardTrader's Pokédex number in the collector number, and three cards of that bare name.
+  fake.imposta_blueprints(308, json::array({bp(3801, 73, "Pikachu", "025", {{"version", "No.025"}})}));
   fake.imposta_offerte(301, 3001,
                        json::array({{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
                                     {{"id", 2},
@@ -157,7 +168,7 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
                "ORDER BY id");
   };
   const auto prima = corsa();
-  EXPECT_EQ(s.carte_abbinate, 7);
+  EXPECT_EQ(s.carte_abbinate, 11);
   EXPECT_EQ(s.carte_non_abbinate, 3);
   EXPECT_EQ(s.prodotti, 1);
   EXPECT_EQ(sql("SELECT blueprint_id, oggetto_tipo, oggetto_id, variante, conferma FROM ct_map ORDER BY rowid"),
@@ -165,10 +176,14 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
             "3003|prodotto|ct-3003|normal|auto\n"
             "3101|carta|base1-58|reverse|auto\n"
             "3201|carta|swsh9-001|normal|manuale\n"
+            "3202|carta|swsh9-020|normal|auto\n"
+            "3203|carta|swsh9-021|normal|auto\n"
+            "3204|carta|swsh9-021|reverse|auto\n"
             "3301|carta|ex10-B|normal|auto\n"
             "3302|carta|ex10-A|normal|auto\n"
             "3401|carta|jp-S1-032|normal|auto\n"
-            "3701|carta|swsh9-001|normal|auto");
+            "3701|carta|swsh9-001|normal|auto\n"
+            "3801|carta|jp-S2-030|normal|auto");
   EXPECT_EQ(
       sql("SELECT oggetto_tipo, oggetto_id, fonte, id_esterno, conferma FROM id_esterni ORDER BY oggetto_id, fonte"),
       "carta|base1-58|cardmarket|999|manuale\n"
@@ -178,8 +193,11 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
       "carta|ex10-A|cardtrader|3302|auto\n"
       "carta|ex10-B|cardtrader|3301|auto\n"
       "carta|jp-S1-032|cardtrader|3401|auto\n"
+      "carta|jp-S2-030|cardtrader|3801|auto\n"
       "carta|swsh9-001|cardmarket|5555|auto\n"
       "carta|swsh9-001|cardtrader|3701|auto\n"
+      "carta|swsh9-020|cardtrader|3202|auto\n"
+      "carta|swsh9-021|cardtrader|3203|auto\n"
       "carta|swsh9tg-TG05|cardtrader|3201|auto");
   EXPECT_EQ(sql("SELECT id, espansione_id, nome_en, tipo FROM prodotti"),
             "ct-3003|base1|Base Set Booster Box Case|box");
