@@ -124,7 +124,9 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   fake.imposta_espansioni(json::array(
       {esp(301, "bs", "Base Set"), esp(302, "brs", "Brilliant Stars"), esp(303, "uf", "Unseen Forces"),
        esp(304, "s1", "Starter Set Japanese"), esp(305, "zz", "Mystery"), esp(306, "bsr", "Base Set - Reverse Holo"),
-       esp(307, "svpromo", "Brilliant Stars"), esp(308, "s2", "Pikachu Collection Japanese")}));
+       esp(307, "svpromo", "Brilliant Stars"), esp(308, "s2", "Pikachu Collection Japanese"),
+       esp(309, "p-brs", "Brilliant Stars - Poké Ball Reverse Holo"), esp(310, "pl", "Platinum"),
+       esp(311, "ple", "Platinum - Energy Reverse Holo"), esp(312, "dc", "Delta Collection")}));
   fake.imposta_blueprints(
       301,
       json::array({bp(3001, 73, "Pikachu", "058/102",
@@ -141,6 +143,10 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   fake.imposta_blueprints(307, json::array({bp(3701, 73, "Exeggcute", "001/172", {{"card_market_ids", {5555}}})}));
   // CardTrader's Pokédex number in the collector number, and three cards of that bare name.
   fake.imposta_blueprints(308, json::array({bp(3801, 73, "Pikachu", "025", {{"version", "No.025"}})}));
+  fake.imposta_blueprints(309, json::array({bp(3901, 73, "Vulpix", "020/172")}));
+  fake.imposta_blueprints(310, json::array({bp(4001, 73, "Fire Energy", "5")}));
+  fake.imposta_blueprints(311, json::array({bp(4101, 73, "Basic Fire Energy", "5")}));
+  fake.imposta_blueprints(312, json::array({bp(4201, 73, "Pikachu δ", "20")}));
   fake.imposta_offerte(301, 3001,
                        json::array({{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
                                     {{"id", 2},
@@ -148,8 +154,19 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
                                      {"description", "PSA 9"},
                                      {"price", {{"cents", 4000}, {"currency", "EUR"}}}}}));
   fake.imposta_offerte(306, 3101, json::array({{{"id", 3}, {"price", {{"cents", 300}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(309, 3901,
+                       json::array({{{"id", 4}, {"quantity", 2}, {"price", {{"cents", 250}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(310, 4001,
+                       json::array({{{"id", 5}, {"quantity", 10}, {"price", {{"cents", 10}, {"currency", "EUR"}}}},
+                                    {{"id", 6}, {"quantity", 1}, {"price", {{"cents", 20}, {"currency", "EUR"}}}}}));
+  // Read after the normal one: its reverse holo price must not replace the normal price.
+  fake.imposta_offerte(311, 4101,
+                       json::array({{{"id", 7}, {"quantity", 3}, {"price", {{"cents", 50}, {"currency", "EUR"}}}}}));
 
-  // Set by hand: a blueprint's link and a card's Cardmarket id.
+  // Set by hand: a blueprint's link, a card's Cardmarket id and an expansion's set.
+  db.exec(
+      "INSERT INTO ct_expansions (id, code, name, espansione_id, conferma, updated_at) VALUES "
+      "(312, 'dc', 'Delta Collection', 'ex10', 'manuale', 'a mano')");
   db.exec(
       "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) VALUES "
       "(3201, 'carta', 'swsh9-001', 'normal', 'manuale', 'a mano')");
@@ -163,12 +180,12 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
     core::importers::cardtrader_staging::match_expansions(db);
     s = match_blueprints(db);
     core::importers::cardtrader_prezzi::refresh_prices(db, client);
-    return dump("ct_map id_esterni prodotti prezzi_mercato offerte_gradate") +
+    return dump("ct_map id_esterni prodotti prezzi_mercato offerte_gradate ct_expansions") +
            sql("SELECT id, quote(img_url_alt) FROM carte WHERE id IN ('base1-58', 'swsh9-001', 'swsh9tg-TG05') "
                "ORDER BY id");
   };
   const auto prima = corsa();
-  EXPECT_EQ(s.carte_abbinate, 11);
+  EXPECT_EQ(s.carte_abbinate, 15);
   EXPECT_EQ(s.carte_non_abbinate, 3);
   EXPECT_EQ(s.prodotti, 1);
   EXPECT_EQ(sql("SELECT blueprint_id, oggetto_tipo, oggetto_id, variante, conferma FROM ct_map ORDER BY rowid"),
@@ -183,17 +200,29 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
             "3302|carta|ex10-A|normal|auto\n"
             "3401|carta|jp-S1-032|normal|auto\n"
             "3701|carta|swsh9-001|normal|auto\n"
-            "3801|carta|jp-S2-030|normal|auto");
+            "3801|carta|jp-S2-030|normal|auto\n"
+            "3901|carta|swsh9-020|reverse_pokeball|auto\n"
+            "4001|carta|pl1-5|normal|auto\n"
+            "4101|carta|pl1-5|energy_reverse|auto\n"
+            "4201|carta|ex10-20|normal|auto");
+  EXPECT_EQ(sql("SELECT id, quote(espansione_id), quote(variante), quote(conferma) FROM ct_expansions "
+                "WHERE id >= 309 ORDER BY id"),
+            "309|'swsh9'|'reverse_pokeball'|'auto'\n"
+            "310|'pl1'|NULL|'auto'\n"
+            "311|'pl1'|'energy_reverse'|'auto'\n"
+            "312|'ex10'|NULL|'manuale'");
   EXPECT_EQ(
       sql("SELECT oggetto_tipo, oggetto_id, fonte, id_esterno, conferma FROM id_esterni ORDER BY oggetto_id, fonte"),
       "carta|base1-58|cardmarket|999|manuale\n"
       "carta|base1-58|cardtrader|3001|auto\n"
       "prodotto|ct-3003|cardmarket|9001|auto\n"
       "prodotto|ct-3003|cardtrader|3003|auto\n"
+      "carta|ex10-20|cardtrader|4201|auto\n"
       "carta|ex10-A|cardtrader|3302|auto\n"
       "carta|ex10-B|cardtrader|3301|auto\n"
       "carta|jp-S1-032|cardtrader|3401|auto\n"
       "carta|jp-S2-030|cardtrader|3801|auto\n"
+      "carta|pl1-5|cardtrader|4001|auto\n"
       "carta|swsh9-001|cardmarket|5555|auto\n"
       "carta|swsh9-001|cardtrader|3701|auto\n"
       "carta|swsh9-020|cardtrader|3202|auto\n"
@@ -207,7 +236,9 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   const std::string oggi = core::db::now_iso().substr(0, 10);
   EXPECT_EQ(sql("SELECT oggetto_id, quote(low), quote(low_reverse), n_offerte FROM prezzi_mercato "
                 "WHERE fonte = 'cardtrader' ORDER BY oggetto_id"),
-            "base1-58|1.2|3.0|1");
+            "base1-58|1.2|3.0|1\n"
+            "pl1-5|0.1|0.5|3\n"
+            "swsh9-020|NULL|2.5|2");
   EXPECT_EQ(sql("SELECT oggetto_id, ente, voto, prezzo, data FROM offerte_gradate"), "base1-58|PSA|9|40.0|" + oggi);
 
   EXPECT_EQ(corsa(), prima);
