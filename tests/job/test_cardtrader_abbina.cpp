@@ -147,12 +147,24 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   fake.imposta_blueprints(310, json::array({bp(4001, 73, "Fire Energy", "5")}));
   fake.imposta_blueprints(311, json::array({bp(4101, 73, "Basic Fire Energy", "5")}));
   fake.imposta_blueprints(312, json::array({bp(4201, 73, "Pikachu δ", "20")}));
-  fake.imposta_offerte(301, 3001,
-                       json::array({{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
-                                    {{"id", 2},
+  fake.imposta_offerte(
+      301, 3001,
+      json::array(
+          {{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
+           {{"id", 2}, {"graded", true}, {"description", "PSA 9"}, {"price", {{"cents", 4000}, {"currency", "EUR"}}}},
+           {{"id", 8}, {"quantity", 5}, {"price", {{"cents", 100}, {"currency", "USD"}}}},
+           {{"id", 9},
+            {"properties_hash", {{"graded", true}}},
+            {"graded_note", "BGS 9,5"},
+            {"user", {{"country_code", "FR"}}},
+            {"price", {{"cents", 9000}, {"currency", "EUR"}}}},
+           {{"id", 10}, {"graded", true}, {"description", ""}, {"price", {{"cents", 50}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(301, 3003,
+                       json::array({{{"id", 11}, {"price", {{"cents", 150000}, {"currency", "EUR"}}}},
+                                    {{"id", 12},
                                      {"graded", true},
-                                     {"description", "PSA 9"},
-                                     {"price", {{"cents", 4000}, {"currency", "EUR"}}}}}));
+                                     {"description", "PSA 10"},
+                                     {"price", {{"cents", 200000}, {"currency", "EUR"}}}}}));
   fake.imposta_offerte(306, 3101, json::array({{{"id", 3}, {"price", {{"cents", 300}, {"currency", "EUR"}}}}}));
   fake.imposta_offerte(309, 3901,
                        json::array({{{"id", 4}, {"quantity", 2}, {"price", {{"cents", 250}, {"currency", "EUR"}}}}}));
@@ -228,18 +240,26 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
       "carta|swsh9-020|cardtrader|3202|auto\n"
       "carta|swsh9-021|cardtrader|3203|auto\n"
       "carta|swsh9tg-TG05|cardtrader|3201|auto");
-  EXPECT_EQ(sql("SELECT id, espansione_id, nome_en, tipo FROM prodotti"),
-            "ct-3003|base1|Base Set Booster Box Case|box");
+  EXPECT_EQ(sql("SELECT id, quote(espansione_id), quote(nome_en), quote(nome_it), quote(tipo), quote(lingua), "
+                "quote(img_url), quote(img_url_alt) FROM prodotti"),
+            "ct-3003|'base1'|'Base Set Booster Box Case'|NULL|'box'|NULL|NULL|NULL");
   EXPECT_EQ(sql("SELECT id, quote(img_url_alt) FROM carte WHERE id IN ('base1-58', 'swsh9-001', 'swsh9tg-TG05') "
                 "ORDER BY id"),
             "base1-58|'https://img.example/3001.jpg'\nswsh9-001|NULL\nswsh9tg-TG05|NULL");
   const std::string oggi = core::db::now_iso().substr(0, 10);
-  EXPECT_EQ(sql("SELECT oggetto_id, quote(low), quote(low_reverse), n_offerte FROM prezzi_mercato "
-                "WHERE fonte = 'cardtrader' ORDER BY oggetto_id"),
-            "base1-58|1.2|3.0|1\n"
-            "pl1-5|0.1|0.5|3\n"
-            "swsh9-020|NULL|2.5|2");
-  EXPECT_EQ(sql("SELECT oggetto_id, ente, voto, prezzo, data FROM offerte_gradate"), "base1-58|PSA|9|40.0|" + oggi);
+  // Whole rows: a day's row per object, the variants in their columns, the graded offers apart.
+  EXPECT_EQ(
+      sql("SELECT oggetto_tipo, oggetto_id, fonte, data = '" + oggi +
+          "', valuta, quote(low), quote(trend), quote(avg7), quote(avg30), quote(low_reverse), "
+          "quote(trend_reverse), quote(low_holo), quote(trend_holo), n_offerte FROM prezzi_mercato ORDER BY rowid"),
+      "carta|base1-58|cardtrader|1|EUR|1.2|NULL|NULL|NULL|3.0|NULL|NULL|NULL|1\n"
+      "prodotto|ct-3003|cardtrader|1|EUR|1500.0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|1\n"
+      "carta|swsh9-020|cardtrader|1|EUR|NULL|NULL|NULL|NULL|2.5|NULL|NULL|NULL|2\n"
+      "carta|pl1-5|cardtrader|1|EUR|0.1|NULL|NULL|NULL|0.5|NULL|NULL|NULL|3");
+  EXPECT_EQ(sql("SELECT oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, quote(paese), data = '" +
+                oggi + "' FROM offerte_gradate ORDER BY rowid"),
+            "carta|base1-58|PSA|9|40.0|cardtrader|2|NULL|1\n"
+            "carta|base1-58|BGS|9.5|90.0|cardtrader|9|'FR'|1");
 
   EXPECT_EQ(corsa(), prima);
 }
