@@ -1,9 +1,11 @@
 #include "bench/store.h"
 
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "5";
+constexpr const char* VERSIONE_STORE = "6";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
@@ -158,6 +160,7 @@ void bind_o_null(SQLite::Statement& s, int i, const std::optional<T>& v) {
 
 void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& carte,
                      const std::vector<std::string>& prodotti);
+void scrivi_cardtrader(core::Db& db);
 
 void scrivi(core::Db& db) {
   Caso r(20250111);
@@ -462,6 +465,7 @@ void scrivi(core::Db& db) {
     }
   }
   scrivi_bilancio(db, r, carte, prodotti);
+  scrivi_cardtrader(db);
 }
 
 // The ledger: 2,000 purchase orders holding 10,000 lines (each booked), 200 openings of sealed
@@ -612,6 +616,111 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*ca
     movimento(uuid('e', n_movimento++), giorno(), tipo, segno * r.prezzo(0.5, 80.0),
               std::string(tipo) == "budget" ? "Budget" : "Movimento", std::nullopt, std::nullopt, std::nullopt,
               std::nullopt);
+  }
+}
+
+// CardTrader's catalogue as the nightly staging leaves it: one expansion per set, already linked,
+// one single-card blueprint per card (a fifth under another number or another name), and one
+// sealed blueprint per product, whose "ct-" id is the product's. Read back from the rows above
+// with a generator of its own, so the rows before it stay as they were.
+void scrivi_cardtrader(core::Db& db) {
+  Caso r(20250112);
+  const std::string ts = "2025-01-11T06:00:00+00:00";
+  constexpr long long SENZA_SET = 99999;
+  struct EspCT {
+    long long id;
+    std::string code, name;
+  };
+  std::map<std::string, EspCT> espansione_di;  // by the set it is linked to
+  {
+    SQLite::Statement q(db, "SELECT id, codice, nome_en FROM espansioni ORDER BY rowid");
+    SQLite::Statement e(db,
+                        "INSERT INTO ct_expansions(id, code, name, espansione_id, variante, conferma, updated_at)"
+                        " VALUES(?, ?, ?, ?, NULL, ?, ?)");
+    long long n = 10000;
+    const auto scrivi_esp = [&](long long id, const std::string& codice, const std::string& nome,
+                                const std::optional<std::string>& set) {
+      e.bind(1, static_cast<int64_t>(id));
+      e.bind(2, codice);
+      e.bind(3, nome);
+      bind_o_null(e, 4, set);
+      bind_o_null(e, 5, set ? std::optional<std::string>("auto") : std::nullopt);
+      e.bind(6, ts);
+      e.exec();
+      e.reset();
+    };
+    while (q.executeStep()) {
+      const std::string set = q.getColumn(0).getString(), nome = q.getColumn(2).getString();
+      std::string codice;
+      for (char c : q.getColumn(1).getString())
+        codice += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      scrivi_esp(n, codice, nome, set);
+      espansione_di[set] = {n++, codice, nome};
+    }
+    scrivi_esp(SENZA_SET, "pcx", "Pokémon Center Exclusives", std::nullopt);
+    espansione_di[""] = {SENZA_SET, "pcx", "Pokémon Center Exclusives"};
+  }
+  SQLite::Statement b(db,
+                      "INSERT INTO ct_blueprints(id, expansion_id, expansion_code, expansion_name, category_id,"
+                      " category_name, name, version, image_url, collector_number, rarity, lingua, card_market_ids,"
+                      " tcg_player_id, raw, updated_at) VALUES(?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?, ?, NULL, ?, ?)");
+  const auto blueprint = [&](long long id, const EspCT& esp, int categoria, const std::string& nome_categoria,
+                             const std::string& nome, const std::optional<std::string>& numero,
+                             const std::optional<std::string>& rarita, const std::string& lingua,
+                             const std::string& cardmarket) {
+    const std::string testo_id = std::to_string(id);
+    b.bind(1, static_cast<int64_t>(id));
+    b.bind(2, static_cast<int64_t>(esp.id));
+    b.bind(3, esp.code);
+    b.bind(4, esp.name);
+    b.bind(5, categoria);
+    b.bind(6, nome_categoria);
+    b.bind(7, nome);
+    b.bind(8, "https://www.cardtrader.com/uploads/blueprints/image/" + testo_id + "/show.jpg");
+    bind_o_null(b, 9, numero);
+    bind_o_null(b, 10, rarita);
+    b.bind(11, lingua);
+    b.bind(12, "[" + cardmarket + "]");
+    b.bind(13, "{\"id\":" + testo_id + ",\"name\":\"" + nome + "\",\"category_id\":" + std::to_string(categoria) +
+                   ",\"expansion_id\":" + std::to_string(esp.id) + ",\"card_market_ids\":[" + cardmarket + "]}");
+    b.bind(14, ts);
+    b.exec();
+    b.reset();
+  };
+  {
+    SQLite::Statement q(db,
+                        "SELECT c.espansione_id, c.numero, c.nome_en, c.rarita, c.regione, e.tot_carte FROM carte c"
+                        " JOIN espansioni e ON e.id = c.espansione_id ORDER BY c.rowid");
+    long long i = 0;
+    while (q.executeStep()) {
+      const std::string set = q.getColumn(0).getString(), regione = q.getColumn(4).getString();
+      std::string numero = q.getColumn(1).getString(), nome = q.getColumn(2).getString();
+      const int tot = q.getColumn(5).getInt();
+      if (r.probabile(20)) {
+        if (r.probabile(50))
+          numero = tre_cifre(tot + 1 + r.sotto(50));
+        else
+          nome = POKEMON[static_cast<size_t>(r.sotto(static_cast<int>(POKEMON.size())))];
+      }
+      blueprint(1000000 + i, espansione_di.at(set), 73, "Pokémon Singles", nome, numero + "/" + tre_cifre(tot),
+                q.getColumn(3).getString(), regione == "INT" ? "en" : "jp", std::to_string(500000 + i));
+      ++i;
+    }
+    const long long n_carte = i;
+    SQLite::Statement p(db,
+                        "SELECT id, coalesce(espansione_id, ''), nome_en, tipo, lingua FROM prodotti"
+                        " WHERE id LIKE 'ct-%' ORDER BY rowid");
+    const std::map<std::string, std::pair<int, std::string>> categoria = {
+        {"booster", {80, "Booster Packs"}},   {"box", {81, "Booster Boxes"}}, {"bundle", {82, "Booster Bundles"}},
+        {"etb", {83, "Elite Trainer Boxes"}}, {"tin", {84, "Tins"}},          {"collection", {85, "Collections"}},
+        {"deck", {86, "Theme Decks"}},        {"other", {87, "Accessories"}}};
+    long long k = 0;
+    while (p.executeStep()) {
+      const auto& [id_cat, nome_cat] = categoria.at(p.getColumn(3).getString());
+      blueprint(std::stoll(p.getColumn(0).getString().substr(3)), espansione_di.at(p.getColumn(1).getString()), id_cat,
+                nome_cat, p.getColumn(2).getString(), std::nullopt, std::nullopt, p.getColumn(4).getString(),
+                std::to_string(500000 + n_carte + k++));
+    }
   }
 }
 

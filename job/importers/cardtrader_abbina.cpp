@@ -382,6 +382,7 @@ long long _pass2_global(core::Db& db) {
   }
   core::db::Transazione t(db);
   const std::string ora = core::db::now_iso();
+  core::importers::cardtrader_staging::ScriviEsterno esterno(db);
   SQLite::Statement mappa(db,
                           "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) "
                           "VALUES (?1, 'carta', ?2, 'normal', 'auto', ?3) ON CONFLICT(blueprint_id) DO NOTHING");
@@ -403,8 +404,8 @@ long long _pass2_global(core::Db& db) {
     }
     if (distinte.size() != 1) continue;
     const Candidata& k = *valide[0];
-    core::importers::cardtrader_staging::_upsert_ext(db, "carta", c.id, "cardmarket", k.cardmarket);
-    core::importers::cardtrader_staging::_upsert_ext(db, "carta", c.id, "cardtrader", core::numeri::testo(k.blueprint));
+    esterno("carta", c.id, "cardmarket", k.cardmarket);
+    esterno("carta", c.id, "cardtrader", core::numeri::testo(k.blueprint));
     mappa.reset();
     mappa.bind(1, static_cast<int64_t>(k.blueprint));
     mappa.bind(2, c.id);
@@ -444,6 +445,8 @@ CTStats match_blueprints(core::Db& db) {
 
   core::db::Transazione t(db);
   const std::string ora = core::db::now_iso();
+  core::importers::cardtrader_staging::ScriviEsterno esterno(db);
+  core::importers::cardtrader_staging::ScriviProdotto sigillato(db);
   SQLite::Statement mappa(db,
                           "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) "
                           "VALUES (?1, 'carta', ?2, ?3, 'auto', ?4) ON CONFLICT(blueprint_id) DO UPDATE SET "
@@ -454,7 +457,7 @@ CTStats match_blueprints(core::Db& db) {
   for (const auto& bp : staged) {
     const auto cardmarket = primo_cardmarket(bp.card_market_ids);
     if (const auto tipo = ct::_tipo_for(bp.category_name)) {
-      core::importers::cardtrader_staging::prodotto_sigillato(db, bp, *tipo, stats);
+      sigillato(bp, *tipo, stats);
       continue;
     }
     std::optional<std::string> carta;
@@ -484,8 +487,8 @@ CTStats match_blueprints(core::Db& db) {
       immagine.exec();
     }
     if (variante == "normal") {
-      core::importers::cardtrader_staging::_upsert_ext(db, "carta", *carta, "cardtrader", core::numeri::testo(bp.id));
-      if (cardmarket) core::importers::cardtrader_staging::_upsert_ext(db, "carta", *carta, "cardmarket", *cardmarket);
+      esterno("carta", *carta, "cardtrader", core::numeri::testo(bp.id));
+      if (cardmarket) esterno("carta", *carta, "cardmarket", *cardmarket);
     }
     ++stats.carte_abbinate;
   }

@@ -281,22 +281,31 @@ long long match_expansions(core::Db& db) {
   return collegate;
 }
 
+ScriviEsterno::ScriviEsterno(core::Db& db)
+    : q_(db,
+         "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, conferma, updated_at) "
+         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+         "ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO UPDATE SET id_esterno = excluded.id_esterno, "
+         "url = coalesce(excluded.url, id_esterni.url), updated_at = excluded.updated_at "
+         "WHERE id_esterni.conferma IS NOT 'manuale'") {}
+
+void ScriviEsterno::operator()(const std::string& tipo, const std::string& oid, const std::string& fonte,
+                               const std::string& ext, const std::optional<std::string>& url,
+                               const std::string& conferma) {
+  q_.reset();
+  q_.bind(1, tipo);
+  q_.bind(2, oid);
+  q_.bind(3, fonte);
+  q_.bind(4, ext);
+  core::sql::lega(q_, 5, url);
+  q_.bind(6, conferma);
+  q_.bind(7, core::db::now_iso());
+  q_.exec();
+}
+
 void _upsert_ext(core::Db& db, const std::string& tipo, const std::string& oid, const std::string& fonte,
                  const std::string& ext, const std::optional<std::string>& url, const std::string& conferma) {
-  SQLite::Statement q(db,
-                      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, conferma, updated_at) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                      "ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO UPDATE SET id_esterno = excluded.id_esterno, "
-                      "url = coalesce(excluded.url, id_esterni.url), updated_at = excluded.updated_at "
-                      "WHERE id_esterni.conferma IS NOT 'manuale'");
-  q.bind(1, tipo);
-  q.bind(2, oid);
-  q.bind(3, fonte);
-  q.bind(4, ext);
-  core::sql::lega(q, 5, url);
-  q.bind(6, conferma);
-  q.bind(7, core::db::now_iso());
-  q.exec();
+  ScriviEsterno{db}(tipo, oid, fonte, ext, url, conferma);
 }
 
 std::vector<BlueprintCT> blueprints_staged(core::Db& db) {
@@ -326,36 +335,41 @@ std::vector<BlueprintCT> blueprints_staged(core::Db& db) {
 
 std::string id_prodotto(long long blueprint_id) { return "ct-" + core::numeri::testo(blueprint_id); }
 
-void prodotto_sigillato(core::Db& db, const BlueprintCT& bp, std::string_view tipo, CTStats& stats) {
+ScriviProdotto::ScriviProdotto(core::Db& db)
+    : prodotto_(db,
+                "INSERT INTO prodotti (id, espansione_id, nome_en, tipo, lingua, img_url, img_url_alt, "
+                "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7) "
+                "ON CONFLICT(id) DO UPDATE SET espansione_id = excluded.espansione_id, "
+                "nome_en = excluded.nome_en, tipo = excluded.tipo, lingua = excluded.lingua, "
+                "img_url = excluded.img_url, img_url_alt = excluded.img_url_alt, "
+                "updated_at = excluded.updated_at"),
+      mappa_(db,
+             "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) "
+             "VALUES (?1, 'prodotto', ?2, 'normal', 'auto', ?3) "
+             "ON CONFLICT(blueprint_id) DO UPDATE SET updated_at = excluded.updated_at "
+             "WHERE ct_map.conferma IS NOT 'manuale'"),
+      esterno_(db) {}
+
+void ScriviProdotto::operator()(const BlueprintCT& bp, std::string_view tipo, CTStats& stats) {
   const std::string pid = id_prodotto(bp.id);
   const std::string ora = core::db::now_iso();
-  SQLite::Statement prodotto(db,
-                             "INSERT INTO prodotti (id, espansione_id, nome_en, tipo, lingua, img_url, img_url_alt, "
-                             "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7) "
-                             "ON CONFLICT(id) DO UPDATE SET espansione_id = excluded.espansione_id, "
-                             "nome_en = excluded.nome_en, tipo = excluded.tipo, lingua = excluded.lingua, "
-                             "img_url = excluded.img_url, img_url_alt = excluded.img_url_alt, "
-                             "updated_at = excluded.updated_at");
-  prodotto.bind(1, pid);
-  core::sql::lega(prodotto, 2, bp.espansione);
-  prodotto.bind(3, bp.name);
-  prodotto.bind(4, std::string(tipo));
-  core::sql::lega(prodotto, 5, bp.lingua);
-  core::sql::lega(prodotto, 6, bp.image_url);
-  prodotto.bind(7, ora);
-  prodotto.exec();
+  prodotto_.reset();
+  prodotto_.bind(1, pid);
+  core::sql::lega(prodotto_, 2, bp.espansione);
+  prodotto_.bind(3, bp.name);
+  prodotto_.bind(4, std::string(tipo));
+  core::sql::lega(prodotto_, 5, bp.lingua);
+  core::sql::lega(prodotto_, 6, bp.image_url);
+  prodotto_.bind(7, ora);
+  prodotto_.exec();
 
-  SQLite::Statement mappa(db,
-                          "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) "
-                          "VALUES (?1, 'prodotto', ?2, 'normal', 'auto', ?3) "
-                          "ON CONFLICT(blueprint_id) DO UPDATE SET updated_at = excluded.updated_at "
-                          "WHERE ct_map.conferma IS NOT 'manuale'");
-  mappa.bind(1, static_cast<int64_t>(bp.id));
-  mappa.bind(2, pid);
-  mappa.bind(3, ora);
-  mappa.exec();
+  mappa_.reset();
+  mappa_.bind(1, static_cast<int64_t>(bp.id));
+  mappa_.bind(2, pid);
+  mappa_.bind(3, ora);
+  mappa_.exec();
 
-  _upsert_ext(db, "prodotto", pid, "cardtrader", core::numeri::testo(bp.id));
+  esterno_("prodotto", pid, "cardtrader", core::numeri::testo(bp.id));
   json ids;
   try {
     ids = json::parse(bp.card_market_ids);
@@ -364,8 +378,12 @@ void prodotto_sigillato(core::Db& db, const BlueprintCT& bp, std::string_view ti
   }
   if (!ids.is_array()) throw core::Errore("card_market_ids non valido: " + bp.card_market_ids);
   if (!ids.empty())
-    if (auto primo = testo_json(ids[0])) _upsert_ext(db, "prodotto", pid, "cardmarket", *primo);
+    if (auto primo = testo_json(ids[0])) esterno_("prodotto", pid, "cardmarket", *primo);
   ++stats.prodotti;
+}
+
+void prodotto_sigillato(core::Db& db, const BlueprintCT& bp, std::string_view tipo, CTStats& stats) {
+  ScriviProdotto{db}(bp, tipo, stats);
 }
 
 }  // namespace core::importers::cardtrader_staging

@@ -40,6 +40,17 @@ void _upsert_ext(core::Db& db, const std::string& tipo, const std::string& oid, 
                  const std::string& ext, const std::optional<std::string>& url = std::nullopt,
                  const std::string& conferma = "auto");
 
+// The same write with its statement prepared once, for the loops over many objects.
+class ScriviEsterno {
+ public:
+  explicit ScriviEsterno(core::Db& db);
+  void operator()(const std::string& tipo, const std::string& oid, const std::string& fonte, const std::string& ext,
+                  const std::optional<std::string>& url = std::nullopt, const std::string& conferma = "auto");
+
+ private:
+  SQLite::Statement q_;
+};
+
 // A staged blueprint with what the matching reads of its CardTrader expansion.
 struct BlueprintCT {
   long long id = 0;
@@ -64,5 +75,16 @@ std::string id_prodotto(long long blueprint_id);
 // Makes (or refreshes) the sealed product of a blueprint of kind `tipo`, its link in ct_map and its
 // CardTrader and Cardmarket ids; counted in `prodotti`. Runs inside the caller's transaction.
 void prodotto_sigillato(core::Db& db, const BlueprintCT& bp, std::string_view tipo, CTStats& stats);
+
+// The same, its statements prepared once for a run over every staged blueprint.
+class ScriviProdotto {
+ public:
+  explicit ScriviProdotto(core::Db& db);
+  void operator()(const BlueprintCT& bp, std::string_view tipo, CTStats& stats);
+
+ private:
+  SQLite::Statement prodotto_, mappa_;
+  ScriviEsterno esterno_;
+};
 
 }  // namespace core::importers::cardtrader_staging

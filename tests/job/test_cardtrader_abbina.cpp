@@ -86,6 +86,13 @@ TEST_F(AbbinaCT, FindCardPassoPerPasso) {
       {"jp-S1", "002", "Charmander", std::nullopt, "", 0},
       {"jp-S1", "002", "Ivysaur ex", std::nullopt, "jp-S1-002", 'E'},
       {"jp-S1", "001", "Pikachu", std::nullopt, "jp-S1-001", 'E'},
+      // Twins: each by its own number, neither by its name alone.
+      {"swsh9", "020/172", "Vulpix", std::nullopt, "swsh9-020", 'C'},
+      {"swsh9", "021/172", "Vulpix (Reverse Holo)", std::nullopt, "swsh9-021", 'C'},
+      {"swsh9", std::nullopt, "Vulpix", std::nullopt, "", 0},
+      {"swsh9", "058", "Vulpix", std::nullopt, "", 0},
+      // Several Japanese cards of one bare name: no pass, the Pokédex pairing decides.
+      {"jp-S2", std::nullopt, "Pikachu", "No.025", "", 0},
   };
   for (const auto& c : casi) {
     const auto t = ix.trova(c.set, c.numero, c.nome, c.versione);
@@ -114,10 +121,12 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
   auto esp = [](long long id, const std::string& code, const std::string& name) {
     return json{{"id", id}, {"game_id", 5}, {"code", code}, {"name", name}};
   };
-  fake.imposta_espansioni(
-      json::array({esp(301, "bs", "Base Set"), esp(302, "brs", "Brilliant Stars"), esp(303, "uf", "Unseen Forces"),
-                   esp(304, "s1", "Starter Set Japanese"), esp(305, "zz", "Mystery"),
-                   esp(306, "bsr", "Base Set - Reverse Holo"), esp(307, "svpromo", "Brilliant Stars")}));
+  fake.imposta_espansioni(json::array(
+      {esp(301, "bs", "Base Set"), esp(302, "brs", "Brilliant Stars"), esp(303, "uf", "Unseen Forces"),
+       esp(304, "s1", "Starter Set Japanese"), esp(305, "zz", "Mystery"), esp(306, "bsr", "Base Set - Reverse Holo"),
+       esp(307, "svpromo", "Brilliant Stars"), esp(308, "s2", "Pikachu Collection Japanese"),
+       esp(309, "p-brs", "Brilliant Stars - Poké Ball Reverse Holo"), esp(310, "pl", "Platinum"),
+       esp(311, "ple", "Platinum - Energy Reverse Holo"), esp(312, "dc", "Delta Collection")}));
   fake.imposta_blueprints(
       301,
       json::array({bp(3001, 73, "Pikachu", "058/102",
@@ -125,20 +134,51 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
                    bp(3003, 74, "Base Set Booster Box Case", "", {{"card_market_ids", {9001}}}), bp(3601, 73, "Mew")}));
   fake.imposta_blueprints(306,
                           json::array({bp(3101, 73, "Pikachu", "58", {{"image_url", "https://img.example/r.jpg"}})}));
-  fake.imposta_blueprints(302, json::array({bp(3201, 73, "Charizard", "TG05")}));
+  fake.imposta_blueprints(302, json::array({bp(3201, 73, "Charizard", "TG05"), bp(3202, 73, "Vulpix", "020/172"),
+                                            bp(3203, 73, "Vulpix", "021/172"),
+                                            bp(3204, 73, "Vulpix", "021/172", {{"version", "Reverse Holo"}})}));
   fake.imposta_blueprints(303, json::array({bp(3301, 73, "Unown", "12"), bp(3302, 73, "Unown", "3")}));
   fake.imposta_blueprints(304, json::array({bp(3401, 73, "Nidoran", "032", {{"version", "No.032"}})}));
   fake.imposta_blueprints(305, json::array({bp(3501, 73, "Pikachu", "58")}));
   fake.imposta_blueprints(307, json::array({bp(3701, 73, "Exeggcute", "001/172", {{"card_market_ids", {5555}}})}));
-  fake.imposta_offerte(301, 3001,
-                       json::array({{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
-                                    {{"id", 2},
+  // CardTrader's Pokédex number in the collector number, and three cards of that bare name.
+  fake.imposta_blueprints(308, json::array({bp(3801, 73, "Pikachu", "025", {{"version", "No.025"}})}));
+  fake.imposta_blueprints(309, json::array({bp(3901, 73, "Vulpix", "020/172")}));
+  fake.imposta_blueprints(310, json::array({bp(4001, 73, "Fire Energy", "5")}));
+  fake.imposta_blueprints(311, json::array({bp(4101, 73, "Basic Fire Energy", "5")}));
+  fake.imposta_blueprints(312, json::array({bp(4201, 73, "Pikachu δ", "20")}));
+  fake.imposta_offerte(
+      301, 3001,
+      json::array(
+          {{{"id", 1}, {"quantity", 2}, {"price", {{"cents", 120}, {"currency", "EUR"}}}},
+           {{"id", 2}, {"graded", true}, {"description", "PSA 9"}, {"price", {{"cents", 4000}, {"currency", "EUR"}}}},
+           {{"id", 8}, {"quantity", 5}, {"price", {{"cents", 100}, {"currency", "USD"}}}},
+           {{"id", 9},
+            {"properties_hash", {{"graded", true}}},
+            {"graded_note", "BGS 9,5"},
+            {"user", {{"country_code", "FR"}}},
+            {"price", {{"cents", 9000}, {"currency", "EUR"}}}},
+           {{"id", 10}, {"graded", true}, {"description", ""}, {"price", {{"cents", 50}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(301, 3003,
+                       json::array({{{"id", 11}, {"price", {{"cents", 150000}, {"currency", "EUR"}}}},
+                                    {{"id", 12},
                                      {"graded", true},
-                                     {"description", "PSA 9"},
-                                     {"price", {{"cents", 4000}, {"currency", "EUR"}}}}}));
+                                     {"description", "PSA 10"},
+                                     {"price", {{"cents", 200000}, {"currency", "EUR"}}}}}));
   fake.imposta_offerte(306, 3101, json::array({{{"id", 3}, {"price", {{"cents", 300}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(309, 3901,
+                       json::array({{{"id", 4}, {"quantity", 2}, {"price", {{"cents", 250}, {"currency", "EUR"}}}}}));
+  fake.imposta_offerte(310, 4001,
+                       json::array({{{"id", 5}, {"quantity", 10}, {"price", {{"cents", 10}, {"currency", "EUR"}}}},
+                                    {{"id", 6}, {"quantity", 1}, {"price", {{"cents", 20}, {"currency", "EUR"}}}}}));
+  // Read after the normal one: its reverse holo price must not replace the normal price.
+  fake.imposta_offerte(311, 4101,
+                       json::array({{{"id", 7}, {"quantity", 3}, {"price", {{"cents", 50}, {"currency", "EUR"}}}}}));
 
-  // Set by hand: a blueprint's link and a card's Cardmarket id.
+  // Set by hand: a blueprint's link, a card's Cardmarket id and an expansion's set.
+  db.exec(
+      "INSERT INTO ct_expansions (id, code, name, espansione_id, conferma, updated_at) VALUES "
+      "(312, 'dc', 'Delta Collection', 'ex10', 'manuale', 'a mano')");
   db.exec(
       "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) VALUES "
       "(3201, 'carta', 'swsh9-001', 'normal', 'manuale', 'a mano')");
@@ -152,12 +192,12 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
     core::importers::cardtrader_staging::match_expansions(db);
     s = match_blueprints(db);
     core::importers::cardtrader_prezzi::refresh_prices(db, client);
-    return dump("ct_map id_esterni prodotti prezzi_mercato offerte_gradate") +
+    return dump("ct_map id_esterni prodotti prezzi_mercato offerte_gradate ct_expansions") +
            sql("SELECT id, quote(img_url_alt) FROM carte WHERE id IN ('base1-58', 'swsh9-001', 'swsh9tg-TG05') "
                "ORDER BY id");
   };
   const auto prima = corsa();
-  EXPECT_EQ(s.carte_abbinate, 7);
+  EXPECT_EQ(s.carte_abbinate, 15);
   EXPECT_EQ(s.carte_non_abbinate, 3);
   EXPECT_EQ(s.prodotti, 1);
   EXPECT_EQ(sql("SELECT blueprint_id, oggetto_tipo, oggetto_id, variante, conferma FROM ct_map ORDER BY rowid"),
@@ -165,32 +205,61 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
             "3003|prodotto|ct-3003|normal|auto\n"
             "3101|carta|base1-58|reverse|auto\n"
             "3201|carta|swsh9-001|normal|manuale\n"
+            "3202|carta|swsh9-020|normal|auto\n"
+            "3203|carta|swsh9-021|normal|auto\n"
+            "3204|carta|swsh9-021|reverse|auto\n"
             "3301|carta|ex10-B|normal|auto\n"
             "3302|carta|ex10-A|normal|auto\n"
             "3401|carta|jp-S1-032|normal|auto\n"
-            "3701|carta|swsh9-001|normal|auto");
+            "3701|carta|swsh9-001|normal|auto\n"
+            "3801|carta|jp-S2-030|normal|auto\n"
+            "3901|carta|swsh9-020|reverse_pokeball|auto\n"
+            "4001|carta|pl1-5|normal|auto\n"
+            "4101|carta|pl1-5|energy_reverse|auto\n"
+            "4201|carta|ex10-20|normal|auto");
+  EXPECT_EQ(sql("SELECT id, quote(espansione_id), quote(variante), quote(conferma) FROM ct_expansions "
+                "WHERE id >= 309 ORDER BY id"),
+            "309|'swsh9'|'reverse_pokeball'|'auto'\n"
+            "310|'pl1'|NULL|'auto'\n"
+            "311|'pl1'|'energy_reverse'|'auto'\n"
+            "312|'ex10'|NULL|'manuale'");
   EXPECT_EQ(
       sql("SELECT oggetto_tipo, oggetto_id, fonte, id_esterno, conferma FROM id_esterni ORDER BY oggetto_id, fonte"),
       "carta|base1-58|cardmarket|999|manuale\n"
       "carta|base1-58|cardtrader|3001|auto\n"
       "prodotto|ct-3003|cardmarket|9001|auto\n"
       "prodotto|ct-3003|cardtrader|3003|auto\n"
+      "carta|ex10-20|cardtrader|4201|auto\n"
       "carta|ex10-A|cardtrader|3302|auto\n"
       "carta|ex10-B|cardtrader|3301|auto\n"
       "carta|jp-S1-032|cardtrader|3401|auto\n"
+      "carta|jp-S2-030|cardtrader|3801|auto\n"
+      "carta|pl1-5|cardtrader|4001|auto\n"
       "carta|swsh9-001|cardmarket|5555|auto\n"
       "carta|swsh9-001|cardtrader|3701|auto\n"
+      "carta|swsh9-020|cardtrader|3202|auto\n"
+      "carta|swsh9-021|cardtrader|3203|auto\n"
       "carta|swsh9tg-TG05|cardtrader|3201|auto");
-  EXPECT_EQ(sql("SELECT id, espansione_id, nome_en, tipo FROM prodotti"),
-            "ct-3003|base1|Base Set Booster Box Case|box");
+  EXPECT_EQ(sql("SELECT id, quote(espansione_id), quote(nome_en), quote(nome_it), quote(tipo), quote(lingua), "
+                "quote(img_url), quote(img_url_alt) FROM prodotti"),
+            "ct-3003|'base1'|'Base Set Booster Box Case'|NULL|'box'|NULL|NULL|NULL");
   EXPECT_EQ(sql("SELECT id, quote(img_url_alt) FROM carte WHERE id IN ('base1-58', 'swsh9-001', 'swsh9tg-TG05') "
                 "ORDER BY id"),
             "base1-58|'https://img.example/3001.jpg'\nswsh9-001|NULL\nswsh9tg-TG05|NULL");
   const std::string oggi = core::db::now_iso().substr(0, 10);
-  EXPECT_EQ(sql("SELECT oggetto_id, quote(low), quote(low_reverse), n_offerte FROM prezzi_mercato "
-                "WHERE fonte = 'cardtrader' ORDER BY oggetto_id"),
-            "base1-58|1.2|3.0|1");
-  EXPECT_EQ(sql("SELECT oggetto_id, ente, voto, prezzo, data FROM offerte_gradate"), "base1-58|PSA|9|40.0|" + oggi);
+  // Whole rows: a day's row per object, the variants in their columns, the graded offers apart.
+  EXPECT_EQ(
+      sql("SELECT oggetto_tipo, oggetto_id, fonte, data = '" + oggi +
+          "', valuta, quote(low), quote(trend), quote(avg7), quote(avg30), quote(low_reverse), "
+          "quote(trend_reverse), quote(low_holo), quote(trend_holo), n_offerte FROM prezzi_mercato ORDER BY rowid"),
+      "carta|base1-58|cardtrader|1|EUR|1.2|NULL|NULL|NULL|3.0|NULL|NULL|NULL|1\n"
+      "prodotto|ct-3003|cardtrader|1|EUR|1500.0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|1\n"
+      "carta|swsh9-020|cardtrader|1|EUR|NULL|NULL|NULL|NULL|2.5|NULL|NULL|NULL|2\n"
+      "carta|pl1-5|cardtrader|1|EUR|0.1|NULL|NULL|NULL|0.5|NULL|NULL|NULL|3");
+  EXPECT_EQ(sql("SELECT oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, quote(paese), data = '" +
+                oggi + "' FROM offerte_gradate ORDER BY rowid"),
+            "carta|base1-58|PSA|9|40.0|cardtrader|2|NULL|1\n"
+            "carta|base1-58|BGS|9.5|90.0|cardtrader|9|'FR'|1");
 
   EXPECT_EQ(corsa(), prima);
 }
