@@ -42,7 +42,7 @@ inline constexpr Serie SERIE_FISSE[] = {
 inline constexpr std::pair<std::string_view, std::string_view> TIPI_LOGO[] = {
     {"image/png", "png"}, {"image/webp", "webp"}, {"image/jpeg", "jpg"}, {"image/gif", "gif"}};
 inline constexpr const char* USER_AGENT_LOGHI = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) Brivalto-catalogo";
-inline constexpr std::uint64_t MASSIMO_LOGO = 5'000'000;
+inline constexpr std::uint64_t MASSIMO_LOGO = 5 * 1024 * 1024;
 inline constexpr std::uint64_t MINIMO_LOGO = 500;
 
 struct StatNomi {
