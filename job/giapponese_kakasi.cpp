@@ -25,16 +25,18 @@ bool kakasi_pronto = false;
 iconv_t verso_euc = reinterpret_cast<iconv_t>(-1);
 iconv_t da_euc = reinterpret_cast<iconv_t>(-1);
 
-std::string dizionario(const char* variabile, const char* predefinito) {
-  const char* v = std::getenv(variabile);
-  return v && *v ? v : predefinito;
+// The dictionary file KAKASI will open, looked up as it does.
+std::string dizionario(const char* variabile, const char* vecchia, const char* predefinito) {
+  for (const char* nome : {variabile, vecchia})
+    if (const char* v = std::getenv(nome); v && *v) return v;
+  return predefinito;
 }
 
 // Under the lock. The converter lives for the process: KAKASI cannot be opened twice.
 void prepara() {
   if (kakasi_pronto) return;
-  for (const auto& d : {dizionario("KANWADICTPATH", "/usr/share/kakasi/kanwadict"),
-                        dizionario("ITAIJIDICTPATH", "/usr/share/kakasi/itaijidict")}) {
+  for (const auto& d : {dizionario("KANWADICTPATH", "KANWADICT", "/usr/share/kakasi/kanwadict"),
+                        dizionario("ITAIJIDICTPATH", "ITAIJIDICT", "/usr/share/kakasi/itaijidict")}) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(d, ec)) throw Errore("Il dizionario di KAKASI " + d + " non si trova");
   }

@@ -3,6 +3,8 @@
 // a job store filled from the fake TCGdex, run twice.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/catalogo.h"
@@ -80,6 +82,24 @@ TEST(Romaji, QuattroThreadInsieme) {
     });
   for (auto& t : fili) t.join();
   EXPECT_EQ(errori, std::vector<int>(4, 0));
+}
+
+// KAKASI ends the process when its dictionary is missing; the converter refuses to start instead.
+// In a fresh process, since the converter lives for the process once started.
+TEST(Romaji, DizionarioMancanteEUnErrore) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("KANWADICTPATH", "/nonexistent/kanwadict", 1);
+        try {
+          romaji("漢字");
+        } catch (const core::Errore& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+          std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "Il dizionario di KAKASI /nonexistent/kanwadict non si trova");
 }
 
 TEST(NomeDaPokedex, NomiVeri) {
