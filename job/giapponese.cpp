@@ -130,10 +130,6 @@ const Allenatori& allenatori() {
   return *a;
 }
 
-bool finisce(std::string_view s, std::string_view fine) {
-  return s.size() >= fine.size() && s.substr(s.size() - fine.size()) == fine;
-}
-
 }  // namespace
 
 bool scrittura_giapponese(std::string_view testo) {
@@ -194,7 +190,7 @@ std::optional<std::string> nome_allenatore(std::string_view locale) {
   const std::string nome = core::testo::rifila(locale);
   if (const auto it = a.nomi.find(nome); it != a.nomi.end()) return it->second;
   constexpr std::string_view BASE = "基本", ENERGIA = "エネルギー";
-  if (!finisce(nome, ENERGIA)) return std::nullopt;
+  if (!nome.ends_with(ENERGIA)) return std::nullopt;
   std::string_view tipo(nome);
   tipo.remove_suffix(ENERGIA.size());
   if (tipo.starts_with(BASE))
