@@ -370,6 +370,10 @@ TEST_F(Cardmarket, VotiTabellaFissaENomi) {
     }
   }
   cm.imposta("singles", lista(prodotti));
+  // An id that is no product number gives no vote.
+  db.exec(
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+      "('carta', 'sm1-1', 'cardmarket', 'nessuno', 'manuale'), ('carta', 'sm1-2', 'cardmarket', NULL, 'manuale')");
   nomi({{"9101", "Voto Dieci"},
         {"9102", "Voto Cinque"},
         {"9103", "XY"},
@@ -449,6 +453,10 @@ TEST_F(Cardmarket, OmonimiEGeneri) {
             "tst1-51|800090|auto\n"
             "tst1-A|800030|auto");
   EXPECT_EQ(match_products(db).carte_abbinate, 0);
+
+  // Image codes go to the expansions that exist only.
+  imposta_codici_immagine(db, {{9200, "PRV"}, {9999, "XX"}});
+  EXPECT_EQ(sql("SELECT id, nome, quote(codice_img) FROM cm_expansions ORDER BY id"), "9200|Prova Omonimi|'PRV'");
 }
 
 TEST_F(Cardmarket, FileGuastiEMancanti) {
@@ -483,7 +491,8 @@ TEST_F(Cardmarket, FileGuastiEMancanti) {
        "Il file products_singles_6.json non è valido: manca «products»", false},
       {"senza idProduct",
        [&] {
-         cm.imposta("singles", lista(json::array({{{"name", "Mew"}}})));
+         cm.imposta("singles", lista(json::array({prodotto(*prova::FakeCardmarket::id_di("base1-4"), "Cambiato", 1523),
+                                                  {{"name", "Mew"}}})));
        },
        "Il file products_singles_6.json non è valido: un prodotto senza «idProduct»", false},
   };
@@ -500,6 +509,10 @@ TEST_F(Cardmarket, FileGuastiEMancanti) {
     EXPECT_EQ(prova::leggi_file(cartella / "products_singles_6.json") == ieri, c.file_di_ieri) << c.nome;
     // Nothing of a failed staging is left.
     EXPECT_EQ(sql("SELECT COUNT(*), MAX(updated_at) FROM cm_products"), righe) << c.nome;
+    EXPECT_EQ(
+        sql("SELECT nome FROM cm_products WHERE id = " + std::to_string(*prova::FakeCardmarket::id_di("base1-4"))),
+        "Charizard [Fire Spin]")
+        << c.nome;
   }
 
   // Without downloads: the singles file is required, the others are not.
