@@ -79,6 +79,7 @@ TEST(DatiCM, TabellaFissa) {
 // The shipped files, found where the program finds them, and the script that makes the names.
 TEST(DatiCM, FileInclusi) {
   prova::CartellaTemp t;
+  core::catalogo::imposta_data_dir(prova::SORGENTI / "core" / "data");
   const auto u =
       prova::esegui(prova::virgolette((prova::SORGENTI / "scripts" / "genera-cardmarket-espansioni").string()) + " " +
                     prova::virgolette((prova::FakeCardmarket::registrati() / "expansions_6.json").string()) + " " +
@@ -106,6 +107,7 @@ TEST(DatiCM, FileInclusi) {
   EXPECT_EQ(nomi.at(1523), "Base Set");
   EXPECT_EQ(nomi.at(2921), "Sword & Shield");
   EXPECT_TRUE(codici_immagine_inclusi().empty());
+  core::catalogo::imposta_data_dir(std::nullopt);
 }
 
 TEST(DatiCM, FileNonValidi) {
@@ -161,6 +163,8 @@ class Cardmarket : public prova::ScenarioCT {
   prova::CartellaTemp dati;
   fs::path cartella = lavoro.percorso() / "cardmarket";
 
+  // The shipped data files, wherever the build folder lies.
+  void SetUp() override { core::catalogo::imposta_data_dir(prova::SORGENTI / "core" / "data"); }
   void TearDown() override { core::catalogo::imposta_data_dir(std::nullopt); }
 
   OpzioniAggiorna opzioni(bool scarica_file = true) {
