@@ -14,6 +14,7 @@
 
 #include "core/db.h"
 #include "core/progresso.h"
+#include "job/giapponese.h"
 
 namespace core::importers::cardmarket {
 
@@ -139,7 +140,7 @@ struct OpzioniAggiorna {
   double timeout = 120;
   // Gives Asian sets and cards their readable English names before anything is matched by name.
   // None skips that step.
-  std::function<void(core::Db&)> localizza;
+  std::function<void(core::Db&)> localizza = [](core::Db& d) { core::giapponese::localizza(d); };
 };
 
 // The whole Cardmarket step into the working folder `cartella`.

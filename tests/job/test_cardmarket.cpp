@@ -178,6 +178,10 @@ class Cardmarket : public prova::ScenarioCT {
   // The expansion names the step reads, in place of the shipped file.
   void nomi(const json& n) {
     prova::scrivi_file(dati.file("cardmarket_espansioni.json"), n.dump());
+    // The step also gives Asian names first, from the shipped files.
+    for (const char* f : {"pokedex_en.json", "trainer_jp.json"})
+      std::filesystem::copy_file(prova::SORGENTI / "core" / "data" / f, dati.file(f),
+                                 std::filesystem::copy_options::overwrite_existing);
     core::catalogo::imposta_data_dir(dati.percorso());
   }
 
