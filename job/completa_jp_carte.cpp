@@ -13,6 +13,7 @@
 #include "core/testo.h"
 #include "job/completa_jp.h"
 #include "job/completa_jp_interno.h"
+#include "job/importers/cardtrader_abbina.h"
 
 namespace core::completa_jp {
 
@@ -246,10 +247,7 @@ StatCarte completa_carte(core::Db& db) {
         carta = id;
       }
 
-      std::string variante = ct::_bp_variant(come_json(*bp), bp->variante);
-      if (variante == "normal" &&
-          re(R"(\b(?:1st|first)\s*edition\b)", true).cerca(bp->version.value_or("") + " " + bp->name))
-        variante = "firstEdition";
+      const std::string variante = core::importers::cardtrader_abbina::variante_carta(*bp);
       mappa.reset();
       mappa.bind(1, static_cast<int64_t>(bp->id));
       mappa.bind(2, *carta);

@@ -37,14 +37,16 @@ const std::vector<size_t> NESSUNA;
 
 bool comincia(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-// The key without its trailing special mark, the leftmost one that reaches the end.
-std::string senza_suffisso(std::string_view chiave) {
+// The key and its forms without one trailing special mark. "infernape4" ends in "e4" as well as
+// in "4": only the leftmost cut would leave "infernap", never the plain "infernape".
+std::vector<std::string_view> senza_suffisso(std::string_view chiave) {
   static constexpr std::array<std::string_view, 9> SUFFISSI = {"e4", "gl",       "fb",        "g",   "c",
                                                                "4",  "goldstar", "prismstar", "star"};
+  std::vector<std::string_view> forme = {chiave};
   for (size_t i = 0; i < chiave.size(); ++i)
     for (const auto s : SUFFISSI)
-      if (chiave.size() - i == s.size() && chiave.substr(i) == s) return std::string(chiave.substr(0, i));
-  return std::string(chiave);
+      if (chiave.size() - i == s.size() && chiave.substr(i) == s) forme.push_back(chiave.substr(0, i));
+  return forme;
 }
 
 // The first run of digits of a collector number, 0 when it has none.
@@ -90,8 +92,17 @@ std::string clean_name(std::string_view testo) {
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (senza_suffisso(a) == senza_suffisso(b)) return true;
+  const auto fa = senza_suffisso(a), fb = senza_suffisso(b);
+  for (const auto x : fa)
+    if (std::find(fb.begin(), fb.end(), x) != fb.end()) return true;
   return comincia(a, "unown") && comincia(b, "unown");
+}
+
+std::string variante_carta(const BlueprintCT& bp) {
+  std::string v = ct::_bp_variant(come_json(bp), bp.variante);
+  if (v == "normal" && re(R"(\b(?:1st|first)\s*edition\b)", true).cerca(bp.version.value_or("") + " " + bp.name))
+    v = "firstEdition";
+  return v;
 }
 
 Indici::Indici(core::Db& db) {
@@ -472,7 +483,7 @@ CTStats match_blueprints(core::Db& db) {
       ++stats.carte_non_abbinate;
       continue;
     }
-    const std::string variante = ct::_bp_variant(come_json(bp), bp.variante);
+    const std::string variante = variante_carta(bp);
     mappa.reset();
     mappa.bind(1, static_cast<int64_t>(bp.id));
     mappa.bind(2, *carta);

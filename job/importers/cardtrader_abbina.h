@@ -27,6 +27,10 @@ std::string clean_name(std::string_view testo);
 // "E4", "Prism Star"...), or both an Unown.
 bool same_name(std::string_view a, std::string_view b);
 
+// The variant a single-card blueprint sells: a plain print that says 1st Edition is
+// "firstEdition", so that it never stands in for the plain print's ids and picture.
+std::string variante_carta(const core::importers::cardtrader_staging::BlueprintCT& bp);
+
 // The catalogue's cards under the keys of the matching, built once per run.
 class Indici {
  public:

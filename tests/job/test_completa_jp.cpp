@@ -375,8 +375,8 @@ TEST_F(CompletaJP, CarteCreateDaiBlueprintDueVolte) {
             "jp-PMCG2|6\njp-PMCG3|4\njp-ct307|1");
   EXPECT_EQ(resoconto(db), (std::vector<std::string>{"jp-PMCG1 Expansion Pack"}));
 
-  // A second night creates nothing (the blueprint matching, which now finds the cards, may give
-  // a card another print's picture).
+  // A second night creates nothing, and the blueprint matching, which now finds the cards first,
+  // leaves the first edition a print of its own: the plain print keeps its ids and picture.
   const char* chiavi_carte =
       "SELECT id, espansione_id, numero, numero_ord, nome_en, rarita, categoria, dex_id FROM carte "
       "WHERE espansione_id IN ('jp-PMCG2', 'jp-PMCG3', 'jp-ct307') ORDER BY id";
@@ -384,7 +384,10 @@ TEST_F(CompletaJP, CarteCreateDaiBlueprintDueVolte) {
   const auto r2 = abbina_tutto(db);
   EXPECT_EQ(r2.carte.carte_create, 0);
   EXPECT_EQ(r2.carte.espansioni, 0);
-  EXPECT_EQ(sql(chiavi_carte), prima);
+  EXPECT_EQ(sql(righe_carte), carte_attese);
+  EXPECT_EQ(sql("SELECT variante FROM ct_map WHERE blueprint_id = 3205"), "firstEdition");
+  EXPECT_EQ(sql("SELECT fonte, id_esterno FROM id_esterni WHERE oggetto_id = 'jp-PMCG2-012' ORDER BY fonte"),
+            "cardmarket|111\ncardtrader|3201");
   // Without any automatic link, every blueprint finds its card by number or by its -ct id.
   db.exec("DELETE FROM ct_map WHERE conferma = 'auto'");
   const auto s = completa_carte(db);
