@@ -503,11 +503,6 @@ void* Client::prepara_maniglia(const std::string& nome) {
   return h;
 }
 
-void Client::rinnova_maniglia() {
-  auto nuovo = std::make_unique<Stato>();
-  stato_ = std::move(nuovo);  // the old handle's clean-up closes its connections
-}
-
 Risposta Client::esegui(const Richiesta& richiesta) { return trasferisci(richiesta, nullptr, nullptr); }
 
 Risposta Client::get(const std::string& url, const Coppie& query, const Coppie& headers) {

@@ -162,10 +162,12 @@ class Client {
   // The easy handle, reset to the rules every exchange shares (TLS verification, the extra CA,
   // no signals, verbose off).
   void* prepara_maniglia(const std::string& nome);
-  void rinnova_maniglia();  // closes every connection of the handle (QUIT for an FTP one)
+  // The open FTPS session: its account and the connection it keeps (core/http_ftps.cpp).
+  struct SessioneFtps;
+  static void chiudi_sessione(SessioneFtps* sessione);
   Opzioni opzioni_;
   std::unique_ptr<Stato> stato_;
-  std::optional<ContoFtps> ftps_;  // the open FTPS session's account
+  std::unique_ptr<SessioneFtps, void (*)(SessioneFtps*)> ftps_{nullptr, &Client::chiudi_sessione};
 };
 
 // Percent-encoding of one query component (unreserved characters of RFC 3986 stay).

@@ -105,9 +105,11 @@ size_t leggi(char* buffer, size_t size, size_t n, void* utente) {
 // curl answers nothing but discarding headers for an FTP transfer; kept so nothing reaches stdout.
 size_t scarta(char*, size_t size, size_t n, void*) { return size * n; }
 
-// One FTPS transfer, set up on the client's handle.
+// One FTPS transfer, set up on the client's handle and run on the session's own multi handle,
+// which keeps the connection between transfers.
 struct Operazione {
   CURL* h;
+  CURLM* multi;
   const ContoFtps& conto;
   std::string nome;  // "FTPS STOR host:port/path", for messages
   curl_slist* comandi = nullptr;
@@ -146,10 +148,35 @@ struct Operazione {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, scarta);
     if (comandi) curl_easy_setopt(h, CURLOPT_POSTQUOTE, comandi);
-    const CURLcode esito = curl_easy_perform(h);
+    const CURLcode esito = esegui_nel_multi();
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_POSTQUOTE, nullptr);
     if (esito != CURLE_OK) errore(esito, errbuf);
+  }
+
+  // curl_easy_perform's loop waits up to a second whenever curl, opening a passive data connection,
+  // watches no socket; polling at least every 20 ms keeps each transfer from losing that second.
+  CURLcode esegui_nel_multi() {
+    if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode esito = CURLE_FAILED_INIT;
+    for (bool finito = false; !finito;) {
+      int attivi = 0;
+      if (curl_multi_perform(multi, &attivi) != CURLM_OK) break;
+      int resto = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &resto)) {
+        if (m->msg == CURLMSG_DONE && m->easy_handle == h) {
+          esito = m->data.result;
+          finito = true;
+        }
+      }
+      if (finito || attivi == 0) break;
+      long attesa = -1;
+      curl_multi_timeout(multi, &attesa);
+      if (attesa < 0 || attesa > 20) attesa = 20;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(attesa), nullptr);
+    }
+    curl_multi_remove_handle(multi, h);
+    return esito;
   }
 
   [[noreturn]] void errore(CURLcode esito, const char* errbuf) const {
@@ -192,16 +219,25 @@ void controlla_percorso(const std::string& nome, const std::string& p) {
 
 }  // namespace
 
-namespace {
-const ContoFtps& aperto(const std::optional<ContoFtps>& c) {
-  if (!c) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
-  return *c;
+struct Client::SessioneFtps {
+  ContoFtps conto;
+  CURLM* multi = nullptr;
+};
+
+void Client::chiudi_sessione(SessioneFtps* s) {
+  if (!s) return;
+  if (s->multi) curl_multi_cleanup(s->multi);  // closes the connection, with a QUIT when it is alive
+  delete s;
 }
-}  // namespace
 
 void Client::ftps_apri(const ContoFtps& conto) {
   ftps_chiudi();
-  ftps_ = conto;
+  auto* sessione = new SessioneFtps{conto, curl_multi_init()};
+  ftps_.reset(sessione);
+  if (!sessione->multi) {
+    ftps_chiudi();
+    throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: impossibile inizializzare libcurl");
+  }
   try {
     ftps_entra("");
   } catch (...) {
@@ -210,15 +246,7 @@ void Client::ftps_apri(const ContoFtps& conto) {
   }
 }
 
-void Client::ftps_chiudi() noexcept {
-  if (!ftps_) return;
-  ftps_.reset();
-  try {
-    rinnova_maniglia();
-  } catch (...) {
-    // Without a new handle the client cannot work anyway; the old connection is gone.
-  }
-}
+void Client::ftps_chiudi() noexcept { ftps_.reset(); }
 
 namespace {
 std::string etichetta(const ContoFtps& c, const char* comando, const std::string& percorso) {
@@ -229,31 +257,34 @@ std::string etichetta(const ContoFtps& c, const char* comando, const std::string
 }  // namespace
 
 void Client::ftps_entra(const std::string& cartella) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "CWD", cartella);
   controlla_percorso(nome, cartella);
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   curl_easy_setopt(op.h, CURLOPT_NOBODY, 1L);
   op.esegui(url_ftp(conto, dividi(cartella, false), false));
 }
 
 void Client::ftps_crea_cartella(const std::string& cartella) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "MKD", cartella);
   controlla_percorso(nome, cartella);
   const auto p = dividi(cartella, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   curl_easy_setopt(op.h, CURLOPT_NOBODY, 1L);
   op.comando("MKD " + p.nome);
   op.esegui(url_ftp(conto, p, false));
 }
 
 std::vector<std::string> Client::ftps_elenca(const std::string& cartella) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "NLST", cartella);
   controlla_percorso(nome, cartella);
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   std::string corpo;
   op.t.corpo = &corpo;
   op.t.massimo = 16u << 20;
@@ -273,12 +304,13 @@ std::vector<std::string> Client::ftps_elenca(const std::string& cartella) {
 }
 
 std::string Client::ftps_leggi(const std::string& file, std::uint64_t massimo) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "RETR", file);
   controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   std::string corpo;
   op.t.corpo = &corpo;
   op.t.massimo = massimo;
@@ -287,12 +319,13 @@ std::string Client::ftps_leggi(const std::string& file, std::uint64_t massimo) {
 }
 
 void Client::ftps_invia(const std::string& file, std::string_view dati) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "STOR", file);
   controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   op.t.dati = dati;
   curl_easy_setopt(op.h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(op.h, CURLOPT_READFUNCTION, leggi);
@@ -302,7 +335,8 @@ void Client::ftps_invia(const std::string& file, std::string_view dati) {
 }
 
 void Client::ftps_invia_file(const std::string& file, const std::filesystem::path& locale) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "STOR", file);
   controlla_percorso(nome, file);
   const auto p = dividi(file, true);
@@ -311,7 +345,7 @@ void Client::ftps_invia_file(const std::string& file, const std::filesystem::pat
   std::error_code ec;
   const auto dimensione = std::filesystem::file_size(locale, ec);
   if (!in || ec) throw ErroreRete(ErroreRete::Tipo::file, nome + ": impossibile leggere il file locale");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   op.t.file = &in;
   curl_easy_setopt(op.h, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(op.h, CURLOPT_UPLOAD_BUFFERSIZE, BLOCCO_INVIO);
@@ -322,19 +356,21 @@ void Client::ftps_invia_file(const std::string& file, const std::filesystem::pat
 }
 
 void Client::ftps_elimina(const std::string& file) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "DELE", file);
   controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   curl_easy_setopt(op.h, CURLOPT_NOBODY, 1L);
   op.comando("DELE " + p.nome);
   op.esegui(url_ftp(conto, p, false));
 }
 
 void Client::ftps_rinomina(const std::string& da, const std::string& a) {
-  const ContoFtps& conto = aperto(ftps_);
+  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const ContoFtps& conto = ftps_->conto;
   const auto nome = etichetta(conto, "RNFR", da);
   controlla_percorso(nome, da);
   controlla_percorso(nome, a);
@@ -342,7 +378,7 @@ void Client::ftps_rinomina(const std::string& da, const std::string& a) {
   if (p.nome.empty() || q.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   if (p.assoluto != q.assoluto || p.cartelle != q.cartelle)
     throw ErroreRete(ErroreRete::Tipo::altro, nome + ": la rinomina resta nella stessa cartella");
-  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), conto, nome};
+  Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   curl_easy_setopt(op.h, CURLOPT_NOBODY, 1L);
   op.comando("RNFR " + p.nome);
   op.comando("RNTO " + q.nome);
