@@ -399,6 +399,11 @@ bool scarica_base(const std::string& manifest_url, const fs::path& dest) {
   try {
     const fs::path db = distribuzione::scarica(agg, lavoro);
     distribuzione::verifica_pacchetto(db);
+    // A journal left beside an older store would be played back into the new one.
+    for (const char* coda : {"-journal", "-wal", "-shm"}) {
+      std::error_code ec;
+      fs::remove(fs::path(dest.string() + coda), ec);
+    }
     fs::rename(db, dest);
   } catch (...) {
     pulisci();

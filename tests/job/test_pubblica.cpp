@@ -350,7 +350,9 @@ class ScaricaBase : public ::testing::Test {
 TEST_F(ScaricaBase, AdottaUnaBaseBuona) {
   prova::Sito sito(cartella.percorso() / "sito");
   core::log::Cattura log;
+  prova::scrivi_file(dest + "-wal", std::string(8192, '\x5a'));  // left by yesterday's store
   EXPECT_TRUE(pub::scarica_base(sito.manifest(), dest));
+  EXPECT_FALSE(fs::exists(dest + "-wal"));
   EXPECT_EQ(prova::sql(dest, "SELECT count(*) FROM carte"),
             prova::sql(cartella.file("job.db"), "SELECT count(*) FROM carte"));
   EXPECT_EQ(prova::sql(dest, "PRAGMA quick_check"), "ok\n");

@@ -112,7 +112,7 @@ ServerFtps::ServerFtps(OpzioniFtps opzioni) : radice_(cartella_.percorso() / "ra
 
 ServerFtps::~ServerFtps() {
   if (pid_ > 0) {
-    kill(-pid_, SIGTERM);
+    if (kill(-pid_, SIGTERM) != 0) kill(pid_, SIGTERM);
     int stato = 0;
     waitpid(pid_, &stato, 0);
   }
