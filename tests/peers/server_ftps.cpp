@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +102,8 @@ ServerFtps::ServerFtps(OpzioniFtps opzioni) : radice_(cartella_.percorso() / "ra
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork non riuscito");
   if (pid_ == 0) {
-    setpgid(0, 0);  // its sessions share the group, so stopping it stops them too
+    setpgid(0, 0);                     // its sessions share the group, so stopping it stops them too
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // and a test that dies does not leave it running
     execl(VSFTPD, VSFTPD, percorso_conf.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
