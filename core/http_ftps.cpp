@@ -1,8 +1,8 @@
 // FTPS on the client's curl handle: explicit TLS (AUTH TLS, then CURLUSESSL_ALL, so PBSZ 0 and
 // PROT P protect the data channel), binary transfers, passive mode. Every operation is one curl
-// transfer on the same connection; commands without a transfer (MKD, DELE, RNFR/RNTO) run as
-// post-quote commands after curl has changed into the folder, so they never depend on where an
-// earlier transfer left the server.
+// transfer on the session's connection, which the session's multi handle keeps between them; commands without a
+// transfer (MKD, DELE, RNFR/RNTO) run as post-quote commands after curl has changed into the folder, so they never
+// depend on where an earlier transfer left the server.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -102,7 +102,7 @@ size_t leggi(char* buffer, size_t size, size_t n, void* utente) {
   return quanti;
 }
 
-// curl answers nothing but discarding headers for an FTP transfer; kept so nothing reaches stdout.
+// The server's reply lines come here; nothing of them goes to standard output.
 size_t scarta(char*, size_t size, size_t n, void*) { return size * n; }
 
 // One FTPS transfer, set up on the client's handle and run on the session's own multi handle,
