@@ -226,6 +226,21 @@ CURLcode aggiungi_ca(CURL*, void* ctx, void* file) {
              : CURLE_SSL_CACERT_BADFILE;
 }
 
+// What every exchange shares, HTTP or FTPS: verified TLS (the extra CA only adds trust), no
+// signals, keep-alive; verbose output stays at curl's default, off.
+void regole_comuni(CURL* h, const Opzioni& opz, const std::string& nome) {
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (!opz.ca_file.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &opz.ca_file);
+    if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, aggiungi_ca) != CURLE_OK)
+      throw ErroreRete(ErroreRete::Tipo::tls, nome + ": certificati aggiuntivi non supportati");
+  }
+}
+
 bool e_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -299,6 +314,11 @@ bool intestazione_segreta(std::string_view nome) {
   return false;
 }
 
+bool stesso_host(std::string_view a, std::string_view b) {
+  const auto pa = parti(a), pb = parti(b);
+  return !pa.host.empty() && pa.host == pb.host && pa.porta == pb.porta;
+}
+
 bool host_loopback(std::string_view url) {
   const auto p = parti(url);
   if (p.host == "localhost" || p.host == "::1") return true;
@@ -331,19 +351,10 @@ struct Client::Stato {
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    regole_comuni(h, opz, nome);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connect_timeout * 1000));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeout > 0 ? r.timeout * 1000 : 0));
     if (!opz.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, opz.user_agent.c_str());
-    if (!opz.ca_file.empty()) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &opz.ca_file);
-      if (curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, aggiungi_ca) != CURLE_OK)
-        throw ErroreRete(ErroreRete::Tipo::tls, nome + ": certificati aggiuntivi non supportati");
-    }
 
     ListaHeader lista;
     auto includi = [&](const std::string& n, const std::string& v) {
@@ -467,6 +478,8 @@ Risposta Client::trasferisci(const Richiesta& r, const std::filesystem::path* te
     if (parti(url).schema == "https" && p.schema != "https")
       throw ErroreRete(ErroreRete::Tipo::altro,
                        nome + ": reindirizzamento da https a un indirizzo non cifrato rifiutato");
+    if (r.solo_stesso_host && !stesso_host(destinazione, url))
+      throw ErroreRete(ErroreRete::Tipo::altro, nome + ": reindirizzamento verso un altro host rifiutato");
     // Credentials go only to the host they were given for.
     if (p.host != origine.host || p.porta != origine.porta || p.schema != origine.schema) con_segreti = false;
     if (risposta.status == 303 || ((risposta.status == 301 || risposta.status == 302) && metodo == "POST")) {
@@ -481,6 +494,13 @@ Risposta Client::trasferisci(const Richiesta& r, const std::filesystem::path* te
       throw ErroreRete(ErroreRete::Tipo::file, metodo + " " + url_per_messaggi(url) + ": impossibile scrivere il file");
   }
   return risposta;
+}
+
+void* Client::prepara_maniglia(const std::string& nome) {
+  CURL* h = stato_->h;
+  curl_easy_reset(h);  // keeps the connection cache
+  regole_comuni(h, opzioni_, nome);
+  return h;
 }
 
 Risposta Client::esegui(const Richiesta& richiesta) { return trasferisci(richiesta, nullptr, nullptr); }

@@ -20,8 +20,10 @@
 // Only a request that got no answer (name resolution, connection, TLS, time-out, a local file that
 // cannot be written, a cancelled download) throws `ErroreRete`.
 //
-// FTPS (explicit TLS with CURLUSESSL_ALL, protected data channel, never plain) will live here too,
-// as operations of `Client` that share its handle and its error rules.
+// FTPS (explicit TLS with CURLUSESSL_ALL, protected data channel, binary transfers, never plain FTP)
+// lives here too, as the `ftps_` operations of `Client` (core/http_ftps.cpp), on the same handle and
+// under the same rules: certificates verified, credentials through curl's own options and never in a
+// text.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,6 +51,18 @@ class ErroreRete : public core::Errore {
   Tipo tipo_;
 };
 
+// An FTP command that the server answered with an error; `codice` is its reply code (550 ...).
+class ErroreFtp : public ErroreRete {
+ public:
+  ErroreFtp(long codice, const std::string& messaggio) : ErroreRete(Tipo::altro, messaggio), codice_(codice) {}
+  long codice() const { return codice_; }
+  // A 5xx reply: trying again will not help (a missing file, a folder that is not there).
+  bool permanente() const { return codice_ >= 500 && codice_ < 600; }
+
+ private:
+  long codice_;
+};
+
 struct Richiesta {
   std::string metodo = "GET";  // GET, POST, PUT, DELETE, PATCH, HEAD
   std::string url;
@@ -58,6 +72,7 @@ struct Richiesta {
   std::string content_type;          // sent with the body when not empty
   bool segui_redirect = false;
   int max_redirect = 5;
+  bool solo_stesso_host = false;    // a redirect to another host or port fails instead of being followed
   double timeout = 30;              // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
   double connect_timeout = 10;      // seconds to open the connection (TLS handshake included)
   double inattivita = 0;            // seconds without a byte moving before giving up; 0: off
@@ -82,6 +97,15 @@ struct Risposta {
 
 // Bytes received so far and expected (0 when the server did not say). Return false to cancel.
 using Progresso = std::function<bool(std::uint64_t ricevuti, std::uint64_t totale)>;
+
+// An FTPS account. The password goes to curl's own option and into no text.
+struct ContoFtps {
+  std::string host;  // a name or an address, without port
+  int porta = 21;
+  std::string utente;
+  std::string password;
+  double timeout = 60;  // seconds to connect, for each reply and for a transfer that stops moving
+};
 
 struct Opzioni {
   std::string user_agent;  // sent on every request when not empty
@@ -113,11 +137,37 @@ class Client {
 
   const Opzioni& opzioni() const { return opzioni_; }
 
+  // FTPS. Remote paths are the server's: "/a/b" from its root, "a/b" from the folder the login
+  // opens in, "" that folder itself. A path holding CR, LF or NUL is refused before anything is
+  // sent. Failures throw ErroreRete, or ErroreFtp when the server refused a command.
+
+  // Connects, switches the control connection to TLS, logs in and protects the data channel; the
+  // later operations reuse that connection.
+  void ftps_apri(const ContoFtps& conto);
+  // Ends the session politely (QUIT), or just drops the connection when that fails.
+  void ftps_chiudi() noexcept;
+  void ftps_entra(const std::string& cartella);  // fails unless the folder can be entered
+  void ftps_crea_cartella(const std::string& cartella);
+  std::vector<std::string> ftps_elenca(const std::string& cartella);  // the names NLST returns
+  // The file's bytes; beyond `massimo` bytes it fails with Tipo::troppo_grande.
+  std::string ftps_leggi(const std::string& file, std::uint64_t massimo);
+  void ftps_invia(const std::string& file, std::string_view dati);
+  void ftps_invia_file(const std::string& file, const std::filesystem::path& locale);  // in blocks of 64 KiB
+  void ftps_elimina(const std::string& file);
+  void ftps_rinomina(const std::string& da, const std::string& a);  // both in the same folder
+
  private:
   struct Stato;
   Risposta trasferisci(const Richiesta& richiesta, const std::filesystem::path* temporaneo, const Progresso* progresso);
+  // The easy handle, reset to the rules every exchange shares (TLS verification, the extra CA,
+  // no signals, verbose off).
+  void* prepara_maniglia(const std::string& nome);
+  // The open FTPS session: its account and the connection it keeps (core/http_ftps.cpp).
+  struct SessioneFtps;
+  static void chiudi_sessione(SessioneFtps* sessione);
   Opzioni opzioni_;
   std::unique_ptr<Stato> stato_;
+  std::unique_ptr<SessioneFtps, void (*)(SessioneFtps*)> ftps_{nullptr, &Client::chiudi_sessione};
 };
 
 // Percent-encoding of one query component (unreserved characters of RFC 3986 stay).
@@ -132,6 +182,9 @@ std::string url_per_messaggi(std::string_view url);
 // True for headers that carry credentials: Authorization, Proxy-Authorization, Cookie, X-Token,
 // X-Api-Key and any name containing "token", "secret", "password" or "api-key".
 bool intestazione_segreta(std::string_view nome);
+
+// True when two absolute addresses name the same host and port.
+bool stesso_host(std::string_view a, std::string_view b);
 
 // True when the address's host is a loopback one (127.0.0.0/8, ::1, localhost).
 bool host_loopback(std::string_view url);
