@@ -2,6 +2,10 @@
 
 #include <pcre2.h>
 
+#include <map>
+#include <mutex>
+#include <utility>
+
 #include "core/errore.h"
 
 namespace core {
@@ -112,6 +116,15 @@ std::string Regex::sostituisci(std::string_view testo, std::string_view con) con
   }
   out.append(testo.substr(ultimo));
   return out;
+}
+
+const Regex& Regex::compilata(std::string_view pattern, bool ignora_maiuscole) {
+  static std::mutex guardia;
+  static std::map<std::pair<std::string, bool>, std::unique_ptr<Regex>, std::less<>> cache;
+  std::lock_guard blocco(guardia);
+  auto& r = cache[{std::string(pattern), ignora_maiuscole}];
+  if (!r) r = std::make_unique<Regex>(pattern, ignora_maiuscole);
+  return *r;
 }
 
 std::string Regex::letterale(std::string_view testo) {

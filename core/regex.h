@@ -40,6 +40,10 @@ class Regex {
   // than a letter or a digit is escaped, the rest stays as it is.
   static std::string letterale(std::string_view testo);
 
+  // One compiled pattern per text and case rule, kept for the program's life: for the constant
+  // patterns of the matchers, which would otherwise compile them again at every row.
+  static const Regex& compilata(std::string_view pattern, bool ignora_maiuscole = false);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -13,6 +13,7 @@
 #include "core/testo.h"
 #include "job/completa_jp_interno.h"
 #include "job/importers/cardtrader_abbina.h"
+#include "job/pokedex.h"
 
 namespace core::completa_jp {
 
@@ -21,45 +22,12 @@ namespace interno {
 const core::log::Logger& log() { return core::log::logger(LOGGER); }
 
 const core::Regex& re(const char* pattern, bool ignora_maiuscole) {
-  static std::map<std::pair<std::string, bool>, std::unique_ptr<core::Regex>> cache;
-  static std::mutex m;
-  std::lock_guard guardia(m);
-  auto& r = cache[{pattern, ignora_maiuscole}];
-  if (!r) r = std::make_unique<core::Regex>(pattern, ignora_maiuscole);
-  return *r;
+  return core::Regex::compilata(pattern, ignora_maiuscole);
 }
 
-void non_valido(const std::string& nome, const std::string& motivo) {
-  throw core::Errore("Il file " + nome + " non è valido: " + motivo);
-}
+void non_valido(const std::string& nome, const std::string& motivo) { core::pokedex::file_non_valido(nome, motivo); }
 
-json leggi_dati(const std::string& nome) {
-  const auto path = core::catalogo::DATA_DIR() / nome;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) non_valido(nome, "il file manca");
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (!in) non_valido(nome, "il file non si legge");
-  const std::string testo = buf.str();
-  try {
-    return json::parse(testo);
-  } catch (const json::parse_error& e) {
-    // Where the text breaks, as a person finds it in an editor.
-    long long riga = 1, colonna = 1;
-    const size_t fine = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, testo.size());
-    for (size_t i = 0; i < fine; ++i) {
-      if (testo[i] == '\n') {
-        ++riga;
-        colonna = 1;
-      } else if ((static_cast<unsigned char>(testo[i]) & 0xC0) != 0x80) {
-        ++colonna;
-      }
-    }
-    non_valido(nome, "il JSON si interrompe alla riga " + core::numeri::testo(riga) + ", colonna " +
-                         core::numeri::testo(colonna));
-  }
-}
+json leggi_dati(const std::string& nome) { return core::pokedex::leggi_dati(nome); }
 
 namespace {
 

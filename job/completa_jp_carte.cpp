@@ -14,6 +14,7 @@
 #include "job/completa_jp.h"
 #include "job/completa_jp_interno.h"
 #include "job/importers/cardtrader_abbina.h"
+#include "job/pokedex.h"
 
 namespace core::completa_jp {
 
@@ -23,16 +24,11 @@ using core::importers::cardtrader_staging::BlueprintCT;
 using interno::json;
 using interno::re;
 namespace ct = core::importers::cardtrader_testo;
+using core::importers::cardtrader_abbina::come_json;
+using core::importers::cardtrader_abbina::primo_cardmarket;
 
 // A printed fraction: "012/080", "SV012/SV-P" is not one, "12a / 80" is.
 constexpr const char* FRAZIONE = R"((?<![\w.])([A-Za-z]{0,3}[0-9]{1,3}[a-z]?)\s*/\s*[A-Za-z]{0,3}[0-9]+)";
-
-json come_json(const BlueprintCT& bp) {
-  json j = {{"name", bp.name}};
-  j["collector_number"] = bp.collector_number ? json(*bp.collector_number) : json();
-  j["version"] = bp.version ? json(*bp.version) : json();
-  return j;
-}
 
 std::string alfanumerici(std::string_view s) {
   std::string r;
@@ -41,27 +37,21 @@ std::string alfanumerici(std::string_view s) {
   return r;
 }
 
-using Pokedex = std::map<std::string, long long>;
+using NumeriDex = std::map<std::string, long long>;
 
-// The Pokédex names of the data folder, read once per file.
-std::shared_ptr<const Pokedex> pokedex() {
+// The Pokédex names, lower-cased and cut to letters and digits, to their numbers (a later entry
+// wins); built again only when the data folder gives another Pokédex.
+std::shared_ptr<const NumeriDex> pokedex() {
   static std::mutex m;
-  static std::filesystem::path letto;
-  static std::shared_ptr<const Pokedex> nomi;
-  const auto path = core::catalogo::DATA_DIR() / FILE_POKEDEX;
+  static const core::pokedex::Pokedex* letto = nullptr;
+  static std::shared_ptr<const NumeriDex> nomi;
+  const core::pokedex::Pokedex& px = core::pokedex::carica();
   std::lock_guard guardia(m);
-  if (nomi && letto == path) return nomi;
-  const json j = interno::leggi_dati(FILE_POKEDEX);
-  if (!j.is_object()) interno::non_valido(FILE_POKEDEX, "non è un oggetto JSON");
-  auto r = std::make_shared<Pokedex>();
-  for (const auto& [numero, nome] : j.items()) {
-    const auto n = core::numeri::leggi_intero(numero);
-    if (!n) interno::non_valido(FILE_POKEDEX, "la chiave " + numero + " non è un numero");
-    if (!nome.is_string()) interno::non_valido(FILE_POKEDEX, "il nome del numero " + numero + " non è un testo");
-    (*r)[alfanumerici(core::testo::minuscolo(nome.get<std::string>()))] = *n;
-  }
+  if (nomi && letto == &px) return nomi;
+  auto r = std::make_shared<NumeriDex>();
+  for (const auto& [numero, nome] : px.voci()) (*r)[alfanumerici(core::testo::minuscolo(nome))] = numero;
   nomi = std::move(r);
-  letto = path;
+  letto = &px;
   return nomi;
 }
 
@@ -102,18 +92,6 @@ std::string numero_stampato(const std::optional<std::string>& numero, const std:
   std::string cifre = core::numeri::testo(*dex);
   if (cifre.size() < 3) cifre.insert(0, 3 - cifre.size(), '0');
   return "No." + cifre;
-}
-
-std::optional<std::string> primo_cardmarket(const std::string& testo) {
-  json ids;
-  try {
-    ids = json::parse(testo);
-  } catch (const json::parse_error&) {
-    throw core::Errore("card_market_ids non valido: " + testo);
-  }
-  if (!ids.is_array()) throw core::Errore("card_market_ids non valido: " + testo);
-  if (ids.empty()) return std::nullopt;
-  return core::importers::cardtrader::testo_json(ids[0]);
 }
 
 }  // namespace

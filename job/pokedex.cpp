@@ -58,7 +58,7 @@ nlohmann::ordered_json leggi_dati(std::string_view nome) {
   try {
     return nlohmann::ordered_json::parse(testo);
   } catch (const nlohmann::json::parse_error& e) {
-    file_non_valido(nome, "il JSON si interrompe a " + posizione(testo, e.byte > 0 ? e.byte - 1 : 0));
+    file_non_valido(nome, "il JSON si interrompe alla " + posizione(testo, e.byte > 0 ? e.byte - 1 : 0));
   }
 }
 

@@ -61,14 +61,8 @@ bool gradata(const json& offerta) {
 
 namespace {
 
-const core::Regex& re(const char* pattern) {
-  // One compiled pattern per constant, built on first use; the map is read-only afterwards.
-  static std::mutex guardia;
-  static std::map<const char*, std::unique_ptr<core::Regex>> compilati;
-  std::lock_guard blocco(guardia);
-  auto& r = compilati[pattern];
-  if (!r) r = std::make_unique<core::Regex>(pattern);
-  return *r;
+const core::Regex& re(const char* pattern, bool ignora_maiuscole = false) {
+  return core::Regex::compilata(pattern, ignora_maiuscole);
 }
 
 std::string solo_alfanumerici(std::string_view s) {

@@ -32,12 +32,7 @@ using json = nlohmann::json;
 const core::log::Logger& registro() { return core::log::logger("core.importers.cardmarket"); }
 
 const core::Regex& re(const char* pattern, bool ignora_maiuscole = false) {
-  static std::map<std::pair<std::string, bool>, std::unique_ptr<core::Regex>> cache;
-  static std::mutex m;
-  std::lock_guard guardia(m);
-  auto& r = cache[{pattern, ignora_maiuscole}];
-  if (!r) r = std::make_unique<core::Regex>(pattern, ignora_maiuscole);
-  return *r;
+  return core::Regex::compilata(pattern, ignora_maiuscole);
 }
 
 core::Errore non_valido(std::string_view nome, const std::string& motivo) {

@@ -23,14 +23,8 @@ using core::importers::cardtrader::testo_json;
 using core::importers::cardtrader_staging::BlueprintCT;
 namespace ct = core::importers::cardtrader_testo;
 
-// One compiled pattern per text and case rule, for the program's life.
 const core::Regex& re(const char* pattern, bool ignora_maiuscole = false) {
-  static std::map<std::pair<std::string, bool>, std::unique_ptr<core::Regex>> cache;
-  static std::mutex m;
-  std::lock_guard guardia(m);
-  auto& r = cache[{pattern, ignora_maiuscole}];
-  if (!r) r = std::make_unique<core::Regex>(pattern, ignora_maiuscole);
-  return *r;
+  return core::Regex::compilata(pattern, ignora_maiuscole);
 }
 
 const std::vector<size_t> NESSUNA;
@@ -57,6 +51,8 @@ long long prime_cifre(const std::optional<std::string>& numero) {
   return core::numeri::leggi_intero(*m->gruppi[0]).value_or(0);
 }
 
+}  // namespace
+
 json come_json(const BlueprintCT& bp) {
   json j = {{"name", bp.name}};
   j["collector_number"] = bp.collector_number ? json(*bp.collector_number) : json();
@@ -75,8 +71,6 @@ std::optional<std::string> primo_cardmarket(const std::string& testo) {
   if (ids.empty()) return std::nullopt;
   return testo_json(ids[0]);
 }
-
-}  // namespace
 
 std::string clean_name(std::string_view testo) {
   std::string s = re(R"(\([^)]*\))").sostituisci(testo, "");

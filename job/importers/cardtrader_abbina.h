@@ -4,6 +4,7 @@
 // and a last pass giving Cardmarket ids to western cards that still lack one.
 #include <array>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ bool same_name(std::string_view a, std::string_view b);
 // The variant a single-card blueprint sells: a plain print that says 1st Edition is
 // "firstEdition", so that it never stands in for the plain print's ids and picture.
 std::string variante_carta(const core::importers::cardtrader_staging::BlueprintCT& bp);
+
+// A staged blueprint's name, collector number and version as the text rules read them.
+nlohmann::ordered_json come_json(const core::importers::cardtrader_staging::BlueprintCT& bp);
+// The first Cardmarket id of a staged `card_market_ids` list; fails on a text that is no list.
+std::optional<std::string> primo_cardmarket(const std::string& testo);
 
 // The catalogue's cards under the keys of the matching, built once per run.
 class Indici {

@@ -138,7 +138,8 @@ TEST(RegoleJP, NumeroDelPokedex) {
     _dex_da_nome("Squirtle");
     ADD_FAILURE() << "nessun errore";
   } catch (const core::Errore& e) {
-    EXPECT_STREQ(e.what(), "Il file pokedex_en.json non è valido: il file manca");
+    EXPECT_EQ(e.what(),
+              "Il file pokedex_en.json non è valido: non si trova in " + (dati.cartella.percorso() / "manca").string());
   }
 }
 
@@ -264,7 +265,7 @@ TEST_F(CompletaJP, FileDatiNonValido) {
   json senza_tot = buono;
   senza_tot.erase("tot");
   const std::vector<Caso> casi = {
-      {std::nullopt, "il file manca"},
+      {std::nullopt, "non si trova in " + dati.cartella.percorso().string()},
       {"{\"serie\": {},\n  \"espansioni\": [}", "il JSON si interrompe alla riga 2, colonna 18"},
       {"[]", "non è un oggetto JSON"},
       {R"({"serie": {}})", "manca la chiave espansioni"},
@@ -415,7 +416,7 @@ TEST_F(CompletaJP, UnErroreAnnullaLaCompletazione) {
     completa_carte(db);
     ADD_FAILURE() << "nessun errore";
   } catch (const core::Errore& e) {
-    EXPECT_STREQ(e.what(), "Il file pokedex_en.json non è valido: il file manca");
+    EXPECT_EQ(e.what(), "Il file pokedex_en.json non è valido: non si trova in " + dati.cartella.percorso().string());
   }
   EXPECT_EQ(dump("carte ct_map id_esterni espansioni"), prima);
 }

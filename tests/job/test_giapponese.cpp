@@ -223,7 +223,7 @@ TEST_F(DatiFinti, FileNonValidi) {
   const std::vector<std::tuple<std::string, std::string, std::string>> pokedex = {
       {"", "", "Il file pokedex_en.json non è valido: non si trova in " + cartella_testo},
       {"pokedex_en.json", "{\n \"1\": \"Bulbasaur\",\n \"2\" \"Ivysaur\"\n}",
-       "Il file pokedex_en.json non è valido: il JSON si interrompe a riga 3, colonna 14"},
+       "Il file pokedex_en.json non è valido: il JSON si interrompe alla riga 3, colonna 14"},
       {"pokedex_en.json", "[\"Bulbasaur\"]", "Il file pokedex_en.json non è valido: non è un oggetto"},
       {"pokedex_en.json", "{\"01\": \"Bulbasaur\"}",
        "Il file pokedex_en.json non è valido: la chiave «01» non è un numero del Pokédex"},
@@ -242,7 +242,7 @@ TEST_F(DatiFinti, FileNonValidi) {
       {"{\"nomi\": [], \"tipi\": {}}", "Il file trainer_jp.json non è valido: «nomi» non è un oggetto"},
       {"{\"nomi\": {}, \"tipi\": {\"炎\": null}}",
        "Il file trainer_jp.json non è valido: il valore di «炎» in «tipi» non è un testo"},
-      {"{\"nomi\": {", "Il file trainer_jp.json non è valido: il JSON si interrompe a riga 1, colonna 11"},
+      {"{\"nomi\": {", "Il file trainer_jp.json non è valido: il JSON si interrompe alla riga 1, colonna 11"},
   };
   for (const auto& [testo, atteso] : allenatori) {
     scrivi("trainer_jp.json", testo);
