@@ -251,6 +251,7 @@ void CatalogoScreen::build() {
 }
 
 void CatalogoScreen::refresh() {
+  posseduti_elenco_.reset();
   if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
 }
 
@@ -286,6 +287,7 @@ void CatalogoScreen::_on_search() {
 }
 
 void CatalogoScreen::_on_change() {
+  posseduti_elenco_.reset();
   if (chips->current() == "prodotti")
     refresh();
   else if (esp_corrente)
@@ -355,7 +357,10 @@ void CatalogoScreen::_filtra_set() {
     }
     d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
   }
-  d->posseduti = posseduti_per_espansione(db);
+  // Typing redraws the list at every key: the counts, over every copy, are read again only
+  // after a change of the collection or when the page comes back.
+  if (!posseduti_elenco_) posseduti_elenco_ = posseduti_per_espansione(db);
+  d->posseduti = *posseduti_elenco_;
   int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
   if (larghezza < 400) larghezza = window()->width() - 232 - 70;
   const int colonne = std::max(1, (larghezza - 10) / 242);

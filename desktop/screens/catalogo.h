@@ -151,6 +151,7 @@ class CatalogoScreen : public Screen {
   std::vector<QString> _ordine() const { return ordine_; }
   std::vector<QString> ordine_;
   std::pair<int, int> altezze_elenco_;
+  std::optional<std::map<std::string, long long>> posseduti_elenco_;
   QString chiave_logo_;
   Qt::KeyboardModifiers mods_;
 };
