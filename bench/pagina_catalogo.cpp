@@ -14,6 +14,7 @@
 #include "desktop/app_context.h"
 #include "desktop/screens/catalogo.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/griglia.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ void BM_catalogo_griglia(benchmark::State& state) {
     s._apri_set(QStringLiteral("sv01"));
     dipingi(state, s);
   }
-  state.counters["tessere"] = static_cast<double>(s.tiles.size());
+  // Cells of the grid, and the tiles actually made (those near the view).
+  state.counters["tessere"] = static_cast<double>(s.griglia->celle());
+  state.counters["fatte"] = static_cast<double>(s.tiles.size());
 }
 BENCHMARK(BM_catalogo_griglia)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -80,7 +83,8 @@ void BM_catalogo_elenco(benchmark::State& state) {
     s._filtra_set();
     dipingi(state, s);
   }
-  state.counters["espansioni"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
+  state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();
+  state.counters["fatte"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
 }
 BENCHMARK(BM_catalogo_elenco)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

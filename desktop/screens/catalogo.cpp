@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 
 #include "core/collezione.h"
@@ -33,6 +34,13 @@ namespace desktop::screens {
 static const Registra<CatalogoScreen> registrato{20};
 
 namespace cat = core::catalogo;
+
+struct CatalogoScreen::DatiCarte {
+  std::vector<cat::Carta> carte;
+  std::map<std::string, long long> posseduti;
+  QString tot;
+  std::string fonte;
+};
 
 namespace {
 
@@ -92,17 +100,6 @@ std::vector<cat::Prodotto> prodotti_senza_espansione(core::Db& db, const QString
   while (s.executeStep()) ids.push_back(s.getColumn(0).getString());
   for (const auto& id : ids)
     if (auto p = cat::prodotto(db, id)) out.push_back(*p);
-  return out;
-}
-
-// Small picture candidates of many objects of one kind, read with statements prepared once.
-std::vector<std::vector<std::string>> immagini_di(core::Db& db, const std::string& tipo,
-                                                  const std::vector<std::string>& ids) {
-  std::vector<cat::OggettoCatalogo> oggetti;
-  oggetti.reserve(ids.size());
-  for (const auto& id : ids) oggetti.push_back({tipo, id});
-  std::vector<std::vector<std::string>> out;
-  for (auto& l : cat::link_oggetti(db, oggetti, true)) out.push_back(std::move(l.immagini));
   return out;
 }
 
@@ -224,16 +221,8 @@ void CatalogoScreen::build() {
   v->addWidget(barra);
 
   stack = new QStackedWidget;
-  elenco = new QScrollArea;
-  elenco->setWidgetResizable(true);
-  elenco->setFrameShape(QFrame::NoFrame);
-  auto* interno = new QWidget;
-  gruppi = new QVBoxLayout(interno);
-  gruppi->setContentsMargins(2, 2, 2, 2);
-  gruppi->setSpacing(22);
-  gruppi->setAlignment(Qt::AlignTop);
-  elenco->setWidget(interno);
-  interno->setStyleSheet(QStringLiteral("QLabel#Subtitle[tessera=\"true\"] { font-size: 14px; }"));
+  elenco = new ui::ColonnaPigra(22, QMargins(2, 2, 2, 2));
+  elenco->setStyleSheet(QStringLiteral("QLabel#Subtitle[tessera=\"true\"] { font-size: 14px; }"));
   griglia = new ui::FlowGrid(16, 170);
   stack->addWidget(elenco);
   stack->addWidget(griglia);
@@ -262,6 +251,7 @@ void CatalogoScreen::build() {
 }
 
 void CatalogoScreen::refresh() {
+  posseduti_elenco_.reset();
   if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
 }
 
@@ -297,6 +287,7 @@ void CatalogoScreen::_on_search() {
 }
 
 void CatalogoScreen::_on_change() {
+  posseduti_elenco_.reset();
   if (chips->current() == "prodotti")
     refresh();
   else if (esp_corrente)
@@ -320,24 +311,27 @@ void CatalogoScreen::_filtra_set() {
   logo_testa->hide();
   esp_corrente.reset();
   titolo_l->setText(sigillati ? QStringLiteral("Sigillati") : QStringLiteral("Catalogo"));
-  while (auto* it = gruppi->takeAt(0)) {
-    if (auto* w = it->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete it;
-  }
   set_tiles.clear();
   sym_tiles.clear();
   tiles.clear();
+  ordine_.clear();
+  carte_set_.reset();
   griglia->clear();
 
   auto& db = ctx.db();
   std::map<std::string, std::string> nomi_serie;
   for (const auto& s : cat::serie(db)) nomi_serie[s.id] = s.nome;
   const std::optional<std::string> cerca_q = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
-  std::vector<cat::Espansione> esp;
-  const auto conteggi = prodotti_per_espansione(db);
+  // Shared with the blocks' maker, which outlives this call.
+  struct Elenco {
+    std::vector<cat::Espansione> esp;
+    std::vector<std::pair<QString, std::vector<const cat::Espansione*>>> gruppi;
+    std::map<std::string, long long> conteggi, posseduti;
+  };
+  auto d = std::make_shared<Elenco>();
+  auto& esp = d->esp;
+  d->conteggi = prodotti_per_espansione(db);
+  const auto& conteggi = d->conteggi;
   if (sigillati) {
     for (auto& e : cat::espansioni(db, {.cerca = cerca_q}))
       if (conteggi.count(e.id)) esp.push_back(std::move(e));
@@ -352,74 +346,114 @@ void CatalogoScreen::_filtra_set() {
   } else {
     esp = cat::espansioni(db, {.regione = chips->current().toStdString(), .cerca = cerca_q});
   }
-  std::vector<std::pair<std::string, std::vector<const cat::Espansione*>>> gruppo;
+  std::vector<std::string> serie;
   for (const auto& e : esp) {
-    auto it = std::find_if(gruppo.begin(), gruppo.end(), [&](const auto& g) { return g.first == e.serie_id; });
-    if (it == gruppo.end()) it = gruppo.insert(gruppo.end(), {e.serie_id, {}});
-    it->second.push_back(&e);
+    auto it = std::find(serie.begin(), serie.end(), e.serie_id);
+    if (it == serie.end()) {
+      serie.push_back(e.serie_id);
+      const auto n = nomi_serie.find(e.serie_id);
+      d->gruppi.push_back({q_(n != nomi_serie.end() ? n->second : e.serie_id), {}});
+      it = serie.end() - 1;
+    }
+    d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
   }
-  const auto posseduti = posseduti_per_espansione(db);
+  // Typing redraws the list at every key: the counts, over every copy, are read again only
+  // after a change of the collection or when the page comes back.
+  if (!posseduti_elenco_) posseduti_elenco_ = posseduti_per_espansione(db);
+  d->posseduti = *posseduti_elenco_;
   int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
   if (larghezza < 400) larghezza = window()->width() - 232 - 70;
   const int colonne = std::max(1, (larghezza - 10) / 242);
-  for (const auto& [sid, membri] : gruppo) {
-    auto* blocco = new QWidget;
-    auto* bv = new QVBoxLayout(blocco);
-    bv->setContentsMargins(0, 0, 0, 0);
-    bv->setSpacing(10);
-    const auto n = nomi_serie.find(sid);
-    bv->addWidget(ui::label(q_(n != nomi_serie.end() ? n->second : sid), QStringLiteral("Subtitle")));
-    auto* g = new QGridLayout;
-    g->setSpacing(14);
-    g->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    int i = 0;
-    for (const auto* e : membri) {
-      const auto p = posseduti.find(e->id);
-      const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(conteggi.at(e->id)) : QString();
-      auto* t = new SetTile(
-          *e, p != posseduti.end() ? p->second : 0,
-          [this, sigillati](const QString& id) {
-            ui::guardia(this, AZIONE, [&] {
-              if (sigillati)
-                _apri_prodotti(id);
-              else
-                _apri_set(id);
-            });
-          },
-          sotto);
-      const QStringList loghi = lista(cat::immagini_set(*e, "logo"));
-      const QStringList simboli = lista(cat::immagini_set(*e, "symbol"));
-      if (!loghi.isEmpty()) {
-        t->logo->set_pixmap(ctx.immagini()->get(loghi));
-        set_tiles[loghi.first()] = t;
-      }
-      if (!simboli.isEmpty()) {
-        t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
-        sym_tiles[simboli.first()] = t;
-      } else {
-        t->simbolo->hide();
-      }
-      g->addWidget(t, i / colonne, i % colonne);
-      ++i;
-    }
-    g->setColumnStretch(colonne, 1);
-    bv->addLayout(g);
-    gruppi->addWidget(blocco);
-  }
-  if (sigillati && conteggi.count("")) {
-    auto* blocco = new QWidget;
-    auto* bv = new QVBoxLayout(blocco);
-    bv->setContentsMargins(0, 0, 0, 0);
-    bv->setSpacing(10);
-    bv->addWidget(ui::label(QStringLiteral("Senza espansione"), QStringLiteral("Subtitle")));
-    auto* b = ui::button(QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(conteggi.at("")),
-                         QStringLiteral("Ghost"));
-    connect(b, &QPushButton::clicked, this,
-            ui::protetto(this, AZIONE, [this](auto&&...) { _apri_prodotti(SENZA_ESPANSIONE); }));
-    bv->addWidget(b, 0, Qt::AlignLeft);
-    gruppi->addWidget(blocco);
-  }
+  const bool senza = sigillati && conteggi.count("");
+  const auto [alta, testa] = _altezze_elenco();
+  elenco->set_blocchi(
+      static_cast<int>(d->gruppi.size()) + (senza ? 1 : 0),
+      [this, d, sigillati, colonne](int i) -> QWidget* {
+        if (std::size_t(i) < d->gruppi.size()) {
+          const auto& [titolo, membri] = d->gruppi[std::size_t(i)];
+          return _blocco_serie(titolo, membri, d->posseduti, d->conteggi, sigillati, colonne);
+        }
+        auto* blocco = new QWidget;
+        auto* bv = new QVBoxLayout(blocco);
+        bv->setContentsMargins(0, 0, 0, 0);
+        bv->setSpacing(10);
+        bv->addWidget(ui::label(QStringLiteral("Senza espansione"), QStringLiteral("Subtitle")));
+        auto* b = ui::button(QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(d->conteggi.at("")),
+                             QStringLiteral("Ghost"));
+        connect(b, &QPushButton::clicked, this,
+                ui::protetto(this, AZIONE, [this](auto&&...) { _apri_prodotti(SENZA_ESPANSIONE); }));
+        bv->addWidget(b, 0, Qt::AlignLeft);
+        bv->addStretch(1);
+        return blocco;
+      },
+      [d, colonne, alta, testa](int i, int) {
+        if (std::size_t(i) >= d->gruppi.size()) return testa + 10 + 36;
+        const int n = static_cast<int>(d->gruppi[std::size_t(i)].second.size());
+        const int file = (n + colonne - 1) / colonne;
+        return testa + 10 + file * alta + std::max(0, file - 1) * 14;
+      });
   sottotitolo->setText(QStringLiteral("%1 espansioni").arg(esp.size()));
+}
+
+std::pair<int, int> CatalogoScreen::_altezze_elenco() {
+  if (altezze_elenco_.first == 0) {
+    SetTile prova(
+        cat::Espansione{.id = "x", .nome = "X"}, 1, [](const QString&) {}, QStringLiteral("X"), elenco);
+    auto* testa = ui::label(QStringLiteral("X"), QStringLiteral("Subtitle"));
+    testa->setParent(elenco);
+    prova.ensurePolished();
+    testa->ensurePolished();
+    altezze_elenco_ = {prova.sizeHint().height(), testa->sizeHint().height()};
+    delete testa;
+  }
+  return altezze_elenco_;
+}
+
+QWidget* CatalogoScreen::_blocco_serie(const QString& titolo, const std::vector<const cat::Espansione*>& membri,
+                                       const std::map<std::string, long long>& posseduti,
+                                       const std::map<std::string, long long>& conteggi, bool sigillati, int colonne) {
+  auto* blocco = new QWidget;
+  auto* bv = new QVBoxLayout(blocco);
+  bv->setContentsMargins(0, 0, 0, 0);
+  bv->setSpacing(10);
+  bv->addWidget(ui::label(titolo, QStringLiteral("Subtitle")));
+  auto* g = new QGridLayout;
+  g->setSpacing(14);
+  g->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  int i = 0;
+  for (const auto* e : membri) {
+    const auto p = posseduti.find(e->id);
+    const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(conteggi.at(e->id)) : QString();
+    auto* t = new SetTile(
+        *e, p != posseduti.end() ? p->second : 0,
+        [this, sigillati](const QString& id) {
+          ui::guardia(this, AZIONE, [&] {
+            if (sigillati)
+              _apri_prodotti(id);
+            else
+              _apri_set(id);
+          });
+        },
+        sotto);
+    const QStringList loghi = lista(cat::immagini_set(*e, "logo"));
+    const QStringList simboli = lista(cat::immagini_set(*e, "symbol"));
+    if (!loghi.isEmpty()) {
+      t->logo->set_pixmap(ctx.immagini()->get(loghi));
+      set_tiles[loghi.first()] = t;
+    }
+    if (!simboli.isEmpty()) {
+      t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
+      sym_tiles[simboli.first()] = t;
+    } else {
+      t->simbolo->hide();
+    }
+    g->addWidget(t, i / colonne, i % colonne);
+    ++i;
+  }
+  g->setColumnStretch(colonne, 1);
+  bv->addLayout(g);
+  bv->addStretch(1);
+  return blocco;
 }
 
 void CatalogoScreen::_apri_prodotti(const std::optional<QString>& id) {
@@ -463,39 +497,44 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
     if (pa != pb) return pa < pb;
     return nome_di(a) < nome_di(b);
   });
-  std::map<std::string, std::string> nomi_esp;
-  std::vector<QWidget*> w;
-  tiles.clear();
-  std::vector<std::string> ids;
-  for (const auto& p : prodotti) ids.push_back(p.id);
-  const auto candidati = immagini_di(db, "prodotto", ids);
-  for (std::size_t i = 0; i < prodotti.size(); ++i) {
-    const auto& p = prodotti[i];
-    auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
-    t->art->ratio = 1.0;
-    t->art->set_width(150);
-    const auto valore = core::prezzi::valore_unitario(db, "prodotto", p.id, "normal", ctx.fonte_prezzi().toStdString());
-    QStringList sotto;
-    sotto << etichetta_tipo(p.tipo);
-    if (!esp && p.espansione_id) {
-      if (!nomi_esp.count(*p.espansione_id)) {
-        const auto e = cat::espansione(db, *p.espansione_id);
-        nomi_esp[*p.espansione_id] = e ? e->nome : "";
-      }
-      sotto << q_(nomi_esp[*p.espansione_id]);
-    }
-    sotto << q_(p.lingua).toUpper();
-    sotto.removeAll(QString());
-    const QString nome = nome_di(p);
-    if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
-    t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
-    _bind(t, candidati[i]);
-    tiles.push_back(t);
-    w.push_back(t);
-  }
-  griglia->set_items(w);
+  struct Prodotti {
+    std::vector<cat::Prodotto> prodotti;
+    std::optional<cat::Espansione> esp;
+    std::map<std::string, std::string> nomi_esp;
+    std::string fonte;
+  };
+  auto d = std::make_shared<Prodotti>();
+  d->esp = esp;
+  d->fonte = ctx.fonte_prezzi().toStdString();
+  d->prodotti = std::move(prodotti);
+  _mostra_tiles(static_cast<int>(d->prodotti.size()),
+                [this, d](int i) {
+                  auto& db = ctx.db();
+                  const auto& p = d->prodotti[std::size_t(i)];
+                  auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
+                  t->art->ratio = 1.0;
+                  t->art->set_width(150);
+                  const auto valore = core::prezzi::valore_unitario(db, "prodotto", p.id, "normal", d->fonte);
+                  QStringList sotto;
+                  sotto << etichetta_tipo(p.tipo);
+                  if (!d->esp && p.espansione_id) {
+                    if (!d->nomi_esp.count(*p.espansione_id)) {
+                      const auto e = cat::espansione(db, *p.espansione_id);
+                      d->nomi_esp[*p.espansione_id] = e ? e->nome : "";
+                    }
+                    sotto << q_(d->nomi_esp[*p.espansione_id]);
+                  }
+                  sotto << q_(p.lingua).toUpper();
+                  sotto.removeAll(QString());
+                  const QString nome = d->esp ? nome_breve(q_(p.nome), *d->esp) : q_(p.nome);
+                  if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
+                  t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
+                  _bind(t, cat::immagini(db, "prodotto", p.id, true));
+                  return t;
+                },
+                {});
   griglia->verticalScrollBar()->setValue(0);
-  const auto n = prodotti.size();
+  const auto n = d->prodotti.size();
   sottotitolo->setText(QStringLiteral("%1 prodotti").arg(n) + (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
 }
 
@@ -513,8 +552,8 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   chiave_logo_ = loghi.isEmpty() ? QString() : ui::ImageCache::key_of(loghi);
   logo_testa->set_pixmap(loghi.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(loghi));
   logo_testa->setVisible(!loghi.isEmpty());
-  const auto posseduti = core::collezione::posseduti_in_espansione(db, esp->id);
-  const auto carte = cat::carte_di(db, esp->id);
+  auto posseduti = core::collezione::posseduti_in_espansione(db, esp->id);
+  auto carte = cat::carte_di(db, esp->id);
   long long possedute = 0;
   for (const auto& c : carte)
     if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0) ++possedute;
@@ -523,48 +562,73 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   sotto += QStringLiteral("  ·  clic per i dettagli, Shift+clic o Ctrl+clic per selezionare");
   sottotitolo->setText(sotto);
   const int scroll = griglia->verticalScrollBar()->value();
-  const QString tot = esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
-  const std::string fonte = ctx.fonte_prezzi().toStdString();
-  tiles.clear();
-  std::vector<QWidget*> w;
-  std::vector<std::string> ids;
-  for (const auto& c : carte) ids.push_back(c.id);
-  const auto candidati = immagini_di(db, "carta", ids);
-  for (std::size_t i = 0; i < carte.size(); ++i) {
-    const auto& c = carte[i];
-    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
-    const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte);
-    QString riga = q_(c.numero) + "/" + tot;
-    if (c.rarita) riga += QStringLiteral(" · ") + q_(c.rarita);
-    t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
-    if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0)
-      t->set_badge(QStringLiteral("×%1").arg(it->second));
-    _bind(t, candidati[i]);
-    tiles.push_back(t);
-    w.push_back(t);
-  }
-  griglia->set_items(w);
-  if (!keep || cambio) {
-    if (cambio) selezione.esci();
-    griglia->verticalScrollBar()->setValue(0);
+  std::vector<QString> ordine;
+  ordine.reserve(carte.size());
+  for (const auto& c : carte) ordine.push_back(q_(c.id));
+  const bool stesse = keep && !cambio && carte_set_ && ordine == ordine_;
+  auto d = stesse ? carte_set_ : std::make_shared<DatiCarte>();
+  d->tot = esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
+  d->fonte = ctx.fonte_prezzi().toStdString();
+  d->carte = std::move(carte);
+  d->posseduti = std::move(posseduti);
+  if (stesse) {
+    // The same cards after a save: the tiles made are filled again where they are, so the
+    // position and the cells not yet made stay as they were.
+    for (auto [i, w] : griglia->fatte()) _compila_carta(*d, static_cast<ui::Tile*>(w), i);
   } else {
-    // The grid's layout shows new tiles only at the next turn of the event loop and lays itself
-    // out before that without them, so the range collapses and the position falls to 0: shown
-    // now, they keep the range, and the position stays.
-    for (auto* t : w) t->show();
-    griglia->verticalScrollBar()->setValue(scroll);
+    _mostra_tiles(
+        static_cast<int>(d->carte.size()),
+        [this, d](int i) {
+          auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(d->carte[std::size_t(i)].id)}, 150);
+          _compila_carta(*d, t, i);
+          _bind(t, {});
+          return t;
+        },
+        std::move(ordine));
+    carte_set_ = d;
+    if (cambio) selezione.esci();
+    griglia->verticalScrollBar()->setValue(keep && !cambio ? scroll : 0);
   }
   selezione.pota(_ordine());
   _paint_sel();
   _refresh_sel();
 }
 
-void CatalogoScreen::_bind(ui::Tile* t, const std::vector<std::string>& candidati) {
+void CatalogoScreen::_compila_carta(const DatiCarte& d, ui::Tile* t, int i) {
+  auto& db = ctx.db();
+  const auto& c = d.carte[std::size_t(i)];
+  const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", d.fonte);
+  QString riga = q_(c.numero) + "/" + d.tot;
+  if (c.rarita) riga += QStringLiteral(" · ") + q_(c.rarita);
+  t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
+  const auto it = d.posseduti.find(c.id);
+  t->set_badge(it != d.posseduti.end() && it->second > 0 ? QStringLiteral("×%1").arg(it->second) : QString());
+  _immagine(t, cat::immagini(db, "carta", c.id, true));
+}
+
+void CatalogoScreen::_immagine(ui::Tile* t, const std::vector<std::string>& candidati) {
   const QStringList c = lista(candidati);
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
-  if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
+  t->art->set_pixmap(c.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(c));
+}
+
+void CatalogoScreen::_bind(ui::Tile* t, const std::vector<std::string>& candidati) {
+  if (!candidati.empty()) _immagine(t, candidati);
   t->installEventFilter(this);
   connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& p) { _click(p); }));
+}
+
+void CatalogoScreen::_mostra_tiles(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine) {
+  tiles.clear();
+  carte_set_.reset();
+  ordine_ = std::move(ordine);
+  griglia->set_celle(n, [this, fai = std::move(fai)](int i) -> QWidget* {
+    ui::Tile* t = fai(i);
+    const auto l = t->payload().toList();
+    t->set_selected(l.value(0).toString() == "carta" && selezione.contiene(l.value(1).toString()));
+    tiles.push_back(t);
+    return t;
+  });
 }
 
 void CatalogoScreen::_img_ready(const QString& key, const QPixmap& p) {
@@ -574,15 +638,6 @@ void CatalogoScreen::_img_ready(const QString& key, const QPixmap& p) {
     if (t->property("chiave").toString() == key) t->art->set_pixmap(p);
   if (auto it = set_tiles.find(key); it != set_tiles.end()) it->second->logo->set_pixmap(p);
   if (auto it = sym_tiles.find(key); it != sym_tiles.end()) it->second->simbolo->set_pixmap(p);
-}
-
-std::vector<QString> CatalogoScreen::_ordine() const {
-  std::vector<QString> out;
-  for (auto* t : tiles) {
-    const auto l = t->payload().toList();
-    if (l.value(0).toString() == "carta") out.push_back(l.value(1).toString());
-  }
-  return out;
 }
 
 void CatalogoScreen::_click(const QVariant& payload) {
@@ -683,7 +738,7 @@ void CatalogoScreen::_cerca() {
   const QString q = cerca->text().trimmed();
   if (q.isEmpty() || chips->current() == "prodotti") return;
   auto& db = ctx.db();
-  const auto carte = cat::cerca_carte(db, q.toStdString(), chips->current().toStdString());
+  auto carte = cat::cerca_carte(db, q.toStdString(), chips->current().toStdString());
   if (carte.empty()) return;
   esp_corrente.reset();
   stack->setCurrentIndex(1);
@@ -693,28 +748,34 @@ void CatalogoScreen::_cerca() {
   titolo_l->setText(QStringLiteral("Risultati per «%1»").arg(q));
   sottotitolo->setText(QStringLiteral("%1 carte").arg(carte.size()));
   const std::string fonte = ctx.fonte_prezzi().toStdString();
-  std::map<std::string, std::string> nomi;
-  tiles.clear();
-  std::vector<QWidget*> w;
-  std::vector<std::string> ids;
-  for (const auto& c : carte) ids.push_back(c.id);
-  const auto candidati = immagini_di(db, "carta", ids);
-  for (std::size_t i = 0; i < carte.size(); ++i) {
-    const auto& c = carte[i];
-    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
-    if (!nomi.count(c.espansione_id)) {
-      const auto e = cat::espansione(db, c.espansione_id);
-      nomi[c.espansione_id] = e ? e->nome : "";
-    }
-    t->set_text(q_(c.nome), q_(nomi[c.espansione_id]) + QStringLiteral(" · ") + q_(c.numero),
-                ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", fonte)));
-    if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
-      t->set_badge(QStringLiteral("×%1").arg(n));
-    _bind(t, candidati[i]);
-    tiles.push_back(t);
-    w.push_back(t);
-  }
-  griglia->set_items(w);
+  struct Risultati {
+    std::vector<cat::Carta> carte;
+    std::map<std::string, std::string> nomi;
+    std::string fonte;
+  };
+  auto d = std::make_shared<Risultati>();
+  d->fonte = ctx.fonte_prezzi().toStdString();
+  std::vector<QString> ordine;
+  for (const auto& c : carte) ordine.push_back(q_(c.id));
+  d->carte = std::move(carte);
+  _mostra_tiles(
+      static_cast<int>(d->carte.size()),
+      [this, d](int i) {
+        auto& db = ctx.db();
+        const auto& c = d->carte[std::size_t(i)];
+        auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
+        if (!d->nomi.count(c.espansione_id)) {
+          const auto e = cat::espansione(db, c.espansione_id);
+          d->nomi[c.espansione_id] = e ? e->nome : "";
+        }
+        t->set_text(q_(c.nome), q_(d->nomi[c.espansione_id]) + QStringLiteral(" · ") + q_(c.numero),
+                    ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", d->fonte)));
+        if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
+          t->set_badge(QStringLiteral("×%1").arg(n));
+        _bind(t, cat::immagini(db, "carta", c.id, true));
+        return t;
+      },
+      std::move(ordine));
   griglia->verticalScrollBar()->setValue(0);
 }
 

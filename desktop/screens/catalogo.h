@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@ class QVBoxLayout;
 namespace desktop::ui {
 class CardArt;
 class ChipBar;
+class ColonnaPigra;
 class ElidedLabel;
 class FlowGrid;
 class SearchBox;
@@ -98,8 +100,9 @@ class CatalogoScreen : public Screen {
   int disegni_elenco = 0;
 
   QStackedWidget* stack = nullptr;
-  QScrollArea* elenco = nullptr;
-  QVBoxLayout* gruppi = nullptr;
+  // The expansions by series, a block per series made as it nears the view.
+  ui::ColonnaPigra* elenco = nullptr;
+  // The cards or products, a tile per cell made as it nears the view (`tiles` holds those made).
   ui::FlowGrid* griglia = nullptr;
   QPushButton* indietro = nullptr;
   ui::CardArt* logo_testa = nullptr;
@@ -125,13 +128,30 @@ class CatalogoScreen : public Screen {
   void _mostra_prodotti(const QString& q, const std::optional<QString>& id);
   // The tile's picture from its candidates (cached or awaited) and its click.
   void _bind(ui::Tile* t, const std::vector<std::string>& candidati);
+  void _immagine(ui::Tile* t, const std::vector<std::string>& candidati);
+  // The cards of the open expansion, kept for the cells still to make.
+  struct DatiCarte;
+  std::shared_ptr<DatiCarte> carte_set_;
+  void _compila_carta(const DatiCarte& d, ui::Tile* t, int i);
+  // Shows n tiles in the grid, tile i made by `fai` when its row nears the view; `ordine` is the
+  // cards' selection order (all of them, made or not).
+  void _mostra_tiles(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine);
+  // The block of one series in the expansion list.
+  QWidget* _blocco_serie(const QString& titolo, const std::vector<const core::catalogo::Espansione*>& membri,
+                         const std::map<std::string, long long>& posseduti,
+                         const std::map<std::string, long long>& conteggi, bool sigillati, int colonne);
+  // A set tile's and a series heading's height, measured once.
+  std::pair<int, int> _altezze_elenco();
   void _img_ready(const QString& key, const QPixmap& p);
   void _paint_sel();
   void _mostra_bottoni(bool on);
   void _refresh_sel();
   void _cambia_chip();
   bool _esegui(QDialog& d);
-  std::vector<QString> _ordine() const;
+  std::vector<QString> _ordine() const { return ordine_; }
+  std::vector<QString> ordine_;
+  std::pair<int, int> altezze_elenco_;
+  std::optional<std::map<std::string, long long>> posseduti_elenco_;
   QString chiave_logo_;
   Qt::KeyboardModifiers mods_;
 };

@@ -95,20 +95,26 @@ Tile::Tile(const QVariant& payload, int art_width, QWidget* parent) : QFrame(par
   setObjectName(QStringLiteral("Tile"));
   setCursor(Qt::PointingHandCursor);
   setFixedWidth(art_width + 20);
+  // One sheet for the tile, set before its labels exist: a sheet per label costs a parse and a
+  // style of its own each, and a grid makes hundreds of tiles.
+  static const QString FOGLIO = QStringLiteral(
+      "QLabel[riga_tile=\"nome\"] { font-size: 14px; }"
+      " QLabel[riga_tile=\"prezzo\"] { font-size: 15px; }");
+  setStyleSheet(FOGLIO);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(10, 10, 10, 10);
   v->setSpacing(6);
   art = new CardArt({.width = art_width});
   v->addWidget(art, 0, Qt::AlignHCenter);
   nome = label({}, QStringLiteral("Subtitle"));
-  nome->setStyleSheet(QStringLiteral("font-size: 14px;"));
+  nome->setProperty("riga_tile", QStringLiteral("nome"));
   v->addWidget(nome);
   sotto = label({}, QStringLiteral("MutedSmall"));
   v->addWidget(sotto);
   auto* riga = new QHBoxLayout;
   riga->setContentsMargins(0, 0, 0, 0);
   prezzo = label({}, QStringLiteral("Subtitle"));
-  prezzo->setStyleSheet(QStringLiteral("font-size: 15px;"));
+  prezzo->setProperty("riga_tile", QStringLiteral("prezzo"));
   delta = label({}, QStringLiteral("MutedSmall"));
   riga->addWidget(prezzo);
   riga->addStretch(1);

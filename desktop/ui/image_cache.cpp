@@ -134,15 +134,25 @@ std::optional<QPixmap> ImageCache::get(const QStringList& urls) {
     catena.pop_front();
   }
   if (catena.isEmpty()) return std::nullopt;
-  const QString file = file_di(key);
-  if (QFileInfo::exists(file) && p.load(file) && !p.isNull()) {
-    QPixmapCache::insert(key, p);
-    return p;
+  // A key on its way, or failed a moment ago, was not on disk when it was asked: a page that
+  // makes its tiles again at every key or scroll would hash and look it up each time.
+  if (!in_attesa(key)) {
+    const QString file = file_di(key);
+    if (QFileInfo::exists(file) && p.load(file) && !p.isNull()) {
+      QPixmapCache::insert(key, p);
+      return p;
+    }
   }
   const QString testa = catena.takeFirst();
   restanti_[key] = catena;
   scarica(key, testa);
   return std::nullopt;
+}
+
+bool ImageCache::in_attesa(const QString& key) const {
+  if (in_volo_.contains(key)) return true;
+  const auto it = fallite_.constFind(key);
+  return it != fallite_.constEnd() && adesso() - it.value() < ATTESA_DOPO_FALLIMENTO_MS;
 }
 
 void ImageCache::scarica(const QString& key, const QString& url) {

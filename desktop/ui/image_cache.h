@@ -65,6 +65,8 @@ class ImageCache : public QObject {
 
  private:
   std::optional<QPixmap> carica_asset(const QString& candidato) const;
+  // Downloading now, or failed less than ATTESA_DOPO_FALLIMENTO_MS ago.
+  bool in_attesa(const QString& key) const;
   void scarica(const QString& key, const QString& url);
   void concluso(QNetworkReply* reply, const QString& key, const QString& url);
   void prossimo_tentativo(const QString& key, const QString& url);

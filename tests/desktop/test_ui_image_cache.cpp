@@ -259,6 +259,22 @@ class TestImageCache : public QObject {
     QTRY_COMPARE(c.richieste_in_corso(), 0);
     QCOMPARE(srv->conta("/manca.png"), 2);
     QCOMPARE(pronti.size(), 0);
+
+    // While a key waits it is not looked up on disk again; once the wait is over the disk
+    // answers before the network.
+    const QString file = c.file_di(catena[0]);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QImage(7, 5, QImage::Format_RGB32).save(file, "PNG");
+    QVERIFY(!c.get(catena));
+    QCOMPARE(c.richieste_in_corso(), 0);
+    ora += 90'001;
+    const auto da_disco = c.get(catena);
+    QVERIFY(da_disco);
+    QCOMPARE(da_disco->size(), QSize(7, 5));
+    QCOMPARE(c.richieste_in_corso(), 0);
+    QCOMPARE(srv->conta("/manca.png"), 2);
+    QFile::remove(file);
+    QPixmapCache::clear();
   }
 
   void asset_e_schemi_rifiutati() {

@@ -292,6 +292,27 @@ class TestWidget : public QObject {
     QCOMPARE(doppio[0][0].toString(), QString("sv01-001"));
   }
 
+  // Under the theme the name is 14 px and the price 15 px, in both themes and once the tile is
+  // selected (a new object name repolishes it); the other lines keep the theme's sizes.
+  void tile_misure_del_testo() {
+    for (const char* nome : {"light", "dark"}) {
+      const auto tema = desktop::theme::Theme::load(nome);
+      qApp->setStyleSheet(tema.qss());
+      Tile t(QVariant("sv01-001"), 150);
+      t.set_text("Mew", "151/165", "€ 1,00", "▲ 3.0 %", "up");
+      t.set_selected(true);
+      t.show();
+      for (auto* l : t.findChildren<QLabel*>()) l->ensurePolished();
+      QCOMPARE(t.nome->font().pixelSize(), 14);
+      QCOMPARE(t.nome->font().bold(), true);
+      QCOMPARE(t.prezzo->font().pixelSize(), 15);
+      QCOMPARE(t.sotto->font().pixelSize(), 11);
+      QCOMPARE(t.delta->font().pixelSize(), 13);
+      for (auto* l : t.findChildren<QLabel*>()) QVERIFY(l->styleSheet().isEmpty());
+    }
+    qApp->setStyleSheet({});
+  }
+
   void flow_grid() {
     FlowGrid g;
     QCOMPARE(g.colonne_per(700), 3);
