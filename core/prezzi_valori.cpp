@@ -259,8 +259,10 @@ std::string json_ids(const std::vector<std::string>& ids) { return nlohmann::jso
 std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector<std::string>>& ids,
                                          const OpzioniValorePossessi& opzioni) {
   if (ids && ids->empty()) return {};
-  std::string cond = "p.deleted_at IS NULL";
-  if (ids) cond += " AND p.id IN (SELECT value FROM json_each(:ids))";
+  // With ids the rows are found by key: left to itself SQLite walks every live row through the
+  // deleted_at index and tests each against the list.
+  std::string cond =
+      ids ? "+p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))" : "p.deleted_at IS NULL";
   if (opzioni.collezione_id) cond += " AND p.collezione_id = :coll";
   const std::string lista = ids ? json_ids(*ids) : std::string();
   Parametri par;
@@ -294,7 +296,7 @@ std::string crea_snapshot(Db& db, const std::vector<std::string>& ids, const std
   std::unordered_map<std::string, CopiaValutata> valutate;
   if (!ids.empty()) {
     const std::string lista = json_ids(ids);
-    for (auto& c : valuta_copie(db, "p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))",
+    for (auto& c : valuta_copie(db, "+p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))",
                                 {{":ids", lista}}, fonte))
       valutate.emplace(c.id, std::move(c));
   }
