@@ -4,7 +4,7 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
-#include "core/prezzi_interno.h"
+#include "core/prezzi.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
 
@@ -172,43 +172,21 @@ void imposta_partenza(Db& db, std::optional<double> budget, std::optional<double
   });
 }
 
-namespace {
-
-// The held copies with the columns their value needs, personal values included, so valuing
-// them reads nothing more per row.
-constexpr const char* SQL_COPIE =
-    "SELECT v.possesso_id, v.oggetto_tipo, v.oggetto_id, v.quantita, v.variante, v.graded, v.prezzo_pagato, "
-    "v.origine, p.valore_fonte, p.valore_personale "
-    "FROM v_collezione v JOIN possessi p ON p.id = v.possesso_id";
-
-prezzi::Riga riga_copia(SQLite::Statement& q) {
-  prezzi::Riga r;
-  auto testo = [&](int i) -> prezzi::Valore {
-    if (q.getColumn(i).isNull()) return std::monostate{};
-    return q.getColumn(i).getString();
-  };
-  r["possesso_id"] = q.getColumn(0).getString();
-  r["oggetto_tipo"] = testo(1);
-  r["oggetto_id"] = testo(2);
-  r["quantita"] = static_cast<long long>(q.getColumn(3).getInt64());
-  r["variante"] = testo(4);
-  r["graded"] = testo(5);
-  r["valore_fonte"] = testo(8);
-  if (q.getColumn(9).isNull())
-    r["valore_personale"] = std::monostate{};
-  else
-    r["valore_personale"] = q.getColumn(9).getDouble();
-  return r;
-}
-
-}  // namespace
-
 double valore_senza_costo(Db& db, const std::string& fonte) {
-  SQLite::Statement q(db, std::string(SQL_COPIE) + " WHERE v.prezzo_pagato IS NULL");
-  double totale = 0;
+  // The held copies without a price paid, valued in one batch and added up in the view's order.
+  SQLite::Statement q(db, "SELECT possesso_id, quantita FROM v_collezione WHERE prezzo_pagato IS NULL");
+  std::vector<std::pair<std::string, long long>> copie;
+  std::vector<std::string> ids;
   while (q.executeStep()) {
-    const auto valore = prezzi::valore_possesso(db, riga_copia(q), fonte);
-    totale += valore.value_or(0.0) * static_cast<double>(q.getColumn(3).getInt64());
+    copie.emplace_back(q.getColumn(0).getString(), q.getColumn(1).getInt64());
+    ids.push_back(copie.back().first);
+  }
+  std::unordered_map<std::string, std::optional<double>> valori;
+  for (auto& c : prezzi::valori_possesso(db, ids, {.fonte = fonte})) valori.emplace(std::move(c.id), c.valore);
+  double totale = 0;
+  for (const auto& [id, quantita] : copie) {
+    const auto it = valori.find(id);
+    totale += (it != valori.end() ? it->second.value_or(0.0) : 0.0) * static_cast<double>(quantita);
   }
   return round2(totale);
 }
@@ -306,7 +284,7 @@ Riepilogo riepilogo(Db& db, const std::string& fonte) {
   // the held ones are looked up below (a read per copy row would cost seconds on a large store).
   std::unordered_map<std::string, std::optional<double>> valori;
   double valore_tutte = 0;
-  for (auto& c : prezzi::interno::valuta_copie(db, "p.deleted_at IS NULL", {}, fonte)) {
+  for (auto& c : prezzi::valori_possesso(db, std::nullopt, {.fonte = fonte})) {
     if (c.valore) valore_tutte += *c.valore * static_cast<double>(c.quantita);
     valori.emplace(std::move(c.id), c.valore);
   }

@@ -100,6 +100,16 @@ struct OpzioniValorePossessi {
   std::string fonte = FONTE_DEFAULT;
 };
 
+// One copy row valued: its value per copy as valore_possesso gives it, with what totals need.
+struct ValoreCopia {
+  std::string id;
+  std::string oggetto_tipo;
+  std::string oggetto_id;
+  long long quantita = 0;
+  std::optional<double> prezzo_pagato;
+  std::optional<double> valore;
+};
+
 // A live row of the snapshot table.
 struct Snapshot {
   std::string id;
@@ -155,6 +165,12 @@ std::optional<double> valore_possesso(Db& db, const Riga& riga, const std::strin
 // rows dated on or after that many days before today (UTC).
 std::vector<PuntoStorico> storico(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id,
                                   const std::string& fonte = FONTE_DEFAULT, std::optional<int> giorni = std::nullopt);
+
+// valore_possesso of many copy rows at once, in a few statements whatever their number: the
+// live copy rows narrowed to `ids` when given and to the collection when given, each once, in
+// no particular order. A page or a total over many copies reads them here, not one by one.
+std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector<std::string>>& ids = std::nullopt,
+                                         const OpzioniValorePossessi& opzioni = {});
 
 // Totals of the live copy rows, narrowed to `ids` when given and to the collection when given.
 ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids = std::nullopt,

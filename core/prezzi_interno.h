@@ -49,14 +49,7 @@ std::optional<double> unitario_da(const std::function<const Prezzo*(const std::s
                                   const std::string& variante, const std::string& fonte);
 
 // A copy row valued in a batch.
-struct CopiaValutata {
-  std::string id;
-  std::string oggetto_tipo;
-  std::string oggetto_id;
-  long long quantita = 0;
-  std::optional<double> prezzo_pagato;
-  std::optional<double> valore;
-};
+using CopiaValutata = ValoreCopia;
 
 // Named text parameters of a condition (":nome" -> value).
 using Parametri = std::vector<std::pair<std::string, std::string>>;

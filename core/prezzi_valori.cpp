@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <tuple>
@@ -60,6 +61,63 @@ class Passo {
   sqlite3_stmt* s_ = nullptr;
 };
 
+// The objects of a batch by kind and id, in an open-addressing table of their indices. The
+// pass over the whole price table looks up every row, most of them of objects nobody holds: a
+// node per key would spend that pass on cache misses and the key on an allocation.
+class IndiceOggetti {
+ public:
+  // The object's index, the next one when it is new (then `second` is true).
+  std::pair<size_t, bool> aggiungi(std::string_view tipo, std::string_view id) {
+    if (2 * (chiavi_.size() + 1) > celle_.size()) cresci();
+    const size_t h = hash_di(tipo, id);
+    size_t i = h & (celle_.size() - 1);
+    for (;; i = (i + 1) & (celle_.size() - 1)) {
+      const Cella& c = celle_[i];
+      if (c.indice == VUOTA) break;
+      if (c.hash == h && uguale(c.indice, tipo, id)) return {c.indice, false};
+    }
+    celle_[i] = {h, chiavi_.size()};
+    chiavi_.emplace_back(std::string(tipo), std::string(id));
+    return {chiavi_.size() - 1, true};
+  }
+  std::optional<size_t> trova(std::string_view tipo, std::string_view id) const {
+    if (celle_.empty()) return std::nullopt;
+    const size_t h = hash_di(tipo, id);
+    for (size_t i = h & (celle_.size() - 1);; i = (i + 1) & (celle_.size() - 1)) {
+      const Cella& c = celle_[i];
+      if (c.indice == VUOTA) return std::nullopt;
+      if (c.hash == h && uguale(c.indice, tipo, id)) return c.indice;
+    }
+  }
+  size_t size() const { return chiavi_.size(); }
+
+ private:
+  static constexpr size_t VUOTA = static_cast<size_t>(-1);
+  struct Cella {
+    size_t hash = 0;
+    size_t indice = VUOTA;
+  };
+  static size_t hash_di(std::string_view tipo, std::string_view id) {
+    const std::hash<std::string_view> h;
+    return h(id) ^ (h(tipo) * 0x9E3779B97F4A7C15ull);
+  }
+  bool uguale(size_t i, std::string_view tipo, std::string_view id) const {
+    return chiavi_[i].second == id && chiavi_[i].first == tipo;
+  }
+  void cresci() {
+    std::vector<Cella> vecchie(std::max<size_t>(64, celle_.size() * 2));
+    vecchie.swap(celle_);
+    for (const Cella& c : vecchie) {
+      if (c.indice == VUOTA) continue;
+      size_t i = c.hash & (celle_.size() - 1);
+      while (celle_[i].indice != VUOTA) i = (i + 1) & (celle_.size() - 1);
+      celle_[i] = c;
+    }
+  }
+  std::vector<Cella> celle_;
+  std::vector<std::pair<std::string, std::string>> chiavi_;
+};
+
 }  // namespace
 
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
@@ -77,14 +135,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   };
   std::vector<Grezza> righe;
   std::vector<Oggetto> oggetti;
-  std::unordered_map<std::string, size_t> indice;
-  std::string k;
-  const auto chiave = [&](std::string_view tipo, std::string_view id) -> const std::string& {
-    k.assign(tipo);
-    k += '\x1f';
-    k += id;
-    return k;
-  };
+  IndiceOggetti indice;
   {
     Passo q(db,
             "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.prezzo_pagato, p.variante, p.graded,"
@@ -102,16 +153,16 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
       g.campi.graded = q.testo_o_nulla(6);
       g.campi.valore_fonte = q.testo_o_nulla(7);
       g.campi.valore_personale = q.reale_o_nulla(8);
-      const auto [it, nuovo] = indice.try_emplace(chiave(g.c.oggetto_tipo, g.c.oggetto_id), oggetti.size());
+      const auto [i, nuovo] = indice.aggiungi(g.c.oggetto_tipo, g.c.oggetto_id);
       if (nuovo) oggetti.emplace_back();
-      g.oggetto = it->second;
+      g.oggetto = i;
       righe.push_back(std::move(g));
     }
   }
   if (righe.empty()) return {};
   const auto oggetto_di = [&](const Passo& q) -> Oggetto* {
-    const auto it = indice.find(chiave(q.testo(0), q.testo(1)));
-    return it == indice.end() ? nullptr : &oggetti[it->second];
+    const auto i = indice.trova(q.testo(0), q.testo(1));
+    return i ? &oggetti[*i] : nullptr;
   };
 
   // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
@@ -205,20 +256,27 @@ namespace {
 std::string json_ids(const std::vector<std::string>& ids) { return nlohmann::json(ids).dump(); }
 }  // namespace
 
-ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,
-                               const OpzioniValorePossessi& opzioni) {
+std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector<std::string>>& ids,
+                                         const OpzioniValorePossessi& opzioni) {
   if (ids && ids->empty()) return {};
-  std::string cond = "p.deleted_at IS NULL";
-  if (ids) cond += " AND p.id IN (SELECT value FROM json_each(:ids))";
+  // With ids the rows are found by key: left to itself SQLite walks every live row through the
+  // deleted_at index and tests each against the list.
+  std::string cond =
+      ids ? "+p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))" : "p.deleted_at IS NULL";
   if (opzioni.collezione_id) cond += " AND p.collezione_id = :coll";
   const std::string lista = ids ? json_ids(*ids) : std::string();
   Parametri par;
   if (ids) par.emplace_back(":ids", lista);
   if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
-  const auto copie = valuta_copie(db, cond, par, opzioni.fonte);
+  return valuta_copie(db, cond, par, opzioni.fonte);
+}
+
+ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,
+                               const OpzioniValorePossessi& opzioni) {
+  if (ids && ids->empty()) return {};
   double valore = 0, pagato = 0;
   ValorePossessi r;
-  for (const auto& c : copie) {
+  for (const auto& c : valori_possesso(db, ids, opzioni)) {
     r.copie += c.quantita;
     pagato += c.prezzo_pagato.value_or(0.0) * static_cast<double>(c.quantita);
     if (c.valore)
@@ -238,7 +296,7 @@ std::string crea_snapshot(Db& db, const std::vector<std::string>& ids, const std
   std::unordered_map<std::string, CopiaValutata> valutate;
   if (!ids.empty()) {
     const std::string lista = json_ids(ids);
-    for (auto& c : valuta_copie(db, "p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))",
+    for (auto& c : valuta_copie(db, "+p.deleted_at IS NULL AND p.id IN (SELECT value FROM json_each(:ids))",
                                 {{":ids", lista}}, fonte))
       valutate.emplace(c.id, std::move(c));
   }

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "core/importers/cardtrader.h"
-#include "core/prezzi_interno.h"
+#include "core/prezzi.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
 #include "core/vendita_interno.h"
@@ -73,10 +73,6 @@ std::optional<long long> recupera_id(Db& db, CardTraderClient& client, const std
 // one read of the rows and one batched valuation, whatever their number. By name and number
 // when asked, else in the view's own order.
 std::vector<RigaInVendita> leggi_in_vendita(Db& db, const std::string& fonte, bool per_nome) {
-  std::unordered_map<std::string, std::optional<double>> valori;
-  for (auto& c : prezzi::interno::valuta_copie(
-           db, "p.deleted_at IS NULL AND p.stato = 'posseduto' AND p.in_vendita = 1", {}, fonte))
-    valori.emplace(std::move(c.id), c.valore);
   SQLite::Statement q(db,
                       std::string("SELECT v.possesso_id, v.oggetto_tipo, v.oggetto_id, v.nome, v.numero, v.espansione, "
                                   "v.quantita, v.condizione, v.lingua, v.variante, v.graded, v.note, v.prezzo_vendita, "
@@ -107,9 +103,15 @@ std::vector<RigaInVendita> leggi_in_vendita(Db& db, const std::string& fonte, bo
     r.ct_product_id = id_prodotto(q.getColumn(13));
     r.id_cardmarket = testo_o(q.getColumn(14));
     r.id_cardtrader = testo_o(q.getColumn(15));
-    if (auto it = valori.find(r.possesso_id); it != valori.end()) r.valore = it->second;
     out.push_back(std::move(r));
   }
+  std::vector<std::string> ids;
+  ids.reserve(out.size());
+  for (const auto& r : out) ids.push_back(r.possesso_id);
+  std::unordered_map<std::string, std::optional<double>> valori;
+  for (auto& c : prezzi::valori_possesso(db, ids, {.fonte = fonte})) valori.emplace(std::move(c.id), c.valore);
+  for (auto& r : out)
+    if (auto it = valori.find(r.possesso_id); it != valori.end()) r.valore = it->second;
   return out;
 }
 

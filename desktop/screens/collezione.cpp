@@ -57,17 +57,21 @@ constexpr int PASSO_SEZIONE = 186;
 constexpr int SPAZIO_SEZIONE = 14;
 // The head of a section: the logo is 110 wide at ratio 0.5.
 constexpr int TESTA_SEZIONE = 55;
+// Rows whose values and pictures are read together: about a screenful of tiles.
+constexpr std::size_t BLOCCO = 64;
 
 }  // namespace
 
 std::optional<SetCompleto> set_piu_completo(core::Db& db) {
   // The held card copies of v_collezione, read from the tables: a card whose expansion is
-  // missing from the catalogue has no name to show and is no candidate.
+  // missing from the catalogue has no name to show and is no candidate. Each held card is
+  // looked up once, however many copy rows hold it.
   SQLite::Statement q(db,
-                      "SELECT MAX(COALESCE(NULLIF(e.nome_it, ''), e.nome_en)), COUNT(DISTINCT p.oggetto_id),"
+                      "SELECT MAX(COALESCE(NULLIF(e.nome_it, ''), e.nome_en)), COUNT(*),"
                       " (SELECT COUNT(*) FROM carte x WHERE x.espansione_id = c.espansione_id)"
-                      " FROM possessi p JOIN carte c ON c.id = p.oggetto_id JOIN espansioni e ON e.id = c.espansione_id"
-                      " WHERE p.oggetto_tipo = 'carta' AND p.deleted_at IS NULL AND p.stato = 'posseduto'"
+                      " FROM (SELECT DISTINCT p.oggetto_id FROM possessi p WHERE p.oggetto_tipo = 'carta'"
+                      " AND p.deleted_at IS NULL AND p.stato = 'posseduto') d"
+                      " JOIN carte c ON c.id = d.oggetto_id JOIN espansioni e ON e.id = c.espansione_id"
                       " GROUP BY c.espansione_id ORDER BY c.espansione_id");
   std::optional<SetCompleto> migliore;
   double quota = -1;
@@ -263,11 +267,37 @@ int CollezioneScreen::_altezza_tile() {
   return altezza_tile_;
 }
 
-ui::Tile* CollezioneScreen::_tile(const col::RigaCollezione& r) {
+const CollezioneScreen::DatiTile& CollezioneScreen::_dati(std::size_t i) {
+  if (const auto it = dati_.find(i); it != dati_.end()) return it->second;
+  // The block around the row in one valuation and one picture read: a tile at a time would
+  // prepare the same statements for every tile of the screen.
   auto& db = ctx.db();
+  const std::size_t da = i - i % BLOCCO, a = std::min(righe.size(), da + BLOCCO);
+  std::vector<std::string> ids;
+  std::vector<cat::OggettoCatalogo> oggetti;
+  for (std::size_t k = da; k < a; ++k) {
+    ids.push_back(righe[k].possesso_id);
+    oggetti.push_back({righe[k].oggetto_tipo, righe[k].oggetto_id});
+  }
+  std::map<std::string, std::optional<double>> valori;
+  for (auto& c : core::prezzi::valori_possesso(db, ids, {.fonte = ctx.fonte_prezzi().toStdString()}))
+    valori.emplace(std::move(c.id), c.valore);
+  const auto link = cat::link_oggetti(db, oggetti, true);
+  for (std::size_t k = da; k < a; ++k) {
+    DatiTile d;
+    if (const auto it = valori.find(righe[k].possesso_id); it != valori.end()) d.valore = it->second;
+    d.immagini = lista(link[k - da].immagini);
+    dati_.insert_or_assign(k, std::move(d));
+  }
+  return dati_.at(i);
+}
+
+ui::Tile* CollezioneScreen::_tile(std::size_t i) {
+  const auto& r = righe[i];
+  const DatiTile& dati = _dati(i);
   const QString id = q_(r.possesso_id);
   auto* t = new ui::Tile(id, 150);
-  const auto v = core::prezzi::valore_possesso(db, col::come_riga(r), ctx.fonte_prezzi().toStdString());
+  const auto& v = dati.valore;
   QString delta, tono;
   if (r.prezzo_pagato && *r.prezzo_pagato != 0 && v && *v != 0) {
     const double p = (*v - *r.prezzo_pagato) / *r.prezzo_pagato * 100.0;
@@ -282,7 +312,7 @@ ui::Tile* CollezioneScreen::_tile(const col::RigaCollezione& r) {
   sotto.removeAll(QString());
   t->set_text(q_(r.nome), sotto.join(QStringLiteral(" · ")), ui::fmt_eur(v), delta, tono);
   t->set_badge(QStringLiteral("×%1").arg(r.quantita) + (r.in_vendita ? QStringLiteral(" · in vendita") : QString()));
-  const QStringList c = lista(cat::immagini(db, r.oggetto_tipo, r.oggetto_id, true));
+  const QStringList& c = dati.immagini;
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
   if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
   t->set_selected(selezione.contiene(id));
@@ -312,6 +342,7 @@ void CollezioneScreen::refresh_grid() {
   logos.clear();
   _ordine.clear();
   gruppi_.clear();
+  dati_.clear();
   const QString v = vista();
   const bool ms = v == "masterset";
   for (QWidget* w : std::initializer_list<QWidget*>{filtri, cerca, modo, suggerimento}) w->setVisible(!ms);
@@ -354,7 +385,7 @@ void CollezioneScreen::refresh_grid() {
     sezioni->clear();
     for (const auto& r : righe) _ordine.push_back(q_(r.possesso_id));
     griglia->show();
-    griglia->set_celle(static_cast<int>(righe.size()), [this](int i) { return _tile(righe[std::size_t(i)]); });
+    griglia->set_celle(static_cast<int>(righe.size()), [this](int i) { return _tile(std::size_t(i)); });
   }
   _refresh_sel();
 }
@@ -421,7 +452,7 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
   corpo->setSpacing(SPAZIO_SEZIONE);
   const int colonne = std::max(1, (width() - 120) / PASSO_SEZIONE);
   for (std::size_t k = 0; k < indici.size(); ++k)
-    corpo->addWidget(_tile(righe[std::size_t(indici[k])]), int(k) / colonne, int(k) % colonne);
+    corpo->addWidget(_tile(std::size_t(indici[k])), int(k) / colonne, int(k) % colonne);
   corpo->setColumnStretch(colonne, 1);
   v->addLayout(corpo);
   return s;
@@ -486,7 +517,8 @@ void CollezioneScreen::_sel_mode(bool on) {
 }
 
 void CollezioneScreen::_refresh_sel() {
-  selezione.pota(_ordine);
+  // Pruning an empty selection against every row of the drawing would only cost time.
+  if (selezione.quante() > 0) selezione.pota(_ordine);
   const int n = selezione.quante();
   if (selezione.attiva()) {
     QString extra;

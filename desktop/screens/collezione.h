@@ -69,7 +69,8 @@ class CollezioneScreen : public Screen {
 
   void _refresh_stats();
   std::vector<core::collezione::RigaCollezione> _righe() const;
-  ui::Tile* _tile(const core::collezione::RigaCollezione& r);
+  // The tile of row i of `righe`.
+  ui::Tile* _tile(std::size_t i);
   void refresh_grid();
   QWidget* _sezione(const QString& esp_id, const std::vector<int>& indici);
   void _img_ready(const QString& key, const QPixmap& p);
@@ -132,6 +133,14 @@ class CollezioneScreen : public Screen {
   void _lega(ui::Tile* t, const QString& id);
   bool _esegui(QDialog& d);
   int _altezza_tile();
+  // What a tile shows beyond its row: its value and its picture candidates, read for a block
+  // of rows at a time as the tiles are made, and read again at every drawing.
+  struct DatiTile {
+    std::optional<double> valore;
+    QStringList immagini;
+  };
+  const DatiTile& _dati(std::size_t i);
+  std::map<std::size_t, DatiTile> dati_;
   Qt::KeyboardModifiers mods_;
   int altezza_tile_ = 0;
   // The groups of the sections view: expansion key and the row indices.

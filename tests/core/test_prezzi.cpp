@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -333,6 +334,88 @@ TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
     EXPECT_DOUBLE_EQ(tutto.valore, somma_per_copia("", fonte)) << fonte;
     EXPECT_GE(tutto.senza_valore, 2 * 3500) << fonte;
   }
+}
+
+TEST_F(Prezzi, ValoriPossessoComeValorePossessoCopiaPerCopia) {
+  // The batched values answer each copy as valore_possesso does on its possessi row: graded with
+  // and without offers, unreadable grade, personal value, picked offer on a raw copy, empty
+  // variant, reverse, unknown object, product, and the fixture's own rows.
+  esegui(
+      "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data) VALUES"
+      " ('carta', 'sv01-081', 'PSA', '10', 120.0, 'cardtrader', 'a', '2025-01-12'),"
+      " ('carta', 'sv01-081', 'PSA', '10', 100.0, 'cardmarket', 'b', '2025-01-10');"
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, graded, prezzo_pagato,"
+      " stato, valore_fonte, valore_personale) VALUES"
+      " ('x-1', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', 'sv01-081', 2, 'normal', 'PSA 10', 90, 'posseduto',"
+      "  NULL, NULL),"
+      " ('x-2', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', 'sv01-125', 1, 'holo', NULL, NULL, 'posseduto',"
+      "  'offerta', 95),"
+      " ('x-3', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02', 'carta', 'sv01-081', 3, '', 'boh', 1.5, 'posseduto',"
+      "  NULL, NULL),"
+      " ('x-4', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02', 'carta', 'nessuna', 1, 'reverse', NULL, NULL, 'posseduto',"
+      "  NULL, NULL),"
+      " ('x-5', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02', 'carta', 'sv01-081', 1, 'reverse', 'BGS 9,5', NULL,"
+      "  'posseduto', 'personale', 42),"
+      " ('x-6', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', 'sv01-125', 1, 'normal', NULL, NULL, 'posseduto',"
+      "  'personale', 12.5);");
+  const auto confronta = [&](const std::vector<ValoreCopia>& batch, const std::string& where,
+                             const std::string& fonte) {
+    std::map<std::string, const ValoreCopia*> per_id;
+    for (const auto& c : batch) EXPECT_TRUE(per_id.emplace(c.id, &c).second) << "twice: " << c.id;
+    SQLite::Statement q(db, "SELECT * FROM possessi WHERE deleted_at IS NULL" + where);
+    std::size_t n = 0;
+    while (q.executeStep()) {
+      ++n;
+      const auto r = riga_da(q);
+      const auto id = std::get<std::string>(r.at("id"));
+      const auto it = per_id.find(id);
+      ASSERT_NE(it, per_id.end()) << id;
+      EXPECT_EQ(it->second->valore, valore_possesso(db, r, fonte)) << id << " " << fonte;
+      EXPECT_EQ(it->second->quantita, std::get<long long>(r.at("quantita"))) << id;
+      EXPECT_EQ(it->second->oggetto_tipo, std::get<std::string>(r.at("oggetto_tipo"))) << id;
+      EXPECT_EQ(it->second->oggetto_id, std::get<std::string>(r.at("oggetto_id"))) << id;
+      const auto* pagato = std::get_if<double>(&r.at("prezzo_pagato"));
+      EXPECT_EQ(it->second->prezzo_pagato, pagato ? std::optional(*pagato) : std::nullopt) << id;
+    }
+    EXPECT_EQ(n, batch.size()) << where;
+  };
+  for (const std::string fonte : {"cardmarket", "cardtrader"}) {
+    confronta(valori_possesso(db, std::nullopt, {.fonte = fonte}), "", fonte);
+    confronta(
+        valori_possesso(db, std::nullopt, {.collezione_id = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02", .fonte = fonte}),
+        " AND collezione_id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02'", fonte);
+    // Listed twice, deleted (8) and unknown ids: each live row once, the others left out.
+    confronta(valori_possesso(db, std::vector<std::string>{P + "3", "x-1", "x-1", P + "8", "nessuno", "x-5"},
+                              {.fonte = fonte}),
+              " AND id IN ('" + P + "3', 'x-1', 'x-5')", fonte);
+  }
+  EXPECT_EQ(valori_possesso(db, std::vector<std::string>{P + "8"}).size(), 0u);
+  EXPECT_TRUE(valori_possesso(db, std::vector<std::string>{}).empty());
+  // The values the rules above give, so the comparison is not between two wrong answers.
+  std::map<std::string, std::optional<double>> v;
+  for (const auto& c : valori_possesso(db)) v[c.id] = c.valore;
+  EXPECT_EQ(v.at("x-1"), 105.0);  // mean of the three PSA 10 offers
+  EXPECT_EQ(v.at("x-2"), valore_unitario(db, "carta", "sv01-125", "holo"));
+  EXPECT_EQ(v.at("x-3"), 7.2);  // unreadable grade: the raw trend
+  EXPECT_EQ(v.at("x-4"), std::nullopt);
+  EXPECT_EQ(v.at("x-5"), 42.0);
+  EXPECT_EQ(v.at("x-6"), 12.5);
+
+  // Past ten thousand objects the prices are read in one pass over the table: still copy by copy.
+  esegui(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10500)"
+      " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
+      " SELECT 'massa-' || i, 'sv01', i, 'Massa ' || i, 'INT', '2025-01-01' FROM n;"
+      "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
+      " SELECT 'carta', id, 'cardmarket', '2025-01-11', 'EUR', 0.1 * length(id), NULL"
+      " FROM carte WHERE id LIKE 'massa-%' AND CAST(substr(id, 7) AS INTEGER) % 3 <> 0;"
+      "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
+      " SELECT 'carta', id, 'cardmarket', '2025-01-12', 'EUR', 0.2, 0.7"
+      " FROM carte WHERE id LIKE 'massa-%' AND CAST(substr(id, 7) AS INTEGER) % 5 = 0;"
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, stato)"
+      " SELECT 'pm-' || id, '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', id, 2, 'normal', 'posseduto'"
+      " FROM carte WHERE id LIKE 'massa-%';");
+  confronta(valori_possesso(db), "", "cardmarket");
 }
 
 TEST_F(Prezzi, TabellaDelleOfferteMancanteORotta) {

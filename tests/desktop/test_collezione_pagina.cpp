@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "core/errore.h"
 #include "desktop/dialogs/azioni.h"
+#include "desktop/dialogs/esporta.h"
 #include "desktop/screens/collezione.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/ui/componenti.h"
@@ -57,6 +59,22 @@ void aggiungi_copie(core::Db& db, int n) {
   q.bind(1, n);
   q.exec();
 }
+
+// A window that records where its pages ask to go, as the main window's `mostra` is asked.
+class Finestra : public QWidget {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {}) { visite.push_back({key, argomenti}); }
+  std::vector<std::pair<QString, QVariantMap>> visite;
+};
+
+// A file dialog that cannot be shown: the export fails before its own error handling.
+class PrompterSenzaFile : public PrompterScritto {
+ public:
+  QString file_da_salvare(QWidget*, const QString&, const QString&, const QString&) override {
+    throw core::Errore("cartella Documenti non raggiungibile");
+  }
+};
 
 }  // namespace
 
@@ -474,6 +492,58 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.cb_coll->currentIndex(), 0);
     QVERIFY(!g.s.collezione_scelta());
     QCOMPARE(g.s.cb_coll->count(), 2);
+  }
+
+  void aggiungi_e_apri_nel_catalogo() {
+    Finestra f;
+    Pagina g;
+    g.s.setParent(&f);
+    f.resize(1400, 1000);
+    f.show();
+    g.s.show();
+    g.s.aggiungi->click();
+    QCOMPARE(f.visite.size(), std::size_t(1));
+    QCOMPARE(f.visite.back().first, QString("catalogo"));
+    QVERIFY(f.visite.back().second.isEmpty());
+    // Every known expansion's section opens that expansion in the catalogue, in section order.
+    g.s.viste->select("espansioni");
+    QCoreApplication::processEvents();
+    f.visite.clear();
+    for (int i = 0; i < g.s.sezioni->blocchi(); ++i) {
+      g.s.sezioni->mostra_blocco(i);
+      for (auto* b : g.s.sezioni->blocco(i)->findChildren<QPushButton*>())
+        if (b->text() == "Apri nel catalogo") b->click();
+    }
+    QStringList aperte;
+    for (const auto& [key, argomenti] : f.visite) {
+      QCOMPARE(key, QString("catalogo"));
+      QCOMPARE(argomenti.keys(), QStringList({"espansione_id"}));
+      aperte << argomenti.value("espansione_id").toString();
+    }
+    QCOMPARE(aperte, QStringList({"me01", "cp01", "sv01", "jp-sv1a"}));
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void excel_che_fallisce_avvisa() {
+    Pagina g;
+    {
+      PrompterSenzaFile pr;
+      g.s.excel->click();
+      QCOMPARE(pr.testi("avvisa"),
+               QStringList({"Excel: Esportazione non disponibile: cartella Documenti non raggiungibile"}));
+    }
+    // A failure that names nothing still warns, and the page goes on.
+    const auto prima = desktop::dialogs::imposta_controllo_modulo([] { throw 42; });
+    {
+      PrompterScritto pr;
+      g.s.excel->click();
+      QCOMPARE(pr.testi("avvisa"), QStringList({"Excel: Esportazione non disponibile: errore imprevisto"}));
+      QCOMPARE(pr.testi("salva"), QStringList());
+    }
+    desktop::dialogs::imposta_controllo_modulo(prima);
+    g.s.filtri->select("carta");
+    QCOMPARE(int(g.s.righe.size()), 11);
+    QVERIFY(avvisi.isEmpty());
   }
 
   void la_ricerca_filtra_le_righe() {
