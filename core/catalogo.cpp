@@ -87,15 +87,6 @@ Prodotto prodotto_da(SQLite::Statement& q) {
   return p;
 }
 
-std::string like_contiene(std::string_view s) {
-  std::string out = "%";
-  for (char ch : s) {
-    if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
-    out += ch;
-  }
-  return out + "%";
-}
-
 }  // namespace interno
 
 using namespace interno;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/catalogo.h"
+#include "core/sql.h"
 
 namespace core::catalogo::interno {
 
@@ -27,7 +28,6 @@ std::optional<std::string> testo_o_nulla(SQLite::Statement& q, int i);
 std::string testo_o_vuoto(SQLite::Statement& q, int i);
 std::optional<long long> intero_o_nulla(SQLite::Statement& q, int i);
 
-// A LIKE pattern (ESCAPE '\') that matches texts containing s literally.
-std::string like_contiene(std::string_view s);
+using core::sql::like_contiene;
 
 }  // namespace core::catalogo::interno

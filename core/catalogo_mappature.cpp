@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/catalogo_interno.h"
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "core/sql.h"
@@ -12,7 +11,7 @@ namespace core::mappature {
 
 namespace {
 
-using core::catalogo::interno::like_contiene;
+using core::sql::like_contiene;
 using core::sql::testo_o;
 
 bool cifra(char c) { return c >= '0' && c <= '9'; }

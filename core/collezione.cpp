@@ -12,6 +12,7 @@ namespace {
 using core::ripiego::o_nulla;
 using core::sql::intero_o;
 using core::sql::lega;
+using core::sql::like_contiene;
 using core::sql::reale_o;
 using core::sql::testo_o;
 
@@ -20,16 +21,6 @@ using core::numeri::round2;
 Collezione collezione_da(SQLite::Statement& q) {
   return {q.getColumn(0).getString(), q.getColumn(1).getString(), testo_o(q.getColumn(2)), testo_o(q.getColumn(3)),
           intero_o(q.getColumn(4)).value_or(0)};
-}
-
-// A LIKE pattern (ESCAPE '\') matching the texts that contain s literally.
-std::string like_contiene(std::string_view s) {
-  std::string out = "%";
-  for (char c : s) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "%";
 }
 
 bool campo_denaro(std::string_view nome) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace core::sql {
@@ -32,6 +33,16 @@ inline std::optional<long long> intero_o(const SQLite::Column& c) {
 inline std::optional<double> reale_o(const SQLite::Column& c) {
   if (c.isNull()) return std::nullopt;
   return c.getDouble();
+}
+
+// A LIKE pattern (ESCAPE '\') matching the texts that contain s literally: "100%" finds only itself.
+inline std::string like_contiene(std::string_view s) {
+  std::string out = "%";
+  for (char c : s) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
 }
 
 }  // namespace core::sql

@@ -17,6 +17,7 @@
 #include "core/log.h"
 #include "core/numeri.h"
 #include "core/pool.h"
+#include "core/testo.h"
 
 namespace core::storico {
 
@@ -177,7 +178,6 @@ std::map<std::string, Documento> valori_store(Db& db) {
     if (v == 0 || !std::isfinite(v)) return std::nullopt;
     return v;
   };
-  std::set<std::string> rifiutate;
   while (q.executeStep()) {
     const std::string tipo = q.getColumn(0).getString();
     const std::string fonte = q.getColumn(2).getString();
@@ -189,12 +189,6 @@ std::map<std::string, Documento> valori_store(Db& db) {
     std::optional<std::string> esp;
     if (!q.getColumn(6).isNull() && !q.getColumn(6).getString().empty()) esp = q.getColumn(6).getString();
     const std::string nome = nome_file(esp);
-    if (nome.empty()) {
-      if (rifiutate.insert(esp.value_or("")).second)
-        registro().warning("storico dell'espansione «" + esp.value_or("") +
-                           "» non scritto: il suo id non può fare da nome di file");
-      continue;
-    }
     out[nome].di(tipo)[q.getColumn(1).getString()][FONTI.at(fonte)].emplace_back(q.getColumn(3).getString(),
                                                                                  numeri::round2(*valore));
   }
@@ -321,19 +315,22 @@ bool nome_storico_sicuro(std::string_view nome) {
   constexpr std::string_view fine = ".json.gz";
   if (nome.size() <= fine.size() || nome.substr(nome.size() - fine.size()) != fine) return false;
   const std::string_view stem = nome.substr(0, nome.size() - fine.size());
-  if (stem.front() == '.' || stem.find("..") != std::string_view::npos) return false;
-  for (char c : stem) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) return false;
+  return radice_sicura(stem) == stem;
+}
+
+std::string radice_sicura(std::string_view id) {
+  std::string out;
+  out.reserve(id.size());
+  for (const char32_t c : testo::decodifica(id)) {
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    out += ok && !(c == '.' && out.empty()) ? static_cast<char>(c) : '_';
   }
-  return true;
+  return out;
 }
 
 std::string nome_file(const std::optional<std::string>& espansione_id) {
-  std::string stem = espansione_id && !espansione_id->empty() ? *espansione_id : SENZA_ESPANSIONE;
-  std::replace(stem.begin(), stem.end(), '/', '_');
-  std::string nome = stem + ".json.gz";
-  return nome_storico_sicuro(nome) ? nome : std::string();
+  return radice_sicura(espansione_id && !espansione_id->empty() ? *espansione_id : SENZA_ESPANSIONE) + ".json.gz";
 }
 
 Serie sfoltisci(const Serie& punti, const std::string& oggi) {

@@ -31,14 +31,18 @@ inline constexpr int THREAD_SCARICO = 8;
 using Punto = std::pair<std::string, double>;
 using Serie = std::vector<Punto>;
 
-// The file of an expansion: its id (or "_varie" when there is none) with "/" made "_", then
-// ".json.gz"; every other character stays, so two ids never share a file. Empty when the result
-// would not be a safe file name on every desktop (see `nome_storico_sicuro`).
+// The stem of a file named after an id, the one rule of every file the job names after an
+// expansion (these history files, the web panel's files): each character outside [A-Za-z0-9._-]
+// becomes "_", and so does a leading ".", so the name never leaves its folder and holds on every
+// desktop and server. Two ids can come to the same stem ("a/b" and "a_b").
+std::string radice_sicura(std::string_view id);
+
+// The file of an expansion: the safe stem of its id (or of "_varie" when there is none), then
+// ".json.gz".
 std::string nome_file(const std::optional<std::string>& espansione_id);
 
-// The one rule of history file names, for the writer and the reader: a name ending in ".json.gz"
-// whose stem is not empty and holds no "/", "\", ":", "*", "?", "\"", "<", ">", "|", no control
-// character, no "..", and does not begin with a dot.
+// What the reader accepts: a name ending in ".json.gz" whose stem is not empty and is its own safe
+// stem, so exactly the names that `nome_file` makes.
 bool nome_storico_sicuro(std::string_view nome);
 
 // True for a name made only of [A-Za-z0-9._-] that does not begin with a dot.

@@ -20,38 +20,36 @@ namespace st = core::storico;
 using st::Serie;
 
 TEST(Storico, NomiDeiFile) {
-  // One file per id: "/" becomes "_", every other character stays; an id that no desktop could
-  // hold as a file name has none.
+  // One safe stem per id: every character outside [A-Za-z0-9._-] and a leading dot become "_", so
+  // no id can name a file outside the folder or one that a desktop cannot hold.
   const std::pair<std::optional<std::string>, std::string> casi[] = {
       {"sv01", "sv01.json.gz"},
       {"swsh12.5", "swsh12.5.json.gz"},
       {"a/b", "a_b.json.gz"},
       {std::nullopt, "_varie.json.gz"},
       {"", "_varie.json.gz"},
-      {"sv 1+", "sv 1+.json.gz"},
+      {"sv 1+", "sv_1_.json.gz"},
       {"sv_1_", "sv_1_.json.gz"},
-      {"\u30dd\u30b1", "\u30dd\u30b1.json.gz"},
-      {"\u30ab\u30fc", "\u30ab\u30fc.json.gz"},
-      {"x y%é", "x y%é.json.gz"},
-      {".nascosto", ""},
-      {"../../etc", ""},
-      {"a..b", ""},
-      {"a\\b", ""},
-      {"c:d", ""},
-      {"a*", ""},
-      {"a?", ""},
-      {"a\"b", ""},
-      {"<a>", ""},
-      {"a|b", ""},
-      {"a\tb", ""},
-      {std::string("a\0b", 3), ""},
-      {"a\x7f", ""},
+      {"\u30dd\u30b1", "__.json.gz"},  // one "_" per character, not per byte
+      {"x y%\u00e9", "x_y__.json.gz"},
+      {".nascosto", "_nascosto.json.gz"},
+      {"..", "_..json.gz"},
+      {"../../etc", "_._.._etc.json.gz"},
+      {"a..b", "a..b.json.gz"},
+      {"a\\b", "a_b.json.gz"},
+      {"c:d", "c_d.json.gz"},
+      {"a*?\"<>|", "a______.json.gz"},
+      {"a\tb", "a_b.json.gz"},
+      {std::string("a\0b", 3), "a_b.json.gz"},
+      {"a\x7f", "a_.json.gz"},
+      {std::string("a\xff", 2), "a_.json.gz"},  // not UTF-8
   };
   for (const auto& [id, atteso] : casi) {
     EXPECT_EQ(st::nome_file(id), atteso) << id.value_or("(none)");
-    if (!atteso.empty()) EXPECT_TRUE(st::nome_storico_sicuro(atteso)) << atteso;
+    EXPECT_TRUE(st::nome_storico_sicuro(atteso)) << atteso;
   }
-  for (const char* no : {"", ".x.json.gz", "a/b.json.gz", "a b", "..", "x.json", ".json.gz", "a..b.json.gz"})
+  for (const char* no : {"", ".x.json.gz", "a/b.json.gz", "a b", "..", "x.json", ".json.gz", "a b.json.gz",
+                         "\u30dd.json.gz", "../x.json.gz"})
     EXPECT_FALSE(st::nome_storico_sicuro(no)) << no;
   // The older rule stays for the names that need it.
   EXPECT_TRUE(st::nome_sicuro("logo-1.png"));
@@ -153,37 +151,34 @@ void prezzi_di_prova(core::Db& db) {
 
 std::string json_di(const std::string& gz) { return core::gzip::decomprimi(gz, st::TETTO_FILE); }
 
-TEST(Storico, IdCheDifferisconoSoloNeiSimboliHannoFileDiversi) {
+TEST(Storico, IdCheDifferisconoSoloNeiSimboliCondividonoIlFile) {
+  // The series are keyed by object, so two expansions whose ids come to one safe stem share its
+  // file without losing a point, and the reader finds each object there.
   auto db = core::db::connect(":memory:");
   prova::carica_sql(db, "base.sql");
   db.exec(R"(
     INSERT INTO espansioni (id, serie_id, nome_en, regione, updated_at) VALUES
       ('sv 1+', 'sv', 'Uno', 'INT', '2025-01-05T10:00:00+00:00'),
       ('sv_1_', 'sv', 'Due', 'INT', '2025-01-05T10:00:00+00:00'),
-      ('sv:1', 'sv', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
+      ('../sv:1', 'sv', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
     INSERT INTO carte (id, espansione_id, numero, nome_en, regione, updated_at) VALUES
       ('u-1', 'sv 1+', '1', 'Uno', 'INT', '2025-01-05T10:00:00+00:00'),
       ('d-1', 'sv_1_', '1', 'Due', 'INT', '2025-01-05T10:00:00+00:00'),
-      ('t-1', 'sv:1', '1', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
+      ('t-1', '../sv:1', '1', 'Tre', 'INT', '2025-01-05T10:00:00+00:00');
     INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, trend) VALUES
       ('carta', 'u-1', 'cardmarket', '2025-01-11', 1.0),
       ('carta', 'd-1', 'cardmarket', '2025-01-11', 2.0),
       ('carta', 't-1', 'cardmarket', '2025-01-11', 3.0);
   )");
-  core::log::Cattura log;
   const auto files = st::prepara(db, {.oggi = "2025-01-12"});
-  ASSERT_TRUE(files.count("sv 1+.json.gz"));
   ASSERT_TRUE(files.count("sv_1_.json.gz"));
-  EXPECT_NE(json_di(files.at("sv 1+.json.gz")).find("\"u-1\""), std::string::npos);
-  EXPECT_EQ(json_di(files.at("sv 1+.json.gz")).find("\"d-1\""), std::string::npos);
-  EXPECT_NE(json_di(files.at("sv_1_.json.gz")).find("\"d-1\""), std::string::npos);
-  for (const auto& [nome, _] : files) EXPECT_EQ(nome.find(':'), std::string::npos) << nome;
-  const auto righe = log.testi();
-  EXPECT_EQ(std::count_if(
-                righe.begin(), righe.end(),
-                [](const std::string& r) { return r.find("WARNING") == 0 && r.find("«sv:1»") != std::string::npos; }),
-            1);
-  EXPECT_EQ(st::file_di(db, "carta", "t-1"), "");
+  ASSERT_TRUE(files.count("_._sv_1.json.gz"));
+  EXPECT_NE(json_di(files.at("sv_1_.json.gz")).find("\"u-1\":{\"cm\":[[\"2025-01-11\",1.0]]}"), std::string::npos);
+  EXPECT_NE(json_di(files.at("sv_1_.json.gz")).find("\"d-1\":{\"cm\":[[\"2025-01-11\",2.0]]}"), std::string::npos);
+  EXPECT_NE(json_di(files.at("_._sv_1.json.gz")).find("\"t-1\""), std::string::npos);
+  for (const auto& [nome, _] : files) EXPECT_TRUE(nome == "indice.json" || st::nome_storico_sicuro(nome)) << nome;
+  EXPECT_EQ(st::file_di(db, "carta", "u-1"), "sv_1_.json.gz");
+  EXPECT_EQ(st::file_di(db, "carta", "t-1"), "_._sv_1.json.gz");
 }
 
 TEST(Storico, PreparaSenzaFilePrecedenti) {

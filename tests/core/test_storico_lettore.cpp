@@ -130,7 +130,7 @@ TEST_F(Lettore, RegoleDellaCache) {
 
 TEST_F(Lettore, NomiInsicuriRifiutati) {
   for (const char* nome : {"../segreto.json.gz", ".nascosto.json.gz", "a/b.json.gz", "", "a\\b.json.gz", "c:.json.gz",
-                           "segreto", "a..b.json.gz"})
+                           "segreto", "a b.json.gz"})
     EXPECT_EQ(st::remoto_da_file(nome, "carta", "x", {.base_url = server_.indirizzo() + "/cat", .cache = cache()}),
               Serie{})
         << nome;
