@@ -64,8 +64,10 @@ class Ricostruzione : public prova::ScenarioCT {
     for (const auto& b : extra) l.push_back(b);
     fake.imposta_blueprints(401, l);
   }
-  void gemelli(const std::string& numero) {
-    fake.imposta_blueprints(402, json::array({blueprint(4201, 73, "Eevee", numero)}));
+  void gemelli(const std::string& numero, json cm_snorlax = json::array()) {
+    fake.imposta_blueprints(
+        402, json::array({blueprint(4201, 73, "Eevee", numero),
+                          blueprint(4202, 73, "Snorlax", "022/030", {{"card_market_ids", cm_snorlax}})}));
   }
 
   OpzioniAggiornaTutto opzioni() {
@@ -84,10 +86,12 @@ class Ricostruzione : public prova::ScenarioCT {
     return o;
   }
 
-  std::vector<std::string> righe(const std::string& prefisso) {
+  // The log lines that begin so, from the n-th line on.
+  std::vector<std::string> righe(const std::string& prefisso, size_t da = 0) {
     std::vector<std::string> out;
-    for (const auto& t : log.testi())
-      if (t.rfind(prefisso, 0) == 0) out.push_back(t);
+    const auto tutte = log.testi();
+    for (size_t i = da; i < tutte.size(); ++i)
+      if (tutte[i].rfind(prefisso, 0) == 0) out.push_back(tutte[i]);
     return out;
   }
 
@@ -115,6 +119,57 @@ TEST_F(Ricostruzione, DueNottiUguali) {
   EXPECT_EQ(righe("INFO distribuzione: espansioni giapponesi ancora senza carte").size(), 2u);
   EXPECT_EQ(righe("INFO distribuzione: carte giapponesi completate da CardTrader: ").size(), 2u);
   EXPECT_EQ(righe("INFO distribuzione: nomi italiani dei prodotti: ").size(), 2u);
+}
+
+// The peers change between two nights; each old link comes back or not by its own rule.
+TEST_F(Ricostruzione, DueNottiConIPeerCambiati) {
+  // Last night CardTrader gave Alakazam the product of Blastoise, and Snorlax a product that
+  // Cardmarket does not list; a Cardmarket id set by hand stays as it is.
+  json l = json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
+                        blueprint(4002, 73, "Alakazam", "001/102", {{"card_market_ids", {id_cm("base1-2")}}}),
+                        blueprint(4101, 74, "Base Set Booster Box")});
+  fake.imposta_blueprints(401, l);
+  gemelli("020/030", {999999});
+  db.exec(
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma, updated_at) VALUES "
+      "('carta', 'base1-5', 'cardmarket', '" +
+      std::to_string(id_cm("base1-5")) + "', 'manuale', 'ieri')");
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const auto cm_di = [&](const std::string& carta) {
+    return sql(
+        "SELECT quote(id_esterno) || ' ' || conferma FROM id_esterni WHERE fonte = 'cardmarket' AND "
+        "oggetto_id = '" +
+        carta + "'");
+  };
+  EXPECT_EQ(cm_di("base1-1"), "'" + std::to_string(id_cm("base1-2")) + "' auto");
+  EXPECT_EQ(cm_di("tw1-22"), "'999999' auto");
+  EXPECT_EQ(sql("SELECT oggetto_id FROM ct_map WHERE blueprint_id = 4201"), "tw1-20");
+
+  // Tonight CardTrader no longer gives those two ids, and prints the twin's blueprint as 021.
+  fake.imposta_blueprints(
+      401, json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
+                        blueprint(4002, 73, "Alakazam", "001/102"), blueprint(4101, 74, "Base Set Booster Box")}));
+  gemelli("021/030");
+  const size_t da = log.testi().size();
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  // Changed and justified by the names: tonight's product of Alakazam stays.
+  EXPECT_EQ(cm_di("base1-1"), "'" + std::to_string(id_cm("base1-1")) + "' auto");
+  // An old id that is no longer a staged product does not come back.
+  EXPECT_EQ(cm_di("tw1-22"), "");
+  // The twin's blueprint, now numbered 021, stays on 021 (by numbers).
+  EXPECT_EQ(sql("SELECT oggetto_id FROM ct_map WHERE blueprint_id = 4201"), "tw1-21");
+  // The hand row is untouched and not counted among those put back.
+  EXPECT_EQ(cm_di("base1-5"), "'" + std::to_string(id_cm("base1-5")) + "' manuale");
+  // The twin's old CardTrader id has no row of tonight's to be weighed against, so it comes back:
+  // the one row counted.
+  EXPECT_EQ(sql("SELECT oggetto_id, id_esterno, conferma FROM id_esterni WHERE fonte = 'cardtrader' AND "
+                "oggetto_id LIKE 'tw1-%' ORDER BY 1"),
+            "tw1-20|4201|auto\ntw1-21|4201|auto\ntw1-22|4202|auto");
+  EXPECT_EQ(
+      righe("INFO distribuzione: abbinamenti", da),
+      (std::vector<std::string>{"INFO distribuzione: abbinamenti vecchi corretti dal nuovo matching: 1 id, 1 blueprint",
+                                "INFO distribuzione: abbinamenti verificati a mano applicati: applicate=0 scartate=[]",
+                                "INFO distribuzione: abbinamenti esistenti mantenuti: id_esterni=1"}));
 }
 
 }  // namespace
