@@ -172,4 +172,103 @@ TEST_F(Ricostruzione, DueNottiConIPeerCambiati) {
                                 "INFO distribuzione: abbinamenti esistenti mantenuti: id_esterni=1"}));
 }
 
+// Cardmarket's download fails both nights: no product is staged, so every old Cardmarket id is
+// valid, and TCGdex's prices stand in for the guide.
+TEST_F(Ricostruzione, NessunProdottoCardmarket) {
+  cm.stato("singles", 404);
+  gemelli("020/030", {999999});
+  auto avvisi = aggiorna_tutto(db, opzioni());
+  ASSERT_EQ(avvisi.size(), 1u);
+  EXPECT_EQ(avvisi[0],
+            "Cardmarket: GET " + cm.host() + "/productCatalog/productList/products_singles_6.json: HTTP 404 Not Found");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM cm_products"), "0");
+  const auto dettagli = [&] {
+    const auto r = tc.richieste();
+    return std::count_if(r.begin(), r.end(), [](const auto& x) { return x.path == "/en/cards/base1-4"; });
+  };
+  const auto dopo_notte_1 = dettagli();
+  EXPECT_GE(dopo_notte_1, 2);  // the import's detail, then the price refresh's
+
+  gemelli("020/030");
+  avvisi = aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(avvisi.size(), 1u);
+  EXPECT_EQ(sql("SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'"), "999999");
+  EXPECT_GT(dettagli(), dopo_notte_1);
+}
+
+// Every guarded step failing gives its one warning, in step order, and the rebuild ends normally.
+TEST_F(Ricostruzione, OgniPassoGuardatoDaUnAvviso) {
+  tc.guasto(prova::FakeTcgdex::stato(500, "*", 100000));
+  fake.guasto(prova::FakeCardTrader::stato(401, "*", 1000));
+  cm.stato("singles", 404);
+  prova::scrivi_file(dati.file("abbinamenti_manuali.json"), "[1]");
+  const auto avvisi = aggiorna_tutto(db, opzioni());
+  ASSERT_EQ(avvisi.size(), 5u) << ::testing::PrintToString(avvisi);
+  EXPECT_EQ(avvisi[0], "TCGdex en: 500 " + tc.base() + "/en/series");
+  EXPECT_EQ(avvisi[1], "TCGdex ja: 500 " + tc.base() + "/ja/series");
+  EXPECT_EQ(avvisi[2], "CardTrader: token CardTrader non valido");
+  EXPECT_EQ(avvisi[3],
+            "Cardmarket: GET " + cm.host() + "/productCatalog/productList/products_singles_6.json: HTTP 404 Not Found");
+  EXPECT_EQ(avvisi[4],
+            "Abbinamenti verificati a mano: Il file abbinamenti_manuali.json non è valido: non è un oggetto JSON");
+  // TCGdex's price refresh stood in for Cardmarket: the cards it could not read are its own
+  // errors, on log lines.
+  const auto errori = righe("WARNING distribuzione: prezzi TCGdex: ");
+  EXPECT_EQ(errori.size(), static_cast<size_t>(std::stoll(sql("SELECT COUNT(*) FROM carte")))) << errori.size();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM meta WHERE chiave IN ('ultimo_sync_catalogo', 'ultimo_job_prezzi')"), "2");
+}
+
+// A fixed entry wins over the restore; a malformed file applies nothing of itself.
+TEST_F(Ricostruzione, AbbinamentiFissi) {
+  gemelli("020/030", {999999});
+  const std::string voci = R"({"carta": "tw1-22", "cardmarket": "nessuno"}, {"carta": "tw1-21", "cardtrader": "4201"})";
+  for (const bool valido : {false, true}) {
+    prova::scrivi_file(dati.file("abbinamenti_manuali.json"),
+                       std::string(R"({"abbinamenti": [)") + voci + (valido ? "" : ", 5") + "]}");
+    const auto avvisi = aggiorna_tutto(db, opzioni());
+    if (valido) {
+      EXPECT_EQ(avvisi, std::vector<std::string>{});
+      EXPECT_EQ(sql("SELECT quote(id_esterno), conferma FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = "
+                    "'tw1-22'"),
+                "");
+      EXPECT_EQ(sql("SELECT oggetto_id, conferma FROM ct_map WHERE blueprint_id = 4201"), "tw1-21|manuale");
+    } else {
+      EXPECT_EQ(avvisi, std::vector<std::string>{"Abbinamenti verificati a mano: Il file abbinamenti_manuali.json non "
+                                                 "è valido: la voce 3 non è un oggetto"});
+      EXPECT_EQ(sql("SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'"),
+                "999999");
+      EXPECT_EQ(sql("SELECT oggetto_id, conferma FROM ct_map WHERE blueprint_id = 4201"), "tw1-20|auto");
+    }
+  }
+}
+
+// The readable names, the shipped Cardmarket files and the restore end the rebuild with their error.
+TEST_F(Ricostruzione, PassiCheFinisconoLaRicostruzione) {
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const auto ieri = sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'");
+  const auto esito = [&]() -> std::string {
+    try {
+      aggiorna_tutto(db, opzioni());
+      return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  // The restore: one old row that cannot be written back, and nothing of it committed.
+  db.exec("UPDATE id_esterni SET url = 'guasto' WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'");
+  db.exec(
+      "CREATE TEMP TRIGGER guasto BEFORE INSERT ON id_esterni WHEN NEW.url = 'guasto' "
+      "BEGIN SELECT RAISE(ABORT, 'riga bloccata'); END");
+  gemelli("021/030");
+  EXPECT_EQ(esito(), "riga bloccata");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'"), "0");
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  db.exec("DROP TRIGGER temp.guasto");
+
+  // The shipped Cardmarket names: the Cardmarket step warns, the later step ends the night.
+  prova::scrivi_file(dati.file("cardmarket_espansioni.json"), "[1]");
+  EXPECT_EQ(esito(), "Il file cardmarket_espansioni.json non è valido: non è un oggetto JSON");
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+}
+
 }  // namespace
