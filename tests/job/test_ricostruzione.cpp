@@ -271,4 +271,117 @@ TEST_F(Ricostruzione, PassiCheFinisconoLaRicostruzione) {
   EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
 }
 
+// After a real night, tonight's matching changed by hand between the snapshot and the restore:
+// each discard rule and validity or coherence condition on its own.
+TEST_F(Ricostruzione, RegoleDelRipristino) {
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const std::string notte = cartella.file("notte.sqlite");
+  db.exec("VACUUM INTO '" + notte + "'");
+  const auto pikachu = [&](int i) {
+    return sql(
+        "SELECT x.id_esterno FROM id_esterni x JOIN carte c ON c.id = x.oggetto_id WHERE x.fonte = 'cardmarket' "
+        "AND c.nome_en = 'Pikachu' AND c.id <> 'base1-58' ORDER BY c.id LIMIT 1 OFFSET " +
+        std::to_string(i));
+  };
+  const std::string altro = pikachu(0), terzo = pikachu(1);
+  ASSERT_FALSE(altro.empty());
+  ASSERT_FALSE(terzo.empty());
+  const std::string proprio = std::to_string(id_cm("base1-58"));
+  const std::string cm_58 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'";
+  const std::string ct_4201 =
+      "SELECT oggetto_id || ' ' || conferma FROM ct_map WHERE blueprint_id = 4201 UNION ALL SELECT 'id ' || "
+      "oggetto_id FROM id_esterni WHERE fonte = 'cardtrader' AND id_esterno = '4201' ORDER BY 1";
+  struct Caso {
+    std::string nome;
+    std::string ieri;      // last night's links, before the snapshot
+    std::string stanotte;  // tonight's matching, after it
+    std::string domanda, atteso;
+    std::map<std::string, long long> conteggi;
+  };
+  const std::vector<Caso> casi = {
+      {"gemelli: il blueprint torna su 020",
+       "",
+       "UPDATE ct_map SET oggetto_id = 'tw1-21' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20\ntw1-20 auto",
+       {{"ct_map", 1}}},
+      {"gemelli: numero 21, regola 4",
+       "",
+       "UPDATE ct_blueprints SET collector_number = '021/030' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'tw1-21' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20\ntw1-21 auto",
+       {}},
+      {"nomi, regola 5",
+       "",
+       "UPDATE ct_blueprints SET collector_number = NULL, name = 'Charizard' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'base1-4' WHERE blueprint_id = 4201",
+       ct_4201,
+       "base1-4 auto\nid tw1-20",
+       {}},
+      // Last night's blueprint of that card and variant takes it back.
+      {"nomi, regola 5, su una carta che ne aveva un altro",
+       "",
+       "UPDATE ct_blueprints SET collector_number = NULL, name = 'Snorlax' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'tw1-22' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20",
+       {}},
+      {"blueprint perso stanotte: torna",
+       "",
+       "DELETE FROM ct_map WHERE blueprint_id = 4201; DELETE FROM id_esterni WHERE id_esterno = '4201'",
+       ct_4201,
+       "id tw1-20\ntw1-20 auto",
+       {{"ct_map", 1}, {"id_esterni", 1}}},
+      {"blueprint non più in staging: non torna",
+       "",
+       "DELETE FROM ct_map WHERE blueprint_id = 4201; DELETE FROM id_esterni WHERE id_esterno = '4201';"
+       "DELETE FROM ct_blueprints WHERE id = 4201",
+       ct_4201,
+       "",
+       {}},
+      {"id cambiato, nomi simili: torna quello di ieri",
+       "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       cm_58,
+       altro,
+       {{"id_esterni", 1}}},
+      {"id cambiato nella coppia provata, regola 3",
+       "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + proprio + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       cm_58,
+       proprio,
+       {}},
+      {"riga automatica incoerente: non torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+       "('carta', 'base1-4', 'cardtrader', '4201', 'auto') ON CONFLICT DO UPDATE SET id_esterno = '4201'",
+       "DELETE FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "",
+       {}},
+      {"riga a mano sempre coerente",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+       "('carta', 'base1-4', 'cardtrader', '4201', 'manuale') ON CONFLICT DO UPDATE SET id_esterno = '4201', "
+       "conferma = 'manuale'",
+       "DELETE FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "4201 manuale",
+       {{"id_esterni", 1}}},
+  };
+  for (const auto& c : casi) {
+    core::Db d = core::db::connect(path);
+    d.exec("DELETE FROM id_esterni; DELETE FROM ct_map; DELETE FROM ct_blueprints");
+    d.exec("ATTACH DATABASE '" + notte + "' AS n");
+    d.exec(
+        "INSERT INTO id_esterni SELECT * FROM n.id_esterni; INSERT INTO ct_map SELECT * FROM n.ct_map;"
+        "INSERT INTO ct_blueprints SELECT * FROM n.ct_blueprints");
+    d.exec("DETACH DATABASE n");
+    if (!c.ieri.empty()) d.exec(c.ieri);
+    istantanea(d);
+    d.exec(c.stanotte);
+    EXPECT_EQ(ripristina(d), c.conteggi) << c.nome;
+    EXPECT_EQ(sql(c.domanda), c.atteso) << c.nome;
+  }
+}
+
 }  // namespace
