@@ -269,6 +269,41 @@ TEST_F(Ricostruzione, PassiCheFinisconoLaRicostruzione) {
   prova::scrivi_file(dati.file("cardmarket_espansioni.json"), "[1]");
   EXPECT_EQ(esito(), "Il file cardmarket_espansioni.json non è valido: non è un oggetto JSON");
   EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  fs::copy_file(prova::SORGENTI / "core" / "data" / "cardmarket_espansioni.json",
+                dati.file("cardmarket_espansioni.json"), fs::copy_options::overwrite_existing);
+
+  // The readable Asian names: the Cardmarket step, which gives them first, warns; the names' own
+  // step ends the night.
+  ASSERT_EQ(sql("SELECT COUNT(*) FROM serie WHERE id = 'jp-SV'"), "1");
+  db.exec(
+      "CREATE TEMP TRIGGER guasto BEFORE UPDATE OF nome ON serie WHEN NEW.id = 'jp-SV' "
+      "BEGIN SELECT RAISE(ABORT, 'serie bloccata'); END");
+  auto o = opzioni();
+  o.lingue = {"en"};
+  try {
+    aggiorna_tutto(db, o);
+    ADD_FAILURE() << "nessun errore";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "serie bloccata");
+  }
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  db.exec("DROP TRIGGER temp.guasto");
+  EXPECT_EQ(aggiorna_tutto(db, o), std::vector<std::string>{});
+}
+
+// Without a token CardTrader is not asked, and with no blueprint staged the CardTrader links stay
+// as the night left them.
+TEST_F(Ricostruzione, SenzaToken) {
+  db.exec(
+      "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma) VALUES "
+      "(9001, 'carta', 'tw1-22', 'normal', 'auto')");
+  auto o = opzioni();
+  o.token.reset();
+  EXPECT_EQ(aggiorna_tutto(db, o), std::vector<std::string>{});
+  EXPECT_TRUE(fake.richieste().empty());
+  EXPECT_EQ(sql("SELECT blueprint_id, oggetto_id, variante, conferma FROM ct_map"), "9001|tw1-22|normal|auto");
+  EXPECT_EQ(righe("INFO distribuzione: abbinamenti esistenti mantenuti"),
+            std::vector<std::string>{"INFO distribuzione: abbinamenti esistenti mantenuti: nessuno da ripristinare"});
 }
 
 // After a real night, tonight's matching changed by hand between the snapshot and the restore:
