@@ -323,6 +323,11 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
   ASSERT_FALSE(terzo.empty());
   const std::string proprio = std::to_string(id_cm("base1-58"));
   const std::string cm_58 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'";
+  const std::string ieri_22 =
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+      "'cardmarket', '" +
+      proprio + "', 'auto')";
+  const std::string cm_22 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'";
   const std::string ct_4201 =
       "SELECT oggetto_id || ' ' || conferma FROM ct_map WHERE blueprint_id = 4201 UNION ALL SELECT 'id ' || "
       "oggetto_id FROM id_esterni WHERE fonte = 'cardtrader' AND id_esterno = '4201' ORDER BY 1";
@@ -387,6 +392,23 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
        cm_58,
        proprio,
        {}},
+      // A blueprint of tonight gives the card, from another set, the card's old Cardmarket id.
+      {"id Cardmarket incoerente: non torna",
+       ieri_22,
+       "UPDATE ct_map SET oggetto_id = 'tw1-22', variante = 'reverse' WHERE blueprint_id = 4001;"
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       "",
+       {{"ct_map", 1}}},
+      {"id Cardmarket coerente, set prefisso senza maiuscole",
+       ieri_22,
+       "UPDATE ct_map SET oggetto_id = 'tw1-22', variante = 'reverse' WHERE blueprint_id = 4001;"
+       "UPDATE ct_expansions SET espansione_id = 'TW1' WHERE id = 401;"
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       // Pikachu's blueprint no longer belongs to a set of its own card, so it stays where it is.
+       cm_22,
+       proprio,
+       {{"id_esterni", 1}}},
       {"riga automatica incoerente: non torna",
        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
        "('carta', 'base1-4', 'cardtrader', '4201', 'auto') ON CONFLICT DO UPDATE SET id_esterno = '4201'",
@@ -405,11 +427,12 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
   };
   for (const auto& c : casi) {
     core::Db d = core::db::connect(path);
-    d.exec("DELETE FROM id_esterni; DELETE FROM ct_map; DELETE FROM ct_blueprints");
+    d.exec("DELETE FROM id_esterni; DELETE FROM ct_map; DELETE FROM ct_blueprints; DELETE FROM ct_expansions");
     d.exec("ATTACH DATABASE '" + notte + "' AS n");
     d.exec(
         "INSERT INTO id_esterni SELECT * FROM n.id_esterni; INSERT INTO ct_map SELECT * FROM n.ct_map;"
-        "INSERT INTO ct_blueprints SELECT * FROM n.ct_blueprints");
+        "INSERT INTO ct_blueprints SELECT * FROM n.ct_blueprints; INSERT INTO ct_expansions SELECT * FROM "
+        "n.ct_expansions");
     d.exec("DETACH DATABASE n");
     if (!c.ieri.empty()) d.exec(c.ieri);
     istantanea(d);
