@@ -409,6 +409,24 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
        cm_22,
        proprio,
        {{"id_esterni", 1}}},
+      // An old id is read as a whole number the way the staged ids are: white space around it is
+      // allowed, anything else is no product.
+      {"id Cardmarket con spazi: torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+       "'cardmarket', ' " +
+           proprio + " ', 'auto')",
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       " " + proprio + " ",
+       {{"id_esterni", 1}}},
+      {"id Cardmarket non intero: non torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+       "'cardmarket', '" +
+           proprio + ".0', 'auto')",
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       "",
+       {}},
       {"riga automatica incoerente: non torna",
        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
        "('carta', 'base1-4', 'cardtrader', '4201', 'auto') ON CONFLICT DO UPDATE SET id_esterno = '4201'",
