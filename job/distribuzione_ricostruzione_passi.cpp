@@ -1,0 +1,456 @@
+#include "job/distribuzione_ricostruzione_passi.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "core/importers/cardtrader_testo.h"
+#include "core/log.h"
+#include "core/numeri.h"
+#include "core/sql.h"
+#include "core/testo_somiglianza.h"
+#include "job/completa_jp.h"
+#include "job/distribuzione_ricostruzione.h"
+#include "job/giapponese.h"
+#include "job/importers/cardtrader_prezzi.h"
+#include "job/importers/cardtrader_staging.h"
+#include "job/prodotti_it.h"
+
+namespace core::distribuzione {
+
+namespace {
+
+namespace cm = core::importers::cardmarket;
+namespace tcgdex = core::importers::tcgdex;
+using core::importers::cardtrader_testo::_nome_base;
+using core::importers::cardtrader_testo::_norm_num;
+
+const core::log::Logger& log() { return core::log::logger("distribuzione"); }
+
+std::string n(long long v) { return core::numeri::testo(v); }
+
+std::string unisci(const std::vector<std::string>& parti, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < parti.size(); ++i) out += (i ? sep : "") + parti[i];
+  return out;
+}
+
+// Each error an importer recorded and went past, on its own log line.
+void registra_errori(const std::string& chi, const std::vector<std::string>& errori) {
+  for (const auto& e : errori) log().warning(chi + ": " + e);
+}
+
+std::string minuscolo_ascii(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Either expansion id begins with the other, ASCII case ignored.
+bool prefissi(const std::string& a, const std::string& b) {
+  const auto x = minuscolo_ascii(a), y = minuscolo_ascii(b);
+  return x.starts_with(y) || y.starts_with(x);
+}
+
+// The same test in SQL; SQLite's lower() folds ASCII letters only.
+std::string prefissi_sql(const std::string& a, const std::string& b) {
+  return "(lower(substr(" + b + ", 1, length(" + a + "))) = lower(" + a + ") OR lower(substr(" + a + ", 1, length(" +
+         b + "))) = lower(" + b + "))";
+}
+
+// Similarity of two base names: 0.0 when either is empty.
+double somiglianza(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return 0.0;
+  return core::testo::ratio(a, b);
+}
+
+struct Carta {
+  std::string base;    // base name of nome_en
+  std::string numero;  // normalised
+  std::string espansione;
+};
+
+struct Blueprint {
+  std::string base;
+  std::string numero;
+  std::optional<std::string> primo_cm;  // first of card_market_ids, as text
+  std::optional<long long> espansione_ct;
+};
+
+// Names and numbers of everything the discard and the restore compare, read once.
+struct Dati {
+  std::unordered_map<std::string, Carta> carte;
+  std::unordered_map<long long, Blueprint> blueprint;
+  std::unordered_map<long long, std::string> prodotti_cm;  // id -> base name
+  // CardTrader expansion -> the catalogue set it is linked to (none: unlinked).
+  std::unordered_map<long long, std::optional<std::string>> espansioni_ct;
+
+  explicit Dati(Db& db) {
+    SQLite::Statement c(db, "SELECT id, nome_en, numero, espansione_id FROM carte");
+    while (c.executeStep())
+      carte[c.getColumn(0).getString()] = {_nome_base(c.getColumn(1).getString()),
+                                           _norm_num(core::sql::testo_o(c.getColumn(2))), c.getColumn(3).getString()};
+    SQLite::Statement b(db,
+                        "SELECT id, name, collector_number, CASE WHEN json_valid(card_market_ids) THEN "
+                        "CAST(json_extract(card_market_ids, '$[0]') AS TEXT) END, expansion_id FROM ct_blueprints");
+    while (b.executeStep())
+      blueprint[b.getColumn(0).getInt64()] = {_nome_base(b.getColumn(1).getString()),
+                                              _norm_num(core::sql::testo_o(b.getColumn(2))),
+                                              core::sql::testo_o(b.getColumn(3)), core::sql::intero_o(b.getColumn(4))};
+    SQLite::Statement p(db, "SELECT id, nome FROM cm_products");
+    while (p.executeStep()) prodotti_cm[p.getColumn(0).getInt64()] = _nome_base(p.getColumn(1).getString());
+    SQLite::Statement e(db, "SELECT id, NULLIF(espansione_id, '') FROM ct_expansions");
+    while (e.executeStep()) espansioni_ct[e.getColumn(0).getInt64()] = core::sql::testo_o(e.getColumn(1));
+  }
+
+  const Carta* carta(const std::string& id) const {
+    const auto it = carte.find(id);
+    return it == carte.end() ? nullptr : &it->second;
+  }
+  const Blueprint* bp(const std::optional<std::string>& id) const {
+    const auto k = id ? core::numeri::leggi_intero(*id) : std::nullopt;
+    if (!k) return nullptr;
+    const auto it = blueprint.find(*k);
+    return it == blueprint.end() ? nullptr : &it->second;
+  }
+  bool prodotto_cm(const std::optional<std::string>& id) const {
+    const auto k = id ? core::numeri::leggi_intero(*id) : std::nullopt;
+    return k && prodotti_cm.contains(*k);
+  }
+  // The base name of the product an external id names, empty when there is none.
+  std::string nome_prodotto(const std::string& fonte, const std::optional<std::string>& id) const {
+    if (fonte == "cardtrader") {
+      const auto* b = bp(id);
+      return b ? b->base : "";
+    }
+    const auto k = id ? core::numeri::leggi_intero(*id) : std::nullopt;
+    if (!k) return "";
+    const auto it = prodotti_cm.find(*k);
+    return it == prodotti_cm.end() ? "" : it->second;
+  }
+  std::string nome_carta(const std::string& id) const {
+    const auto* c = carta(id);
+    return c ? c->base : "";
+  }
+};
+
+// Drops from the snapshot the old matches that tonight's matching evidently corrected.
+void scarta_corretti(Db& db, const Dati& d) {
+  struct Cambio {
+    std::string carta, fonte;
+    std::optional<std::string> vecchio, nuovo;
+  };
+  std::vector<Cambio> cambi;
+  {
+    SQLite::Statement q(db,
+                        "SELECT p.oggetto_id, p.fonte, p.id_esterno, c.id_esterno FROM _prima_id p JOIN id_esterni c "
+                        "ON c.oggetto_tipo = p.oggetto_tipo AND c.oggetto_id = p.oggetto_id AND c.fonte = p.fonte "
+                        "WHERE p.oggetto_tipo = 'carta' AND p.conferma IS NOT 'manuale' "
+                        "AND c.id_esterno IS NOT p.id_esterno");
+    while (q.executeStep())
+      cambi.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), core::sql::testo_o(q.getColumn(2)),
+                       core::sql::testo_o(q.getColumn(3))});
+  }
+  std::set<std::pair<std::string, std::string>> scartati;
+  // By names.
+  for (const auto& c : cambi) {
+    const auto nome = d.nome_carta(c.carta);
+    if (somiglianza(nome, d.nome_prodotto(c.fonte, c.nuovo)) >= 0.8 &&
+        somiglianza(nome, d.nome_prodotto(c.fonte, c.vecchio)) < 0.5)
+      scartati.insert({c.carta, c.fonte});
+  }
+  // Proven pairs: a normal blueprint whose number is the card's.
+  std::unordered_map<std::string, std::pair<std::string, std::optional<std::string>>> provate;
+  {
+    SQLite::Statement q(db,
+                        "SELECT blueprint_id, oggetto_id FROM ct_map WHERE oggetto_tipo = 'carta' "
+                        "AND variante = 'normal' ORDER BY rowid");
+    while (q.executeStep()) {
+      const long long id = q.getColumn(0).getInt64();
+      const auto b = d.blueprint.find(id);
+      const auto* c = d.carta(q.getColumn(1).getString());
+      if (b == d.blueprint.end() || !c || b->second.numero.empty() || b->second.numero != c->numero) continue;
+      provate[q.getColumn(1).getString()] = {n(id), b->second.primo_cm};
+    }
+  }
+  // By numbers.
+  for (const auto& c : cambi) {
+    const auto p = provate.find(c.carta);
+    if (p == provate.end() || !c.nuovo) continue;
+    const auto& atteso = c.fonte == "cardtrader" ? std::optional<std::string>(p->second.first) : p->second.second;
+    if (atteso && *atteso == *c.nuovo) scartati.insert({c.carta, c.fonte});
+  }
+
+  struct Spostato {
+    long long bp;
+    std::string vecchia, nuova;
+  };
+  std::vector<Spostato> spostati;
+  {
+    SQLite::Statement q(db,
+                        "SELECT p.blueprint_id, p.oggetto_id, c.oggetto_id FROM _prima_ct p JOIN ct_map c "
+                        "ON c.blueprint_id = p.blueprint_id WHERE p.oggetto_tipo = 'carta' AND p.conferma IS NOT "
+                        "'manuale' AND c.oggetto_tipo = 'carta' AND c.oggetto_id IS NOT p.oggetto_id");
+    while (q.executeStep())
+      spostati.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString()});
+  }
+  std::set<long long> bp_scartati;
+  long long n_bp = 0;
+  for (const auto& s : spostati) {
+    const auto b = d.blueprint.find(s.bp);
+    if (b == d.blueprint.end()) continue;
+    const auto* vecchia = d.carta(s.vecchia);
+    const auto* nuova = d.carta(s.nuova);
+    const double sim_nuova = somiglianza(nuova ? nuova->base : "", b->second.base);
+    const double sim_vecchia = somiglianza(vecchia ? vecchia->base : "", b->second.base);
+    const auto& num = b->second.numero;
+    if (!num.empty() && nuova && num == nuova->numero && (!vecchia || num != vecchia->numero) &&
+        sim_nuova >= sim_vecchia) {
+      bp_scartati.insert(s.bp);
+      ++n_bp;
+    }
+    if (sim_nuova >= 0.8 && sim_vecchia < 0.5) {
+      bp_scartati.insert(s.bp);
+      ++n_bp;
+    }
+  }
+
+  SQLite::Statement via_id(db, "DELETE FROM _prima_id WHERE oggetto_tipo = 'carta' AND oggetto_id = ? AND fonte = ?");
+  for (const auto& [carta, fonte] : scartati) {
+    via_id.bind(1, carta);
+    via_id.bind(2, fonte);
+    via_id.exec();
+    via_id.reset();
+  }
+  SQLite::Statement via_ct(db, "DELETE FROM _prima_ct WHERE blueprint_id = ?");
+  for (const long long bp : bp_scartati) {
+    via_ct.bind(1, static_cast<int64_t>(bp));
+    via_ct.exec();
+    via_ct.reset();
+  }
+  if (!scartati.empty() || n_bp > 0)
+    log().info("abbinamenti vecchi corretti dal nuovo matching: " + n(static_cast<long long>(scartati.size())) +
+               " id, " + n(n_bp) + " blueprint");
+}
+
+struct RigaId {
+  std::string tipo, oggetto, fonte;
+  std::optional<std::string> esterno, url, conferma, aggiornato;
+  bool identica = false;
+};
+
+long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
+  std::vector<RigaId> righe;
+  {
+    SQLite::Statement q(db,
+                        "SELECT oggetto_tipo, oggetto_id, fonte, id_esterno, url, conferma, updated_at, EXISTS "
+                        "(SELECT 1 FROM id_esterni c WHERE c.oggetto_tipo = p.oggetto_tipo AND c.oggetto_id = "
+                        "p.oggetto_id AND c.fonte = p.fonte AND c.id_esterno IS p.id_esterno) FROM _prima_id p "
+                        "ORDER BY rowid");
+    while (q.executeStep())
+      righe.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), q.getColumn(2).getString(),
+                       core::sql::testo_o(q.getColumn(3)), core::sql::testo_o(q.getColumn(4)),
+                       core::sql::testo_o(q.getColumn(5)), core::sql::testo_o(q.getColumn(6)),
+                       q.getColumn(7).getInt() != 0});
+  }
+  // Tonight's blueprints of each card: their first Cardmarket id and the set their expansion is linked to.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> mappe;
+  {
+    SQLite::Statement q(db, "SELECT blueprint_id, oggetto_id FROM ct_map WHERE oggetto_tipo = 'carta'");
+    while (q.executeStep()) {
+      const auto b = d.blueprint.find(q.getColumn(0).getInt64());
+      if (b == d.blueprint.end() || !b->second.primo_cm || !b->second.espansione_ct) continue;
+      const auto e = d.espansioni_ct.find(*b->second.espansione_ct);
+      if (e == d.espansioni_ct.end() || !e->second) continue;
+      mappe[q.getColumn(1).getString()].emplace_back(*b->second.primo_cm, *e->second);
+    }
+  }
+  const auto coerente = [&](const RigaId& r) {
+    if (r.conferma == "manuale" || r.tipo != "carta") return true;
+    const auto* carta = d.carta(r.oggetto);
+    if (r.fonte == "cardmarket") {
+      const auto m = mappe.find(r.oggetto);
+      if (m == mappe.end() || !carta) return true;
+      for (const auto& [primo, esp] : m->second)
+        if (r.esterno && primo == *r.esterno && esp != carta->espansione && !prefissi(esp, carta->espansione))
+          return false;
+      return true;
+    }
+    const auto* b = d.bp(r.esterno);
+    if (!b) return true;
+    if (!carta || !b->espansione_ct) return false;
+    const auto e = d.espansioni_ct.find(*b->espansione_ct);
+    if (e == d.espansioni_ct.end()) return false;
+    return !e->second || prefissi(*e->second, carta->espansione);
+  };
+  const auto valida = [&](const RigaId& r) {
+    if (r.fonte == "cardmarket") return !con_cm || d.prodotto_cm(r.esterno);
+    return !con_bp || d.bp(r.esterno) != nullptr;
+  };
+
+  SQLite::Statement ins(db,
+                        "INSERT OR REPLACE INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, "
+                        "conferma, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  long long inseriti = 0;
+  for (const auto& r : righe) {
+    if (r.identica || !valida(r) || !coerente(r)) continue;
+    ins.bind(1, r.tipo);
+    ins.bind(2, r.oggetto);
+    ins.bind(3, r.fonte);
+    core::sql::lega(ins, 4, r.esterno);
+    core::sql::lega(ins, 5, r.url);
+    core::sql::lega(ins, 6, r.conferma);
+    core::sql::lega(ins, 7, r.aggiornato);
+    ins.exec();
+    ins.reset();
+    ++inseriti;
+  }
+  return inseriti;
+}
+
+long long ripristina_ct(Db& db) {
+  db.exec("DROP TABLE IF EXISTS temp._vecchi_ct");
+  db.exec(
+      "CREATE TEMP TABLE _vecchi_ct AS SELECT p.* FROM _prima_ct p "
+      "JOIN ct_blueprints b ON b.id = p.blueprint_id JOIN ct_expansions e ON e.id = b.expansion_id "
+      "LEFT JOIN carte c ON p.oggetto_tipo = 'carta' AND c.id = p.oggetto_id "
+      "WHERE p.oggetto_tipo IS NOT 'carta' OR (c.id IS NULL AND NULLIF(e.espansione_id, '') IS NULL) "
+      "OR (c.id IS NOT NULL AND (p.conferma = 'manuale' OR NULLIF(e.espansione_id, '') IS NULL OR " +
+      prefissi_sql("e.espansione_id", "c.espansione_id") + "))");
+  db.exec("CREATE INDEX temp._vecchi_ct_oggetto ON _vecchi_ct (oggetto_tipo, oggetto_id, variante)");
+  db.exec("CREATE INDEX temp._vecchi_ct_bp ON _vecchi_ct (blueprint_id)");
+  db.exec(
+      "DELETE FROM ct_map WHERE EXISTS (SELECT 1 FROM _vecchi_ct v WHERE v.oggetto_tipo = ct_map.oggetto_tipo "
+      "AND v.oggetto_id = ct_map.oggetto_id AND v.variante IS ct_map.variante "
+      "AND v.blueprint_id <> ct_map.blueprint_id)");
+  const long long inseriti = db.exec(
+      "INSERT OR REPLACE INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at) "
+      "SELECT v.blueprint_id, v.oggetto_tipo, v.oggetto_id, v.variante, v.conferma, v.updated_at FROM _vecchi_ct v "
+      "WHERE NOT EXISTS (SELECT 1 FROM ct_map m WHERE m.blueprint_id = v.blueprint_id AND m.oggetto_tipo IS "
+      "v.oggetto_tipo AND m.oggetto_id IS v.oggetto_id AND m.variante IS v.variante)");
+  db.exec("DROP TABLE temp._vecchi_ct");
+  return inseriti;
+}
+
+long long conta(Db& db, const char* tabella) {
+  return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + tabella).getInt64();
+}
+
+std::string testo_conteggi(const std::map<std::string, long long>& c) {
+  std::vector<std::string> parti;
+  for (const auto& [k, v] : c) parti.push_back(k + "=" + n(v));
+  return unisci(parti, " ");
+}
+
+}  // namespace
+
+void istantanea(Db& db) {
+  db.exec("DROP TABLE IF EXISTS temp._prima_id");
+  db.exec("DROP TABLE IF EXISTS temp._prima_ct");
+  db.exec(
+      "CREATE TEMP TABLE _prima_id AS SELECT * FROM id_esterni WHERE fonte IN ('cardmarket', 'cardtrader') "
+      "ORDER BY rowid");
+  db.exec("CREATE TEMP TABLE _prima_ct AS SELECT * FROM ct_map ORDER BY blueprint_id");
+  db.exec("CREATE INDEX temp._prima_ct_bp ON _prima_ct (blueprint_id)");
+}
+
+std::map<std::string, long long> ripristina(Db& db) {
+  const long long n_cm = conta(db, "cm_products");
+  const long long n_bp = conta(db, "ct_blueprints");
+  const Dati d(db);
+  scarta_corretti(db, d);
+  std::map<std::string, long long> conteggi;
+  core::db::Transazione t(db);
+  if (const long long k = ripristina_id(db, d, n_cm > 0, n_bp > 0)) conteggi["id_esterni"] = k;
+  if (n_bp > 0)
+    if (const long long k = ripristina_ct(db)) conteggi["ct_map"] = k;
+  t.commit();
+  db.exec("DROP TABLE temp._prima_id");
+  db.exec("DROP TABLE temp._prima_ct");
+  return conteggi;
+}
+
+std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
+  std::vector<std::string> avvisi;
+  istantanea(db);
+
+  tcgdex::TCGdexClient client_tcgdex(o.tcgdex);
+  for (const auto& lingua : o.lingue) {
+    try {
+      const auto s = tcgdex::import_language(
+          db, lingua, {.client = &client_tcgdex, .only_sets = o.solo_set, .progress = o.progress});
+      registra_errori("TCGdex " + lingua, s.errori);
+    } catch (const std::exception& e) {
+      avvisi.push_back("TCGdex " + lingua + ": " + e.what());
+    }
+  }
+  core::db::set_meta(db, "ultimo_sync_catalogo", core::db::now_iso());
+
+  if (o.token) {
+    try {
+      core::importers::cardtrader::CardTraderClient client(*o.token, o.cardtrader);
+      const auto staging = core::importers::cardtrader_staging::import_blueprints(db, client, o.progress);
+      registra_errori("CardTrader", staging.errori);
+      const auto abbinati = core::completa_jp::abbina_tutto(db);
+      registra_errori("CardTrader", abbinati.blueprint.errori);
+      log().info("carte giapponesi completate da CardTrader: carte_create=" + n(abbinati.carte.carte_create) +
+                 " abbinate=" + n(abbinati.carte.abbinate) + " espansioni=" + n(abbinati.carte.espansioni));
+      const auto prezzi = core::importers::cardtrader_prezzi::refresh_prices(db, client, o.progress);
+      registra_errori("prezzi CardTrader", prezzi.errori);
+    } catch (const std::exception& e) {
+      avvisi.push_back(std::string("CardTrader: ") + e.what());
+    }
+  }
+
+  try {
+    cm::OpzioniAggiorna oc;
+    oc.progress = o.progress;
+    oc.host = o.cardmarket_host;
+    oc.timeout = o.cardmarket_timeout;
+    const auto s = cm::aggiorna_tutto(db, o.cartella, oc);
+    registra_errori("Cardmarket", s.errori);
+  } catch (const std::exception& e) {
+    avvisi.push_back(std::string("Cardmarket: ") + e.what());
+    try {
+      const auto s = tcgdex::refresh_prices(db, {.client = &client_tcgdex, .progress = o.progress});
+      registra_errori("prezzi TCGdex", s.errori);
+    } catch (const std::exception& e2) {
+      avvisi.push_back(std::string("prezzi TCGdex: ") + e2.what());
+    }
+  }
+
+  core::giapponese::localizza(db);
+
+  cm::imposta_nomi_espansioni(db, cm::nomi_espansioni_inclusi());
+  cm::match_expansions(db);
+  cm::imposta_codici_immagine(db, cm::codici_immagine_inclusi());
+
+  try {
+    log().info("nomi italiani dei prodotti: " + n(core::prodotti_it::applica(db)) + " aggiornati");
+  } catch (const std::exception& e) {
+    avvisi.push_back(std::string("nomi italiani dei prodotti: ") + e.what());
+  }
+
+  const auto ripristinati = ripristina(db);
+
+  try {
+    const auto esito = applica_abbinamenti_fissi(db);
+    log().info("abbinamenti verificati a mano applicati: applicate=" + n(esito.applicate) + " scartate=[" +
+               unisci(esito.scartate, ", ") + "]");
+    core::giapponese::localizza(db);
+  } catch (const std::exception& e) {
+    avvisi.push_back(std::string("Abbinamenti verificati a mano: ") + e.what());
+  }
+
+  log().info("abbinamenti esistenti mantenuti: " +
+             (ripristinati.empty() ? std::string("nessuno da ripristinare") : testo_conteggi(ripristinati)));
+
+  const auto vuote = core::completa_jp::resoconto(db);
+  log().info("espansioni giapponesi ancora senza carte (" + n(static_cast<long long>(vuote.size())) +
+             "): " + (vuote.empty() ? std::string("nessuna") : unisci(vuote, ", ")));
+
+  core::db::set_meta(db, "ultimo_job_prezzi", core::db::now_iso());
+  return avvisi;
+}
+
+}  // namespace core::distribuzione

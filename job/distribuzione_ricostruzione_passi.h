@@ -1,0 +1,48 @@
+#pragma once
+// The nightly rebuild of the whole catalogue and its prices: every importer and matcher in a fixed
+// order, their failures collected as warnings, and last night's matches put back where tonight's
+// from-scratch matching lost them without evident cause. Log lines go to the logger
+// `distribuzione`.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/db.h"
+#include "core/importers/cardtrader.h"
+#include "core/progresso.h"
+#include "job/importers/cardmarket.h"
+#include "job/importers/tcgdex.h"
+
+namespace core::distribuzione {
+
+struct OpzioniAggiornaTutto {
+  std::optional<std::string> token;  // CardTrader's; none skips its step
+  std::filesystem::path cartella;    // Cardmarket's download folder
+  core::Progresso progress;
+  std::vector<std::string> lingue = {"en", "it", "ja"};
+  // The peers: their real hosts by default, the local fakes in tests.
+  core::importers::tcgdex::OpzioniClient tcgdex;
+  core::importers::cardtrader::OpzioniClient cardtrader;
+  std::string cardmarket_host = std::string(core::importers::cardmarket::HOST);
+  double cardmarket_timeout = 120;
+  // TCGdex set ids to import; empty: every set.
+  std::set<std::string> solo_set;
+};
+
+// The whole rebuild on one connection (the snapshot lives in its temporary tables). Returns the
+// warnings; the readable Asian names, the Cardmarket names and links from the shipped files and
+// the restore let their failure pass on.
+std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& opzioni);
+
+// The matches as they stand, copied aside into _prima_id and _prima_ct.
+void istantanea(Db& db);
+
+// Last night's matches that are still valid and coherent put back, but for those tonight's
+// matching evidently corrected; the snapshot dropped. The counts not zero, under `id_esterni` and
+// `ct_map`.
+std::map<std::string, long long> ripristina(Db& db);
+
+}  // namespace core::distribuzione

@@ -1,0 +1,463 @@
+// The nightly rebuild: whole nights with the real importers against the fake TCGdex, CardTrader and
+// Cardmarket, the fakes changed between two nights, and the keeping of last night's matches rule by
+// rule, read back with the sqlite3 command.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/catalogo.h"
+#include "core/db.h"
+#include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_ricostruzione_passi.h"
+#include "tests/job/scenario_ct.h"
+#include "tests/peers/fake_cardmarket.h"
+
+using namespace core::distribuzione;
+using json = nlohmann::ordered_json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json blueprint(long long id, long long categoria, const std::string& nome, const std::string& numero = "",
+               json extra = json::object()) {
+  json b = {{"id", id}, {"category_id", categoria}, {"name", nome}};
+  if (!numero.empty()) b["fixed_properties"] = {{"collector_number", numero}};
+  for (const auto& [k, v] : extra.items()) b[k] = v;
+  return b;
+}
+
+class Ricostruzione : public prova::ScenarioCT {
+ protected:
+  prova::FakeTcgdex tc;
+  prova::FakeCardmarket cm;
+  prova::CartellaTemp lavoro;
+  prova::CartellaTemp dati;
+
+  // The shipped data files in a folder of the test's own, where a test may write the fixed matches.
+  void SetUp() override {
+    for (const auto& f : fs::directory_iterator(prova::SORGENTI / "core" / "data"))
+      fs::copy_file(f.path(), dati.percorso() / f.path().filename());
+    core::catalogo::imposta_data_dir(dati.percorso());
+    // Twin cards of one name, a set of their own that CardTrader names alike.
+    db.exec(
+        "INSERT INTO espansioni (id, serie_id, codice, nome_en, regione) VALUES ('tw1', 'base', 'TW1', "
+        "'Gemelli di Prova', 'INT');"
+        "INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, regione) VALUES "
+        "('tw1-20', 'tw1', '020', 20, 'Eevee', 'INT'), ('tw1-21', 'tw1', '021', 21, 'Eevee', 'INT'), "
+        "('tw1-22', 'tw1', '022', 22, 'Snorlax', 'INT')");
+    fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}},
+                                        {{"id", 74}, {"name", "Booster Boxes"}, {"game_id", 5}}}));
+    fake.imposta_espansioni(
+        json::array({{{"id", 401}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}},
+                     {{"id", 402}, {"game_id", 5}, {"code", "tw1"}, {"name", "Gemelli di Prova"}}}));
+    base_set();
+    gemelli("020/030");
+  }
+  void TearDown() override { core::catalogo::imposta_data_dir(std::nullopt); }
+
+  static long long id_cm(const std::string& carta) { return *prova::FakeCardmarket::id_di(carta); }
+
+  void base_set(json extra = json::array()) {
+    json l = json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
+                          blueprint(4002, 73, "Alakazam", "001/102", {{"card_market_ids", {id_cm("base1-1")}}}),
+                          blueprint(4101, 74, "Base Set Booster Box")});
+    for (const auto& b : extra) l.push_back(b);
+    fake.imposta_blueprints(401, l);
+  }
+  void gemelli(const std::string& numero, json cm_snorlax = json::array()) {
+    fake.imposta_blueprints(
+        402, json::array({blueprint(4201, 73, "Eevee", numero),
+                          blueprint(4202, 73, "Snorlax", "022/030", {{"card_market_ids", cm_snorlax}})}));
+  }
+
+  OpzioniAggiornaTutto opzioni() {
+    OpzioniAggiornaTutto o;
+    o.token = fake.token();
+    o.cartella = lavoro.percorso() / "cardmarket";
+    o.lingue = {"en", "ja"};
+    o.solo_set = {"base1", "xy1"};
+    o.tcgdex.base = tc.base();
+    o.tcgdex.timeout = 5;
+    o.tcgdex.retries = 0;
+    o.tcgdex.attesa_retry = [](double) {};
+    o.cardtrader = {.timeout = 5, .retries = 0, .min_interval = 0, .base = fake.base(), .attesa_retry = [](double) {}};
+    o.cardmarket_host = cm.host();
+    o.cardmarket_timeout = 5;
+    return o;
+  }
+
+  // The log lines that begin so, from the n-th line on.
+  std::vector<std::string> righe(const std::string& prefisso, size_t da = 0) {
+    std::vector<std::string> out;
+    const auto tutte = log.testi();
+    for (size_t i = da; i < tutte.size(); ++i)
+      if (tutte[i].rfind(prefisso, 0) == 0) out.push_back(tutte[i]);
+    return out;
+  }
+
+  std::string matches() { return dump("id_esterni ct_map"); }
+};
+
+// Two nights on unchanged peers: the second keeps every link as the first left it and puts nothing
+// back, since tonight's matching made the same links again.
+TEST_F(Ricostruzione, DueNottiUguali) {
+  auto avvisi = aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(avvisi, std::vector<std::string>{});
+  EXPECT_EQ(sql("SELECT oggetto_id, variante FROM ct_map WHERE blueprint_id IN (4001, 4002, 4201) ORDER BY 1"),
+            "base1-1|normal\nbase1-58|normal\ntw1-20|normal");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM meta WHERE chiave IN ('ultimo_sync_catalogo', 'ultimo_job_prezzi')"), "2");
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM sqlite_temp_master").getInt(), 0);
+  const auto prima = matches();
+
+  avvisi = aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(avvisi, std::vector<std::string>{});
+  EXPECT_EQ(matches(), prima);
+  EXPECT_EQ(
+      righe("INFO distribuzione: abbinamenti esistenti mantenuti"),
+      std::vector<std::string>(2, "INFO distribuzione: abbinamenti esistenti mantenuti: nessuno da ripristinare"));
+  EXPECT_EQ(righe("INFO distribuzione: abbinamenti verificati a mano applicati").size(), 2u);
+  EXPECT_EQ(righe("INFO distribuzione: espansioni giapponesi ancora senza carte").size(), 2u);
+  EXPECT_EQ(righe("INFO distribuzione: carte giapponesi completate da CardTrader: ").size(), 2u);
+  EXPECT_EQ(righe("INFO distribuzione: nomi italiani dei prodotti: ").size(), 2u);
+}
+
+// The peers change between two nights; each old link comes back or not by its own rule.
+TEST_F(Ricostruzione, DueNottiConIPeerCambiati) {
+  // Last night CardTrader gave Alakazam the product of Blastoise, and Snorlax a product that
+  // Cardmarket does not list; a Cardmarket id set by hand stays as it is.
+  json l = json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
+                        blueprint(4002, 73, "Alakazam", "001/102", {{"card_market_ids", {id_cm("base1-2")}}}),
+                        blueprint(4101, 74, "Base Set Booster Box")});
+  fake.imposta_blueprints(401, l);
+  gemelli("020/030", {999999});
+  db.exec(
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma, updated_at) VALUES "
+      "('carta', 'base1-5', 'cardmarket', '" +
+      std::to_string(id_cm("base1-5")) + "', 'manuale', 'ieri')");
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const auto cm_di = [&](const std::string& carta) {
+    return sql(
+        "SELECT quote(id_esterno) || ' ' || conferma FROM id_esterni WHERE fonte = 'cardmarket' AND "
+        "oggetto_id = '" +
+        carta + "'");
+  };
+  EXPECT_EQ(cm_di("base1-1"), "'" + std::to_string(id_cm("base1-2")) + "' auto");
+  EXPECT_EQ(cm_di("tw1-22"), "'999999' auto");
+  EXPECT_EQ(sql("SELECT oggetto_id FROM ct_map WHERE blueprint_id = 4201"), "tw1-20");
+
+  // Tonight CardTrader no longer gives those two ids, and prints the twin's blueprint as 021.
+  fake.imposta_blueprints(
+      401, json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
+                        blueprint(4002, 73, "Alakazam", "001/102"), blueprint(4101, 74, "Base Set Booster Box")}));
+  gemelli("021/030");
+  const size_t da = log.testi().size();
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  // Changed and justified by the names: tonight's product of Alakazam stays.
+  EXPECT_EQ(cm_di("base1-1"), "'" + std::to_string(id_cm("base1-1")) + "' auto");
+  // An old id that is no longer a staged product does not come back.
+  EXPECT_EQ(cm_di("tw1-22"), "");
+  // The twin's blueprint, now numbered 021, stays on 021 (by numbers).
+  EXPECT_EQ(sql("SELECT oggetto_id FROM ct_map WHERE blueprint_id = 4201"), "tw1-21");
+  // The hand row is untouched and not counted among those put back.
+  EXPECT_EQ(cm_di("base1-5"), "'" + std::to_string(id_cm("base1-5")) + "' manuale");
+  // The twin's old CardTrader id has no row of tonight's to be weighed against, so it comes back:
+  // the one row counted.
+  EXPECT_EQ(sql("SELECT oggetto_id, id_esterno, conferma FROM id_esterni WHERE fonte = 'cardtrader' AND "
+                "oggetto_id LIKE 'tw1-%' ORDER BY 1"),
+            "tw1-20|4201|auto\ntw1-21|4201|auto\ntw1-22|4202|auto");
+  EXPECT_EQ(
+      righe("INFO distribuzione: abbinamenti", da),
+      (std::vector<std::string>{"INFO distribuzione: abbinamenti vecchi corretti dal nuovo matching: 1 id, 1 blueprint",
+                                "INFO distribuzione: abbinamenti verificati a mano applicati: applicate=0 scartate=[]",
+                                "INFO distribuzione: abbinamenti esistenti mantenuti: id_esterni=1"}));
+}
+
+// Cardmarket's download fails both nights: no product is staged, so every old Cardmarket id is
+// valid, and TCGdex's prices stand in for the guide.
+TEST_F(Ricostruzione, NessunProdottoCardmarket) {
+  cm.stato("singles", 404);
+  gemelli("020/030", {999999});
+  auto avvisi = aggiorna_tutto(db, opzioni());
+  ASSERT_EQ(avvisi.size(), 1u);
+  EXPECT_EQ(avvisi[0],
+            "Cardmarket: GET " + cm.host() + "/productCatalog/productList/products_singles_6.json: HTTP 404 Not Found");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM cm_products"), "0");
+  const auto dettagli = [&] {
+    const auto r = tc.richieste();
+    return std::count_if(r.begin(), r.end(), [](const auto& x) { return x.path == "/en/cards/base1-4"; });
+  };
+  const auto dopo_notte_1 = dettagli();
+  EXPECT_GE(dopo_notte_1, 2);  // the import's detail, then the price refresh's
+
+  gemelli("020/030");
+  avvisi = aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(avvisi.size(), 1u);
+  EXPECT_EQ(sql("SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'"), "999999");
+  EXPECT_GT(dettagli(), dopo_notte_1);
+}
+
+// Every guarded step failing gives its one warning, in step order, and the rebuild ends normally.
+TEST_F(Ricostruzione, OgniPassoGuardatoDaUnAvviso) {
+  tc.guasto(prova::FakeTcgdex::stato(500, "*", 100000));
+  fake.guasto(prova::FakeCardTrader::stato(401, "*", 1000));
+  cm.stato("singles", 404);
+  prova::scrivi_file(dati.file("abbinamenti_manuali.json"), "[1]");
+  const auto avvisi = aggiorna_tutto(db, opzioni());
+  ASSERT_EQ(avvisi.size(), 5u) << ::testing::PrintToString(avvisi);
+  EXPECT_EQ(avvisi[0], "TCGdex en: 500 " + tc.base() + "/en/series");
+  EXPECT_EQ(avvisi[1], "TCGdex ja: 500 " + tc.base() + "/ja/series");
+  EXPECT_EQ(avvisi[2], "CardTrader: token CardTrader non valido");
+  EXPECT_EQ(avvisi[3],
+            "Cardmarket: GET " + cm.host() + "/productCatalog/productList/products_singles_6.json: HTTP 404 Not Found");
+  EXPECT_EQ(avvisi[4],
+            "Abbinamenti verificati a mano: Il file abbinamenti_manuali.json non è valido: non è un oggetto JSON");
+  // TCGdex's price refresh stood in for Cardmarket: the cards it could not read are its own
+  // errors, on log lines.
+  const auto errori = righe("WARNING distribuzione: prezzi TCGdex: ");
+  EXPECT_EQ(errori.size(), static_cast<size_t>(std::stoll(sql("SELECT COUNT(*) FROM carte")))) << errori.size();
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM meta WHERE chiave IN ('ultimo_sync_catalogo', 'ultimo_job_prezzi')"), "2");
+}
+
+// A fixed entry wins over the restore; a malformed file applies nothing of itself.
+TEST_F(Ricostruzione, AbbinamentiFissi) {
+  gemelli("020/030", {999999});
+  const std::string voci = R"({"carta": "tw1-22", "cardmarket": "nessuno"}, {"carta": "tw1-21", "cardtrader": "4201"})";
+  for (const bool valido : {false, true}) {
+    prova::scrivi_file(dati.file("abbinamenti_manuali.json"),
+                       std::string(R"({"abbinamenti": [)") + voci + (valido ? "" : ", 5") + "]}");
+    const auto avvisi = aggiorna_tutto(db, opzioni());
+    if (valido) {
+      EXPECT_EQ(avvisi, std::vector<std::string>{});
+      EXPECT_EQ(sql("SELECT quote(id_esterno), conferma FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = "
+                    "'tw1-22'"),
+                "");
+      EXPECT_EQ(sql("SELECT oggetto_id, conferma FROM ct_map WHERE blueprint_id = 4201"), "tw1-21|manuale");
+    } else {
+      EXPECT_EQ(avvisi, std::vector<std::string>{"Abbinamenti verificati a mano: Il file abbinamenti_manuali.json non "
+                                                 "è valido: la voce 3 non è un oggetto"});
+      EXPECT_EQ(sql("SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'"),
+                "999999");
+      EXPECT_EQ(sql("SELECT oggetto_id, conferma FROM ct_map WHERE blueprint_id = 4201"), "tw1-20|auto");
+    }
+  }
+}
+
+// The readable names, the shipped Cardmarket files and the restore end the rebuild with their error.
+TEST_F(Ricostruzione, PassiCheFinisconoLaRicostruzione) {
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const auto ieri = sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'");
+  const auto esito = [&]() -> std::string {
+    try {
+      aggiorna_tutto(db, opzioni());
+      return "";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  // The restore: one old row that cannot be written back, and nothing of it committed.
+  db.exec("UPDATE id_esterni SET url = 'guasto' WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'");
+  db.exec(
+      "CREATE TEMP TRIGGER guasto BEFORE INSERT ON id_esterni WHEN NEW.url = 'guasto' "
+      "BEGIN SELECT RAISE(ABORT, 'riga bloccata'); END");
+  gemelli("021/030");
+  EXPECT_EQ(esito(), "riga bloccata");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'"), "0");
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  db.exec("DROP TRIGGER temp.guasto");
+
+  // The shipped Cardmarket names: the Cardmarket step warns, the later step ends the night.
+  prova::scrivi_file(dati.file("cardmarket_espansioni.json"), "[1]");
+  EXPECT_EQ(esito(), "Il file cardmarket_espansioni.json non è valido: non è un oggetto JSON");
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  fs::copy_file(prova::SORGENTI / "core" / "data" / "cardmarket_espansioni.json",
+                dati.file("cardmarket_espansioni.json"), fs::copy_options::overwrite_existing);
+
+  // The readable Asian names: the Cardmarket step, which gives them first, warns; the names' own
+  // step ends the night.
+  ASSERT_EQ(sql("SELECT COUNT(*) FROM serie WHERE id = 'jp-SV'"), "1");
+  db.exec(
+      "CREATE TEMP TRIGGER guasto BEFORE UPDATE OF nome ON serie WHEN NEW.id = 'jp-SV' "
+      "BEGIN SELECT RAISE(ABORT, 'serie bloccata'); END");
+  auto o = opzioni();
+  o.lingue = {"en"};
+  try {
+    aggiorna_tutto(db, o);
+    ADD_FAILURE() << "nessun errore";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "serie bloccata");
+  }
+  EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
+  db.exec("DROP TRIGGER temp.guasto");
+  EXPECT_EQ(aggiorna_tutto(db, o), std::vector<std::string>{});
+}
+
+// Without a token CardTrader is not asked, and with no blueprint staged the CardTrader links stay
+// as the night left them.
+TEST_F(Ricostruzione, SenzaToken) {
+  db.exec(
+      "INSERT INTO ct_map (blueprint_id, oggetto_tipo, oggetto_id, variante, conferma) VALUES "
+      "(9001, 'carta', 'tw1-22', 'normal', 'auto')");
+  auto o = opzioni();
+  o.token.reset();
+  EXPECT_EQ(aggiorna_tutto(db, o), std::vector<std::string>{});
+  EXPECT_TRUE(fake.richieste().empty());
+  EXPECT_EQ(sql("SELECT blueprint_id, oggetto_id, variante, conferma FROM ct_map"), "9001|tw1-22|normal|auto");
+  EXPECT_EQ(righe("INFO distribuzione: abbinamenti esistenti mantenuti"),
+            std::vector<std::string>{"INFO distribuzione: abbinamenti esistenti mantenuti: nessuno da ripristinare"});
+}
+
+// After a real night, tonight's matching changed by hand between the snapshot and the restore:
+// each discard rule and validity or coherence condition on its own.
+TEST_F(Ricostruzione, RegoleDelRipristino) {
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  const std::string notte = cartella.file("notte.sqlite");
+  db.exec("VACUUM INTO '" + notte + "'");
+  const auto pikachu = [&](int i) {
+    return sql(
+        "SELECT x.id_esterno FROM id_esterni x JOIN carte c ON c.id = x.oggetto_id WHERE x.fonte = 'cardmarket' "
+        "AND c.nome_en = 'Pikachu' AND c.id <> 'base1-58' ORDER BY c.id LIMIT 1 OFFSET " +
+        std::to_string(i));
+  };
+  const std::string altro = pikachu(0), terzo = pikachu(1);
+  ASSERT_FALSE(altro.empty());
+  ASSERT_FALSE(terzo.empty());
+  const std::string proprio = std::to_string(id_cm("base1-58"));
+  const std::string cm_58 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'";
+  const std::string ieri_22 =
+      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+      "'cardmarket', '" +
+      proprio + "', 'auto')";
+  const std::string cm_22 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'";
+  const std::string ct_4201 =
+      "SELECT oggetto_id || ' ' || conferma FROM ct_map WHERE blueprint_id = 4201 UNION ALL SELECT 'id ' || "
+      "oggetto_id FROM id_esterni WHERE fonte = 'cardtrader' AND id_esterno = '4201' ORDER BY 1";
+  struct Caso {
+    std::string nome;
+    std::string ieri;      // last night's links, before the snapshot
+    std::string stanotte;  // tonight's matching, after it
+    std::string domanda, atteso;
+    std::map<std::string, long long> conteggi;
+  };
+  const std::vector<Caso> casi = {
+      {"gemelli: il blueprint torna su 020",
+       "",
+       "UPDATE ct_map SET oggetto_id = 'tw1-21' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20\ntw1-20 auto",
+       {{"ct_map", 1}}},
+      {"gemelli: numero 21, regola 4",
+       "",
+       "UPDATE ct_blueprints SET collector_number = '021/030' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'tw1-21' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20\ntw1-21 auto",
+       {}},
+      {"nomi, regola 5",
+       "",
+       "UPDATE ct_blueprints SET collector_number = NULL, name = 'Charizard' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'base1-4' WHERE blueprint_id = 4201",
+       ct_4201,
+       "base1-4 auto\nid tw1-20",
+       {}},
+      // Last night's blueprint of that card and variant takes it back.
+      {"nomi, regola 5, su una carta che ne aveva un altro",
+       "",
+       "UPDATE ct_blueprints SET collector_number = NULL, name = 'Snorlax' WHERE id = 4201;"
+       "UPDATE ct_map SET oggetto_id = 'tw1-22' WHERE blueprint_id = 4201",
+       ct_4201,
+       "id tw1-20",
+       {}},
+      {"blueprint perso stanotte: torna",
+       "",
+       "DELETE FROM ct_map WHERE blueprint_id = 4201; DELETE FROM id_esterni WHERE id_esterno = '4201'",
+       ct_4201,
+       "id tw1-20\ntw1-20 auto",
+       {{"ct_map", 1}, {"id_esterni", 1}}},
+      {"blueprint non più in staging: non torna",
+       "",
+       "DELETE FROM ct_map WHERE blueprint_id = 4201; DELETE FROM id_esterni WHERE id_esterno = '4201';"
+       "DELETE FROM ct_blueprints WHERE id = 4201",
+       ct_4201,
+       "",
+       {}},
+      {"id cambiato, nomi simili: torna quello di ieri",
+       "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       cm_58,
+       altro,
+       {{"id_esterni", 1}}},
+      {"id cambiato nella coppia provata, regola 3",
+       "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + proprio + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       cm_58,
+       proprio,
+       {}},
+      // A blueprint of tonight gives the card, from another set, the card's old Cardmarket id.
+      {"id Cardmarket incoerente: non torna",
+       ieri_22,
+       "UPDATE ct_map SET oggetto_id = 'tw1-22', variante = 'reverse' WHERE blueprint_id = 4001;"
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       "",
+       {{"ct_map", 1}}},
+      {"id Cardmarket coerente, set prefisso senza maiuscole",
+       ieri_22,
+       "UPDATE ct_map SET oggetto_id = 'tw1-22', variante = 'reverse' WHERE blueprint_id = 4001;"
+       "UPDATE ct_expansions SET espansione_id = 'TW1' WHERE id = 401;"
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       // Pikachu's blueprint no longer belongs to a set of its own card, so it stays where it is.
+       cm_22,
+       proprio,
+       {{"id_esterni", 1}}},
+      // An old id is read as a whole number the way the staged ids are: white space around it is
+      // allowed, anything else is no product.
+      {"id Cardmarket con spazi: torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+       "'cardmarket', ' " +
+           proprio + " ', 'auto')",
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       " " + proprio + " ",
+       {{"id_esterni", 1}}},
+      {"id Cardmarket non intero: non torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
+       "'cardmarket', '" +
+           proprio + ".0', 'auto')",
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'tw1-22'",
+       cm_22,
+       "",
+       {}},
+      {"riga automatica incoerente: non torna",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+       "('carta', 'base1-4', 'cardtrader', '4201', 'auto') ON CONFLICT DO UPDATE SET id_esterno = '4201'",
+       "DELETE FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "",
+       {}},
+      {"riga a mano sempre coerente",
+       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+       "('carta', 'base1-4', 'cardtrader', '4201', 'manuale') ON CONFLICT DO UPDATE SET id_esterno = '4201', "
+       "conferma = 'manuale'",
+       "DELETE FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'base1-4'",
+       "4201 manuale",
+       {{"id_esterni", 1}}},
+  };
+  for (const auto& c : casi) {
+    core::Db d = core::db::connect(path);
+    d.exec("DELETE FROM id_esterni; DELETE FROM ct_map; DELETE FROM ct_blueprints; DELETE FROM ct_expansions");
+    d.exec("ATTACH DATABASE '" + notte + "' AS n");
+    d.exec(
+        "INSERT INTO id_esterni SELECT * FROM n.id_esterni; INSERT INTO ct_map SELECT * FROM n.ct_map;"
+        "INSERT INTO ct_blueprints SELECT * FROM n.ct_blueprints; INSERT INTO ct_expansions SELECT * FROM "
+        "n.ct_expansions");
+    d.exec("DETACH DATABASE n");
+    if (!c.ieri.empty()) d.exec(c.ieri);
+    istantanea(d);
+    d.exec(c.stanotte);
+    EXPECT_EQ(ripristina(d), c.conteggi) << c.nome;
+    EXPECT_EQ(sql(c.domanda), c.atteso) << c.nome;
+  }
+}
+
+}  // namespace
