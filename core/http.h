@@ -164,6 +164,9 @@ class Client {
   void* prepara_maniglia(const std::string& nome);
   // The open FTPS session: its account and the connection it keeps (core/http_ftps.cpp).
   struct SessioneFtps;
+  // The label of one command on a path of the open session ("FTPS CWD host:port/path"), once the
+  // path is known safe to send; fails without an open session.
+  std::string ftps_nome(const char* comando, const std::string& percorso) const;
   static void chiudi_sessione(SessioneFtps* sessione);
   Opzioni opzioni_;
   std::unique_ptr<Stato> stato_;

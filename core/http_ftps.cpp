@@ -257,21 +257,24 @@ std::string etichetta(const ContoFtps& c, const char* comando, const std::string
 }
 }  // namespace
 
-void Client::ftps_entra(const std::string& cartella) {
+std::string Client::ftps_nome(const char* comando, const std::string& percorso) const {
   if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  std::string nome = etichetta(ftps_->conto, comando, percorso);
+  controlla_percorso(nome, percorso);
+  return nome;
+}
+
+void Client::ftps_entra(const std::string& cartella) {
+  const auto nome = ftps_nome("CWD", cartella);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "CWD", cartella);
-  controlla_percorso(nome, cartella);
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   curl_easy_setopt(op.h, CURLOPT_NOBODY, 1L);
   op.esegui(url_ftp(conto, dividi(cartella, false), false));
 }
 
 void Client::ftps_crea_cartella(const std::string& cartella) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("MKD", cartella);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "MKD", cartella);
-  controlla_percorso(nome, cartella);
   const auto p = dividi(cartella, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
@@ -281,10 +284,8 @@ void Client::ftps_crea_cartella(const std::string& cartella) {
 }
 
 std::vector<std::string> Client::ftps_elenca(const std::string& cartella) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("NLST", cartella);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "NLST", cartella);
-  controlla_percorso(nome, cartella);
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
   std::string corpo;
   op.t.corpo = &corpo;
@@ -305,10 +306,8 @@ std::vector<std::string> Client::ftps_elenca(const std::string& cartella) {
 }
 
 std::string Client::ftps_leggi(const std::string& file, std::uint64_t massimo) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("RETR", file);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "RETR", file);
-  controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
@@ -320,10 +319,8 @@ std::string Client::ftps_leggi(const std::string& file, std::uint64_t massimo) {
 }
 
 void Client::ftps_invia(const std::string& file, std::string_view dati) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("STOR", file);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "STOR", file);
-  controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
@@ -336,10 +333,8 @@ void Client::ftps_invia(const std::string& file, std::string_view dati) {
 }
 
 void Client::ftps_invia_file(const std::string& file, const std::filesystem::path& locale) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("STOR", file);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "STOR", file);
-  controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   std::ifstream in(locale, std::ios::binary);
@@ -357,10 +352,8 @@ void Client::ftps_invia_file(const std::string& file, const std::filesystem::pat
 }
 
 void Client::ftps_elimina(const std::string& file) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("DELE", file);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "DELE", file);
-  controlla_percorso(nome, file);
   const auto p = dividi(file, true);
   if (p.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
   Operazione op{static_cast<CURL*>(prepara_maniglia(nome)), ftps_->multi, conto, nome};
@@ -370,10 +363,8 @@ void Client::ftps_elimina(const std::string& file) {
 }
 
 void Client::ftps_rinomina(const std::string& da, const std::string& a) {
-  if (!ftps_) throw ErroreRete(ErroreRete::Tipo::altro, "FTPS: nessuna connessione aperta");
+  const auto nome = ftps_nome("RNFR", da);
   const ContoFtps& conto = ftps_->conto;
-  const auto nome = etichetta(conto, "RNFR", da);
-  controlla_percorso(nome, da);
   controlla_percorso(nome, a);
   const auto p = dividi(da, true), q = dividi(a, true);
   if (p.nome.empty() || q.nome.empty()) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": nome remoto non ammesso");
