@@ -52,6 +52,10 @@ struct Ambiente {
 using LeggiVariabile = std::function<std::optional<std::string>(const char* nome)>;
 Ambiente leggi_ambiente(const LeggiVariabile& leggi = {});
 
+// `testo` with every secret of the environment (FTP password, panel secret, CardTrader token)
+// blanked out, for a log line, a progress text or a report.
+std::string senza_segreti(std::string testo, const Ambiente& ambiente);
+
 // The panel's endpoint for an action: stato.php, abbinamenti.php, else rapporto.php.
 std::string endpoint_pannello(const std::string& pannello_url, const std::string& azione);
 
