@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/catalogo.h"
 #include "core/db.h"
@@ -60,6 +62,12 @@ long long carte_in(const fs::path& store) {
 bool ha_riga(const core::log::Cattura& log, const std::string& riga) {
   const auto t = log.testi();
   return std::find(t.begin(), t.end(), riga) != t.end();
+}
+
+// The package's version counts seconds: two nights in one second would publish one name twice.
+void aspetta_nuovo_secondo() {
+  const auto ora = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(ora) + std::chrono::milliseconds(10));
 }
 
 class Notturno : public ::testing::Test {
@@ -273,6 +281,44 @@ TEST_F(Notturno, EspansioniGiapponesiSenzaLogo) {
   const Json m = pub::notturno(store, o);
   EXPECT_EQ(m["avvisi"], Json::array({"Espansioni giapponesi/cinesi senza logo (3): JP-a (Alfa), jp-b (ベータ), "
                                       "jp-c (Gamma)"}));
+}
+
+// Two nights to a real vsftpd: everything goes up beside the catalogue folder; the second night
+// finds the logo folder unusable, which costs a warning and nothing else.
+TEST_F(Notturno, CaricaSuFtps) {
+  SERVE_VSFTPD;
+  prova::ServerFtps s;
+  prova::scrivi_file(loghi.percorso() / "sx1.webp", "webp sx1");
+  auto o = opzioni(10000);
+  o.ambiente.ftp = {s.host(), s.utente(), s.password(), s.ca_file()};
+  const fs::path remota = s.radice() / "brivalto";
+
+  const Json prima = pub::notturno(store, o);
+  EXPECT_EQ(prima["attivato"], true);
+  EXPECT_EQ(prima["avvisi"], Json::array());
+  const std::string manifest = prova::leggi_file(remota / "catalogo" / "manifest.json");
+  EXPECT_EQ(manifest, prova::leggi_file(dist / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / prima["file"].get<std::string>()));
+  EXPECT_EQ(prova::leggi_file(remota / "loghi" / "sx1.webp"), "webp sx1");
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / "storico" / "indice.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "privato" / "abbinamenti" / "esp" / "sx1.json"));
+  EXPECT_FALSE(fs::exists(dist / "storico"));
+  EXPECT_FALSE(fs::exists(dist / "abbinamenti"));
+  {
+    auto db = core::db::connect(store.string());
+    EXPECT_EQ(prova::valore_sql(db, "SELECT logo_path FROM espansioni WHERE id = 'sx1'"),
+              "http://127.0.0.1:9/brivalto/loghi/sx1.webp");
+  }
+
+  fs::remove_all(remota / "loghi");
+  prova::scrivi_file(remota / "loghi", "non una cartella");
+  aspetta_nuovo_secondo();
+  const Json dopo = pub::notturno(store, o);
+  ASSERT_EQ(dopo["avvisi"].size(), 1u);
+  EXPECT_EQ(dopo["avvisi"][0].get<std::string>().rfind("Loghi non caricati sul sito: ", 0), 0u) << dopo["avvisi"];
+  EXPECT_EQ(dopo["attivato"], true);
+  EXPECT_NE(dopo["versione"], prima["versione"]);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), prova::leggi_file(dist / "manifest.json"));
 }
 
 }  // namespace
