@@ -16,6 +16,7 @@
 #include "job/abbinamenti_pannello.h"
 #include "job/completa_jp.h"
 #include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_ricostruzione.h"
 
 namespace core::pubblica {
 
