@@ -16,7 +16,6 @@
 #include "job/abbinamenti_pannello.h"
 #include "job/completa_jp.h"
 #include "job/distribuzione_ricostruzione.h"
-#include "job/distribuzione_ricostruzione.h"
 
 namespace core::pubblica {
 

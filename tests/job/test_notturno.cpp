@@ -10,7 +10,9 @@
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "core/log.h"
+#include "core/testo.h"
 #include "job/pubblica_notturno.h"
+#include "tests/peers/fake_pannello.h"
 #include "tests/peers/server_ftps.h"
 #include "tests/support/supporto.h"
 
@@ -59,6 +61,17 @@ long long carte_in(const fs::path& store) {
   return db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
 }
 
+std::vector<std::string> chiavi(const Json& j) {
+  std::vector<std::string> r;
+  for (const auto& [k, _] : j.items()) r.push_back(k);
+  return r;
+}
+
+const std::vector<std::string> CHIAVI_SUCCESSO = {"azione",     "ts",      "esito",      "versione", "file",
+                                                  "dimensione", "sha256",  "attivato",   "conteggi", "avvisi",
+                                                  "durata_s",   "run_url", "abbinamenti"};
+const std::vector<std::string> CHIAVI_FALLIMENTO = {"azione", "ts", "esito", "errore", "durata_s", "run_url"};
+
 bool ha_riga(const core::log::Cattura& log, const std::string& riga) {
   const auto t = log.testi();
   return std::find(t.begin(), t.end(), riga) != t.end();
@@ -77,6 +90,7 @@ class Notturno : public ::testing::Test {
   prova::CartellaTemp loghi;
   fs::path store = lavoro.percorso() / "job.db";
   fs::path dist = lavoro.percorso() / "dist";
+  prova::FakePannello pannello;
   core::log::Cattura log;
 
   // The shipped data files, but a Japanese logo list without addresses: no night reaches the web.
@@ -92,12 +106,25 @@ class Notturno : public ::testing::Test {
   pub::OpzioniNotturno opzioni(long long carte) {
     pub::OpzioniNotturno o;
     o.ambiente.base_url = IRRAGGIUNGIBILE;
+    o.ambiente.pannello_url = pannello.url();
+    o.ambiente.pannello_segreto = pannello.segreto();
+    o.ambiente.run_url = "https://ci.example/run/7";
     o.loghi = loghi.percorso();
     o.ricostruisci = [carte](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto&) {
       riempi(db, carte);
       return std::vector<std::string>{};
     };
     return o;
+  }
+
+  // The one report the panel received.
+  Json rapporto() {
+    const auto r = pannello.rapporti();
+    if (r.size() != 1) {
+      ADD_FAILURE() << r.size() << " rapporti";
+      return Json::object();
+    }
+    return r[0];
   }
 };
 
@@ -221,6 +248,23 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   esportato["conteggi"] = m["conteggi"];
   esportato["attivato"] = false;
   EXPECT_EQ(m, esportato);
+
+  // The panel was asked for its decisions and its pause, then told.
+  EXPECT_EQ(pannello.conta("abbinamenti"), 1);
+  EXPECT_EQ(pannello.conta("stato"), 1);
+  const Json r = rapporto();
+  EXPECT_EQ(chiavi(r), CHIAVI_SUCCESSO);
+  EXPECT_EQ(r["azione"], "rapporto");
+  EXPECT_EQ(r["esito"], "ok");
+  for (const char* k : {"versione", "file", "dimensione", "sha256"}) EXPECT_EQ(r[k], m[k]) << k;
+  EXPECT_EQ(r["attivato"], false);
+  EXPECT_EQ(r["conteggi"], m["conteggi"]);
+  EXPECT_EQ(r["avvisi"], Json::array());
+  EXPECT_TRUE(r["durata_s"].is_number_integer());
+  EXPECT_EQ(r["run_url"], "https://ci.example/run/7");
+  EXPECT_EQ(r["abbinamenti"].dump(),
+            R"({"senza_cm":10000,"senza_ct":10000,"nuove_da_abbinare":0,"carte_nuove":0,"espansioni_nuove":[],)"
+            R"("decisioni_applicate":0,"decisioni_ts":1765843200})");
 }
 
 // The sanity checks end the night before anything is exported.
@@ -236,6 +280,14 @@ TEST_F(Notturno, ControlliDelCatalogo) {
       },
       core::Errore);
   EXPECT_FALSE(fs::exists(dist));
+  Json r = rapporto();
+  EXPECT_EQ(chiavi(r), CHIAVI_FALLIMENTO);
+  EXPECT_EQ(r["esito"], "errore");
+  EXPECT_EQ(r["errore"], "catalogo sospetto (9999 carte): non pubblico");
+  EXPECT_TRUE(r["durata_s"].is_number_integer());
+  EXPECT_EQ(r["run_url"], "https://ci.example/run/7");
+  EXPECT_EQ(pannello.conta("stato"), 0);
+  EXPECT_TRUE(ha_riga(log, "ERROR pubblica: notte fallita: catalogo sospetto (9999 carte): non pubblico"));
 
   // 100,000 last night: 94,999 is a drop, 95,000 is not.
   fs::copy_file(store_centomila(), store, fs::copy_options::overwrite_existing);
@@ -250,12 +302,15 @@ TEST_F(Notturno, ControlliDelCatalogo) {
       },
       core::Errore);
   EXPECT_FALSE(fs::exists(dist));
+  EXPECT_EQ(pannello.rapporti().at(1)["errore"],
+            "le carte sono scese da 100000 a 94999: non pubblico, controlla le fonti");
 
   fs::copy_file(store_centomila(), store, fs::copy_options::overwrite_existing);
   const Json m = pub::notturno(store, opzioni(95000));
   EXPECT_EQ(m["conteggi"]["carte"], 95000);
   EXPECT_EQ(carte_in(store), 95000);
   EXPECT_TRUE(fs::is_regular_file(dist / "manifest.json"));
+  EXPECT_EQ(pannello.rapporti().at(2)["esito"], "ok");
 }
 
 // A broken Japanese logo list fails the download as a whole: a log line, no warning.
@@ -281,6 +336,81 @@ TEST_F(Notturno, EspansioniGiapponesiSenzaLogo) {
   const Json m = pub::notturno(store, o);
   EXPECT_EQ(m["avvisi"], Json::array({"Espansioni giapponesi/cinesi senza logo (3): JP-a (Alfa), jp-b (ベータ), "
                                       "jp-c (Gamma)"}));
+  EXPECT_EQ(rapporto()["esito"], "avvisi");
+}
+
+// The panel's decisions win over the rebuild; one for a card that is gone becomes a warning, and one
+// without id marks the card absent from that site in the panel files.
+TEST_F(Notturno, DecisioniDelPannello) {
+  pannello.imposta_decisioni(Json::array({
+      {{"carta", "sx1-99999"}, {"fonte", "cardmarket"}, {"id", "5"}},
+      {{"carta", "sx1-1"}, {"fonte", "cardmarket"}, {"id", 77}},
+      {{"carta", "sx1-2"}, {"fonte", "cardtrader"}, {"id", nullptr}},
+  }));
+  pannello.imposta_ts("notte-16");
+  const Json m = pub::notturno(store, opzioni(10000));
+
+  const Json avvisi = Json::array({"Abbinamento manuale non applicato: sx1-99999: carta non trovata"});
+  EXPECT_EQ(m["avvisi"], avvisi);
+  const Json r = rapporto();
+  EXPECT_EQ(r["esito"], "avvisi");
+  EXPECT_EQ(r["avvisi"], avvisi);
+  EXPECT_EQ(r["abbinamenti"]["senza_cm"], 9999);
+  EXPECT_EQ(r["abbinamenti"]["senza_ct"], 9999);
+  EXPECT_EQ(r["abbinamenti"]["decisioni_applicate"], 2);
+  EXPECT_EQ(r["abbinamenti"]["decisioni_ts"], "notte-16");
+  {
+    auto db = core::db::connect(store.string());
+    EXPECT_EQ(prova::valore_sql(db, "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE oggetto_id = 'sx1-1'"),
+              "77 manuale");
+  }
+  const Json esp = Json::parse(prova::leggi_file(dist / "abbinamenti" / "esp" / "sx1.json"));
+  EXPECT_NE(esp.dump().find(R"("ct_no":true)"), std::string::npos);
+}
+
+// No secret of the environment reaches a warning, the error, the report or the log.
+TEST_F(Notturno, NessunSegretoNeiTesti) {
+  auto o = opzioni(10000);
+  o.ambiente.ftp.password = "Pw-Ftp-71d0";
+  o.ambiente.cardtrader_token = "Tok-Ct-5b2e";
+  const std::string segreti =
+      o.ambiente.pannello_segreto + " " + o.ambiente.ftp.password + " " + *o.ambiente.cardtrader_token;
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    EXPECT_EQ(a.token, o.ambiente.cardtrader_token);
+    riempi_10000(db, a);
+    return std::vector<std::string>{"CardTrader ha risposto male a " + segreti};
+  };
+  const Json m = pub::notturno(store, o);
+  ASSERT_EQ(m["avvisi"].size(), 1u);
+  EXPECT_EQ(m["avvisi"][0].get<std::string>().rfind("CardTrader ha risposto male a ", 0), 0u);
+
+  // A long failure text, cut in the report at 2,000 code points.
+  std::string lungo;
+  for (int i = 0; i < 2500; ++i) lungo += "è";
+  o.ricostruisci = [&](core::Db&, const core::distribuzione::OpzioniAggiornaTutto&) -> std::vector<std::string> {
+    throw core::Errore("accesso negato con " + segreti + " " + lungo);
+  };
+  std::string errore;
+  try {
+    pub::notturno(store, o);
+  } catch (const core::Errore& e) {
+    errore = e.what();
+  }
+  EXPECT_EQ(errore.rfind("accesso negato con ", 0), 0u) << errore;
+  const auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 2u);
+  EXPECT_EQ(rapporti[1]["esito"], "errore");
+  EXPECT_EQ(core::testo::lunghezza(rapporti[1]["errore"].get<std::string>()), pub::MASSIMO_TESTO);
+  EXPECT_EQ(rapporti[1]["errore"], core::testo::primi_caratteri(errore, pub::MASSIMO_TESTO));
+
+  std::vector<std::string> testi = log.testi();
+  for (const auto& richiesta : pannello.richieste()) testi.push_back(richiesta.corpo);
+  testi.push_back(m.dump());
+  testi.push_back(errore);
+  for (const auto& t : testi)
+    for (const std::string& s : {o.ambiente.pannello_segreto, o.ambiente.ftp.password, *o.ambiente.cardtrader_token})
+      EXPECT_EQ(t.find(s), std::string::npos) << t.substr(0, 200);
 }
 
 // Two nights to a real vsftpd: everything goes up beside the catalogue folder; the second night
@@ -319,6 +449,28 @@ TEST_F(Notturno, CaricaSuFtps) {
   EXPECT_EQ(dopo["attivato"], true);
   EXPECT_NE(dopo["versione"], prima["versione"]);
   EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), prova::leggi_file(dist / "manifest.json"));
+  auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 2u);
+  EXPECT_EQ(rapporti[0]["esito"], "ok");
+  EXPECT_EQ(rapporti[0]["attivato"], true);
+  EXPECT_EQ(rapporti[1]["esito"], "avvisi");
+
+  // Publication paused: the package and its manifest copy go up, the live manifest stays.
+  fs::remove(remota / "loghi");
+  pannello.imposta_pausa(true);
+  const std::string vivo = prova::leggi_file(remota / "catalogo" / "manifest.json");
+  aspetta_nuovo_secondo();
+  const Json pausa = pub::notturno(store, o);
+  EXPECT_EQ(pausa["attivato"], false);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), vivo);
+  const std::string v = pausa["versione"];
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / ("manifest-" + v + ".json")),
+            prova::leggi_file(dist / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / pausa["file"].get<std::string>()));
+  rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 3u);
+  EXPECT_EQ(rapporti[2]["attivato"], false);
+  EXPECT_EQ(rapporti[2]["esito"], "ok");
 }
 
 }  // namespace
