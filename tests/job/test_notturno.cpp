@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/testo.h"
 #include "job/pubblica_notturno.h"
+#include "tests/core/test_distribuzione_sito.h"
 #include "tests/peers/fake_pannello.h"
 #include "tests/peers/server_ftps.h"
 #include "tests/support/supporto.h"
@@ -413,6 +414,39 @@ TEST_F(Notturno, NessunSegretoNeiTesti) {
       EXPECT_EQ(t.find(s), std::string::npos) << t.substr(0, 200);
 }
 
+// A night without store starts from the published package; a package that fails its checks ends
+// the night before any store is made.
+TEST_F(Notturno, StoreDiPartenzaDalCatalogoPubblicato) {
+  prova::CartellaTemp pubblicato;
+  prova::Sito sito(pubblicato.percorso());
+  auto o = opzioni(10000);
+  o.ambiente.base_url = sito.base();
+  const Json ieri = pub::notturno(store, o);
+  for (const auto& f : fs::directory_iterator(dist))
+    if (f.is_regular_file()) fs::copy_file(f.path(), pubblicato.percorso() / f.path().filename());
+  fs::remove(store);
+
+  long long viste = -1;
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
+    return riempi_10000(db, a);
+  };
+  aspetta_nuovo_secondo();
+  pub::notturno(store, o);
+  EXPECT_EQ(viste, 10000);
+  EXPECT_TRUE(ha_riga(log, "INFO pubblica: base scaricata: versione " + ieri["versione"].get<std::string>()));
+
+  fs::remove(store);
+  prova::scrivi_file(pubblicato.percorso() / ieri["file"].get<std::string>(), "non un pacchetto");
+  EXPECT_THROW(pub::notturno(store, o), std::exception);
+  EXPECT_FALSE(fs::exists(store));
+  const auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 3u);
+  EXPECT_EQ(rapporti[2]["esito"], "errore");
+  EXPECT_EQ(pannello.conta("abbinamenti"), 2);
+}
+
 // Two nights to a real vsftpd: everything goes up beside the catalogue folder; the second night
 // finds the logo folder unusable, which costs a warning and nothing else.
 TEST_F(Notturno, CaricaSuFtps) {
@@ -471,6 +505,17 @@ TEST_F(Notturno, CaricaSuFtps) {
   ASSERT_EQ(rapporti.size(), 3u);
   EXPECT_EQ(rapporti[2]["attivato"], false);
   EXPECT_EQ(rapporti[2]["esito"], "ok");
+
+  // A refused login fails the package upload, and with it the night.
+  pannello.imposta_pausa(false);
+  o.ambiente.ftp.password = "Pw-sbagliata-9";
+  aspetta_nuovo_secondo();
+  EXPECT_THROW(pub::notturno(store, o), std::exception);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), vivo);
+  rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 4u);
+  EXPECT_EQ(rapporti[3]["esito"], "errore");
+  EXPECT_EQ(rapporti[3]["errore"].get<std::string>().find("Pw-sbagliata-9"), std::string::npos);
 }
 
 }  // namespace
