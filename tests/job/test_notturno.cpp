@@ -222,6 +222,13 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
     viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
     EXPECT_EQ(a.cartella, lavoro.percorso() / "cardmarket");
+    EXPECT_EQ(a.token, std::nullopt);
+    EXPECT_EQ(a.lingue, (std::vector<std::string>{"en", "it", "ja"}));
+    // Empty addresses leave the real sources.
+    const core::distribuzione::OpzioniAggiornaTutto reali;
+    EXPECT_EQ(a.tcgdex.base, reali.tcgdex.base);
+    EXPECT_EQ(a.cardtrader.base, reali.cardtrader.base);
+    EXPECT_EQ(a.cardmarket_host, reali.cardmarket_host);
     return riempi_10000(db, a);
   };
   const Json m = pub::notturno(store, o);
@@ -349,7 +356,24 @@ TEST_F(Notturno, DecisioniDelPannello) {
       {{"carta", "sx1-2"}, {"fonte", "cardtrader"}, {"id", nullptr}},
   }));
   pannello.imposta_ts("notte-16");
-  const Json m = pub::notturno(store, opzioni(10000));
+  auto o = opzioni(10000);
+  o.ambiente.tcgdex_url = "http://127.0.0.1:7001/v2";
+  o.ambiente.cardtrader_url = "http://127.0.0.1:7002/api/v2";
+  o.ambiente.cardmarket_url = "http://127.0.0.1:7003";
+  o.lingue = {"en"};
+  o.solo_set = {"sx1"};
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    EXPECT_EQ(a.tcgdex.base, "http://127.0.0.1:7001/v2");
+    EXPECT_EQ(a.cardtrader.base, "http://127.0.0.1:7002/api/v2");
+    EXPECT_EQ(a.cardmarket_host, "http://127.0.0.1:7003");
+    EXPECT_EQ(a.lingue, std::vector<std::string>{"en"});
+    EXPECT_EQ(a.solo_set, std::set<std::string>{"sx1"});
+    // The decisions come after the rebuild: not yet applied here.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM id_esterni").getInt64(), 0);
+    return riempi_10000(db, a);
+  };
+  const Json m = pub::notturno(store, o);
 
   const Json avvisi = Json::array({"Abbinamento manuale non applicato: sx1-99999: carta non trovata"});
   EXPECT_EQ(m["avvisi"], avvisi);
@@ -377,8 +401,11 @@ TEST_F(Notturno, NessunSegretoNeiTesti) {
   const std::string segreti =
       o.ambiente.pannello_segreto + " " + o.ambiente.ftp.password + " " + *o.ambiente.cardtrader_token;
   const auto riempi_10000 = o.ricostruisci;
+  std::vector<std::string> progressi;
+  o.progress = [&](const std::string& testo, std::int64_t, std::int64_t) { progressi.push_back(testo); };
   o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
     EXPECT_EQ(a.token, o.ambiente.cardtrader_token);
+    a.progress("scarico con " + segreti, 1, 2);
     riempi_10000(db, a);
     return std::vector<std::string>{"CardTrader ha risposto male a " + segreti};
   };
@@ -407,6 +434,9 @@ TEST_F(Notturno, NessunSegretoNeiTesti) {
 
   std::vector<std::string> testi = log.testi();
   for (const auto& richiesta : pannello.richieste()) testi.push_back(richiesta.corpo);
+  ASSERT_EQ(progressi.size(), 1u);
+  EXPECT_EQ(progressi[0].rfind("scarico con ", 0), 0u);
+  testi.insert(testi.end(), progressi.begin(), progressi.end());
   testi.push_back(m.dump());
   testi.push_back(errore);
   for (const auto& t : testi)
