@@ -17,7 +17,7 @@ namespace bench {
 namespace {
 
 // Bumped whenever the generator changes, so an older store is written again.
-constexpr const char* VERSIONE_STORE = "6";
+constexpr const char* VERSIONE_STORE = "7";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
 constexpr int N_ESPANSIONI = 3000;
@@ -28,6 +28,9 @@ constexpr int N_POSSESSI = 20000;
 constexpr int N_COLLEZIONI = 5;
 // The first expansion has exactly this many cards (the carte_di benchmark reads it).
 constexpr int CARTE_SET_GRANDE = 250;
+// Cards the night left without a match on either site; whole expansions give up to N_SENZA_IN_BLOCCO.
+constexpr int N_SENZA = 30000;
+constexpr int N_SENZA_IN_BLOCCO = 20000;
 
 // A small deterministic generator (splitmix64): the same store on every machine and library.
 class Caso {
@@ -161,6 +164,7 @@ void bind_o_null(SQLite::Statement& s, int i, const std::optional<T>& v) {
 void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& carte,
                      const std::vector<std::string>& prodotti);
 void scrivi_cardtrader(core::Db& db);
+void scrivi_abbinamenti(core::Db& db);
 
 void scrivi(core::Db& db) {
   Caso r(20250111);
@@ -466,6 +470,7 @@ void scrivi(core::Db& db) {
   }
   scrivi_bilancio(db, r, carte, prodotti);
   scrivi_cardtrader(db);
+  scrivi_abbinamenti(db);
 }
 
 // The ledger: 2,000 purchase orders holding 10,000 lines (each booked), 200 openings of sealed
@@ -722,6 +727,116 @@ void scrivi_cardtrader(core::Db& db) {
                 std::to_string(500000 + n_carte + k++));
     }
   }
+}
+
+// The night's matches as the matching panel finds them. Cardmarket stages one single per card,
+// its id the card's Cardmarket id, in the Cardmarket expansion of the card's set, and one product
+// per sealed one. N_SENZA cards hold nothing on either site: whole expansions (an Asian edition
+// more often than a western one) and then single cards here and there; their single and their
+// blueprint stay in the expansion's pools, the single often under another form of the name, and
+// nearly every name is also some other set's. The other cards hold their own blueprint in ct_map.
+// The CardTrader ids that the matching also writes are left out: the panel reads the links, and
+// the package benchmarks keep their size. Read back with a generator of its own, as above.
+void scrivi_abbinamenti(core::Db& db) {
+  Caso r(20250113);
+  const std::string ts = "2025-01-11T06:00:00+00:00";
+  // Expansion n has Cardmarket expansion 1000 + n; card i has Cardmarket id 500000 + i and blueprint 1000000 + i.
+  std::map<std::string, int> indice_esp;
+  std::vector<bool> occidentale;
+  {
+    SQLite::Statement q(db, "SELECT id, regione FROM espansioni ORDER BY rowid");
+    while (q.executeStep()) {
+      indice_esp[q.getColumn(0).getString()] = static_cast<int>(occidentale.size());
+      occidentale.push_back(q.getColumn(1).getString() == "INT");
+    }
+  }
+  struct Carta {
+    std::string id, nome;
+    int esp;
+  };
+  std::vector<Carta> carte;
+  std::vector<std::vector<size_t>> carte_di(occidentale.size());
+  {
+    SQLite::Statement q(db, "SELECT id, nome_en, espansione_id FROM carte ORDER BY rowid");
+    while (q.executeStep()) {
+      const int e = indice_esp.at(q.getColumn(2).getString());
+      carte_di[static_cast<size_t>(e)].push_back(carte.size());
+      carte.push_back({q.getColumn(0).getString(), q.getColumn(1).getString(), e});
+    }
+  }
+
+  std::vector<bool> senza(carte.size(), false);
+  int n_senza = 0;
+  for (size_t e = 1; e < carte_di.size(); ++e) {  // the first expansion keeps its matches
+    if (!r.probabile(occidentale[e] ? 8 : 25)) continue;
+    if (n_senza + static_cast<int>(carte_di[e].size()) > N_SENZA_IN_BLOCCO) continue;
+    for (size_t i : carte_di[e]) senza[i] = true;
+    n_senza += static_cast<int>(carte_di[e].size());
+  }
+  while (n_senza < N_SENZA) {
+    const auto i = static_cast<size_t>(r.sotto(static_cast<int>(carte.size())));
+    if (senza[i]) continue;
+    senza[i] = true;
+    ++n_senza;
+  }
+
+  SQLite::Statement p(db,
+                      "INSERT INTO cm_products(id, nome, id_expansion, categoria, metacard, singolo, updated_at)"
+                      " VALUES(?, ?, ?, ?, ?, ?, ?)");
+  const auto prodotto = [&](long long id, const std::string& nome, std::optional<int64_t> esp, int categoria,
+                            std::optional<int64_t> metacard, bool singolo) {
+    p.bind(1, static_cast<int64_t>(id));
+    p.bind(2, nome);
+    bind_o_null(p, 3, esp);
+    p.bind(4, categoria);
+    bind_o_null(p, 5, metacard);
+    p.bind(6, singolo ? 1 : 0);
+    p.bind(7, ts);
+    p.exec();
+    p.reset();
+  };
+  SQLite::Statement via(
+      db, "DELETE FROM id_esterni WHERE oggetto_tipo = 'carta' AND oggetto_id = ? AND fonte = 'cardmarket'");
+  SQLite::Statement m(db,
+                      "INSERT INTO ct_map(blueprint_id, oggetto_tipo, oggetto_id, variante, conferma, updated_at)"
+                      " VALUES(?, 'carta', ?, 'normal', 'auto', ?)");
+  for (size_t i = 0; i < carte.size(); ++i) {
+    const Carta& c = carte[i];
+    std::string nome = c.nome;
+    if (senza[i]) {
+      // Why the name did not match: Cardmarket's version mark, a slip of the pen, or left as it is.
+      const int forma = r.sotto(10);
+      if (forma < 4)
+        nome += " (V." + std::to_string(1 + r.sotto(3)) + ")";
+      else if (forma < 7 && nome.size() > 4)
+        nome.erase(static_cast<size_t>(1 + r.sotto(static_cast<int>(nome.size()) - 2)), 1);
+    }
+    prodotto(500000 + static_cast<long long>(i), nome, 1000 + c.esp, 51, 200000 + static_cast<int64_t>(i) / 2, true);
+    if (senza[i]) {
+      via.bind(1, c.id);
+      via.exec();
+      via.reset();
+    } else {
+      m.bind(1, static_cast<int64_t>(1000000 + i));
+      m.bind(2, c.id);
+      m.bind(3, ts);
+      m.exec();
+      m.reset();
+    }
+  }
+  {
+    SQLite::Statement q(db, "SELECT coalesce(espansione_id, ''), nome_en FROM prodotti ORDER BY rowid");
+    long long k = 0;
+    while (q.executeStep()) {
+      const auto e = indice_esp.find(q.getColumn(0).getString());
+      prodotto(500000 + static_cast<long long>(carte.size()) + k++, q.getColumn(1).getString(),
+               e == indice_esp.end() ? std::nullopt : std::optional<int64_t>(1000 + e->second), 52, std::nullopt,
+               false);
+    }
+  }
+  db.exec(
+      "UPDATE cm_expansions SET n_prodotti = (SELECT count(*) FROM cm_products p WHERE p.id_expansion ="
+      " cm_expansions.id)");
 }
 
 }  // namespace
