@@ -16,6 +16,7 @@
 #include "core/progresso.h"
 #include "core/sincronia_json.h"
 #include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_ricostruzione_passi.h"
 #include "job/pubblica.h"
 
 namespace core::pubblica {
