@@ -341,14 +341,16 @@ int carica(const std::map<std::string, std::string>& file, const Ftp& ftp, const
   return carica(File(file.begin(), file.end()), ftp, remota);
 }
 
-std::string cartella_remota(const std::string& ftp_dir) {
+std::string cartella_accanto(const std::string& ftp_dir, const std::string& nome) {
   std::string d = ftp_dir;
   while (!d.empty() && d.back() == '/') d.pop_back();
   const auto barra = d.rfind('/');
   // A folder with no parent in its path sits in the login folder: its sibling does too.
-  if (barra == std::string::npos) return "privato/abbinamenti";
-  return d.substr(0, barra) + "/privato/abbinamenti";
+  if (barra == std::string::npos) return nome;
+  return d.substr(0, barra) + "/" + nome;
 }
+
+std::string cartella_remota(const std::string& ftp_dir) { return cartella_accanto(ftp_dir, "privato/abbinamenti"); }
 
 void salva_locale(const File& file, const fs::path& cartella) {
   for (const auto& [nome, dati] : file) {

@@ -101,6 +101,9 @@ using File = std::vector<std::pair<std::string, std::string>>;
 int carica(const File& file, const Ftp& ftp, const std::string& remota);
 int carica(const std::map<std::string, std::string>& file, const Ftp& ftp, const std::string& remota);
 
+// `nome` inside the catalogue folder's parent: ("/brivalto/catalogo", "loghi") -> "/brivalto/loghi".
+std::string cartella_accanto(const std::string& ftp_dir, const std::string& nome);
+
 // The panel folder beside the catalogue folder: "/brivalto/catalogo" -> "/brivalto/privato/abbinamenti".
 std::string cartella_remota(const std::string& ftp_dir);
 
