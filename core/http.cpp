@@ -241,11 +241,11 @@ void regole_comuni(CURL* h, const Opzioni& opz, const std::string& nome) {
   }
 }
 
+}  // namespace
+
 bool e_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
-
-}  // namespace
 
 Richiesta& Richiesta::json(std::string testo) {
   corpo = std::move(testo);
@@ -317,6 +317,23 @@ bool intestazione_segreta(std::string_view nome) {
 bool stesso_host(std::string_view a, std::string_view b) {
   const auto pa = parti(a), pb = parti(b);
   return !pa.host.empty() && pa.host == pb.host && pa.porta == pb.porta;
+}
+
+std::string risolvi(std::string_view base, std::string_view riferimento) {
+  inizializza_curl();
+  std::unique_ptr<CURLU, void (*)(CURLU*)> u(curl_url(), curl_url_cleanup);
+  if (!u) throw core::Errore("impossibile inizializzare libcurl");
+  const std::string b(base), rif = taglia(riferimento);
+  char* risolto = nullptr;
+  // curl resolves a reference set on top of an absolute address (dot segments removed, as browsers do).
+  if (curl_url_set(u.get(), CURLUPART_URL, b.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, rif.c_str(), 0) != CURLUE_OK ||
+      curl_url_get(u.get(), CURLUPART_URL, &risolto, 0) != CURLUE_OK)
+    throw ErroreRete(ErroreRete::Tipo::altro,
+                     "indirizzo di reindirizzamento non valido: «" + url_per_messaggi(rif) + "»");
+  std::string r(risolto);
+  curl_free(risolto);
+  return r;
 }
 
 bool host_loopback(std::string_view url) {

@@ -186,6 +186,13 @@ std::string url_per_messaggi(std::string_view url);
 // X-Api-Key and any name containing "token", "secret", "password" or "api-key".
 bool intestazione_segreta(std::string_view nome);
 
+// 301, 302, 303, 307 and 308: the statuses whose Location names where to go.
+bool e_redirect(long status);
+
+// `riferimento` (a Location header: absolute, "//host/...", "/path" or a relative path) resolved
+// against the absolute address `base`, as RFC 3986 does it; ErroreRete when it cannot be.
+std::string risolvi(std::string_view base, std::string_view riferimento);
+
 // True when two absolute addresses name the same host and port.
 bool stesso_host(std::string_view a, std::string_view b);
 

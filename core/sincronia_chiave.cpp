@@ -1,36 +1,14 @@
 #include "core/sincronia_chiave.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include "core/errore.h"
+#include "core/firma.h"
 #include "core/testo.h"
 
 namespace core::sincronia {
 
 namespace {
-
-std::array<std::uint8_t, 32> hmac(const Chiave& chiave, std::string_view etichetta) {
-  std::array<std::uint8_t, 32> out{};
-  unsigned int n = 0;
-  if (!HMAC(EVP_sha256(), chiave.data(), static_cast<int>(chiave.size()),
-            reinterpret_cast<const unsigned char*>(etichetta.data()), etichetta.size(), out.data(), &n) ||
-      n != out.size())
-    throw Errore("derivazione della chiave non riuscita");
-  return out;
-}
-
-std::string esadecimale(const std::uint8_t* p, size_t n) {
-  static const char* cifre = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (size_t i = 0; i < n; ++i) {
-    out += cifre[p[i] >> 4];
-    out += cifre[p[i] & 0xF];
-  }
-  return out;
-}
 
 // The 26 base32 characters of 16 bytes (130 bits: the last character carries two zero bits).
 std::string base32(const Chiave& chiave) {
@@ -100,11 +78,10 @@ Chiave da_codice(std::optional<std::string_view> testo) {
 
 Derivate deriva(const Chiave& chiave) {
   Derivate d;
-  const auto id = hmac(chiave, ETICHETTA_ID);
-  d.id = esadecimale(id.data(), 16);
-  const auto g = hmac(chiave, ETICHETTA_GETTONE);
-  d.gettone = esadecimale(g.data(), g.size());
-  d.cifra = hmac(chiave, ETICHETTA_CIFRA);
+  const auto id = firma::hmac_sha256(chiave, ETICHETTA_ID);
+  d.id = firma::esadecimale(std::span(id).first(16));
+  d.gettone = firma::esadecimale(firma::hmac_sha256(chiave, ETICHETTA_GETTONE));
+  d.cifra = firma::hmac_sha256(chiave, ETICHETTA_CIFRA);
   return d;
 }
 

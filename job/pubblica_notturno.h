@@ -39,6 +39,7 @@ struct Ambiente {
   std::string base_url;                         // the catalogue folder's public address
   std::string pannello_url;                     // empty (or no secret): no panel call at all
   std::string pannello_segreto;
+  std::string pannello_ca_file;  // a PEM file of CAs trusted besides the system's for the panel (a test server)
   std::optional<std::string> run_url;
   // The sources' addresses; empty: their real ones.
   std::string tcgdex_url;
