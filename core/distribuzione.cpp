@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/errore.h"
+#include "core/firma.h"
 #include "core/gzip.h"
 #include "core/http.h"
 #include "core/log.h"
@@ -298,13 +299,7 @@ std::string sha256_file(const fs::path& p) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &n);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 0x0f];
-  }
-  return out;
+  return firma::esadecimale(std::span(md, n));
 }
 
 nlohmann::ordered_json esporta(const std::string& sorgente, const fs::path& cartella_out,

@@ -1,7 +1,7 @@
 #pragma once
-// HMAC-SHA256 on OpenSSL, and the lower-case hexadecimal form of a digest: the sync link's
-// derivation and the signature of the control-panel calls share them, so both peers (the phone app,
-// the panel) check the same bytes.
+// HMAC-SHA256 on OpenSSL and the lower-case hexadecimal form of a digest, each written once: the
+// sync link's derivation and the control-panel signature share the HMAC, every digest written as
+// text (the package's SHA-256, the uploads' SHA-1) the hexadecimal form.
 #include <array>
 #include <cstdint>
 #include <span>

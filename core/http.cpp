@@ -314,6 +314,10 @@ bool intestazione_segreta(std::string_view nome) {
   return false;
 }
 
+bool lascia_https(std::string_view da, std::string_view a) {
+  return parti(da).schema == "https" && parti(a).schema != "https";
+}
+
 bool stesso_host(std::string_view a, std::string_view b) {
   const auto pa = parti(a), pb = parti(b);
   return !pa.host.empty() && pa.host == pb.host && pa.porta == pb.porta;
@@ -492,7 +496,7 @@ Risposta Client::trasferisci(const Richiesta& r, const std::filesystem::path* te
     if (salti >= r.max_redirect) throw ErroreRete(ErroreRete::Tipo::altro, nome + ": troppi reindirizzamenti");
     const std::string destinazione = prossimo;
     const auto p = parti(destinazione);
-    if (parti(url).schema == "https" && p.schema != "https")
+    if (lascia_https(url, destinazione))
       throw ErroreRete(ErroreRete::Tipo::altro,
                        nome + ": reindirizzamento da https a un indirizzo non cifrato rifiutato");
     if (r.solo_stesso_host && !stesso_host(destinazione, url))

@@ -193,6 +193,9 @@ bool e_redirect(long status);
 // against the absolute address `base`, as RFC 3986 does it; ErroreRete when it cannot be.
 std::string risolvi(std::string_view base, std::string_view riferimento);
 
+// True when going from `da` to `a` would leave https for an address that is not https.
+bool lascia_https(std::string_view da, std::string_view a);
+
 // True when two absolute addresses name the same host and port.
 bool stesso_host(std::string_view a, std::string_view b);
 

@@ -10,6 +10,7 @@
 
 #include "core/distribuzione.h"
 #include "core/errore.h"
+#include "core/firma.h"
 #include "core/log.h"
 #include "core/scrittura.h"
 #include "core/sincronia_json.h"
@@ -76,13 +77,7 @@ std::string sha1(std::string_view dati) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   if (EVP_Digest(dati.data(), dati.size(), md, &n, EVP_sha1(), nullptr) != 1) throw Errore("SHA-1 non disponibile");
-  static const char* cifre = "0123456789abcdef";
-  std::string r;
-  for (unsigned int i = 0; i < n; ++i) {
-    r += cifre[md[i] >> 4];
-    r += cifre[md[i] & 15];
-  }
-  return r;
+  return core::firma::esadecimale(std::span(md, n));
 }
 
 std::string mebibyte(std::uintmax_t byte) {

@@ -31,19 +31,12 @@ long long secondi_unix() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string schema(std::string_view url) {
-  const auto sep = url.find("://");
-  std::string s(url.substr(0, sep == std::string_view::npos ? 0 : sep));
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // The next address of a redirect, refused when it leaves the panel's host or drops TLS: whoever
 // receives the signed body holds a valid request.
 std::string prossimo(const std::string& url, const std::string& location) {
   const std::string dest = http::risolvi(url, location);
   const std::string nome = "POST " + http::url_per_messaggi(url);
-  if (schema(url) == "https" && schema(dest) != "https")
+  if (http::lascia_https(url, dest))
     throw Errore(nome + ": reindirizzamento da https a un indirizzo non cifrato rifiutato (" +
                  http::url_per_messaggi(dest) + ")");
   if (!http::stesso_host(url, dest))

@@ -348,4 +348,27 @@ TEST(Http, FunzioniDiIndirizzo) {
   EXPECT_FALSE(intestazione_segreta("Accept-Encoding"));
 }
 
+TEST(Http, RisolviLocation) {
+  using core::http::risolvi;
+  const std::string base = "https://h.example:8443/brivalto/api/stato.php?x=1";
+  struct Caso {
+    const char* nome;
+    const char* location;
+    const char* atteso;
+  };
+  const Caso casi[] = {
+      {"assoluto", "https://altro.example/p/q.php", "https://altro.example/p/q.php"},
+      {"senza schema", "//altro.example:99/p", "https://altro.example:99/p"},
+      {"dalla radice", "/nuovo/stato.php", "https://h.example:8443/nuovo/stato.php"},
+      {"relativo", "v2/stato.php", "https://h.example:8443/brivalto/api/v2/stato.php"},
+      {"risalendo", "../../x/stato.php?y=2", "https://h.example:8443/x/stato.php?y=2"},
+      {"spazi intorno", "  /a.php \r", "https://h.example:8443/a.php"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(risolvi(base, c.location), c.atteso) << c.nome;
+  EXPECT_THROW(risolvi(base, "http://[::1"), core::http::ErroreRete);
+  EXPECT_TRUE(core::http::lascia_https(base, "http://h.example:8443/a"));
+  EXPECT_FALSE(core::http::lascia_https(base, "HTTPS://altro.example/a"));
+  EXPECT_FALSE(core::http::lascia_https("http://127.0.0.1:1/a", "http://127.0.0.1:2/a"));
+}
+
 }  // namespace

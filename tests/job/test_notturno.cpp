@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "core/log.h"
+#include "core/testo.h"
 #include "job/pubblica_notturno.h"
+#include "tests/core/test_distribuzione_sito.h"
+#include "tests/peers/fake_pannello.h"
 #include "tests/peers/server_ftps.h"
 #include "tests/support/supporto.h"
 
@@ -57,9 +62,26 @@ long long carte_in(const fs::path& store) {
   return db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
 }
 
+std::vector<std::string> chiavi(const Json& j) {
+  std::vector<std::string> r;
+  for (const auto& [k, _] : j.items()) r.push_back(k);
+  return r;
+}
+
+const std::vector<std::string> CHIAVI_SUCCESSO = {"azione",     "ts",      "esito",      "versione", "file",
+                                                  "dimensione", "sha256",  "attivato",   "conteggi", "avvisi",
+                                                  "durata_s",   "run_url", "abbinamenti"};
+const std::vector<std::string> CHIAVI_FALLIMENTO = {"azione", "ts", "esito", "errore", "durata_s", "run_url"};
+
 bool ha_riga(const core::log::Cattura& log, const std::string& riga) {
   const auto t = log.testi();
   return std::find(t.begin(), t.end(), riga) != t.end();
+}
+
+// The package's version counts seconds: two nights in one second would publish one name twice.
+void aspetta_nuovo_secondo() {
+  const auto ora = std::chrono::system_clock::now();
+  std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(ora) + std::chrono::milliseconds(10));
 }
 
 class Notturno : public ::testing::Test {
@@ -69,6 +91,7 @@ class Notturno : public ::testing::Test {
   prova::CartellaTemp loghi;
   fs::path store = lavoro.percorso() / "job.db";
   fs::path dist = lavoro.percorso() / "dist";
+  prova::FakePannello pannello;
   core::log::Cattura log;
 
   // The shipped data files, but a Japanese logo list without addresses: no night reaches the web.
@@ -84,12 +107,25 @@ class Notturno : public ::testing::Test {
   pub::OpzioniNotturno opzioni(long long carte) {
     pub::OpzioniNotturno o;
     o.ambiente.base_url = IRRAGGIUNGIBILE;
+    o.ambiente.pannello_url = pannello.url();
+    o.ambiente.pannello_segreto = pannello.segreto();
+    o.ambiente.run_url = "https://ci.example/run/7";
     o.loghi = loghi.percorso();
     o.ricostruisci = [carte](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto&) {
       riempi(db, carte);
       return std::vector<std::string>{};
     };
     return o;
+  }
+
+  // The one report the panel received.
+  Json rapporto() {
+    const auto r = pannello.rapporti();
+    if (r.size() != 1) {
+      ADD_FAILURE() << r.size() << " rapporti";
+      return Json::object();
+    }
+    return r[0];
   }
 };
 
@@ -186,6 +222,13 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
     viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
     EXPECT_EQ(a.cartella, lavoro.percorso() / "cardmarket");
+    EXPECT_EQ(a.token, std::nullopt);
+    EXPECT_EQ(a.lingue, (std::vector<std::string>{"en", "it", "ja"}));
+    // Empty addresses leave the real sources.
+    const core::distribuzione::OpzioniAggiornaTutto reali;
+    EXPECT_EQ(a.tcgdex.base, reali.tcgdex.base);
+    EXPECT_EQ(a.cardtrader.base, reali.cardtrader.base);
+    EXPECT_EQ(a.cardmarket_host, reali.cardmarket_host);
     return riempi_10000(db, a);
   };
   const Json m = pub::notturno(store, o);
@@ -213,6 +256,23 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   esportato["conteggi"] = m["conteggi"];
   esportato["attivato"] = false;
   EXPECT_EQ(m, esportato);
+
+  // The panel was asked for its decisions and its pause, then told.
+  EXPECT_EQ(pannello.conta("abbinamenti"), 1);
+  EXPECT_EQ(pannello.conta("stato"), 1);
+  const Json r = rapporto();
+  EXPECT_EQ(chiavi(r), CHIAVI_SUCCESSO);
+  EXPECT_EQ(r["azione"], "rapporto");
+  EXPECT_EQ(r["esito"], "ok");
+  for (const char* k : {"versione", "file", "dimensione", "sha256"}) EXPECT_EQ(r[k], m[k]) << k;
+  EXPECT_EQ(r["attivato"], false);
+  EXPECT_EQ(r["conteggi"], m["conteggi"]);
+  EXPECT_EQ(r["avvisi"], Json::array());
+  EXPECT_TRUE(r["durata_s"].is_number_integer());
+  EXPECT_EQ(r["run_url"], "https://ci.example/run/7");
+  EXPECT_EQ(r["abbinamenti"].dump(),
+            R"({"senza_cm":10000,"senza_ct":10000,"nuove_da_abbinare":0,"carte_nuove":0,"espansioni_nuove":[],)"
+            R"("decisioni_applicate":0,"decisioni_ts":1765843200})");
 }
 
 // The sanity checks end the night before anything is exported.
@@ -228,6 +288,14 @@ TEST_F(Notturno, ControlliDelCatalogo) {
       },
       core::Errore);
   EXPECT_FALSE(fs::exists(dist));
+  Json r = rapporto();
+  EXPECT_EQ(chiavi(r), CHIAVI_FALLIMENTO);
+  EXPECT_EQ(r["esito"], "errore");
+  EXPECT_EQ(r["errore"], "catalogo sospetto (9999 carte): non pubblico");
+  EXPECT_TRUE(r["durata_s"].is_number_integer());
+  EXPECT_EQ(r["run_url"], "https://ci.example/run/7");
+  EXPECT_EQ(pannello.conta("stato"), 0);
+  EXPECT_TRUE(ha_riga(log, "ERROR pubblica: notte fallita: catalogo sospetto (9999 carte): non pubblico"));
 
   // 100,000 last night: 94,999 is a drop, 95,000 is not.
   fs::copy_file(store_centomila(), store, fs::copy_options::overwrite_existing);
@@ -242,12 +310,15 @@ TEST_F(Notturno, ControlliDelCatalogo) {
       },
       core::Errore);
   EXPECT_FALSE(fs::exists(dist));
+  EXPECT_EQ(pannello.rapporti().at(1)["errore"],
+            "le carte sono scese da 100000 a 94999: non pubblico, controlla le fonti");
 
   fs::copy_file(store_centomila(), store, fs::copy_options::overwrite_existing);
   const Json m = pub::notturno(store, opzioni(95000));
   EXPECT_EQ(m["conteggi"]["carte"], 95000);
   EXPECT_EQ(carte_in(store), 95000);
   EXPECT_TRUE(fs::is_regular_file(dist / "manifest.json"));
+  EXPECT_EQ(pannello.rapporti().at(2)["esito"], "ok");
 }
 
 // A broken Japanese logo list fails the download as a whole: a log line, no warning.
@@ -273,6 +344,208 @@ TEST_F(Notturno, EspansioniGiapponesiSenzaLogo) {
   const Json m = pub::notturno(store, o);
   EXPECT_EQ(m["avvisi"], Json::array({"Espansioni giapponesi/cinesi senza logo (3): JP-a (Alfa), jp-b (ベータ), "
                                       "jp-c (Gamma)"}));
+  EXPECT_EQ(rapporto()["esito"], "avvisi");
+}
+
+// The panel's decisions win over the rebuild; one for a card that is gone becomes a warning, and one
+// without id marks the card absent from that site in the panel files.
+TEST_F(Notturno, DecisioniDelPannello) {
+  pannello.imposta_decisioni(Json::array({
+      {{"carta", "sx1-99999"}, {"fonte", "cardmarket"}, {"id", "5"}},
+      {{"carta", "sx1-1"}, {"fonte", "cardmarket"}, {"id", 77}},
+      {{"carta", "sx1-2"}, {"fonte", "cardtrader"}, {"id", nullptr}},
+  }));
+  pannello.imposta_ts("notte-16");
+  auto o = opzioni(10000);
+  o.ambiente.tcgdex_url = "http://127.0.0.1:7001/v2";
+  o.ambiente.cardtrader_url = "http://127.0.0.1:7002/api/v2";
+  o.ambiente.cardmarket_url = "http://127.0.0.1:7003";
+  o.lingue = {"en"};
+  o.solo_set = {"sx1"};
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    EXPECT_EQ(a.tcgdex.base, "http://127.0.0.1:7001/v2");
+    EXPECT_EQ(a.cardtrader.base, "http://127.0.0.1:7002/api/v2");
+    EXPECT_EQ(a.cardmarket_host, "http://127.0.0.1:7003");
+    EXPECT_EQ(a.lingue, std::vector<std::string>{"en"});
+    EXPECT_EQ(a.solo_set, std::set<std::string>{"sx1"});
+    // The decisions come after the rebuild: not yet applied here.
+    EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM id_esterni").getInt64(), 0);
+    return riempi_10000(db, a);
+  };
+  const Json m = pub::notturno(store, o);
+
+  const Json avvisi = Json::array({"Abbinamento manuale non applicato: sx1-99999: carta non trovata"});
+  EXPECT_EQ(m["avvisi"], avvisi);
+  const Json r = rapporto();
+  EXPECT_EQ(r["esito"], "avvisi");
+  EXPECT_EQ(r["avvisi"], avvisi);
+  EXPECT_EQ(r["abbinamenti"]["senza_cm"], 9999);
+  EXPECT_EQ(r["abbinamenti"]["senza_ct"], 9999);
+  EXPECT_EQ(r["abbinamenti"]["decisioni_applicate"], 2);
+  EXPECT_EQ(r["abbinamenti"]["decisioni_ts"], "notte-16");
+  {
+    auto db = core::db::connect(store.string());
+    EXPECT_EQ(prova::valore_sql(db, "SELECT id_esterno || ' ' || conferma FROM id_esterni WHERE oggetto_id = 'sx1-1'"),
+              "77 manuale");
+  }
+  const Json esp = Json::parse(prova::leggi_file(dist / "abbinamenti" / "esp" / "sx1.json"));
+  EXPECT_NE(esp.dump().find(R"("ct_no":true)"), std::string::npos);
+}
+
+// No secret of the environment reaches a warning, the error, the report or the log.
+TEST_F(Notturno, NessunSegretoNeiTesti) {
+  auto o = opzioni(10000);
+  o.ambiente.ftp.password = "Pw-Ftp-71d0";
+  o.ambiente.cardtrader_token = "Tok-Ct-5b2e";
+  const std::string segreti =
+      o.ambiente.pannello_segreto + " " + o.ambiente.ftp.password + " " + *o.ambiente.cardtrader_token;
+  const auto riempi_10000 = o.ricostruisci;
+  std::vector<std::string> progressi;
+  o.progress = [&](const std::string& testo, std::int64_t, std::int64_t) { progressi.push_back(testo); };
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    EXPECT_EQ(a.token, o.ambiente.cardtrader_token);
+    a.progress("scarico con " + segreti, 1, 2);
+    riempi_10000(db, a);
+    return std::vector<std::string>{"CardTrader ha risposto male a " + segreti};
+  };
+  const Json m = pub::notturno(store, o);
+  ASSERT_EQ(m["avvisi"].size(), 1u);
+  EXPECT_EQ(m["avvisi"][0].get<std::string>().rfind("CardTrader ha risposto male a ", 0), 0u);
+
+  // A long failure text, cut in the report at 2,000 code points.
+  std::string lungo;
+  for (int i = 0; i < 2500; ++i) lungo += "è";
+  o.ricostruisci = [&](core::Db&, const core::distribuzione::OpzioniAggiornaTutto&) -> std::vector<std::string> {
+    throw core::Errore("accesso negato con " + segreti + " " + lungo);
+  };
+  std::string errore;
+  try {
+    pub::notturno(store, o);
+  } catch (const core::Errore& e) {
+    errore = e.what();
+  }
+  EXPECT_EQ(errore.rfind("accesso negato con ", 0), 0u) << errore;
+  const auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 2u);
+  EXPECT_EQ(rapporti[1]["esito"], "errore");
+  EXPECT_EQ(core::testo::lunghezza(rapporti[1]["errore"].get<std::string>()), pub::MASSIMO_TESTO);
+  EXPECT_EQ(rapporti[1]["errore"], core::testo::primi_caratteri(errore, pub::MASSIMO_TESTO));
+
+  std::vector<std::string> testi = log.testi();
+  for (const auto& richiesta : pannello.richieste()) testi.push_back(richiesta.corpo);
+  ASSERT_EQ(progressi.size(), 1u);
+  EXPECT_EQ(progressi[0].rfind("scarico con ", 0), 0u);
+  testi.insert(testi.end(), progressi.begin(), progressi.end());
+  testi.push_back(m.dump());
+  testi.push_back(errore);
+  for (const auto& t : testi)
+    for (const std::string& s : {o.ambiente.pannello_segreto, o.ambiente.ftp.password, *o.ambiente.cardtrader_token})
+      EXPECT_EQ(t.find(s), std::string::npos) << t.substr(0, 200);
+}
+
+// A night without store starts from the published package; a package that fails its checks ends
+// the night before any store is made.
+TEST_F(Notturno, StoreDiPartenzaDalCatalogoPubblicato) {
+  prova::CartellaTemp pubblicato;
+  prova::Sito sito(pubblicato.percorso());
+  auto o = opzioni(10000);
+  o.ambiente.base_url = sito.base();
+  const Json ieri = pub::notturno(store, o);
+  for (const auto& f : fs::directory_iterator(dist))
+    if (f.is_regular_file()) fs::copy_file(f.path(), pubblicato.percorso() / f.path().filename());
+  fs::remove(store);
+
+  long long viste = -1;
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
+    return riempi_10000(db, a);
+  };
+  aspetta_nuovo_secondo();
+  pub::notturno(store, o);
+  EXPECT_EQ(viste, 10000);
+  EXPECT_TRUE(ha_riga(log, "INFO pubblica: base scaricata: versione " + ieri["versione"].get<std::string>()));
+
+  fs::remove(store);
+  prova::scrivi_file(pubblicato.percorso() / ieri["file"].get<std::string>(), "non un pacchetto");
+  EXPECT_THROW(pub::notturno(store, o), std::exception);
+  EXPECT_FALSE(fs::exists(store));
+  const auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 3u);
+  EXPECT_EQ(rapporti[2]["esito"], "errore");
+  EXPECT_EQ(pannello.conta("abbinamenti"), 2);
+}
+
+// Two nights to a real vsftpd: everything goes up beside the catalogue folder; the second night
+// finds the logo folder unusable, which costs a warning and nothing else.
+TEST_F(Notturno, CaricaSuFtps) {
+  SERVE_VSFTPD;
+  prova::ServerFtps s;
+  prova::scrivi_file(loghi.percorso() / "sx1.webp", "webp sx1");
+  auto o = opzioni(10000);
+  o.ambiente.ftp = {s.host(), s.utente(), s.password(), s.ca_file()};
+  const fs::path remota = s.radice() / "brivalto";
+
+  const Json prima = pub::notturno(store, o);
+  EXPECT_EQ(prima["attivato"], true);
+  EXPECT_EQ(prima["avvisi"], Json::array());
+  const std::string manifest = prova::leggi_file(remota / "catalogo" / "manifest.json");
+  EXPECT_EQ(manifest, prova::leggi_file(dist / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / prima["file"].get<std::string>()));
+  EXPECT_EQ(prova::leggi_file(remota / "loghi" / "sx1.webp"), "webp sx1");
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / "storico" / "indice.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "privato" / "abbinamenti" / "esp" / "sx1.json"));
+  EXPECT_FALSE(fs::exists(dist / "storico"));
+  EXPECT_FALSE(fs::exists(dist / "abbinamenti"));
+  {
+    auto db = core::db::connect(store.string());
+    EXPECT_EQ(prova::valore_sql(db, "SELECT logo_path FROM espansioni WHERE id = 'sx1'"),
+              "http://127.0.0.1:9/brivalto/loghi/sx1.webp");
+  }
+
+  fs::remove_all(remota / "loghi");
+  prova::scrivi_file(remota / "loghi", "non una cartella");
+  aspetta_nuovo_secondo();
+  const Json dopo = pub::notturno(store, o);
+  ASSERT_EQ(dopo["avvisi"].size(), 1u);
+  EXPECT_EQ(dopo["avvisi"][0].get<std::string>().rfind("Loghi non caricati sul sito: ", 0), 0u) << dopo["avvisi"];
+  EXPECT_EQ(dopo["attivato"], true);
+  EXPECT_NE(dopo["versione"], prima["versione"]);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), prova::leggi_file(dist / "manifest.json"));
+  auto rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 2u);
+  EXPECT_EQ(rapporti[0]["esito"], "ok");
+  EXPECT_EQ(rapporti[0]["attivato"], true);
+  EXPECT_EQ(rapporti[1]["esito"], "avvisi");
+
+  // Publication paused: the package and its manifest copy go up, the live manifest stays.
+  fs::remove(remota / "loghi");
+  pannello.imposta_pausa(true);
+  const std::string vivo = prova::leggi_file(remota / "catalogo" / "manifest.json");
+  aspetta_nuovo_secondo();
+  const Json pausa = pub::notturno(store, o);
+  EXPECT_EQ(pausa["attivato"], false);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), vivo);
+  const std::string v = pausa["versione"];
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / ("manifest-" + v + ".json")),
+            prova::leggi_file(dist / "manifest.json"));
+  EXPECT_TRUE(fs::is_regular_file(remota / "catalogo" / pausa["file"].get<std::string>()));
+  rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 3u);
+  EXPECT_EQ(rapporti[2]["attivato"], false);
+  EXPECT_EQ(rapporti[2]["esito"], "ok");
+
+  // A refused login fails the package upload, and with it the night.
+  pannello.imposta_pausa(false);
+  o.ambiente.ftp.password = "Pw-sbagliata-9";
+  aspetta_nuovo_secondo();
+  EXPECT_THROW(pub::notturno(store, o), std::exception);
+  EXPECT_EQ(prova::leggi_file(remota / "catalogo" / "manifest.json"), vivo);
+  rapporti = pannello.rapporti();
+  ASSERT_EQ(rapporti.size(), 4u);
+  EXPECT_EQ(rapporti[3]["esito"], "errore");
+  EXPECT_EQ(rapporti[3]["errore"].get<std::string>().find("Pw-sbagliata-9"), std::string::npos);
 }
 
 }  // namespace
