@@ -17,23 +17,21 @@ constexpr const char* USO =
     "  STORE  il percorso del database del job (creato dal catalogo pubblicato se manca)\n"
     "  la configurazione viene dalle variabili d'ambiente (FTP_HOST, FTP_USER, FTP_PASSWORD, ...)\n";
 
-// One line per phase change or per percent, not one per item.
+// One line per phase change or per percent, not one per item. The night hands over its texts
+// already without the environment's secrets.
 class Avanzamento {
  public:
-  explicit Avanzamento(const pub::Ambiente& ambiente) : ambiente_(ambiente) {}
-
   void operator()(const std::string& messaggio, std::int64_t fatto, std::int64_t totale) {
     const long long quota = totale > 0 ? fatto * 100 / totale : -1;
     if (messaggio == ultimo_ && quota == quota_) return;
     ultimo_ = messaggio;
     quota_ = quota;
-    std::string riga = pub::senza_segreti(messaggio, ambiente_);
+    std::string riga = messaggio;
     if (totale > 0) riga += " " + std::to_string(fatto) + "/" + std::to_string(totale);
     std::cerr << riga << "\n" << std::flush;
   }
 
  private:
-  const pub::Ambiente& ambiente_;
   std::string ultimo_;
   long long quota_ = -2;
 };
@@ -55,7 +53,7 @@ int main(int argc, char** argv) {
   }
   try {
     pub::OpzioniNotturno opzioni{.ambiente = ambiente};
-    auto avanzamento = std::make_shared<Avanzamento>(opzioni.ambiente);
+    auto avanzamento = std::make_shared<Avanzamento>();
     opzioni.progress = [avanzamento](const std::string& m, std::int64_t fatto, std::int64_t totale) {
       (*avanzamento)(m, fatto, totale);
     };

@@ -462,4 +462,34 @@ TEST(DueNotti, RigaDiComandoEAmbienteSbagliati) {
   }
 }
 
+// A night that fails its sanity check: the failure report reaches the panel, nothing goes to
+// standard output, and the command exits with 1.
+TEST(DueNotti, NotteFallitaEsceConUno) {
+  prova::FakeTcgdex tc;
+  prova::FakeCardmarket cm;
+  prova::FakePannello pannello;
+  prova::CartellaTemp t;
+  const std::string store = t.file("job.db");
+  { auto db = core::db::connect(store); }
+  std::string comando = "env -i";
+  for (const auto& [k, v] :
+       std::vector<std::pair<std::string, std::string>>{{"BASE_URL", "http://127.0.0.1:9/catalogo"},
+                                                        {"PANNELLO_URL", pannello.url()},
+                                                        {"PANNELLO_SEGRETO", pannello.segreto()},
+                                                        {"TCGDEX_URL", tc.base()},
+                                                        {"CARDMARKET_URL", cm.host()}})
+    comando += " " + prova::virgolette(k + "=" + v);
+  comando += " " + prova::virgolette(BRIVALTO_NOTTURNO) + " " + prova::virgolette(store) + " 2>" +
+             prova::virgolette(t.file("errori"));
+  const auto u = prova::esegui(comando);
+  EXPECT_EQ(u.codice, 1);
+  EXPECT_EQ(u.testo, "");
+  const auto errori = prova::leggi_file(t.file("errori"));
+  EXPECT_NE(errori.find("ERROR pubblica: notte fallita: catalogo sospetto ("), std::string::npos) << errori;
+  ASSERT_EQ(pannello.rapporti().size(), 1u);
+  EXPECT_EQ(pannello.rapporti()[0]["esito"], "errore");
+  EXPECT_EQ(pannello.rapporti()[0]["errore"].get<std::string>().rfind("catalogo sospetto (", 0), 0u);
+  EXPECT_FALSE(fs::exists(t.percorso() / "dist"));
+}
+
 }  // namespace
