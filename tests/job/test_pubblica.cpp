@@ -293,6 +293,9 @@ TEST(Pubblica, CartellaRemotaESalvaLocale) {
                        {"/catalogo", "/privato/abbinamenti"},
                        {"catalogo", "privato/abbinamenti"}};
   for (const auto& c : casi) EXPECT_EQ(pub::cartella_remota(c.ftp_dir), c.attesa) << c.ftp_dir;
+  // The logos' folder is the same kind of sibling.
+  EXPECT_EQ(pub::cartella_accanto("/brivalto/catalogo/", "loghi"), "/brivalto/loghi");
+  EXPECT_EQ(pub::cartella_accanto("catalogo", "loghi"), "loghi");
 
   prova::CartellaTemp t;
   const auto dentro = t.percorso() / "dist" / "abbinamenti";
