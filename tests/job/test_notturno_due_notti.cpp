@@ -108,6 +108,12 @@ std::string data_utc(std::time_t t) {
   return buf;
 }
 
+// A package version is a second: the next night must export in a later one.
+void aspetta_dopo(const std::string& versione) {
+  while (dist::versione_da_iso(core::db::now_iso()) <= versione)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
 struct Notte {
   int codice = -1;
   std::string uscita, errori;
@@ -223,6 +229,7 @@ TEST(DueNotti, DalPacchettoPubblicatoAllaPausa) {
   ASSERT_EQ(prova::esegui("chown -R ftp " + prova::virgolette(b.radice.string())).codice, 0);
 
   // Night 1: no job store yet.
+  aspetta_dopo(manifest_seme["versione"]);
   const auto t1 = std::chrono::steady_clock::now();
   const Notte n1 = b.notte();
   const auto secondi_1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
@@ -313,14 +320,14 @@ TEST(DueNotti, DalPacchettoPubblicatoAllaPausa) {
             std::to_string(n1.manifest["conteggi"]["carte"].get<long long>()) + "\n");
 
   // Night 2, on night 1's store: CardTrader swaps the twins, Cardmarket has no price guide, the
-  // panel pauses publication. A version is a second: the night starts in a later one.
+  // panel pauses publication.
   b.ct.imposta_blueprints(402, gemelli("2", "1"));
   b.cm.stato("prices", 404);
   b.pannello.imposta_pausa(true);
   const auto storico_1 = contenuto(storico), abbinamenti_1 = contenuto(abbinamenti);
   const auto caricati_1 = b.ftp.caricati().size();
   const auto richieste_sito_1 = b.sito.richieste().size();
-  while (dist::versione_da_iso(core::db::now_iso()) <= v1) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  aspetta_dopo(v1);
 
   const auto t2 = std::chrono::steady_clock::now();
   const Notte n2 = b.notte();
