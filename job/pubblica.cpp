@@ -30,14 +30,6 @@ constexpr std::uint64_t MASSIMO_HASH = 16u << 20;
 const log::Logger& registro() { return log::logger("pubblica"); }
 const log::Logger& registro_incrementale() { return log::logger("abbinamenti"); }
 
-// A name as it may appear in a log line: control characters shown as "?".
-std::string mostrabile(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-  return r;
-}
-
 std::string unisci(const std::string& cartella, const std::string& nome) {
   if (cartella.empty()) return nome;
   if (cartella.back() == '/') return cartella + nome;
@@ -131,6 +123,13 @@ Vivo pacchetto_vivo(Connessione& c) {
 }
 
 }  // namespace
+
+std::string mostrabile(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  return r;
+}
 
 bool nome_sicuro(std::string_view nome) {
   if (nome.empty() || nome.front() == '/' || nome.back() == '/') return false;

@@ -51,6 +51,9 @@ struct Ftp {
   std::string ca_file;  // a PEM file of CAs trusted besides the system's; verification stays on
 };
 
+// A name or value as it may appear in a message or a log line: control characters shown as "?".
+std::string mostrabile(std::string_view s);
+
 // A relative path of [A-Za-z0-9._+-] parts joined by "/", none empty or ".", without "..".
 bool nome_sicuro(std::string_view nome);
 

@@ -48,8 +48,10 @@ struct Ambiente {
 
 // Reads FTP_HOST, FTP_USER, FTP_PASSWORD, FTP_DIR, FTP_CA_FILE, CARDTRADER_TOKEN, BASE_URL,
 // PANNELLO_URL, PANNELLO_SEGRETO, RUN_URL, TCGDEX_URL, CARDTRADER_URL and CARDMARKET_URL through
-// `leggi` (the process environment by default). A malformed value throws core::Errore
-// "{NOME} non valido: «{valore}»", never quoting a secret's value.
+// `leggi` (the process environment by default); empty counts as unset. Addresses must be https, or
+// http on a loopback host; CARDTRADER_URL only CardTrader's own root or a loopback one; FTP_CA_FILE
+// an existing file. A malformed value throws core::Errore "{NOME} non valido: «{valore}»", never
+// quoting a secret's value (FTP_PASSWORD, PANNELLO_SEGRETO, CARDTRADER_TOKEN: "{NOME} non valido").
 using LeggiVariabile = std::function<std::optional<std::string>(const char* nome)>;
 Ambiente leggi_ambiente(const LeggiVariabile& leggi = {});
 

@@ -11,6 +11,7 @@
 #include "core/gzip.h"
 #include "core/regex.h"
 #include "tests/core/test_distribuzione_sito.h"
+#include "tests/peers/sito.h"
 
 namespace {
 

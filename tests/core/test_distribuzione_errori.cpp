@@ -8,6 +8,7 @@
 #include "core/distribuzione.h"
 #include "core/gzip.h"
 #include "tests/core/test_distribuzione_sito.h"
+#include "tests/peers/sito.h"
 
 namespace {
 

@@ -1,72 +1,16 @@
 #pragma once
-// Helpers of the catalogue-package tests: the maker's site on 127.0.0.1 serving a folder, and
-// fingerprints of a store read with the sqlite3 command.
+// Helpers of the catalogue-package tests: the maker's site (tests/peers/sito.h) and fingerprints
+// of a store read with the sqlite3 command.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "core/db.h"
 #include "core/distribuzione.h"
-#include "tests/peers/server_locale.h"
+#include "tests/peers/sito.h"
 #include "tests/support/supporto.h"
 
 namespace prova {
-
-// Serves the files of `cartella` under /catalogo/; a path can be overridden by a handler.
-class Sito {
- public:
-  using Gestore = std::function<void(const httplib::Request&, httplib::Response&)>;
-
-  explicit Sito(std::filesystem::path cartella) : cartella_(std::move(cartella)) {
-    server_.server().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-      Gestore g;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        richieste_.push_back(req.path);
-        user_agent_ = req.get_header_value("User-Agent");
-        if (auto it = gestori_.find(req.path); it != gestori_.end()) g = it->second;
-      }
-      if (g) return g(req, res);
-      const std::string prefisso = "/catalogo/";
-      const auto p = cartella_ / req.path.substr(prefisso.size());
-      if (req.path.rfind(prefisso, 0) != 0 || !std::filesystem::is_regular_file(p)) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(leggi_file(p), "application/octet-stream");
-    });
-    server_.avvia();
-  }
-
-  std::string base() const { return server_.indirizzo() + "/catalogo"; }
-  std::string manifest() const { return base() + "/manifest.json"; }
-  void gestisci(const std::string& path, Gestore g) {
-    std::lock_guard<std::mutex> l(m_);
-    gestori_[path] = std::move(g);
-  }
-  std::vector<std::string> richieste() {
-    std::lock_guard<std::mutex> l(m_);
-    return richieste_;
-  }
-  std::string user_agent() {
-    std::lock_guard<std::mutex> l(m_);
-    return user_agent_;
-  }
-  int porta() const { return server_.porta(); }
-
- private:
-  std::filesystem::path cartella_;
-  std::mutex m_;
-  std::map<std::string, Gestore> gestori_;
-  std::vector<std::string> richieste_;
-  std::string user_agent_;
-  ServerLocale server_;  // last: stopped before the members its handlers use go
-};
 
 inline std::string sql(const std::string& db, const std::string& query) {
   const auto u = esegui("sqlite3 " + virgolette(db) + " " + virgolette(query));

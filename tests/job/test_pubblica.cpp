@@ -11,6 +11,7 @@
 #include "job/pubblica.h"
 #include "tests/core/test_distribuzione_sito.h"
 #include "tests/peers/server_ftps.h"
+#include "tests/peers/sito.h"
 #include "tests/support/supporto.h"
 
 namespace {
