@@ -1,5 +1,6 @@
 #pragma once
-// Binding and reading nullable values on SQLiteCpp statements: none is SQL null both ways.
+// Binding and reading nullable values on SQLiteCpp statements: none is SQL null both ways; and
+// Passo, the raw reader of the long reads.
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
