@@ -13,7 +13,6 @@ using core::ripiego::o_nulla;
 using core::sql::intero_o;
 using core::sql::lega;
 using core::sql::like_contiene;
-using core::sql::reale_o;
 using core::sql::testo_o;
 
 using core::numeri::round2;
@@ -333,35 +332,37 @@ std::string colonne_vista(bool trend = true) {
          (trend ? "prezzo_trend" : "NULL") + " FROM v_collezione ";
 }
 
-RigaCollezione riga_vista(SQLite::Statement& q) {
+// A listing reads every held copy row: straight on the SQLite API (Passo), which spares the
+// wrapper's object per column read.
+RigaCollezione riga_vista(const core::sql::Passo& q) {
   RigaCollezione r;
-  r.possesso_id = q.getColumn(0).getString();
-  r.collezione_id = testo_o(q.getColumn(1));
-  r.collezione = testo_o(q.getColumn(2));
-  r.oggetto_tipo = q.getColumn(3).getString();
-  r.oggetto_id = q.getColumn(4).getString();
-  r.nome = q.getColumn(5).getString();
-  r.numero = testo_o(q.getColumn(6));
-  r.numero_ord = intero_o(q.getColumn(7));
-  r.rarita = testo_o(q.getColumn(8));
-  r.espansione_id = testo_o(q.getColumn(9));
-  r.espansione = testo_o(q.getColumn(10));
-  r.data_uscita = testo_o(q.getColumn(11));
-  r.tot_carte = intero_o(q.getColumn(12));
-  r.quantita = intero_o(q.getColumn(13)).value_or(0);
-  r.condizione = testo_o(q.getColumn(14));
-  r.lingua = testo_o(q.getColumn(15));
-  r.variante = testo_o(q.getColumn(16));
-  r.graded = testo_o(q.getColumn(17));
-  r.prezzo_pagato = reale_o(q.getColumn(18));
-  r.data_acquisto = testo_o(q.getColumn(19));
-  r.note = testo_o(q.getColumn(20));
-  r.origine = testo_o(q.getColumn(21));
-  r.stato = testo_o(q.getColumn(22));
-  r.in_vendita = intero_o(q.getColumn(23)).value_or(0);
-  r.prezzo_vendita = reale_o(q.getColumn(24));
-  r.da_possesso_id = testo_o(q.getColumn(25));
-  r.prezzo_trend = reale_o(q.getColumn(26));
+  r.possesso_id = q.testo(0);
+  r.collezione_id = q.testo_o_nulla(1);
+  r.collezione = q.testo_o_nulla(2);
+  r.oggetto_tipo = q.testo(3);
+  r.oggetto_id = q.testo(4);
+  r.nome = q.testo(5);
+  r.numero = q.testo_o_nulla(6);
+  r.numero_ord = q.intero_o_nulla(7);
+  r.rarita = q.testo_o_nulla(8);
+  r.espansione_id = q.testo_o_nulla(9);
+  r.espansione = q.testo_o_nulla(10);
+  r.data_uscita = q.testo_o_nulla(11);
+  r.tot_carte = q.intero_o_nulla(12);
+  r.quantita = q.intero_o_nulla(13).value_or(0);
+  r.condizione = q.testo_o_nulla(14);
+  r.lingua = q.testo_o_nulla(15);
+  r.variante = q.testo_o_nulla(16);
+  r.graded = q.testo_o_nulla(17);
+  r.prezzo_pagato = q.reale_o_nulla(18);
+  r.data_acquisto = q.testo_o_nulla(19);
+  r.note = q.testo_o_nulla(20);
+  r.origine = q.testo_o_nulla(21);
+  r.stato = q.testo_o_nulla(22);
+  r.in_vendita = q.intero_o_nulla(23).value_or(0);
+  r.prezzo_vendita = q.reale_o_nulla(24);
+  r.da_possesso_id = q.testo_o_nulla(25);
+  r.prezzo_trend = q.reale_o_nulla(26);
   return r;
 }
 
@@ -387,20 +388,27 @@ std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
   else
     sql += " ORDER BY nome";
 
-  SQLite::Statement q(db, sql);
-  if (collezione_id) q.bind(":collezione", *collezione_id);
-  if (cerca) q.bind(":cerca", like_contiene(*cerca));
-  if (tipo) q.bind(":tipo", *tipo);
+  core::sql::Parametri parametri;
+  if (collezione_id) parametri.emplace_back(":collezione", *collezione_id);
+  if (cerca) parametri.emplace_back(":cerca", like_contiene(*cerca));
+  if (tipo) parametri.emplace_back(":tipo", *tipo);
 
+  // A row is nearly a kilobyte: grown by doubling, a listing of the whole collection would move
+  // every row several times. The live copy rows bound the listing from above.
   std::vector<RigaCollezione> out;
-  while (q.executeStep()) out.push_back(riga_vista(q));
+  {
+    core::sql::Passo n(db, "SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
+    if (n.riga()) out.reserve(static_cast<std::size_t>(n.intero(0)));
+  }
+  core::sql::Passo q(db, sql, parametri);
+  while (q.riga()) out.push_back(riga_vista(q));
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 
 std::optional<RigaCollezione> riga(Db& db, const std::string& possesso_id) {
-  SQLite::Statement q(db, colonne_vista() + "WHERE possesso_id = ?");
-  q.bind(1, possesso_id);
-  if (!q.executeStep()) return std::nullopt;
+  core::sql::Passo q(db, colonne_vista() + "WHERE possesso_id = :id", {{":id", possesso_id}});
+  if (!q.riga()) return std::nullopt;
   return riga_vista(q);
 }
 

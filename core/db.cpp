@@ -106,7 +106,9 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
     std::filesystem::create_directories(p.parent_path(), ec);
   }
   try {
-    Db db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, BUSY_TIMEOUT_MS);
+    // One connection per thread: SQLite's own lock around every call would guard nothing, and a
+    // listing of the collection takes it for every column that it reads.
+    Db db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS);
     db.exec("PRAGMA foreign_keys = ON");
     db.exec("PRAGMA journal_mode = WAL");
     db.exec("PRAGMA synchronous = NORMAL");

@@ -38,7 +38,8 @@ std::string now_iso();
 std::string new_id();
 
 // Opens (creating it and its folder when missing) the store, with foreign keys on, WAL and
-// synchronous NORMAL, and migrates it unless migrate is false.
+// synchronous NORMAL, and migrates it unless migrate is false. The connection belongs to the
+// thread that uses it: it is opened without SQLite's lock, so two threads must never share it.
 Db connect(const std::string& path, bool migrate = true);
 Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>& lista);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/prezzi.h"
+#include "core/sql.h"
 
 namespace core::prezzi::interno {
 
@@ -52,7 +53,7 @@ std::optional<double> unitario_da(const std::function<const Prezzo*(const std::s
 using CopiaValutata = ValoreCopia;
 
 // Named text parameters of a condition (":nome" -> value).
-using Parametri = std::vector<std::pair<std::string, std::string>>;
+using Parametri = core::sql::Parametri;
 
 // Values every possessi row `p` that satisfies `condizione` (SQL over p with the named text
 // parameters given) in three statements whatever the number of rows.

@@ -1,7 +1,5 @@
 // Totals of many copies and value snapshots: the copies are valued in a batch (a fixed number of
 // statements), applying the same rule as valore_possesso.
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,7 @@
 #include "core/numeri.h"
 #include "core/prezzi.h"
 #include "core/prezzi_interno.h"
+#include "core/sql.h"
 
 namespace core::prezzi {
 
@@ -19,51 +18,11 @@ namespace interno {
 
 namespace {
 
-// The batch reads tens of thousands of rows: straight on the SQLite API, without a wrapper
-// object per column.
-class Passo {
- public:
-  Passo(Db& db, const std::string& sql, const Parametri& parametri) : db_(db.getHandle()) {
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s_, nullptr);
-    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
-    for (const auto& [nome, valore] : parametri) {
-      const int i = sqlite3_bind_parameter_index(s_, nome.c_str());
-      if (i > 0) sqlite3_bind_text(s_, i, valore.data(), static_cast<int>(valore.size()), SQLITE_TRANSIENT);
-    }
-  }
-  ~Passo() { sqlite3_finalize(s_); }
-  Passo(const Passo&) = delete;
-  Passo& operator=(const Passo&) = delete;
-  bool riga() {
-    const int rc = sqlite3_step(s_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw SQLite::Exception(db_, rc);
-  }
-  bool nullo(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-  std::string_view testo(int i) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string_view();
-  }
-  std::optional<std::string> testo_o_nulla(int i) const {
-    if (nullo(i)) return std::nullopt;
-    return std::string(testo(i));
-  }
-  double reale(int i) const { return sqlite3_column_double(s_, i); }
-  std::optional<double> reale_o_nulla(int i) const {
-    if (nullo(i)) return std::nullopt;
-    return reale(i);
-  }
-  long long intero(int i) const { return sqlite3_column_int64(s_, i); }
+using core::sql::Passo;
 
- private:
-  sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
-};
-
-// The objects of a batch by kind and id, in an open-addressing table of their indices. The
-// pass over the whole price table looks up every row, most of them of objects nobody holds: a
-// node per key would spend that pass on cache misses and the key on an allocation.
+// The objects of a batch by kind and id, in an open-addressing table of their indices. Every
+// price row and offer read looks its object up, tens of thousands of them: a node per key
+// would spend those lookups on cache misses and the key on an allocation.
 class IndiceOggetti {
  public:
   // The object's index, the next one when it is new (then `second` is true).
@@ -168,16 +127,14 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
   // from the table and reduced here, which spares the view's correlated MAX for every row.
   {
-    // For many objects one pass over the whole table beats an index probe per object; a few
-    // thousand (the cards found in every opening) are still read faster through the index.
-    const bool tutta = oggetti.size() > 10000;
+    // Through the object index, the objects held only: a pass over the whole table would read
+    // the price rows of every object nobody holds (most of the catalogue).
     Passo q(db,
-            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V + " FROM prezzi_mercato v" +
-                (tutta ? std::string()
-                       : " WHERE (v.oggetto_tipo, v.oggetto_id) IN"
-                         " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
-                             condizione + ")"),
-            tutta ? Parametri{} : parametri);
+            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
+                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id) IN"
+                " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
+                condizione + ")",
+            parametri);
     while (q.riga()) {
       Oggetto* o = oggetto_di(q);
       if (!o) continue;

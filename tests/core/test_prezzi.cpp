@@ -318,7 +318,7 @@ TEST_F(Prezzi, ValorePossessiUgualeAllaSommaPerCopia) {
         valore_possessi(db, alcuni, {.fonte = fonte}).valore,
         somma_per_copia(" AND id IN (SELECT value FROM json_each('" + nlohmann::json(alcuni).dump() + "'))", fonte));
   }
-  // Past ten thousand objects the prices are read in one pass over the table: same totals.
+  // Ten thousand objects and more, a third of them without a price: same totals.
   esegui(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10500)"
       " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
@@ -401,7 +401,7 @@ TEST_F(Prezzi, ValoriPossessoComeValorePossessoCopiaPerCopia) {
   EXPECT_EQ(v.at("x-5"), 42.0);
   EXPECT_EQ(v.at("x-6"), 12.5);
 
-  // Past ten thousand objects the prices are read in one pass over the table: still copy by copy.
+  // Ten thousand objects and more, some with two days of prices: still copy by copy.
   esegui(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10500)"
       " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
