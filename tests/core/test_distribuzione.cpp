@@ -201,13 +201,10 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
   };
   using ms = std::chrono::milliseconds;
-  // The bound is for an optimised build; sanitised code runs several times slower, and more
-  // again when other builds share the cores' caches (1 s was once exceeded there).
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr long long limite = 2500;
-#else
-  constexpr long long limite = 250;
-#endif
+  // The longest stretch without a report, as a share of the whole apply's work: a machine's speed,
+  // a sanitiser or other builds sharing the cores change both alike. Reporting only per table
+  // would leave the price table alone at well over half of the work.
+  constexpr double quota_massima = 0.25;
   for (int giro = 0; giro < 2; ++giro) {  // the second one also empties the tables first
     std::vector<std::pair<std::chrono::nanoseconds, std::chrono::steady_clock::time_point>> quando;
     std::int64_t ultimo_passo = -1;
@@ -230,8 +227,11 @@ TEST(Distribuzione, ApplicaRiportaSpesso) {
       parete = std::max(parete, quando[i].second - quando[i - 1].second);
       if (quando[i].first - quando[i - 1].first > massimo) massimo = quando[i].first - quando[(dove = i) - 1].first;
     }
-    EXPECT_LE(std::chrono::duration_cast<ms>(massimo).count(), limite)
-        << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2 << "; a orologio "
+    const auto totale = quando.back().first - quando.front().first;
+    EXPECT_LE(static_cast<double>(massimo.count()), quota_massima * static_cast<double>(totale.count()))
+        << "giro " << giro << ", prima del resoconto " << dove << " di " << quando.size() - 2 << ": "
+        << std::chrono::duration_cast<ms>(massimo).count() << " ms di "
+        << std::chrono::duration_cast<ms>(totale).count() << " ms; a orologio "
         << std::chrono::duration_cast<ms>(parete).count() << " ms";
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM prezzi_mercato").getInt64(), attesi);
     EXPECT_EQ(db.execAndGet("SELECT count(*) FROM id_esterni WHERE oggetto_id LIKE 'x-%'").getInt64(), 100000);
