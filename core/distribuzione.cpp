@@ -360,9 +360,7 @@ nlohmann::ordered_json esporta(const std::string& sorgente, const fs::path& cart
 
   std::string url = nome;
   if (base_url && !base_url->empty()) {
-    std::string base = *base_url;
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    url = base + "/" + nome;
+    url = http::senza_barra_finale(*base_url) + "/" + nome;
   }
   nlohmann::ordered_json m;
   m["versione"] = versione;

@@ -318,6 +318,16 @@ bool lascia_https(std::string_view da, std::string_view a) {
   return parti(da).schema == "https" && parti(a).schema != "https";
 }
 
+bool cifrato_o_locale(std::string_view url) {
+  const auto schema = parti(url).schema;
+  return schema == "https" || (schema == "http" && host_loopback(url));
+}
+
+std::string senza_barra_finale(std::string testo) {
+  while (!testo.empty() && testo.back() == '/') testo.pop_back();
+  return testo;
+}
+
 bool stesso_host(std::string_view a, std::string_view b) {
   const auto pa = parti(a), pb = parti(b);
   return !pa.host.empty() && pa.host == pb.host && pa.porta == pb.porta;

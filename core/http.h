@@ -193,6 +193,12 @@ bool e_redirect(long status);
 // against the absolute address `base`, as RFC 3986 does it; ErroreRete when it cannot be.
 std::string risolvi(std::string_view base, std::string_view riferimento);
 
+// https, or plain http to this machine (the test peers): the addresses a job may be pointed at.
+bool cifrato_o_locale(std::string_view url);
+
+// `testo` without its trailing "/" characters.
+std::string senza_barra_finale(std::string testo);
+
 // True when going from `da` to `a` would leave https for an address that is not https.
 bool lascia_https(std::string_view da, std::string_view a);
 

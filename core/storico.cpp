@@ -196,9 +196,7 @@ std::map<std::string, Documento> valori_store(Db& db) {
 }
 
 std::string indirizzo(const std::string& base, const std::string& nome) {
-  std::string b = base;
-  while (!b.empty() && b.back() == '/') b.pop_back();
-  return b + "/storico/" + http::codifica(nome);
+  return http::senza_barra_finale(base) + "/storico/" + http::codifica(nome);
 }
 
 struct Precedente {

@@ -325,8 +325,7 @@ int carica(const File& file, const Ftp& ftp, const std::string& remota) {
   c.client().ftps_invia(c.percorso("hash.json"),
                         core::sincronia::testo_compatto(hash, core::sincronia::JSON_DUMPS_PYTHON));
 
-  std::string cartella = remota;
-  while (!cartella.empty() && cartella.back() == '/') cartella.pop_back();
+  const std::string cartella = http::senza_barra_finale(remota);
   registro_incrementale().info(ultimo_componente(cartella) + ": " + std::to_string(inviati) + " file caricati su " +
                                std::to_string(file.size()));
   return inviati;
@@ -337,8 +336,7 @@ int carica(const std::map<std::string, std::string>& file, const Ftp& ftp, const
 }
 
 std::string cartella_accanto(const std::string& ftp_dir, const std::string& nome) {
-  std::string d = ftp_dir;
-  while (!d.empty() && d.back() == '/') d.pop_back();
+  const std::string d = http::senza_barra_finale(ftp_dir);
   const auto barra = d.rfind('/');
   // A folder with no parent in its path sits in the login folder: its sibling does too.
   if (barra == std::string::npos) return nome;

@@ -25,20 +25,10 @@ bool ha_controlli(std::string_view s) {
   return false;
 }
 
-bool inizia_senza_maiuscole(std::string_view s, std::string_view prefisso) {
-  if (s.size() < prefisso.size()) return false;
-  for (std::size_t i = 0; i < prefisso.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefisso[i]) return false;
-  }
-  return true;
-}
-
 // Plain http only reaches this machine (the test peers): anything else travels encrypted.
 bool indirizzo_ammesso(std::string_view url) {
   if (!core::catalogo::indirizzo_web(url)) return false;
-  return inizia_senza_maiuscole(url, "https://") || core::http::host_loopback(url);
+  return core::http::cifrato_o_locale(url);
 }
 
 class Lettore {

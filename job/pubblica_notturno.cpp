@@ -26,14 +26,9 @@ namespace {
 
 const log::Logger& registro() { return log::logger("pubblica"); }
 
-std::string senza_barra(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
-
 // The sibling folder "loghi" of the catalogue folder's public address.
 std::string indirizzo_loghi(const std::string& base) {
-  std::string b = senza_barra(base);
+  std::string b = core::http::senza_barra_finale(base);
   const auto barra = b.rfind('/');
   if (barra != std::string::npos) b.resize(barra);
   return b + "/loghi";
@@ -150,7 +145,7 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
   try {
     if (!fs::exists(db_path)) {
       if (!cartella.empty()) fs::create_directories(cartella);
-      scarica_base(senza_barra(base) + "/manifest.json", db_path);
+      scarica_base(core::http::senza_barra_finale(base) + "/manifest.json", db_path);
     }
 
     Prima prima;
@@ -220,7 +215,7 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
         storico = core::storico::prepara(db, {.base_url = base});
       }
       if (con_ftp)
-        carica(storico, ambiente.ftp, senza_barra(ambiente.ftp_dir) + "/storico");
+        carica(storico, ambiente.ftp, core::http::senza_barra_finale(ambiente.ftp_dir) + "/storico");
       else
         salva_locale(storico, dist / "storico");
     } catch (const std::exception& e) {

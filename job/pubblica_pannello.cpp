@@ -72,8 +72,7 @@ std::string senza_segreti(std::string testo, const Ambiente& ambiente) {
 }
 
 std::string endpoint_pannello(const std::string& pannello_url, const std::string& azione) {
-  std::string base = pannello_url;
-  while (!base.empty() && base.back() == '/') base.pop_back();
+  const std::string base = http::senza_barra_finale(pannello_url);
   const char* file = azione == "stato" ? "stato.php" : azione == "abbinamenti" ? "abbinamenti.php" : "rapporto.php";
   return base + "/" + file;
 }

@@ -124,7 +124,7 @@ CardTraderClient::CardTraderClient(std::string token, OpzioniClient opzioni)
     : token_(std::move(token)),
       opz_(std::move(opzioni)),
       http_(http::Opzioni{.user_agent = USER_AGENT, .headers = {{"Authorization", "Bearer " + token_}}}) {
-  while (!opz_.base.empty() && opz_.base.back() == '/') opz_.base.pop_back();
+  opz_.base = http::senza_barra_finale(std::move(opz_.base));
   // The token travels only to CardTrader itself, or to a test peer on this machine.
   const bool ammesso =
       opz_.base == BASE ||

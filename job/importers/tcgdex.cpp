@@ -52,10 +52,9 @@ struct TCGdexClient::Http {
 };
 
 TCGdexClient::TCGdexClient(OpzioniClient opzioni) : opz_(std::move(opzioni)) {
-  while (!opz_.base.empty() && opz_.base.back() == '/') opz_.base.pop_back();
-  const bool ammesso = opz_.base.rfind("https://", 0) == 0 ||
-                       (opz_.base.rfind("http://", 0) == 0 && core::http::host_loopback(opz_.base));
-  if (!ammesso) throw core::Errore("indirizzo dell'API TCGdex non ammesso: " + core::http::url_per_messaggi(opz_.base));
+  opz_.base = core::http::senza_barra_finale(std::move(opz_.base));
+  if (!core::http::cifrato_o_locale(opz_.base))
+    throw core::Errore("indirizzo dell'API TCGdex non ammesso: " + core::http::url_per_messaggi(opz_.base));
   if (!opz_.attesa_retry) opz_.attesa_retry = dormi;
   if (opz_.http.user_agent.empty()) opz_.http.user_agent = core::sito::USER_AGENT_CARDTRADER;
 }
