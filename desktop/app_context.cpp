@@ -44,6 +44,8 @@ AppContext::AppContext(QObject* parent)
       settings_(ORG, APP_NAME),
       data_dir_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
       credenziali_(servizio_credenziali()) {
+  // Connected first, so every other receiver already sees the new version.
+  connect(this, &AppContext::collezione_cambiata, this, [this] { ++versione_dati_; });
   if (data_dir_.isEmpty() || !QDir().mkpath(data_dir_))
     throw core::Errore(QStringLiteral("impossibile creare la cartella dei dati %1").arg(data_dir_).toStdString());
   theme_ = tema_iniziale(settings_.value(QStringLiteral("tema"), QStringLiteral("light")).toString());

@@ -79,6 +79,10 @@ class AppContext : public QObject {
   // The newest price date of the store (YYYY-MM-DD), none when there are no prices.
   std::optional<QString> ultimo_listino();
 
+  // Grows by one at every collezione_cambiata (before any other receiver runs): a page that keeps
+  // the version its figures were computed at reuses them while it is unchanged.
+  quint64 versione_dati() const { return versione_dati_; }
+
  signals:
   void collezione_cambiata();
   void tema_cambiato(const desktop::theme::Theme& theme);
@@ -90,6 +94,7 @@ class AppContext : public QObject {
   std::unique_ptr<ui::ImageCache> immagini_;
   std::unique_ptr<core::Db> db_;
   Credenziali credenziali_;
+  quint64 versione_dati_ = 1;
 };
 
 }  // namespace desktop
