@@ -11,6 +11,10 @@
 #include "core/regex.h"
 #include "core/testo.h"
 
+#ifndef BRIVALTO_CORE_DIR
+#define BRIVALTO_CORE_DIR ""
+#endif
+
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
 #elif defined(_WIN32)
@@ -224,20 +228,14 @@ std::optional<fs::path> asset_imposta;
 std::optional<fs::path> dati_imposta;
 
 // A folder of core/ shipped with the program: installed beside it (or in a macOS bundle's
-// Resources); in a build tree, the source tree that holds the build folder.
+// Resources); else the source tree's, which the build names (any build folder, anywhere).
 fs::path cerca_cartella_core(const char* nome) {
   std::error_code ec;
   const fs::path exe = cartella_eseguibile();
-  if (!exe.empty()) {
+  if (!exe.empty())
     for (const fs::path& c : {exe / "core" / nome, exe.parent_path() / "Resources" / "core" / nome})
       if (fs::is_directory(c, ec)) return c;
-    for (fs::path p = exe; !p.empty(); p = p.parent_path()) {
-      if (fs::is_directory(p / "core" / "migrations", ec) && fs::exists(p / "CMakeLists.txt", ec))
-        return p / "core" / nome;
-      if (p == p.parent_path()) break;
-    }
-  }
-  const fs::path sorgente = fs::path(__FILE__).parent_path() / nome;
+  const fs::path sorgente = fs::path(BRIVALTO_CORE_DIR) / nome;
   if (sorgente.is_absolute() && fs::is_directory(sorgente, ec)) return sorgente;
   return exe.empty() ? fs::path("core") / nome : exe / "core" / nome;
 }

@@ -260,6 +260,17 @@ TEST(DataDir, StesseRegoleDegliAsset) {
   EXPECT_NE(DATA_DIR(), tmp.percorso());
 }
 
+// A build folder anywhere: the same program, copied outside the checkout, finds the same folders.
+TEST(DataDir, TrovataDaUnProgrammaFuoriDalleSorgenti) {
+  prova::CartellaTemp fuori;
+  const fs::path copia = fuori.percorso() / "programma";
+  fs::copy_file(fs::read_symlink("/proc/self/exe"), copia);
+  const auto u = prova::esegui(prova::virgolette(copia.string()) +
+                               " --gtest_filter=AssetDir.*:DataDir.StesseRegoleDegliAsset 2>&1");
+  EXPECT_EQ(u.codice, 0) << u.testo;
+  EXPECT_NE(u.testo.find("[  PASSED  ] 2 tests"), std::string::npos) << u.testo;
+}
+
 TEST(IndirizzoWeb, SoloHttpConHost) {
   for (const char* si : {"https://a.b/x", "HTTP://a", "http://u@h:80/p?q#f", "https://[::1]/"})
     EXPECT_TRUE(indirizzo_web(si)) << si;

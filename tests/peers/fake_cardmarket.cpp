@@ -92,7 +92,7 @@ const std::vector<FakeCardmarket::Espansione>& FakeCardmarket::espansioni() {
   return e;
 }
 
-std::filesystem::path FakeCardmarket::registrati() { return FakeTcgdex::registrati().parent_path() / "cardmarket"; }
+std::filesystem::path FakeCardmarket::registrati() { return FIXTURES / "cardmarket"; }
 
 const FakeCardmarket::json& FakeCardmarket::singles() { return sintetici().singles; }
 const FakeCardmarket::json& FakeCardmarket::price_guide() { return sintetici().guida; }

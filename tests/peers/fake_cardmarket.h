@@ -2,7 +2,7 @@
 // A fake of Cardmarket's download host on 127.0.0.1, serving the three daily files of the Pokémon
 // game under /productCatalog:
 //   /productList/products_singles_6.json     synthetic singles of the recorded TCGdex cards
-//   /productList/products_nonsingles_6.json  the recorded ../shared/data/cardmarket file as it stands
+//   /productList/products_nonsingles_6.json  the recorded tests/fixtures/cardmarket file as it stands
 //   /priceGuide/price_guide_6.json           synthetic prices of those singles, with the recorded
 //                                            price-guide entries of the non-singles
 // The singles carry Cardmarket's real ids and names of the expansions and Cardmarket's naming
@@ -41,7 +41,7 @@ class FakeCardmarket {
   // The date and time of the synthetic price guide.
   static constexpr const char* CREATO = "2025-11-26T02:47:06+0100";
 
-  // ../shared/data/cardmarket, found as the TCGdex recordings are.
+  // tests/fixtures/cardmarket, the recorded daily files.
   static std::filesystem::path registrati();
   static const json& singles();
   static const json& price_guide();

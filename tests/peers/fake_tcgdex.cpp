@@ -1,7 +1,6 @@
 #include "tests/peers/fake_tcgdex.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -31,14 +30,7 @@ FakeTcgdex::Guasto FakeTcgdex::lento(double secondi, std::string path, int volte
   return g;
 }
 
-std::filesystem::path FakeTcgdex::registrati() {
-  // The recordings sit in shared/data beside the checkout, which may be a worktree deeper down.
-  if (const char* d = std::getenv("BRIVALTO_DATI")) return std::filesystem::path(d) / "tcgdex-v2";
-  for (auto p = std::filesystem::absolute(SORGENTI); p.has_parent_path() && p != p.parent_path(); p = p.parent_path())
-    if (std::filesystem::is_directory(p.parent_path() / "shared" / "data" / "tcgdex-v2"))
-      return p.parent_path() / "shared" / "data" / "tcgdex-v2";
-  return SORGENTI / ".." / "shared" / "data" / "tcgdex-v2";
-}
+std::filesystem::path FakeTcgdex::registrati() { return FIXTURES / "tcgdex-v2"; }
 
 namespace {
 

@@ -2,7 +2,7 @@
 // A fake TCGdex REST API (v2) on 127.0.0.1. GET /v2/{lang}/{path} answers, in this order: a
 // scripted failure for the path, an object the test set, the fake's own answer
 // tests/peers/tcgdex/{lang}/{path}/index.json, the recorded answer
-// ../shared/data/tcgdex-v2/{lang}/{path}/index.json as it stands, else 404.
+// tests/fixtures/tcgdex-v2/{lang}/{path}/index.json as it stands, else 404.
 // Its own answers add what the recording predates: a small Japanese language (set SV2a with four
 // cards) and the Pocket series "tcgp", second to last in the English series list, with its set
 // A1 last in the English set list. With prices on, every card detail without `pricing` gains one.

@@ -11,6 +11,9 @@
 
 namespace prova {
 
+std::filesystem::path cartella_sorgenti() { return BRIVALTO_SOURCE_DIR; }
+std::filesystem::path cartella_fixtures() { return cartella_sorgenti() / "tests" / "fixtures"; }
+
 CartellaTemp::CartellaTemp() {
   std::random_device rd;
   for (;;) {

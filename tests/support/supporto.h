@@ -7,8 +7,12 @@
 
 namespace prova {
 
-inline const std::filesystem::path FIXTURES = BRIVALTO_FIXTURES;
-inline const std::filesystem::path SORGENTI = BRIVALTO_SOURCE_DIR;
+// The checkout's folders are compiled into supporto.cpp alone: every other test compile stays the
+// same in any clone, so the compiler cache serves it.
+std::filesystem::path cartella_fixtures();
+std::filesystem::path cartella_sorgenti();
+inline const std::filesystem::path FIXTURES = cartella_fixtures();
+inline const std::filesystem::path SORGENTI = cartella_sorgenti();
 inline const std::string PYTHON3 = BRIVALTO_PYTHON3;
 
 // A fresh folder under the system's temporary folder, removed at destruction.
