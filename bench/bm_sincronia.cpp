@@ -1,9 +1,15 @@
-// The sync's two speed targets: the merge of two 30,000-row documents with 1,000 differences, and a
-// whole sync run of the real-scale store against a local drawer.
+// The sync's speed targets: the merge of two 30,000-row documents with 1,000 differences, a whole
+// sync run of the real-scale store against a local drawer beside its floor (the same document
+// through the plain libraries), and the memory of a run on a document of rows of an id alone just
+// under the row cap.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,5 +131,108 @@ void BM_sincronizza(benchmark::State& state) {
   fs::remove_all(cartella);
 }
 BENCHMARK(BM_sincronizza)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The floor of a sync run: the store's document serialised once, gzip at level 9 and AES-256-GCM
+// by zlib and OpenSSL, then decrypted and inflated. BM_sincronizza does this and the merge, the
+// apply and the drawer's round trips.
+void BM_sincronizza_pavimento(benchmark::State& state) {
+  auto db = core::sincronia::connessione_sincronia(bench::percorso_store());
+  const auto doc = core::sincronia::istantanea_documento(db);
+  unsigned char chiave[32], nonce[12], tag[16];
+  RAND_bytes(chiave, sizeof chiave);
+  RAND_bytes(nonce, sizeof nonce);
+  std::size_t byte = 0;
+  for (auto _ : state) {
+    const std::string testo = doc.testo();
+    byte = testo.size();
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY);
+    std::string gz(deflateBound(&z, static_cast<uLong>(testo.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(testo.data()));
+    z.avail_in = static_cast<uInt>(testo.size());
+    z.next_out = reinterpret_cast<Bytef*>(gz.data());
+    z.avail_out = static_cast<uInt>(gz.size());
+    deflate(&z, Z_FINISH);
+    gz.resize(z.total_out);
+    deflateEnd(&z);
+    auto* c = EVP_CIPHER_CTX_new();
+    std::string cifrato(gz.size(), '\0');
+    int n = 0;
+    EVP_EncryptInit_ex(c, EVP_aes_256_gcm(), nullptr, chiave, nonce);
+    EVP_EncryptUpdate(c, nullptr, &n, reinterpret_cast<const unsigned char*>("BRS1"), 4);
+    EVP_EncryptUpdate(c, reinterpret_cast<unsigned char*>(cifrato.data()), &n,
+                      reinterpret_cast<const unsigned char*>(gz.data()), static_cast<int>(gz.size()));
+    EVP_EncryptFinal_ex(c, nullptr, &n);
+    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_GET_TAG, 16, tag);
+    std::string chiaro(cifrato.size(), '\0');
+    EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, chiave, nonce);
+    EVP_DecryptUpdate(c, nullptr, &n, reinterpret_cast<const unsigned char*>("BRS1"), 4);
+    EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(chiaro.data()), &n,
+                      reinterpret_cast<const unsigned char*>(cifrato.data()), static_cast<int>(cifrato.size()));
+    EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, 16, tag);
+    if (EVP_DecryptFinal_ex(c, nullptr, &n) != 1) state.SkipWithError("etichetta non valida");
+    EVP_CIPHER_CTX_free(c);
+    std::string di_nuovo(testo.size(), '\0');
+    z_stream y{};
+    inflateInit2(&y, 31);
+    y.next_in = reinterpret_cast<Bytef*>(chiaro.data());
+    y.avail_in = static_cast<uInt>(chiaro.size());
+    y.next_out = reinterpret_cast<Bytef*>(di_nuovo.data());
+    y.avail_out = static_cast<uInt>(di_nuovo.size());
+    if (inflate(&y, Z_FINISH) != Z_STREAM_END || di_nuovo != testo) state.SkipWithError("testo diverso");
+    inflateEnd(&y);
+  }
+  state.counters["documento_MiB"] = static_cast<double>(byte) / (1024 * 1024);
+}
+BENCHMARK(BM_sincronizza_pavimento)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A peer's document of rows of an id alone, one row short of the cap, synced into a new store:
+// the run's peak of memory against the document's size, the one it receives and the one it sends
+// once the store has laid the rows out over its columns.
+void BM_sincronizza_righe_minime(benchmark::State& state) {
+  const fs::path cartella = fs::temp_directory_path() / ("brivalto-bench-minime-" + std::to_string(getpid()));
+  prova::FakeCassetto cassetto;
+  const auto chiave = core::sincronia::nuova_chiave();
+  const auto d = core::sincronia::deriva(chiave);
+  const core::sincronia::OpzioniSincronia opz{.url = cassetto.url()};
+  double ricevuto = 0, inviato = 0, picco = 0, prima = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(cartella);
+    fs::create_directories(cartella);
+    {
+      std::string testo = R"({"formato":1,"tabelle":{"possessi":[)";
+      char id[64];
+      for (std::size_t i = 0; i + 1 < core::sincronia::MASSIMO_RIGHE; ++i) {
+        std::snprintf(id, sizeof id, "%s{\"id\":\"0b6f8e2a-1d3c-4a5b-8c7d-%012zu\"}", i ? "," : "", i);
+        testo += id;
+      }
+      testo += "]}}";
+      ricevuto = static_cast<double>(testo.size());
+      core::sincronia::carica(cassetto.url(), d,
+                              core::sincronia::cifra_compresso(d.cifra, core::sincronia::comprimi(testo)),
+                              cassetto.versione(d.id));
+    }
+    auto db = core::db::connect((cartella / "brivalto.db").string());
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    prima = kib("VmRSS:");
+    state.ResumeTiming();
+    const auto e = core::sincronia::sincronizza(db, chiave, opz);
+    state.PauseTiming();
+    picco = kib("VmHWM:");
+    if (!e.inviato) state.SkipWithError("nessun caricamento");
+    inviato = static_cast<double>(core::sincronia::istantanea_documento(db).testo().size());
+    state.ResumeTiming();
+  }
+  state.counters["picco_MiB"] = picco / 1024;
+  state.counters["ricevuto_MiB"] = ricevuto / (1024 * 1024);
+  state.counters["inviato_MiB"] = inviato / (1024 * 1024);
+  state.counters["picco_su_ricevuto"] = (picco - prima) * 1024 / ricevuto;
+  state.counters["picco_su_inviato"] = (picco - prima) * 1024 / inviato;
+  fs::remove_all(cartella);
+}
+BENCHMARK(BM_sincronizza_righe_minime)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

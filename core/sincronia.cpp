@@ -1,5 +1,6 @@
 #include "core/sincronia.h"
 
+#include "core/errore.h"
 #include "core/log.h"
 
 namespace core::sincronia {
@@ -12,6 +13,46 @@ Documento documento_vuoto() {
   Documento d;
   d.membro("formato", FORMATO);
   return d;
+}
+
+// The merge holds the rows of both sides: a file of it must still be one that every peer reads.
+void controlla_righe(const Documento& unito) {
+  std::size_t n = 0;
+  for (auto t : TABELLE) n += unito.righe(unito.tabella(t));
+  for (const auto& f : FIGLIE) n += unito.righe(unito.tabella(f.tabella));
+  if (n >= MASSIMO_RIGHE) throw Errore(MSG_UNIONE_TROPPO_GRANDE);
+}
+
+// The store's document deflated once for two files: the sync file ends it with its closing brace,
+// the base file with the drawer's member. The text itself is never held whole.
+struct Invio {
+  std::string gz, coda_file, coda_base;
+};
+
+Invio comprimi_istantanea(Db& db, const std::string& cassetto) {
+  Compressore c;
+  std::size_t n = 0;
+  char trattenuto = 0;  // the last byte so far: the closing brace at the end
+  {
+    // A reading transaction: one consistent state, and the interface can still write meanwhile.
+    db.exec("BEGIN");
+    try {
+      scrivi_istantanea(db, [&](std::string_view p) {
+        if (p.empty()) return;
+        n += p.size();
+        if (n > MASSIMO_DECOMPRESSO) throw Errore(MSG_INVIO_TROPPO_GRANDE);
+        if (trattenuto) c.aggiungi(std::string_view(&trattenuto, 1));
+        c.aggiungi(p.substr(0, p.size() - 1));
+        trattenuto = p.back();
+      });
+    } catch (...) {
+      db.exec("ROLLBACK");
+      throw;
+    }
+    db.exec("COMMIT");
+  }
+  auto [gz, base] = c.biforca();
+  return Invio{std::move(gz), c.fine("}"), base.fine(coda_base(cassetto))};
 }
 
 }  // namespace
@@ -48,33 +89,39 @@ Esito sincronizza(Db& db, const Chiave& chiave, const OpzioniSincronia& opzioni)
     Documento remoto = c_e_file ? decifra_documento(d.cifra, *scaricato.file) : documento_vuoto();
     scaricato.file.reset();
     bool uguale = false;
+    int scritte = 0;
     {
       db::Transazione t(db);
       const Documento locale = istantanea_documento(db);
       const Documento unito = fondi(locale, &remoto, base.vuoto() ? nullptr : &base);
-      ricevute += applica_su(db, unito, locale);
+      controlla_righe(unito);
+      scritte = applica_su(db, unito, locale);
       t.commit();
       uguale = c_e_file && uguali(unito, remoto);
     }
+    ricevute += scritte;
     Esito e{.ricevute = ricevute, .inviato = false, .versione = scaricato.versione};
-    // From here the store holds the remote changes: the remote document is the base of every later
-    // attempt or run, or they would count its changes of a quantity a second time.
+    // From here the remote document is the base of every later attempt, or they would count its
+    // changes of a quantity a second time.
     base = std::move(remoto);
-    salva_base(db, base, d.id);
     if (uguale) {
+      salva_base(db, base, d.id);
       registro().info("nessuna modifica da inviare (versione " + std::to_string(e.versione) + ", " +
                       std::to_string(e.ricevute) + " righe ricevute)");
       return e;
     }
-    const Documento da_inviare = istantanea_documento(db);
+    // When the store took in remote changes, the file must say so before the upload can fail: a
+    // later run against the old base would count them again. A store left as it was keeps its base.
+    if (scritte > 0) salva_base(db, base, d.id);
+    const Invio invio = comprimi_istantanea(db, d.id);
     try {
-      e.versione = carica(opzioni.url, d, cifra(d.cifra, da_inviare), scaricato.versione);
+      e.versione = carica(opzioni.url, d, cifra_compresso(d.cifra, invio.gz, invio.coda_file), scaricato.versione);
     } catch (const Conflitto&) {
       registro().info("il cassetto è cambiato durante la sincronizzazione: nuovo tentativo");
       continue;
     }
     e.inviato = true;
-    salva_base(db, da_inviare, d.id);
+    salva_base_compressa(db, invio.gz, invio.coda_base);
     registro().info("inviata la versione " + std::to_string(e.versione) + " (" + std::to_string(e.ricevute) +
                     " righe ricevute)");
     return e;

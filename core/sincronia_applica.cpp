@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -18,6 +19,9 @@
 namespace core::sincronia {
 
 namespace {
+
+// The store's document leaves scrivi_istantanea in pieces of this size.
+constexpr std::size_t PEZZO_ISTANTANEA = std::size_t{1} << 20;
 
 std::string virgolette(std::string_view nome) {
   std::string out = "\"";
@@ -37,16 +41,22 @@ std::vector<std::string> colonne(Db& db, std::string_view tabella) {
   return out;
 }
 
-void leggi_tabella(Db& db, std::string_view tabella, Documento& doc) {
-  auto* t = doc.inizia_tabella(tabella);
-  // Read straight from SQLite: the value types (integer, real, text) travel as they are stored.
+// Every row of a table, read straight from SQLite: the value types (integer, real, text) travel as
+// they are stored.
+std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> tutte_le_righe(Db& db, std::string_view tabella) {
   const std::string sql = "SELECT * FROM " + virgolette(tabella);
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db.getHandle(), sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
     sqlite3_finalize(s);
     throw SQLite::Exception(db.getHandle(), sqlite3_errcode(db.getHandle()));
   }
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> chiudi(s, &sqlite3_finalize);
+  return {s, &sqlite3_finalize};
+}
+
+void leggi_tabella(Db& db, std::string_view tabella, Documento& doc) {
+  auto* t = doc.inizia_tabella(tabella);
+  const auto chiudi = tutte_le_righe(db, tabella);
+  sqlite3_stmt* s = chiudi.get();
   const int n = sqlite3_column_count(s);
   std::vector<std::string> nomi;
   for (int i = 0; i < n; ++i) nomi.emplace_back(sqlite3_column_name(s, i));
@@ -72,6 +82,48 @@ void leggi_tabella(Db& db, std::string_view tabella, Documento& doc) {
       }
       doc.campo(nomi[static_cast<size_t>(i)], v);
     }
+  }
+  if (rc != SQLITE_DONE) throw SQLite::Exception(db.getHandle(), rc);
+}
+
+// The rows of a table as compact JSON, straight from SQLite, with the value types as
+// leggi_tabella reads them: the same bytes as the document's writer gives.
+void scrivi_tabella(Db& db, std::string_view tabella, std::string& out,
+                    const std::function<void(std::string&)>& svuota) {
+  const auto chiudi = tutte_le_righe(db, tabella);
+  sqlite3_stmt* s = chiudi.get();
+  const int n = sqlite3_column_count(s);
+  std::vector<std::string> nomi;  // each column's name as written: ,"name":
+  for (int i = 0; i < n; ++i) {
+    std::string k = i ? "," : "";
+    scrivi_testo_json(sqlite3_column_name(s, i), k);
+    nomi.push_back(k + ':');
+  }
+  int rc;
+  bool prima = true;
+  while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    out += prima ? "{" : ",{";
+    prima = false;
+    for (int i = 0; i < n; ++i) {
+      out += nomi[static_cast<size_t>(i)];
+      switch (sqlite3_column_type(s, i)) {
+        case SQLITE_INTEGER:
+          scrivi_valore(Valore::intero(static_cast<std::int64_t>(sqlite3_column_int64(s, i))), false, out);
+          break;
+        case SQLITE_FLOAT:
+          scrivi_reale_json(sqlite3_column_double(s, i), false, out);
+          break;
+        case SQLITE_NULL:
+          out += "null";
+          break;
+        default: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+          scrivi_testo_json(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(s, i))), out);
+        }
+      }
+    }
+    out += '}';
+    if (out.size() >= PEZZO_ISTANTANEA) svuota(out);
   }
   if (rc != SQLITE_DONE) throw SQLite::Exception(db.getHandle(), rc);
 }
@@ -122,10 +174,11 @@ std::optional<Valore> campo(const RigaDoc& riga, std::string_view nome) {
   return std::nullopt;
 }
 
-std::string id_di(const RigaDoc& riga) {
+// The text points into the row's document.
+std::string_view id_di(const RigaDoc& riga) {
   if (riga.non_oggetto()) return {};
   const auto id = campo(riga, "id");
-  return id && id->e_testo() ? std::string(id->s()) : std::string();
+  return id && id->e_testo() ? id->s() : std::string_view();
 }
 
 class Scrittore {
@@ -180,7 +233,8 @@ std::string chiave_preferito(const RigaDoc& riga) {
 // key that the surviving row needs: they go before the survivor is written.
 int togli_preferiti_piegati(Db& db, const Documento& du, const Documento::Tabella* unite, const Documento& da,
                             const Documento::Tabella* attuali) {
-  std::unordered_set<std::string> ids, chiavi;
+  std::unordered_set<std::string_view> ids;
+  std::unordered_set<std::string> chiavi;
   for (std::size_t i = 0; i < du.righe(unite); ++i) {
     const RigaDoc r = du.riga(unite, i);
     if (r.non_oggetto()) continue;
@@ -191,11 +245,11 @@ int togli_preferiti_piegati(Db& db, const Documento& du, const Documento::Tabell
   SQLite::Statement del(db, "DELETE FROM \"preferiti\" WHERE \"id\" = ?");
   for (std::size_t i = 0; i < da.righe(attuali); ++i) {
     const RigaDoc r = da.riga(attuali, i);
-    const std::string id = id_di(r);
+    const std::string_view id = id_di(r);
     if (id.empty() || ids.count(id)) continue;
     const auto k = r.non_oggetto() ? std::string() : chiave_preferito(r);
     if (k.empty() || !chiavi.count(k)) continue;
-    del.bind(1, id);
+    del.bind(1, std::string(id));
     del.exec();
     del.reset();
     ++n;
@@ -209,7 +263,7 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
   if (!ammesse.count("id")) return 0;
   const auto* unite = du.tabella(tabella);
   const auto* attuali = da.tabella(tabella);
-  std::unordered_map<std::string, RigaDoc> per_id;
+  std::unordered_map<std::string_view, RigaDoc> per_id;
   per_id.reserve(da.righe(attuali));
   for (std::size_t i = 0; i < da.righe(attuali); ++i) {
     const RigaDoc r = da.riga(attuali, i);
@@ -220,7 +274,7 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
   for (std::size_t i = 0; i < du.righe(unite); ++i) {
     const RigaDoc r = du.riga(unite, i);
     if (r.non_oggetto()) continue;
-    const std::string id = id_di(r);
+    const std::string_view id = id_di(r);
     if (id.empty()) continue;
     Riga risultato;
     for (std::size_t k = 0; k < r.size(); ++k)
@@ -347,6 +401,31 @@ Documento istantanea_documento(Db& db) {
 
 Json istantanea(Db& db) { return istantanea_documento(db).a_json(); }
 
+void scrivi_istantanea(Db& db, const std::function<void(std::string_view)>& pezzo) {
+  std::string out;
+  out.reserve(PEZZO_ISTANTANEA + (PEZZO_ISTANTANEA >> 2));
+  const auto svuota = [&](std::string& buf) {
+    pezzo(buf);
+    buf.clear();
+  };
+  out += "{\"formato\":";
+  scrivi_valore(Valore::intero(FORMATO), false, out);
+  out += ",\"tabelle\":{";
+  bool prima = true;
+  auto tabella = [&](std::string_view t) {
+    if (!prima) out += ',';
+    prima = false;
+    scrivi_testo_json(t, out);
+    out += ":[";
+    if (db::esiste_tabella(db, std::string(t))) scrivi_tabella(db, t, out, svuota);
+    out += ']';
+  };
+  for (auto t : TABELLE) tabella(t);
+  for (const auto& f : FIGLIE) tabella(f.tabella);
+  out += "}}";
+  svuota(out);
+}
+
 int applica_su(Db& db, const Documento& unito, const Documento& attuale) {
   db.exec("PRAGMA defer_foreign_keys = ON");
   db::set_meta(db, META_IN_CORSO, "1");
@@ -411,10 +490,14 @@ std::optional<Json> leggi_base(Db& db, const std::string& cassetto) {
   return d->a_json();
 }
 
+std::string coda_base(const std::string& cassetto) {
+  std::string out = ",\"cassetto\":";
+  scrivi_testo_json(cassetto, out);
+  return out + '}';
+}
+
 bool salva_base(Db& db, const Documento& dati, const std::string& cassetto) {
   try {
-    const auto p = percorso_base(db);
-    if (!p) return false;
     std::string gz;
     {
       std::string testo;
@@ -422,11 +505,22 @@ bool salva_base(Db& db, const Documento& dati, const std::string& cassetto) {
       dati.scrivi(testo, &membro);
       gz = comprimi(testo);
     }
+    return salva_base_compressa(db, gz);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool salva_base_compressa(Db& db, std::string_view gz, std::string_view gz_coda) {
+  try {
+    const auto p = percorso_base(db);
+    if (!p) return false;
     auto tmp = *p;
     tmp.replace_extension(".tmp");  // brivalto-sincronia.json.gz -> brivalto-sincronia.json.tmp
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
       out.write(gz.data(), static_cast<std::streamsize>(gz.size()));
+      out.write(gz_coda.data(), static_cast<std::streamsize>(gz_coda.size()));
       out.close();
       if (!out) {
         std::error_code ec;

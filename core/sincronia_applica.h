@@ -1,6 +1,7 @@
 #pragma once
 // The store as a data document and back, and the base document of the last sync beside the store.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,18 @@ Documento istantanea_documento(Db& db);
 int applica_su(Db& db, const Documento& unito, const Documento& attuale);
 std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassetto);
 bool salva_base(Db& db, const Documento& dati, const std::string& cassetto);
+
+// The store's document as compact JSON, the bytes of istantanea_documento(db).testo(), handed to
+// `pezzo` about a MiB at a time straight from SQLite: no document of the store is built or held.
+// The caller opens the transaction that makes it one consistent reading.
+void scrivi_istantanea(Db& db, const std::function<void(std::string_view)>& pezzo);
+
+// What the base file adds at the end of a document's text: the member `cassetto` and the closing
+// brace.
+std::string coda_base(const std::string& cassetto);
+
+// Writes a base file already compressed (two consecutive pieces of one gzip stream), as salva_base.
+bool salva_base_compressa(Db& db, std::string_view gz, std::string_view gz_coda = {});
 
 // The base file of a store: beside it, its name without extension and "-sincronia.json.gz".
 // None for a store without a file of its own.

@@ -299,7 +299,7 @@ namespace {
 // storage; anything deeper, or of another shape, is built whole as Json by nlohmann's own builder.
 class Lettore {
  public:
-  explicit Lettore(Documento& d) : d_(d) {}
+  Lettore(Documento& d, std::size_t massimo_righe) : d_(d), massimo_righe_(massimo_righe) {}
 
   bool null() {
     return scalare(Valore::nullo(), [](auto& p) { return p.null(); });
@@ -346,6 +346,7 @@ class Lettore {
         }
         break;
       case 3:
+        conta_riga();
         d_.inizia_riga(tabella_);
         livello_ = 4;
         return true;
@@ -416,6 +417,7 @@ class Lettore {
         d_.membro_tabelle(chiave_, std::move(j));
         return true;
       case 3:
+        conta_riga();
         d_.riga_non_oggetto(tabella_, std::move(j));
         return true;
       case 4:
@@ -424,6 +426,11 @@ class Lettore {
       default:
         return false;
     }
+  }
+
+  // Every element of a table counts, an object or not: each costs the document a row.
+  void conta_riga() {
+    if (++righe_ >= massimo_righe_) throw Errore(messaggio_troppe_righe(massimo_righe_));
   }
 
   Dom& inizia_grezzo() {
@@ -442,6 +449,7 @@ class Lettore {
   }
 
   Documento& d_;
+  std::size_t massimo_righe_, righe_ = 0;
   int livello_ = 0;  // 0 before the document, 1 its members, 2 the tables, 3 a table's rows, 4 a row
   std::string chiave_;
   Documento::Tabella* tabella_ = nullptr;
@@ -452,9 +460,16 @@ class Lettore {
 
 }  // namespace
 
-std::optional<Documento> Documento::leggi(std::string_view testo) {
+std::string messaggio_troppe_righe(std::size_t massimo) {
+  std::string n = std::to_string(massimo);
+  for (auto i = static_cast<long>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<std::size_t>(i), ".");
+  return "File di sincronizzazione rifiutato: contiene " + n +
+         " righe o più, molte più di quante ne abbia una collezione vera.";
+}
+
+std::optional<Documento> Documento::leggi(std::string_view testo, std::size_t massimo_righe) {
   Documento d;
-  Lettore l(d);
+  Lettore l(d, massimo_righe);
   if (!Json::sax_parse(testo, &l) || !l.oggetto()) return std::nullopt;
   return d;
 }

@@ -21,6 +21,13 @@
 
 namespace core::sincronia {
 
+// A document read from a file holds fewer rows than this over all its tables. A real row of the
+// store is some 100 bytes or more, a row the store widens to its columns 500 or more: at this cap
+// a document of rows of nothing (an id alone) still makes a store whose document stays under the
+// 200 MiB that every peer reads, and the merge of it stays within its bound of memory.
+inline constexpr std::size_t MASSIMO_RIGHE = 300000;
+std::string messaggio_troppe_righe(std::size_t massimo = MASSIMO_RIGHE);
+
 enum class Tipo : std::uint8_t { nullo, booleano, intero, senza_segno, reale, testo, altro };
 
 // A value: a number in place, a text as a pointer and length, an array or object as a Json held by
@@ -88,8 +95,9 @@ class Documento {
   ~Documento();
 
   // The document of a JSON text (its depth already bounded by the caller); none when the text is
-  // no JSON, or no object.
-  static std::optional<Documento> leggi(std::string_view testo);
+  // no JSON, or no object. A text of `massimo_righe` rows or more throws core::Errore
+  // (messaggio_troppe_righe) as soon as the parser meets the row that reaches it.
+  static std::optional<Documento> leggi(std::string_view testo, std::size_t massimo_righe = MASSIMO_RIGHE);
   static Documento da_json(const Json& doc);
   Json a_json() const;
 

@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/errore.h"
@@ -25,23 +26,79 @@ Contesto nuovo_contesto() {
 const unsigned char* byte(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 unsigned char* byte(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
 
+// AES-GCM is a stream: the pieces are encrypted one after the other, in 1 GiB steps (an int counts them).
+bool cifra_pezzi(EVP_CIPHER_CTX* c, unsigned char* out, std::string_view a, std::string_view b) {
+  for (std::string_view p : {a, b})
+    for (std::size_t i = 0; i < p.size(); i += 1u << 30) {
+      const auto pezzo = p.substr(i, 1u << 30);
+      int n = 0;
+      if (EVP_EncryptUpdate(c, out, &n, byte(pezzo), static_cast<int>(pezzo.size())) != 1) return false;
+      out += n;
+    }
+  return true;
+}
+
 }  // namespace
 
-std::string comprimi(std::string_view dati) {
+struct Compressore::Stato {
   z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+  bool aperto = false;
+  std::string out;
+  ~Stato() {
+    if (aperto) deflateEnd(&z);
+  }
+};
+
+Compressore::Compressore() : s_(std::make_unique<Stato>()) {
+  if (deflateInit2(&s_->z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
     throw Errore("compressione non disponibile");
-  std::string out(deflateBound(&z, static_cast<uLong>(dati.size())), '\0');
+  s_->aperto = true;
+}
+Compressore::Compressore(std::unique_ptr<Stato> s) : s_(std::move(s)) {}
+Compressore::Compressore(Compressore&&) noexcept = default;
+Compressore::~Compressore() = default;
+
+void Compressore::spingi(std::string_view dati, int flush) {
+  z_stream& z = s_->z;
   z.next_in = const_cast<Bytef*>(byte(dati));
   z.avail_in = static_cast<uInt>(dati.size());
-  z.next_out = byte(out);
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = deflate(&z, Z_FINISH);
-  const auto scritti = z.total_out;
-  deflateEnd(&z);
-  if (r != Z_STREAM_END) throw Errore("compressione non riuscita");
-  out.resize(scritti);
-  return out;
+  for (;;) {
+    std::string& out = s_->out;
+    if (out.capacity() - out.size() < 65536) out.reserve(std::max<std::size_t>(2 * out.capacity(), 1 << 20));
+    const std::size_t prima = out.size();
+    out.resize(out.capacity());
+    z.next_out = byte(out) + prima;
+    z.avail_out = static_cast<uInt>(out.size() - prima);
+    const int r = deflate(&z, flush);
+    out.resize(out.size() - z.avail_out);
+    if (r == Z_STREAM_ERROR) throw Errore("compressione non riuscita");
+    if (flush == Z_FINISH ? r == Z_STREAM_END : (z.avail_in == 0 && z.avail_out != 0)) return;
+  }
+}
+
+void Compressore::aggiungi(std::string_view dati) {
+  // zlib counts its input in 32 bits.
+  for (std::size_t i = 0; i < dati.size(); i += 1u << 30) spingi(dati.substr(i, 1u << 30), Z_NO_FLUSH);
+}
+
+std::pair<std::string, Compressore> Compressore::biforca() {
+  auto altro = std::make_unique<Stato>();
+  if (deflateCopy(&altro->z, &s_->z) != Z_OK) throw Errore("compressione non riuscita");
+  altro->aperto = true;
+  std::string fatti = std::move(s_->out);
+  s_->out = std::string();
+  return {std::move(fatti), Compressore(std::move(altro))};
+}
+
+std::string Compressore::fine(std::string_view coda) {
+  aggiungi(coda);
+  spingi({}, Z_FINISH);
+  return std::move(s_->out);
+}
+
+std::string comprimi(std::string_view dati) {
+  Compressore c;
+  return c.fine(dati);
 }
 
 std::string decomprimi(std::string_view gz, size_t massimo) {
@@ -53,12 +110,10 @@ std::string decomprimi(std::string_view gz, size_t massimo) {
   }
 }
 
-namespace {
-
-std::string cifra_testo(const ChiaveCifra& chiave, std::string_view testo) {
-  const std::string chiaro = comprimi(testo);
+std::string cifra_compresso(const ChiaveCifra& chiave, std::string_view chiaro, std::string_view coda) {
   std::string out(INTESTAZIONE);
-  out.resize(INTESTAZIONE.size() + LUNGHEZZA_NONCE + chiaro.size() + LUNGHEZZA_TAG);
+  const std::size_t n_chiaro = chiaro.size() + coda.size();
+  out.resize(INTESTAZIONE.size() + LUNGHEZZA_NONCE + n_chiaro + LUNGHEZZA_TAG);
   unsigned char* nonce = byte(out) + INTESTAZIONE.size();
   if (RAND_bytes(nonce, static_cast<int>(LUNGHEZZA_NONCE)) != 1) throw Errore("impossibile generare un nonce casuale");
   auto c = nuovo_contesto();
@@ -68,12 +123,13 @@ std::string cifra_testo(const ChiaveCifra& chiave, std::string_view testo) {
       EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(LUNGHEZZA_NONCE), nullptr) != 1 ||
       EVP_EncryptInit_ex(c.get(), nullptr, nullptr, chiave.data(), nonce) != 1 ||
       EVP_EncryptUpdate(c.get(), nullptr, &n, byte(INTESTAZIONE), static_cast<int>(INTESTAZIONE.size())) != 1 ||
-      EVP_EncryptUpdate(c.get(), cifrato, &n, byte(chiaro), static_cast<int>(chiaro.size())) != 1 ||
-      EVP_EncryptFinal_ex(c.get(), cifrato + n, &n) != 1 ||
-      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LUNGHEZZA_TAG), cifrato + chiaro.size()) != 1)
+      !cifra_pezzi(c.get(), cifrato, chiaro, coda) || EVP_EncryptFinal_ex(c.get(), cifrato + n_chiaro, &n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(c.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(LUNGHEZZA_TAG), cifrato + n_chiaro) != 1)
     throw Errore("cifratura non riuscita");
   return out;
 }
+
+namespace {
 
 // The decompressed text of a sync file, its nesting checked.
 std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
@@ -104,9 +160,13 @@ std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
 
 }  // namespace
 
-std::string cifra(const ChiaveCifra& chiave, const Json& dati) { return cifra_testo(chiave, testo_compatto(dati)); }
+std::string cifra(const ChiaveCifra& chiave, const Json& dati) {
+  return cifra_compresso(chiave, comprimi(testo_compatto(dati)));
+}
 
-std::string cifra(const ChiaveCifra& chiave, const Documento& dati) { return cifra_testo(chiave, dati.testo()); }
+std::string cifra(const ChiaveCifra& chiave, const Documento& dati) {
+  return cifra_compresso(chiave, comprimi(dati.testo()));
+}
 
 Json decifra(const ChiaveCifra& chiave, std::string_view file) {
   Json doc = Json::parse(decifra_testo(chiave, file), nullptr, false);

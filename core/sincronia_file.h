@@ -2,6 +2,7 @@
 // The encrypted sync file ("BRS1"): magic, nonce, AES-256-GCM of the gzip of the compact JSON
 // document, tag. The magic is also the associated data, so it cannot be swapped.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,31 @@ Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file);
 
 // A gzip stream (level 9) of the bytes.
 std::string comprimi(std::string_view dati);
+
+// The same stream fed in pieces. One text that ends in two ways (the sync file and the base, which
+// adds a member) is deflated once: `biforca` hands over the bytes made so far and returns a second
+// stream that goes on from the same point.
+class Compressore {
+ public:
+  Compressore();
+  Compressore(Compressore&&) noexcept;
+  Compressore& operator=(Compressore&&) = delete;
+  ~Compressore();
+  void aggiungi(std::string_view dati);
+  // The compressed bytes so far, taken out of the stream, and a copy of the stream from here on.
+  std::pair<std::string, Compressore> biforca();
+  // The last bytes: the rest of the stream, `coda` included, up to the gzip trailer.
+  std::string fine(std::string_view coda);
+
+ private:
+  struct Stato;
+  explicit Compressore(std::unique_ptr<Stato> s);
+  void spingi(std::string_view dati, int flush);
+  std::unique_ptr<Stato> s_;
+};
+
+// The sync file of a gzip stream given as two consecutive pieces.
+std::string cifra_compresso(const ChiaveCifra& chiave, std::string_view gz, std::string_view gz_coda = {});
 // The bytes of a gzip stream; throws core::Errore on a broken stream or past `massimo` bytes.
 std::string decomprimi(std::string_view gz, size_t massimo = MASSIMO_DECOMPRESSO);
 

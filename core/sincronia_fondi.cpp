@@ -106,22 +106,35 @@ bool vince_a(const Vista& a, const Vista& b) {
   return canonico_riga(a) >= canonico_riga(b);
 }
 
-// A merged row: one of the inputs' rows, or a row of its own when the merge built one.
+constexpr std::uint32_t NESSUNA = UINT32_MAX;
+
+// A merged row in 24 bytes: where its local and remote versions stand in their tables, the side
+// that won, and the row the merge built when it built one. A document of small rows holds millions.
 struct Unita {
-  Vista fonte;
+  std::uint32_t ia = NESSUNA, ib = NESSUNA;
   char lato;  // 'a' local, 'b' remote, 'm' merged
-  std::optional<Vista> a, b;
   std::unique_ptr<Propria> propria;
-  Vista riga() const { return propria ? Vista{{}, propria.get()} : fonte; }
-  Propria& mutabile() {
-    if (!propria) propria = std::make_unique<Propria>(copia(fonte));
-    return *propria;
-  }
 };
 
-Unita unita(const Vista& fonte, char lato, std::optional<Vista> a, std::optional<Vista> b) {
-  return Unita{fonte, lato, a, b, nullptr};
-}
+// A table being merged: its merged rows and the two tables their versions come from.
+struct Tavola {
+  const Documento* dl = nullptr;
+  const Documento::Tabella* tl = nullptr;
+  const Documento* dr = nullptr;
+  const Documento::Tabella* tr = nullptr;
+  std::vector<Unita> righe;
+
+  Vista a(const Unita& u) const { return Vista{dl->riga(tl, u.ia)}; }
+  Vista b(const Unita& u) const { return Vista{dr->riga(tr, u.ib)}; }
+  Vista riga(const Unita& u) const {
+    if (u.propria) return Vista{{}, u.propria.get()};
+    return u.lato == 'b' ? b(u) : a(u);
+  }
+  Propria& mutabile(Unita& u) const {
+    if (!u.propria) u.propria = std::make_unique<Propria>(copia(riga(u)));
+    return *u.propria;
+  }
+};
 
 std::vector<std::string_view> colonne_unione(const Vista& x, const Vista& y) {
   std::vector<std::string_view> c;
@@ -144,14 +157,14 @@ Bandiera bandiera(const Vista& riga, const Vista& o) {
 
 bool tecnica(std::string_view c) { return c == "updated_at" || c == "deleted_at"; }
 
-Unita fonde_riga(const Vista& a, const Vista& b, const Vista* o) {
+Unita fonde_riga(const Vista& a, const Vista& b, const Vista* o, std::uint32_t ia, std::uint32_t ib) {
   const bool va = vince_a(a, b);
   if (!o) {
     const bool da = !vuoto(campo(a, "deleted_at")), db = !vuoto(campo(b, "deleted_at"));
     bool prendi_a = va;
     if (va && da && !db) prendi_a = false;
     if (!va && db && !da) prendi_a = true;
-    return prendi_a ? unita(a, 'a', a, b) : unita(b, 'b', a, b);
+    return Unita{ia, ib, prendi_a ? 'a' : 'b', nullptr};
   }
   const Vista& vincitore = va ? a : b;
   auto r = std::make_unique<Propria>();
@@ -192,12 +205,12 @@ Unita fonde_riga(const Vista& a, const Vista& b, const Vista* o) {
   const std::string_view ua = testo_di(campo(a, "updated_at")), ub = testo_di(campo(b, "updated_at"));
   const std::string_view u = std::max(ua, ub);
   r->imposta("updated_at", u.empty() ? Valore::nullo() : Valore::testo(u));
-  Unita out = unita({}, 'm', a, b);
-  out.propria = std::move(r);
-  return out;
+  return Unita{ia, ib, 'm', std::move(r)};
 }
 
-using Indice = std::unordered_map<std::string_view, Vista>;
+// A table's rows by id, in ascending id order: 24 bytes a row. Of rows sharing an id the last one
+// counts, as in a map filled in document order.
+using Indice = std::vector<std::pair<std::string_view, std::uint32_t>>;
 
 Indice indicizza(const Documento* doc, const Documento::Tabella* t) {
   Indice idx;
@@ -208,14 +221,19 @@ Indice indicizza(const Documento* doc, const Documento::Tabella* t) {
     const Vista r{doc->riga(t, i)};
     if (r.non_oggetto()) continue;
     const Opt id = campo(r, "id");
-    if (id && id->e_testo()) idx[id->s()] = r;
+    if (id && id->e_testo()) idx.emplace_back(id->s(), static_cast<std::uint32_t>(i));
   }
+  std::stable_sort(idx.begin(), idx.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < idx.size(); ++i) {
+    if (k > 0 && idx[k - 1].first == idx[i].first)
+      idx[k - 1] = idx[i];
+    else
+      idx[k++] = idx[i];
+  }
+  idx.resize(k);
+  idx.shrink_to_fit();
   return idx;
-}
-
-const Vista* trova(const Indice& idx, std::string_view id) {
-  const auto it = idx.find(id);
-  return it == idx.end() ? nullptr : &it->second;
 }
 
 struct Lati {
@@ -224,57 +242,63 @@ struct Lati {
   const Documento* base;  // none: a two-way merge
 };
 
-std::vector<Unita> fondi_tabella(const Lati& l, std::string_view tabella) {
-  const Indice il = indicizza(l.locale, l.locale->tabella(tabella));
-  const Indice ir = indicizza(l.remoto, l.remoto ? l.remoto->tabella(tabella) : nullptr);
-  const Indice ib = indicizza(l.base, l.base ? l.base->tabella(tabella) : nullptr);
-  std::vector<std::string_view> ids;
-  ids.reserve(il.size() + ir.size());
-  for (const auto& [id, r] : il) ids.push_back(id);
-  for (const auto& [id, r] : ir) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<Unita> out;
-  out.reserve(ids.size());
-  for (const auto& id : ids) {
-    const Vista *a = trova(il, id), *b = trova(ir, id);
-    if (!b) {
-      out.push_back(unita(*a, 'a', *a, std::nullopt));
+Tavola fondi_tabella(const Lati& l, std::string_view tabella) {
+  Tavola out;
+  out.dl = l.locale;
+  out.tl = l.locale->tabella(tabella);
+  out.dr = l.remoto;
+  out.tr = l.remoto ? l.remoto->tabella(tabella) : nullptr;
+  const Documento::Tabella* tb = l.base ? l.base->tabella(tabella) : nullptr;
+  const Indice il = indicizza(out.dl, out.tl), ir = indicizza(out.dr, out.tr), ib = indicizza(l.base, tb);
+  out.righe.reserve(il.size() + ir.size());
+  // The union of the ids in ascending order, walking the three sorted indices together.
+  std::size_t i = 0, j = 0, k = 0;
+  while (i < il.size() || j < ir.size()) {
+    const bool da_a = i < il.size() && (j == ir.size() || il[i].first <= ir[j].first);
+    const bool da_b = j < ir.size() && (i == il.size() || ir[j].first <= il[i].first);
+    const std::string_view id = da_a ? il[i].first : ir[j].first;
+    const std::uint32_t ia = da_a ? il[i++].second : NESSUNA, ib_ = da_b ? ir[j++].second : NESSUNA;
+    if (ib_ == NESSUNA) {
+      out.righe.push_back(Unita{ia, NESSUNA, 'a', nullptr});
       continue;
     }
-    if (!a) {
-      out.push_back(unita(*b, 'b', std::nullopt, *b));
+    if (ia == NESSUNA) {
+      out.righe.push_back(Unita{NESSUNA, ib_, 'b', nullptr});
       continue;
     }
-    if (uguale_canonico_riga(*a, *b)) {
-      out.push_back(unita(*a, 'a', *a, *b));
+    const Vista a{out.dl->riga(out.tl, ia)}, b{out.dr->riga(out.tr, ib_)};
+    if (uguale_canonico_riga(a, b)) {
+      out.righe.push_back(Unita{ia, ib_, 'a', nullptr});
       continue;
     }
-    const Vista* o = l.base ? trova(ib, id) : nullptr;
+    while (k < ib.size() && ib[k].first < id) ++k;
+    std::optional<Vista> o;
+    if (l.base && k < ib.size() && ib[k].first == id) o = Vista{l.base->riga(tb, ib[k].second)};
     if (o) {
-      if (uguale_canonico_riga(*a, *o)) {
-        out.push_back(unita(*b, 'b', *a, *b));
+      if (uguale_canonico_riga(a, *o)) {
+        out.righe.push_back(Unita{ia, ib_, 'b', nullptr});
         continue;
       }
-      if (uguale_canonico_riga(*b, *o)) {
-        out.push_back(unita(*a, 'a', *a, *b));
+      if (uguale_canonico_riga(b, *o)) {
+        out.righe.push_back(Unita{ia, ib_, 'a', nullptr});
         continue;
       }
     }
-    out.push_back(fonde_riga(*a, *b, o));
+    out.righe.push_back(fonde_riga(a, b, o ? &*o : nullptr, ia, ib_));
   }
   return out;
 }
 
 // Two devices that wished the same object made two rows that the table's unique key cannot hold:
 // one row survives, with the identity of the oldest and the content of the most recent live version.
-void piega_preferiti(std::vector<Unita>& tabella) {
+void piega_preferiti(Tavola& tv) {
+  auto& tabella = tv.righe;
   std::map<std::string, std::vector<size_t>> gruppi;
   for (size_t i = 0; i < tabella.size(); ++i) {
     std::string chiave = "[";
     bool completa = true;
     // The key as the store will hold it: a missing column takes the store's default first.
-    const Vista r = tabella[i].riga();
+    const Vista r = tv.riga(tabella[i]);
     for (size_t k = 0; k < CHIAVE_PREFERITI.size(); ++k) {
       const Opt v = campo(r, CHIAVE_PREFERITI[k]);
       if (k) chiave += ',';
@@ -293,19 +317,19 @@ void piega_preferiti(std::vector<Unita>& tabella) {
   for (auto& [k, indici] : gruppi) {
     if (indici.size() < 2) continue;
     auto chiave_eta = [&](size_t i) {
-      const Vista r = tabella[i].riga();
+      const Vista r = tv.riga(tabella[i]);
       return std::make_pair(testo_di(campo(r, "created_at")), testo_di(campo(r, "id")));
     };
     const size_t primo = *std::min_element(indici.begin(), indici.end(),
                                            [&](size_t x, size_t y) { return chiave_eta(x) < chiave_eta(y); });
     const size_t contenuto = *std::max_element(indici.begin(), indici.end(), [&](size_t x, size_t y) {
-      const Vista rx = tabella[x].riga(), ry = tabella[y].riga();
+      const Vista rx = tv.riga(tabella[x]), ry = tv.riga(tabella[y]);
       const bool vx = vuoto(campo(rx, "deleted_at")), vy = vuoto(campo(ry, "deleted_at"));
       if (vx != vy) return vy;  // a live version beats a deleted one
       return vince_a(ry, rx) && canonico_riga(rx) != canonico_riga(ry);
     });
-    const Vista vprimo = tabella[primo].riga();
-    auto sopravvive = std::make_unique<Propria>(copia(tabella[contenuto].riga()));
+    const Vista vprimo = tv.riga(tabella[primo]);
+    auto sopravvive = std::make_unique<Propria>(copia(tv.riga(tabella[contenuto])));
     sopravvive->imposta("id", *campo(vprimo, "id"));
     sopravvive->imposta("created_at", campo(vprimo, "created_at").value_or(Valore::nullo()));
     if (canonico_riga(*sopravvive) != canonico_riga(vprimo)) tabella[primo].lato = 'm';
@@ -327,11 +351,12 @@ struct Figlio {
   std::string can;
 };
 
-std::vector<Vista> fondi_figlie(const Figlia& f, const Lati& l, const std::vector<Unita>& padri) {
+std::vector<Vista> fondi_figlie(const Figlia& f, const Lati& l, const Tavola& tp) {
+  const auto& padri = tp.righe;
   std::unordered_map<std::string_view, const Unita*> per_id;
   per_id.reserve(padri.size());
   for (const auto& u : padri) {
-    const Opt id = campo(u.riga(), "id");
+    const Opt id = campo(tp.riga(u), "id");
     if (id && id->e_testo()) per_id[id->s()] = &u;
   }
   auto padre = [&](const Vista& r) -> const Unita* {
@@ -379,8 +404,8 @@ std::vector<Vista> fondi_figlie(const Figlia& f, const Lati& l, const std::vecto
         preferisci_locale = true;
       else if (p->lato == 'b')
         preferisci_locale = false;
-      else if (p->a && p->b)
-        preferisci_locale = vince_a(*p->a, *p->b);
+      else if (p->ia != NESSUNA && p->ib != NESSUNA)
+        preferisci_locale = vince_a(tp.a(*p), tp.b(*p));
     }
     size_t scelto = indici[0];
     auto migliore = [&](size_t x, size_t y) {  // whether y is better than x
@@ -406,53 +431,55 @@ std::string chiave_nome(const Vista& collezione) {
   return testo::minuscolo(testo::rifila(std::string(testo_di(campo(collezione, "nome")))));
 }
 
-void unisci_collezioni_omonime(std::vector<Unita>& collezioni, std::vector<Unita>& possessi, Valore adesso) {
-  auto eta = [](const Unita* c) {
-    const Vista r = c->riga();
+void unisci_collezioni_omonime(Tavola& tc, Tavola& tp, Valore adesso) {
+  auto& collezioni = tc.righe;
+  auto& possessi = tp.righe;
+  auto eta = [&](const Unita* c) {
+    const Vista r = tc.riga(*c);
     return std::make_pair(testo_di(campo(r, "created_at")), testo_di(campo(r, "id")));
   };
   std::map<std::string, std::vector<Unita*>> per_nome;
   for (auto& c : collezioni)
-    if (vuoto(campo(c.riga(), "deleted_at"))) per_nome[chiave_nome(c.riga())].push_back(&c);
+    if (vuoto(campo(tc.riga(c), "deleted_at"))) per_nome[chiave_nome(tc.riga(c))].push_back(&c);
   std::unordered_map<std::string_view, Valore> sposta;  // collection id -> id of the kept one
   for (auto& [nome, gruppo] : per_nome) {
     std::sort(gruppo.begin(), gruppo.end(), [&](const Unita* x, const Unita* y) { return eta(x) < eta(y); });
-    const Valore tenuta = Valore::testo(testo_di(campo(gruppo[0]->riga(), "id")));
+    const Valore tenuta = Valore::testo(testo_di(campo(tc.riga(*gruppo[0]), "id")));
     for (size_t i = 1; i < gruppo.size(); ++i) {
-      Propria& p = gruppo[i]->mutabile();
+      Propria& p = tc.mutabile(*gruppo[i]);
       p.imposta("deleted_at", adesso);
       p.imposta("updated_at", adesso);
-      sposta[testo_di(campo(gruppo[i]->riga(), "id"))] = tenuta;
+      sposta[testo_di(campo(tc.riga(*gruppo[i]), "id"))] = tenuta;
     }
     gruppo.resize(1);
   }
   std::unordered_map<std::string_view, std::string> eliminate;  // deleted collection id -> its name key
   for (const auto& c : collezioni) {
-    const Vista r = c.riga();
+    const Vista r = tc.riga(c);
     if (!vuoto(campo(r, "deleted_at"))) {
       const Opt id = campo(r, "id");
       if (id && id->e_testo()) eliminate[id->s()] = chiave_nome(r);
     }
   }
   for (auto& p : possessi) {
-    const Opt cid = campo(p.riga(), "collezione_id");
+    const Opt cid = campo(tp.riga(p), "collezione_id");
     if (!cid || !cid->e_testo()) continue;
     if (const auto it = sposta.find(cid->s()); it != sposta.end()) {
-      Propria& m = p.mutabile();
+      Propria& m = tp.mutabile(p);
       m.imposta("collezione_id", it->second);
       m.imposta("updated_at", adesso);
     }
   }
   for (auto& p : possessi) {
-    if (!vuoto(campo(p.riga(), "deleted_at"))) continue;
-    const Opt cid = campo(p.riga(), "collezione_id");
+    if (!vuoto(campo(tp.riga(p), "deleted_at"))) continue;
+    const Opt cid = campo(tp.riga(p), "collezione_id");
     if (!cid || !cid->e_testo()) continue;
     const auto it = eliminate.find(cid->s());
     if (it == eliminate.end()) continue;
     const auto viva = per_nome.find(it->second);
     if (viva == per_nome.end() || viva->second.empty()) continue;
-    const Valore id = campo(viva->second[0]->riga(), "id").value_or(Valore::nullo());
-    Propria& m = p.mutabile();
+    const Valore id = campo(tc.riga(*viva->second[0]), "id").value_or(Valore::nullo());
+    Propria& m = tp.mutabile(p);
     m.imposta("collezione_id", id);
     m.imposta("updated_at", adesso);
   }
@@ -517,7 +544,7 @@ const Json& righe(const Json& doc, std::string_view tabella) {
 
 Documento fondi(const Documento& locale, const Documento* remoto, const Documento* base, std::string_view adesso) {
   const Lati l{&locale, remoto, base && !base->vuoto() ? base : nullptr};
-  std::map<std::string_view, std::vector<Unita>> unite;
+  std::map<std::string_view, Tavola> unite;
   for (auto t : TABELLE) {
     auto u = fondi_tabella(l, t);
     if (t == "preferiti") piega_preferiti(u);
@@ -532,7 +559,8 @@ Documento fondi(const Documento& locale, const Documento* remoto, const Document
   out.tabelle_qui();
   for (auto t : TABELLE) {
     auto* tab = out.inizia_tabella(t);
-    for (const auto& u : unite[t]) emetti(out, tab, u.riga());
+    const Tavola& tv = unite[t];
+    for (const auto& u : tv.righe) emetti(out, tab, tv.riga(u));
   }
   for (size_t i = 0; i < FIGLIE.size(); ++i) {
     auto* tab = out.inizia_tabella(FIGLIE[i].tabella);

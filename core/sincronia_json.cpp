@@ -37,26 +37,36 @@ size_t sequenza_utf8(std::string_view s, size_t i) {
 }
 
 // A text from the store may hold bytes that are not UTF-8; they travel as U+FFFD so that every
-// JSON reader accepts the file.
+// JSON reader accepts the file. Runs of bytes that need no escape are appended whole.
 void stringa(std::string_view s, std::string& out, bool solo_ascii = false) {
   static const char* esa = "0123456789abcdef";
   const auto u4 = [&](unsigned v) {
-    out += "\\u";
-    for (int k = 12; k >= 0; k -= 4) out += esa[(v >> k) & 0xF];
+    const char t[6] = {'\\', 'u', esa[(v >> 12) & 0xF], esa[(v >> 8) & 0xF], esa[(v >> 4) & 0xF], esa[v & 0xF]};
+    out.append(t, 6);
   };
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  size_t i = 0;
+  size_t i = 0, corsa = 0;  // bytes from `corsa` to `i` go out as they are
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    const size_t n = c >= 0x80 ? sequenza_utf8(s, i) : 0;
+    if (n && !solo_ascii) {
+      i += n;
+      continue;
+    }
+    out.append(s.data() + corsa, i - corsa);
     if (c >= 0x80) {
-      const size_t n = sequenza_utf8(s, i);
       if (n == 0) {
         if (solo_ascii)
           u4(0xFFFD);
         else
           out += "\xEF\xBF\xBD";
         ++i;
-      } else if (solo_ascii) {
+      } else {
         // Python writes a code point past the BMP as its UTF-16 surrogate pair.
         unsigned cp = c & (0xFF >> (n + 1));
         for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
@@ -68,10 +78,8 @@ void stringa(std::string_view s, std::string& out, bool solo_ascii = false) {
           u4(cp);
         }
         i += n;
-      } else {
-        out.append(s.data() + i, n);
-        i += n;
       }
+      corsa = i;
       continue;
     }
     switch (c) {
@@ -96,17 +104,14 @@ void stringa(std::string_view s, std::string& out, bool solo_ascii = false) {
       case '\f':
         out += "\\f";
         break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += esa[c >> 4];
-          out += esa[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        const char t[6] = {'\\', 'u', '0', '0', esa[c >> 4], esa[c & 0xF]};
+        out.append(t, 6);
+      }
     }
-    ++i;
+    corsa = ++i;
   }
+  out.append(s.data() + corsa, i - corsa);
   out += '"';
 }
 
@@ -115,6 +120,20 @@ void intero(T v, std::string& out) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, r.ptr);
+}
+
+// Python's repr of a finite float. Between 0.0001 and 10^16 it is the shortest round-trip text in
+// positional form, which to_chars writes without building strings.
+void repr(double x, std::string& out) {
+  const double a = std::fabs(x);
+  if (a >= 1e-4 && a < 1e16) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+    if (std::find(buf, r.ptr, '.') == r.ptr) out += ".0";
+    return;
+  }
+  out += numeri::testo(x);
 }
 
 void numero_canonico(double x, std::string& out) {
@@ -129,7 +148,7 @@ void numero_canonico(double x, std::string& out) {
     auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0);
     out.append(buf, r.ptr);
   } else {
-    out += numeri::testo(x);
+    repr(x, out);
   }
 }
 
@@ -155,7 +174,7 @@ void scrivi(const Json& v, std::string& out, bool ordina, const Separatori& sep 
       else if (!std::isfinite(x))
         out += "null";
       else
-        out += numeri::testo(x);
+        repr(x, out);
       break;
     }
     case Json::value_t::string:
@@ -217,7 +236,7 @@ void scrivi_reale_json(double x, bool canonica, std::string& out) {
   else if (!std::isfinite(x))
     out += "null";
   else
-    out += numeri::testo(x);
+    repr(x, out);
 }
 
 void scrivi_json(const Json& v, bool canonica, std::string& out) { scrivi(v, out, canonica); }

@@ -53,6 +53,27 @@ sys.stdout.write(json.dumps(out, separators=(",", ":"), ensure_ascii=False))
   EXPECT_EQ(testo_compatto(nostro), u.testo);
 }
 
+TEST(SincroniaIstantanea, APezziGliStessiByteDelDocumento) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  // Values that are easy to write wrong, and enough rows for the text to leave in several pieces.
+  db.exec(
+      "INSERT INTO possessi (id, note, prezzo_pagato, quantita, graded) VALUES "
+      "('strana', 'é \"x\" \\ ' || char(1) || ' 😀', 0.1 + 0.2, 9007199254740993, X'FF41')");
+  db.exec(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000)
+             INSERT INTO possessi (id, note, prezzo_pagato, created_at) SELECT 'p' || i, printf('nota %0100d', i),
+             i / 7.0, '2025-01-01T00:00:00+00:00' FROM n)");
+  std::string pezzi;
+  int n = 0;
+  scrivi_istantanea(db, [&](std::string_view p) {
+    pezzi += p;
+    ++n;
+  });
+  EXPECT_GT(n, 1);
+  EXPECT_EQ(pezzi, istantanea_documento(db).testo());
+  EXPECT_EQ(pezzi, testo_compatto(istantanea(db)));
+}
+
 TEST(SincroniaApplica, ScriveSoloCiòCheCambia) {
   prova::CartellaTemp tmp;
   auto db = prova::store_fixture(tmp.file("brivalto.db"));

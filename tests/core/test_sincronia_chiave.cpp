@@ -2,6 +2,7 @@
 // hmac, base64, gzip, json and python3-cryptography's AESGCM.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "core/errore.h"
@@ -185,6 +186,29 @@ sys.stdout.buffer.write(json.dumps(json.loads(t), separators=(",", ":"), ensure_
   EXPECT_EQ(u.testo, nostro);
   EXPECT_EQ(nostro.rfind("{\"formato\":1,\"zeta\":", 0), 0u) << "members stay in document order";
   EXPECT_NE(nostro.find("Pokémon ポケモン 🃏"), std::string::npos);
+}
+
+TEST(SincroniaFile, NumeriComePython) {
+  // Python's repr at the edges of its positional form, and numbers of every size in between.
+  Json v = Json::array({0.0001, 9.999999999999999e-05, 1e16, 9999999999999998.0, 9007199254740994.0, 0.1 + 0.2,
+                        1e15 + 0.3, 123456789.125, -2.5, 1e-07, 5e-324, 1.7976931348623157e308, 100.0, 0.5, 2.675,
+                        -1234567890123456.8, 0.00012345678901234567});
+  std::uint64_t s = 20251217;
+  for (int i = 0; i < 20000; ++i) {
+    s = s * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double m = 1.0 + static_cast<double>(s >> 11) / 9007199254740992.0;
+    const double x = std::ldexp(m, static_cast<int>((s >> 3) % 90) - 24);
+    v.push_back(i % 2 ? x : -x);
+    v.push_back(static_cast<double>(s >> 44) / 100.0);
+  }
+  const std::string nostro = testo_compatto(v);
+  const auto u = prova::python(R"(
+import json, sys
+sys.stdout.write(json.dumps(json.loads(sys.stdin.read()), separators=(",", ":")))
+)",
+                               nostro);
+  ASSERT_EQ(u.codice, 0);
+  EXPECT_EQ(u.testo, nostro);
 }
 
 TEST(SincroniaFile, PythonDecifraIlNostroFileEViceversa) {

@@ -96,6 +96,26 @@ TEST(JsonLimite, SoloLeParentesiFuoriDaiTestiContano) {
   for (const auto& c : casi) EXPECT_EQ(core::json_limite::troppo_profondo(c.testo), c.troppo) << c.testo.substr(0, 40);
 }
 
+TEST(SincroniaFile, UnaCompressioneDueFini) {
+  // One stream fed in pieces and ended two ways: two whole gzip streams at level 9, as gzip reads them.
+  std::string testo;
+  for (int i = 0; i < 40000; ++i) testo += "{\"id\":\"riga " + std::to_string(i * 7919 % 100003) + "\"},";
+  Compressore c;
+  for (std::size_t i = 0; i < testo.size(); i += 65000) c.aggiungi(std::string_view(testo).substr(i, 65000));
+  auto [comune, altro] = c.biforca();
+  const std::string a = comune + c.fine("]"), b = comune + altro.fine(",\"cassetto\":\"x\"]");
+  EXPECT_EQ(decomprimi(a), testo + "]");
+  EXPECT_EQ(decomprimi(b), testo + ",\"cassetto\":\"x\"]");
+  EXPECT_EQ(a, comprimi(testo + "]"));
+  for (const auto* gz : {&a, &b}) {
+    const auto u =
+        prova::python("import gzip, sys\nsys.stdout.write(gzip.decompress(sys.stdin.buffer.read()).decode())\n", *gz);
+    ASSERT_EQ(u.codice, 0);
+    EXPECT_EQ(u.testo.substr(0, testo.size()), testo);
+    EXPECT_EQ(static_cast<unsigned char>((*gz)[8]), 2u) << "level 9 says so in the header";
+  }
+}
+
 TEST(SincroniaFile, IlLimiteValePerTuttiIMembri) {
   const std::string mezzo = comprimi(std::string(600, 'a'));
   EXPECT_EQ(decomprimi(mezzo + mezzo, 1200).size(), 1200u);

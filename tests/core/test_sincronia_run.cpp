@@ -1,6 +1,8 @@
 // Whole sync runs against a local drawer, with two stores playing two computers linked by one code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "core/http.h"
 #include "core/log.h"
 #include "core/sincronia.h"
@@ -285,4 +287,38 @@ TEST_F(DueComputer, UnFileAnnidatoOltreIlLimiteNonScriveNulla) {
   EXPECT_EQ(messaggio([&] { sync(a); }), MSG_FILE_ANNIDATO);
   EXPECT_EQ(testo_compatto(istantanea(a)), prima);
   EXPECT_EQ(cassetto.contenuto(d.id)->file, file);
+}
+
+TEST_F(DueComputer, UnFileDiTroppeRigheNonScriveNulla) {
+  // Rows of an id alone, which a reader accepts one by one: at the cap the file is refused as it is
+  // read; just under it, the rows of this computer make the merge reach it, and it is refused before
+  // a row is written.
+  struct Caso {
+    const char* nome;
+    std::size_t righe;
+    std::string messaggio;
+  };
+  const Caso casi[] = {
+      {"un file al limite di righe", MASSIMO_RIGHE, messaggio_troppe_righe()},
+      {"un file sotto il limite che con le righe locali lo raggiunge", MASSIMO_RIGHE - 1, MSG_UNIONE_TROPPO_GRANDE},
+  };
+  collega_entrambi();
+  const auto percorso_base = tmp.percorso() / "a" / "brivalto-sincronia.json.gz";
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    std::string testo = R"({"formato":1,"tabelle":{"possessi":[)";
+    char id[64];
+    for (std::size_t i = 0; i < c.righe; ++i) {
+      std::snprintf(id, sizeof id, "%s{\"id\":\"0b6f8e2a-1d3c-4a5b-8c7d-%012zu\"}", i ? "," : "", i);
+      testo += id;
+    }
+    testo += "]}}";
+    const std::string file = cifra_compresso(d.cifra, comprimi(testo));
+    carica(cassetto.url(), d, file, cassetto.versione(d.id));
+    const std::string prima = testo_compatto(istantanea(a)), base = prova::leggi_file(percorso_base);
+    EXPECT_EQ(messaggio([&] { sync(a); }), c.messaggio);
+    EXPECT_EQ(testo_compatto(istantanea(a)), prima);
+    EXPECT_EQ(prova::leggi_file(percorso_base), base);
+    EXPECT_EQ(cassetto.contenuto(d.id)->file, file);
+  }
 }
