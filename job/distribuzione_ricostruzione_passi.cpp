@@ -1,5 +1,6 @@
 #include "job/distribuzione_ricostruzione_passi.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +22,7 @@ namespace core::distribuzione {
 namespace {
 
 namespace cm = core::importers::cardmarket;
+namespace fs = std::filesystem;
 namespace tcgdex = core::importers::tcgdex;
 using core::importers::cardtrader_testo::_nome_base;
 using core::importers::cardtrader_testo::_norm_num;
@@ -195,6 +197,7 @@ void scarta_corretti(Db& db, const Dati& d) {
       spostati.push_back({q.getColumn(0).getInt64(), q.getColumn(1).getString(), q.getColumn(2).getString()});
   }
   std::set<long long> bp_scartati;
+  std::set<std::pair<long long, std::string>> lasciate;  // discarded blueprint, its old card
   long long n_bp = 0;
   for (const auto& s : spostati) {
     const auto b = d.blueprint.find(s.bp);
@@ -213,6 +216,7 @@ void scarta_corretti(Db& db, const Dati& d) {
       bp_scartati.insert(s.bp);
       ++n_bp;
     }
+    if (bp_scartati.contains(s.bp)) lasciate.insert({s.bp, s.vecchia});
   }
 
   SQLite::Statement via_id(db, "DELETE FROM _prima_id WHERE oggetto_tipo = 'carta' AND oggetto_id = ? AND fonte = ?");
@@ -221,6 +225,18 @@ void scarta_corretti(Db& db, const Dati& d) {
     via_id.bind(2, fonte);
     via_id.exec();
     via_id.reset();
+  }
+  // The old card's ids that came with a discarded blueprint would give it back to that card.
+  SQLite::Statement via_bp(db,
+                           "DELETE FROM _prima_id WHERE oggetto_tipo = 'carta' AND oggetto_id = ?1 AND conferma IS "
+                           "NOT 'manuale' AND ((fonte = 'cardtrader' AND id_esterno = ?2) OR (fonte = 'cardmarket' "
+                           "AND id_esterno = ?3))");
+  for (const auto& [bp, carta] : lasciate) {
+    via_bp.bind(1, carta);
+    via_bp.bind(2, n(bp));
+    core::sql::lega(via_bp, 3, d.blueprint.at(bp).primo_cm);
+    via_bp.exec();
+    via_bp.reset();
   }
   SQLite::Statement via_ct(db, "DELETE FROM _prima_ct WHERE blueprint_id = ?");
   for (const long long bp : bp_scartati) {
@@ -288,12 +304,41 @@ long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
     return !con_bp || d.bp(r.esterno) != nullptr;
   };
 
+  // Who holds each Cardmarket id, kept up to date as rows come back: one product, one object.
+  using Oggetto = std::pair<std::string, std::string>;
+  std::map<std::string, std::set<Oggetto>> chi_ha;
+  std::map<Oggetto, std::string> ha;
+  {
+    SQLite::Statement q(db, "SELECT oggetto_tipo, oggetto_id, id_esterno FROM id_esterni WHERE fonte = 'cardmarket'");
+    while (q.executeStep()) {
+      Oggetto o{q.getColumn(0).getString(), q.getColumn(1).getString()};
+      const std::string id = q.getColumn(2).getString();
+      chi_ha[id].insert(o);
+      ha[o] = id;
+    }
+  }
+  const auto di_altri = [&](const RigaId& r) {
+    if (r.fonte != "cardmarket" || r.conferma == "manuale" || !r.esterno) return false;
+    const auto it = chi_ha.find(*r.esterno);
+    if (it == chi_ha.end()) return false;
+    const Oggetto o{r.tipo, r.oggetto};
+    return std::any_of(it->second.begin(), it->second.end(), [&](const Oggetto& x) { return x != o; });
+  };
+  const auto passa_a = [&](const RigaId& r) {
+    if (r.fonte != "cardmarket") return;
+    const Oggetto o{r.tipo, r.oggetto};
+    if (const auto it = ha.find(o); it != ha.end()) chi_ha[it->second].erase(o);
+    ha[o] = r.esterno.value_or("");
+    chi_ha[r.esterno.value_or("")].insert(o);
+  };
+
   SQLite::Statement ins(db,
                         "INSERT OR REPLACE INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, "
                         "conferma, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
   long long inseriti = 0;
   for (const auto& r : righe) {
-    if (r.identica || !valida(r) || !coerente(r)) continue;
+    if (r.identica || !valida(r) || !coerente(r) || di_altri(r)) continue;
+    passa_a(r);
     ins.bind(1, r.tipo);
     ins.bind(2, r.oggetto);
     ins.bind(3, r.fonte);
@@ -334,6 +379,17 @@ long long ripristina_ct(Db& db) {
 
 long long conta(Db& db, const char* tabella) {
   return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + tabella).getInt64();
+}
+
+// The automatic CardTrader and Cardmarket ids that more than one catalogue object carries: each
+// is one card priced, linked or listed as another.
+long long id_condivisi(Db& db) {
+  return db
+      .execAndGet(
+          "SELECT COUNT(*) FROM (SELECT 1 FROM id_esterni WHERE fonte IN ('cardmarket', 'cardtrader') AND "
+          "id_esterno IS NOT NULL GROUP BY fonte, id_esterno HAVING COUNT(*) > 1 AND "
+          "SUM(conferma IS NOT 'manuale') > 0)")
+      .getInt64();
 }
 
 std::string testo_conteggi(const std::map<std::string, long long>& c) {
@@ -402,6 +458,8 @@ std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
     }
   }
 
+  // The ids the day's Cardmarket prices were written through; none when that step failed.
+  std::optional<cm::IdCardmarket> id_dei_prezzi;
   try {
     cm::OpzioniAggiorna oc;
     oc.progress = o.progress;
@@ -409,6 +467,7 @@ std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
     oc.timeout = o.cardmarket_timeout;
     const auto s = cm::aggiorna_tutto(db, o.cartella, oc);
     registra_errori("Cardmarket", s.errori);
+    id_dei_prezzi = cm::id_cardmarket(db);
   } catch (const std::exception& e) {
     avvisi.push_back(std::string("Cardmarket: ") + e.what());
     try {
@@ -442,12 +501,26 @@ std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
     avvisi.push_back(std::string("Abbinamenti verificati a mano: ") + e.what());
   }
 
+  // The restore and the fixed matches change ids after the prices were written.
+  if (const auto guida = cm::file_giornaliero(o.cartella, "prices"); id_dei_prezzi && fs::is_regular_file(guida)) {
+    try {
+      log().info("prezzi Cardmarket riscritti per gli id cambiati: " +
+                 n(cm::riscrivi_prezzi(db, guida, *id_dei_prezzi)));
+    } catch (const std::exception& e) {
+      avvisi.push_back(std::string("prezzi Cardmarket degli id cambiati: ") + e.what());
+    }
+  }
+
   log().info("abbinamenti esistenti mantenuti: " +
              (ripristinati.empty() ? std::string("nessuno da ripristinare") : testo_conteggi(ripristinati)));
 
   const auto vuote = core::completa_jp::resoconto(db);
   log().info("espansioni giapponesi ancora senza carte (" + n(static_cast<long long>(vuote.size())) +
              "): " + (vuote.empty() ? std::string("nessuna") : unisci(vuote, ", ")));
+
+  const long long condivisi = id_condivisi(db);
+  log().info("id esterni automatici condivisi da più oggetti: " + n(condivisi));
+  if (condivisi > 0) avvisi.push_back("Id esterni automatici condivisi da più oggetti del catalogo: " + n(condivisi));
 
   core::db::set_meta(db, "ultimo_job_prezzi", core::db::now_iso());
   return avvisi;

@@ -167,7 +167,18 @@ http::ContoFtps conto(const Ftp& ftp) {
   return c;
 }
 
-Connessione::Connessione(const Ftp& ftp) : client_({.ca_file = ftp.ca_file}) { client_.ftps_apri(conto(ftp)); }
+Connessione::Connessione(const Ftp& ftp) : client_({.ca_file = ftp.ca_file}) {
+  const auto c = conto(ftp);
+  try {
+    client_.ftps_apri(c);
+  } catch (const http::ErroreFtp& e) {
+    // The first command also logs in: its 530 is the login's answer, not the folder's.
+    if (e.codice() != 530) throw;
+    throw http::ErroreFtp(e.codice(), "accesso FTP rifiutato per l'utente «" + mostrabile(ftp.user) + "» su " + c.host +
+                                          ":" + std::to_string(c.porta) +
+                                          ": 530 utente o password non accettati dal server");
+  }
+}
 
 Connessione::~Connessione() { client_.ftps_chiudi(); }
 
@@ -390,9 +401,30 @@ bool scarica_base(const std::string& manifest_url, const fs::path& dest) {
     fs::remove_all(lavoro, ec);
   };
   pulisci();
+  // The download's and the check's texts speak to a desktop user who may try again; the night's
+  // report is read by the maker, who needs the package and the check that failed.
+  const auto del_job = [&](const std::string& controllo, std::string testo) {
+    static constexpr std::string_view RIPROVA = ": riprova.";
+    if (testo.ends_with(RIPROVA)) testo.replace(testo.size() - RIPROVA.size(), RIPROVA.size(), ".");
+    return Errore("pacchetto base " + http::url_per_messaggi(agg.url) + ": " + controllo + testo);
+  };
   try {
-    const fs::path db = distribuzione::scarica(agg, lavoro);
-    distribuzione::verifica_pacchetto(db);
+    fs::path db;
+    try {
+      db = distribuzione::scarica(agg, lavoro);
+    } catch (const http::ErroreRete&) {
+      throw;  // it names its address
+    } catch (const Errore& e) {
+      if (std::string_view(e.what()) == distribuzione::MSG_DANNEGGIATO)
+        throw del_job("controllo sha256 fallito, il file scaricato non è quello che annuncia ",
+                      http::url_per_messaggi(manifest_url));
+      throw del_job("", e.what());
+    }
+    try {
+      distribuzione::verifica_pacchetto(db);
+    } catch (const Errore& e) {
+      throw del_job("controllo del database fallito: ", e.what());
+    }
     // A journal left beside an older store would be played back into the new one.
     for (const char* coda : {"-journal", "-wal", "-shm"}) {
       std::error_code ec;

@@ -133,6 +133,18 @@ CMStats match_products(core::Db& db);
 // Writes the price guide's prices of every catalogue object with a Cardmarket id; the rows written.
 long long refresh_prices(core::Db& db, const std::filesystem::path& price_guide);
 
+// The Cardmarket id of every catalogue object that has one.
+using IdCardmarket = std::map<std::pair<std::string, std::string>, std::string>;  // (type, id) -> id
+IdCardmarket id_cardmarket(core::Db& db);
+
+// Writes again the guide's prices of the objects whose Cardmarket id is no longer the one of
+// `prima`: the price of the id they hold now, or, when it has none in the guide, no row of that
+// day where the row came from the id they held then. The rows written.
+long long riscrivi_prezzi(core::Db& db, const std::filesystem::path& price_guide, const IdCardmarket& prima);
+
+// Where a daily file (a key of FILE_GIORNALIERI) is saved in the working folder.
+std::filesystem::path file_giornaliero(const std::filesystem::path& cartella, std::string_view chiave);
+
 struct OpzioniAggiorna {
   bool scarica_file = true;  // false: the files already in the folder
   core::Progresso progress;

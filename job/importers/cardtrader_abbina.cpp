@@ -264,6 +264,28 @@ std::optional<std::string> posto(const Indici& ix, const Singola& s) {
   return ix.find_card(*s.bp->espansione, s.numero, s.bp->name, s.bp->version);
 }
 
+// The Pokédex number a blueprint's version names ("No.032"), if any.
+std::optional<long long> dex_di(const BlueprintCT& bp) {
+  static const core::Regex pokedex(ct::PATTERN_POKEDEX);
+  if (!bp.version) return std::nullopt;
+  const auto m = pokedex.cerca(*bp.version);
+  if (!m) return std::nullopt;
+  return core::numeri::leggi_intero(*m->gruppi[1]);
+}
+
+// Pairs the blueprint with the only remaining candidate of the Pokédex number its version names,
+// and takes that card out of the candidates.
+bool per_dex(const BlueprintCT& bp, std::vector<const Indici::Carta*>& rimaste, Coppie& r) {
+  const auto dex = dex_di(bp);
+  if (!dex) return false;
+  const auto stessa = [&](const Indici::Carta* c) { return c->dex_id == dex; };
+  if (std::count_if(rimaste.begin(), rimaste.end(), stessa) != 1) return false;
+  const auto c = std::find_if(rimaste.begin(), rimaste.end(), stessa);
+  r.emplace(bp.id, (*c)->id);
+  rimaste.erase(c);
+  return true;
+}
+
 Coppie omonimi(const Indici& ix, const std::vector<Singola>& libere) {
   std::map<std::pair<std::string, std::string>, std::vector<const BlueprintCT*>> gruppi;
   std::vector<std::pair<std::string, std::string>> ordine;
@@ -280,13 +302,20 @@ Coppie omonimi(const Indici& ix, const std::vector<Singola>& libere) {
     for (const auto& s : ix.ricerca(k.first)) {
       const auto& carte = ix.per_nome(s, k.second);
       if (carte.size() != bps.size()) continue;
-      std::stable_sort(bps.begin(), bps.end(), [](const BlueprintCT* a, const BlueprintCT* b) {
+      std::vector<const Indici::Carta*> rimaste;
+      for (size_t i : carte) rimaste.push_back(&ix.carte()[i]);
+      // CardTrader's collector numbers of such blueprints follow no order of the set's: where every
+      // one names its Pokémon, that number decides.
+      std::vector<const BlueprintCT*> resto;
+      const bool tutte_col_dex = std::all_of(bps.begin(), bps.end(), [](const BlueprintCT* b) { return dex_di(*b); });
+      for (const auto* bp : bps)
+        if (!tutte_col_dex || !per_dex(*bp, rimaste, r)) resto.push_back(bp);
+      std::stable_sort(resto.begin(), resto.end(), [](const BlueprintCT* a, const BlueprintCT* b) {
         return prime_cifre(a->collector_number) < prime_cifre(b->collector_number);
       });
-      std::vector<std::string> ids;
-      for (size_t i : carte) ids.push_back(ix.carte()[i].id);
-      std::sort(ids.begin(), ids.end());
-      for (size_t i = 0; i < bps.size(); ++i) r.emplace(bps[i]->id, ids[i]);
+      std::sort(rimaste.begin(), rimaste.end(),
+                [](const Indici::Carta* a, const Indici::Carta* b) { return a->id < b->id; });
+      for (size_t i = 0; i < resto.size(); ++i) r.emplace(resto[i]->id, rimaste[i]->id);
       break;
     }
   }
@@ -306,7 +335,6 @@ Coppie _abbina_per_pokedex(const Indici& ix, const std::vector<Singola>& libere)
     if (g.empty()) ordine.push_back(k);
     g.push_back(s.bp);
   }
-  static const core::Regex pokedex(ct::PATTERN_POKEDEX);
   Coppie r;
   for (const auto& k : ordine) {
     auto it = candidate.find(k);
@@ -318,21 +346,8 @@ Coppie _abbina_per_pokedex(const Indici& ix, const std::vector<Singola>& libere)
       continue;
     }
     std::vector<const BlueprintCT*> da_parte;
-    for (const auto* bp : bps) {
-      std::optional<long long> dex;
-      if (bp->version)
-        if (auto m = pokedex.cerca(*bp->version)) dex = core::numeri::leggi_intero(*m->gruppi[1]);
-      if (dex) {
-        auto stessa = [&](const Indici::Carta* c) { return c->dex_id == dex; };
-        if (std::count_if(rimaste.begin(), rimaste.end(), stessa) == 1) {
-          auto c = std::find_if(rimaste.begin(), rimaste.end(), stessa);
-          r.emplace(bp->id, (*c)->id);
-          rimaste.erase(c);
-          continue;
-        }
-      }
-      da_parte.push_back(bp);
-    }
+    for (const auto* bp : bps)
+      if (!per_dex(*bp, rimaste, r)) da_parte.push_back(bp);
     if (!da_parte.empty() && da_parte.size() == rimaste.size()) {
       std::stable_sort(da_parte.begin(), da_parte.end(),
                        [](const BlueprintCT* a, const BlueprintCT* b) { return a->id < b->id; });
@@ -374,12 +389,20 @@ long long _pass2_global(core::Db& db) {
   std::map<std::pair<std::string, std::string>, std::vector<Candidata>> indice;
   {
     SQLite::Statement q(db,
-                        "SELECT id, name, collector_number, expansion_name, card_market_ids, image_url "
-                        "FROM ct_blueprints WHERE category_name LIKE '%single%' AND card_market_ids IS NOT NULL "
-                        "AND card_market_ids NOT IN ('[]', '') ORDER BY rowid");
+                        "SELECT b.id, b.name, b.collector_number, b.expansion_name, b.card_market_ids, b.image_url, "
+                        "b.version, e.variante FROM ct_blueprints b LEFT JOIN ct_expansions e ON e.id = b.expansion_id "
+                        "WHERE b.category_name LIKE '%single%' AND b.card_market_ids IS NOT NULL "
+                        "AND b.card_market_ids NOT IN ('[]', '') ORDER BY b.rowid");
     while (q.executeStep()) {
       const auto cm = primo_cardmarket(q.getColumn(4).getString());
       if (!cm) continue;
+      // A 1st Edition print is another Cardmarket product than the plain card of its number.
+      BlueprintCT bp;
+      bp.name = q.getColumn(1).getString();
+      bp.collector_number = core::sql::testo_o(q.getColumn(2));
+      bp.version = core::sql::testo_o(q.getColumn(6));
+      bp.variante = core::sql::testo_o(q.getColumn(7));
+      if (variante_carta(bp) == "firstEdition") continue;
       const std::string nome = re(R"(\([^)]*\))").sostituisci(q.getColumn(1).getString(), "");
       indice[{ct::_norm(nome), ct::_norm_num(core::sql::testo_o(q.getColumn(2)))}].push_back(
           {*cm, q.getColumn(3).getString(), q.getColumn(0).getInt64(), core::sql::testo_o(q.getColumn(5))});

@@ -300,12 +300,19 @@ std::vector<std::string> scrivi_espansione(core::Db& db, Scrittore& w, const std
   std::vector<std::string> ids;
   // Counted once the transaction holds.
   long long n_espansioni = 0, n_carte = 0;
+  std::vector<std::string> senza_nome;
   core::db::Transazione t(db);
   if (lang == "it") {
     if (w.nome_espansione(id, corretto(richiesto(d, "name", url)))) ++n_espansioni;
     for (const auto& c : carte.is_array() ? carte : json::array()) {
-      const std::string cid = prefixed(lang, richiesto(c, "id", url));
-      if (w.nome_carta(cid, richiesto(c, "name", url))) ++n_carte;
+      const std::string raw_carta = richiesto(c, "id", url);
+      const auto nome = testo_di(c, "name");
+      // One nameless entry must not cost the set its other Italian names.
+      if (!nome) {
+        senza_nome.push_back("carta " + raw_carta + ": campo «name» mancante in " + url);
+        continue;
+      }
+      if (w.nome_carta(prefixed(lang, raw_carta), *nome)) ++n_carte;
     }
   } else {
     const json& serie = membro(d, "serie");
@@ -325,6 +332,10 @@ std::vector<std::string> scrivi_espansione(core::Db& db, Scrittore& w, const std
   t.commit();
   st.espansioni += n_espansioni;
   st.carte += n_carte;
+  for (auto& e : senza_nome) {
+    log_tcgdex().error(e);
+    st.errori.push_back(std::move(e));
+  }
   return ids;
 }
 

@@ -320,3 +320,51 @@ TEST_F(AbbinaCT, PassaggioGlobaleSoloConUnUnicoIdCardmarket) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1st Edition blueprint of a linked expansion with no blueprint of the plain print: the card
+// keeps only the 1st Edition link, never that print's Cardmarket and CardTrader ids.
+TEST_F(AbbinaCT, PrimaEdizioneNonDaIdAllaCartaNormale) {
+  fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}}}));
+  fake.imposta_espansioni(json::array({{{"id", 301}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}}}));
+  fake.imposta_blueprints(
+      301, json::array({bp(3001, 73, "Pikachu", "58/102", {{"version", "1st Edition"}, {"card_market_ids", {273058}}}),
+                        bp(3002, 73, "Raichu", "14/102", {{"card_market_ids", {273014}}})}));
+  core::importers::cardtrader_staging::import_blueprints(db, client);
+  core::importers::cardtrader_staging::match_expansions(db);
+  const auto s = match_blueprints(db);
+  EXPECT_EQ(s.carte_abbinate, 2);
+  EXPECT_EQ(sql("SELECT blueprint_id, oggetto_id, variante FROM ct_map ORDER BY blueprint_id"),
+            "3001|base1-58|firstEdition\n3002|base1-14|normal");
+  EXPECT_EQ(sql("SELECT oggetto_id, fonte, id_esterno FROM id_esterni ORDER BY oggetto_id, fonte"),
+            "base1-14|cardmarket|273014\nbase1-14|cardtrader|3002");
+}
+
+// Homonyms of an Asian set that CardTrader numbers in its own order: where every blueprint of the
+// group names its Pokédex number, that number pairs them; otherwise the collector numbers do.
+TEST_F(AbbinaCT, OmonimiConIlNumeroDelPokedex) {
+  struct Caso {
+    std::string nome;
+    std::optional<std::string> versione_40, versione_41;
+    std::string atteso;
+  };
+  const std::vector<Caso> casi = {
+      {"ogni blueprint col suo numero", "No.032", "No.029", "3402|jp-S1-032\n3403|jp-S1-029"},
+      {"uno senza numero", "No.032", std::nullopt, "3402|jp-S1-029\n3403|jp-S1-032"},
+  };
+  fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}}}));
+  fake.imposta_espansioni(
+      json::array({{{"id", 304}, {"game_id", 5}, {"code", "s1"}, {"name", "Starter Set Japanese"}}}));
+  for (const auto& c : casi) {
+    auto versione = [](const std::optional<std::string>& v) { return v ? json{{"version", *v}} : json::object(); };
+    fake.imposta_blueprints(304, json::array({bp(3402, 73, "Nidoran", "40", versione(c.versione_40)),
+                                              bp(3403, 73, "Nidoran", "41", versione(c.versione_41))}));
+    core::importers::cardtrader_staging::import_blueprints(db, client);
+    core::importers::cardtrader_staging::match_expansions(db);
+    EXPECT_EQ(match_blueprints(db).carte_abbinate, 2) << c.nome;
+    EXPECT_EQ(sql("SELECT blueprint_id, oggetto_id FROM ct_map ORDER BY blueprint_id"), c.atteso) << c.nome;
+  }
+}
+
+}  // namespace

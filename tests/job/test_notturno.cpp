@@ -474,6 +474,10 @@ TEST_F(Notturno, StoreDiPartenzaDalCatalogoPubblicato) {
   const auto rapporti = pannello.rapporti();
   ASSERT_EQ(rapporti.size(), 3u);
   EXPECT_EQ(rapporti[2]["esito"], "errore");
+  // The maker reads which package failed which check, not the desktop's "try again".
+  EXPECT_EQ(rapporti[2]["errore"], "pacchetto base " + sito.base() + "/" + ieri["file"].get<std::string>() +
+                                       ": controllo sha256 fallito, il file scaricato non è quello che annuncia " +
+                                       sito.manifest());
   EXPECT_EQ(pannello.conta("abbinamenti"), 2);
 }
 
@@ -545,7 +549,8 @@ TEST_F(Notturno, CaricaSuFtps) {
   rapporti = pannello.rapporti();
   ASSERT_EQ(rapporti.size(), 4u);
   EXPECT_EQ(rapporti[3]["esito"], "errore");
-  EXPECT_EQ(rapporti[3]["errore"].get<std::string>().find("Pw-sbagliata-9"), std::string::npos);
+  EXPECT_EQ(rapporti[3]["errore"], "accesso FTP rifiutato per l'utente «" + s.utente() + "» su " + s.host() +
+                                       ": 530 utente o password non accettati dal server");
 }
 
 }  // namespace

@@ -262,7 +262,9 @@ TEST(Pubblica, PasswordSbagliataESenzaTls) {
       pub::carica(p.cartella.percorso(), ftp, "/brivalto/catalogo");
       FAIL() << "login accepted";
     } catch (const core::http::ErroreRete& e) {
-      EXPECT_EQ(std::string(e.what()).find("Segreto-Errato-4242"), std::string::npos) << e.what();
+      // The login's own refusal, never the password.
+      EXPECT_EQ(std::string(e.what()), "accesso FTP rifiutato per l'utente «anonymous» su " + s.host() +
+                                           ": 530 utente o password non accettati dal server");
     }
     EXPECT_THROW(pub::carica(pub::File{{"a", "b"}}, ftp, "/brivalto/catalogo"), core::http::ErroreRete);
     for (const auto& t : log.testi()) EXPECT_EQ(t.find("Segreto-Errato-4242"), std::string::npos) << t;
@@ -400,12 +402,16 @@ TEST_F(ScaricaBase, PacchettiRifiutatiLascianoIlFileDiIeri) {
     const char* nome;
     std::string pacchetto;
     bool digest_giusto;
+    std::string errore;  // after "pacchetto base {address}: "
   };
   const Caso casi[] = {
-      {"a digest that differs", buono, false},
-      {"a broken gzip stream", buono.substr(0, buono.size() / 2), true},
-      {"a store failing the check", core::gzip::comprimi(byte), true},
-      {"bytes that are no store", core::gzip::comprimi(std::string(50000, 'z')), true},
+      {"a digest that differs", buono, false,
+       "controllo sha256 fallito, il file scaricato non è quello che annuncia {manifest}"},
+      {"a broken gzip stream", buono.substr(0, buono.size() / 2), true, "flusso gzip troncato"},
+      {"a store failing the check", core::gzip::comprimi(byte), true,
+       "controllo del database fallito: Il catalogo scaricato è danneggiato"},
+      {"bytes that are no store", core::gzip::comprimi(std::string(50000, 'z')), true,
+       "controllo del database fallito: Il catalogo scaricato non è un archivio valido"},
   };
   for (const auto& caso : casi) {
     prova::Sito sito(cartella.percorso() / "sito");
@@ -418,7 +424,19 @@ TEST_F(ScaricaBase, PacchettiRifiutatiLascianoIlFileDiIeri) {
         res.set_content(testo, "application/json");
       });
     }
-    EXPECT_THROW(pub::scarica_base(sito.manifest(), dest), core::Errore) << caso.nome;
+    try {
+      pub::scarica_base(sito.manifest(), dest);
+      ADD_FAILURE() << caso.nome;
+    } catch (const core::Errore& e) {
+      // In the job's words for the maker: the package, its address, the check; never "riprova".
+      const std::string testo = e.what();
+      const std::string pacchetto =
+          sito.manifest().substr(0, sito.manifest().rfind('/') + 1) + manifest["file"].get<std::string>();
+      std::string atteso = "pacchetto base " + pacchetto + ": " + caso.errore;
+      if (const auto m = atteso.find("{manifest}"); m != std::string::npos) atteso.replace(m, 10, sito.manifest());
+      EXPECT_EQ(testo.substr(0, atteso.size()), atteso) << caso.nome;
+      EXPECT_EQ(testo.find("riprova"), std::string::npos) << testo;
+    }
     EXPECT_EQ(prova::leggi_file(dest), ieri) << caso.nome;
     EXPECT_EQ(accanto(), std::vector<std::string>{"base.db"}) << caso.nome;
   }

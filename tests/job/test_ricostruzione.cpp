@@ -160,16 +160,72 @@ TEST_F(Ricostruzione, DueNottiConIPeerCambiati) {
   EXPECT_EQ(sql("SELECT oggetto_id FROM ct_map WHERE blueprint_id = 4201"), "tw1-21");
   // The hand row is untouched and not counted among those put back.
   EXPECT_EQ(cm_di("base1-5"), "'" + std::to_string(id_cm("base1-5")) + "' manuale");
-  // The twin's old CardTrader id has no row of tonight's to be weighed against, so it comes back:
-  // the one row counted.
+  // The renumbered blueprint's CardTrader id leaves the old twin with it: one card, one id.
   EXPECT_EQ(sql("SELECT oggetto_id, id_esterno, conferma FROM id_esterni WHERE fonte = 'cardtrader' AND "
                 "oggetto_id LIKE 'tw1-%' ORDER BY 1"),
-            "tw1-20|4201|auto\ntw1-21|4201|auto\ntw1-22|4202|auto");
+            "tw1-21|4201|auto\ntw1-22|4202|auto");
   EXPECT_EQ(
       righe("INFO distribuzione: abbinamenti", da),
       (std::vector<std::string>{"INFO distribuzione: abbinamenti vecchi corretti dal nuovo matching: 1 id, 1 blueprint",
                                 "INFO distribuzione: abbinamenti verificati a mano applicati: applicate=0 scartate=[]",
-                                "INFO distribuzione: abbinamenti esistenti mantenuti: id_esterni=1"}));
+                                "INFO distribuzione: abbinamenti esistenti mantenuti: nessuno da ripristinare"}));
+  EXPECT_EQ(righe("INFO distribuzione: id esterni automatici condivisi", da),
+            std::vector<std::string>{"INFO distribuzione: id esterni automatici condivisi da più oggetti: 0"});
+}
+
+// Two Cardmarket products of one name, which CardTrader gives the same card on different nights:
+// the old one comes back only while no other card holds it tonight, and the day's price is always
+// the product's the card ends with.
+TEST_F(Ricostruzione, IdCardmarketRipristinatoColSuoPrezzo) {
+  const long long uno = 880001, due = 880002;
+  auto singles = prova::FakeCardmarket::singles();
+  auto guida = prova::FakeCardmarket::price_guide();
+  for (const auto& [id, low, trend] : {std::tuple{uno, 3.5, 6.48}, std::tuple{due, 0.35, 3.71}}) {
+    singles["products"].push_back({{"idProduct", id},
+                                   {"name", "Snorlax"},
+                                   {"idCategory", 51},
+                                   {"categoryName", "Pokémon Single"},
+                                   {"idExpansion", 1523},
+                                   {"idMetacard", id + 100000},
+                                   {"dateAdded", "2026-08-01 10:00:00"}});
+    guida["priceGuides"].push_back({{"idProduct", id}, {"idCategory", 51}, {"low", low}, {"trend", trend}});
+  }
+  cm.imposta("singles", singles);
+  cm.imposta("prices", guida);
+  // Snorlax without a number: no pair proven by numbers stands for tonight's product.
+  const auto notte = [&](json cm_eevee, json cm_snorlax) {
+    fake.imposta_blueprints(402, json::array({blueprint(4201, 73, "Eevee", "020/030", {{"card_market_ids", cm_eevee}}),
+                                              blueprint(4202, 73, "Snorlax", "", {{"card_market_ids", cm_snorlax}})}));
+    return aggiorna_tutto(db, opzioni());
+  };
+  const auto stato = [&] {
+    return sql(
+        "SELECT x.oggetto_id, x.id_esterno, p.low, p.trend FROM id_esterni x LEFT JOIN prezzi_mercato p ON "
+        "p.oggetto_tipo = x.oggetto_tipo AND p.oggetto_id = x.oggetto_id AND p.fonte = 'cardmarket' AND p.data = "
+        "'2025-11-26' WHERE x.fonte = 'cardmarket' AND x.oggetto_id LIKE 'tw1-%' ORDER BY 1");
+  };
+  const std::string prezzo_uno = "|880001|3.5|6.48", prezzo_due = "|880002|0.35|3.71";
+  // Two cards given one product by the night's own matching: the night says so.
+  EXPECT_EQ(notte({uno}, {uno}),
+            std::vector<std::string>{"Id esterni automatici condivisi da più oggetti del catalogo: 1"});
+  EXPECT_EQ(righe("INFO distribuzione: id esterni automatici condivisi"),
+            std::vector<std::string>{"INFO distribuzione: id esterni automatici condivisi da più oggetti: 1"});
+  EXPECT_EQ(stato(), "tw1-20" + prezzo_uno + "\ntw1-22" + prezzo_uno);
+
+  // Tonight only Snorlax has it: Eevee's old row does not come back to share it again.
+  EXPECT_EQ(notte(json::array(), {uno}), std::vector<std::string>{});
+  EXPECT_EQ(stato(), "tw1-22" + prezzo_uno);
+
+  // Tonight CardTrader gives the other product: last night's comes back, with its own price.
+  const size_t da = log.testi().size();
+  EXPECT_EQ(notte(json::array(), {due}), std::vector<std::string>{});
+  EXPECT_EQ(stato(), "tw1-22" + prezzo_uno);
+  EXPECT_EQ(righe("INFO distribuzione: prezzi Cardmarket riscritti", da),
+            std::vector<std::string>{"INFO distribuzione: prezzi Cardmarket riscritti per gli id cambiati: 1"});
+
+  // Tonight another card holds last night's product: it does not come back to Snorlax.
+  EXPECT_EQ(notte({uno}, {due}), std::vector<std::string>{});
+  EXPECT_EQ(stato(), "tw1-20" + prezzo_uno + "\ntw1-22" + prezzo_due);
 }
 
 // Cardmarket's download fails both nights: no product is staged, so every old Cardmarket id is
@@ -255,13 +311,15 @@ TEST_F(Ricostruzione, PassiCheFinisconoLaRicostruzione) {
     }
   };
   // The restore: one old row that cannot be written back, and nothing of it committed.
-  db.exec("UPDATE id_esterni SET url = 'guasto' WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'");
+  // Tonight no pass places Snorlax's blueprint, so its old row is the one to come back.
+  db.exec("UPDATE id_esterni SET url = 'guasto' WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-22'");
   db.exec(
       "CREATE TEMP TRIGGER guasto BEFORE INSERT ON id_esterni WHEN NEW.url = 'guasto' "
       "BEGIN SELECT RAISE(ABORT, 'riga bloccata'); END");
-  gemelli("021/030");
+  fake.imposta_blueprints(402, json::array({blueprint(4201, 73, "Eevee", "020/030"), blueprint(4202, 73, "Zzz")}));
   EXPECT_EQ(esito(), "riga bloccata");
-  EXPECT_EQ(sql("SELECT COUNT(*) FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-20'"), "0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM id_esterni WHERE fonte = 'cardtrader' AND oggetto_id = 'tw1-22'"), "0");
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM ct_map WHERE blueprint_id = 4202"), "0");
   EXPECT_EQ(sql("SELECT valore FROM meta WHERE chiave = 'ultimo_job_prezzi'"), ieri);
   db.exec("DROP TRIGGER temp.guasto");
 
@@ -323,7 +381,9 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
   ASSERT_FALSE(terzo.empty());
   const std::string proprio = std::to_string(id_cm("base1-58"));
   const std::string cm_58 = "SELECT id_esterno FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'";
+  // Pikachu's product on Snorlax alone: last night base1-58 had no Cardmarket id.
   const std::string ieri_22 =
+      "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58';"
       "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES ('carta', 'tw1-22', "
       "'cardmarket', '" +
       proprio + "', 'auto')";
@@ -382,10 +442,18 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
        {}},
       {"id cambiato, nomi simili: torna quello di ieri",
        "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
-       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58';"
+       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND id_esterno = '" + altro + "' AND oggetto_id <> 'base1-58'",
        cm_58,
        altro,
        {{"id_esterni", 1}}},
+      // The other Pikachu holds last night's product tonight: one product, one card.
+      {"id cambiato, ma di un'altra carta stanotte: non torna",
+       "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
+       "SELECT group_concat(oggetto_id) FROM id_esterni WHERE fonte = 'cardmarket' AND id_esterno = '" + altro + "'",
+       sql("SELECT oggetto_id FROM id_esterni WHERE fonte = 'cardmarket' AND id_esterno = '" + altro + "'"),
+       {}},
       {"id cambiato nella coppia provata, regola 3",
        "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
        "UPDATE id_esterni SET id_esterno = '" + proprio + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",

@@ -319,3 +319,30 @@ TEST_F(Import, LaSerieDiUnSetSeManca) {
             "base1|unknown\nsm1|nuova\nsm7.5|sm\nxy1|altra");
   EXPECT_EQ(sql("SELECT count(*) FROM serie WHERE id = 'unknown'"), "0");
 }
+
+namespace {
+
+// An Italian card entry without a name is passed over and recorded; the set and its other cards
+// keep their Italian names.
+TEST_F(Import, UnaCartaItalianaSenzaNomeNonTogliIlSet) {
+  importa("en", {"sm1"}, false);
+  const auto d = fake.risposta("/it/sets/sm1");
+  ASSERT_TRUE(d);
+  json s = *d;
+  const std::string senza = s["cards"][1]["id"].get<std::string>();
+  s["cards"][1].erase("name");
+  fake.imposta("/it/sets/sm1", s);
+  const auto it = importa("it", {"sm1"});
+  EXPECT_EQ(it.espansioni, 1);
+  EXPECT_EQ(it.carte, static_cast<long long>(s["cards"].size()) - 1);
+  EXPECT_EQ(it.errori,
+            std::vector<std::string>{"carta " + senza + ": campo «name» mancante in " + fake.base() + "/it/sets/sm1"});
+  EXPECT_EQ(sql("SELECT quote(nome_it) FROM espansioni WHERE id = 'sm1'"), "'" + s["name"].get<std::string>() + "'");
+  EXPECT_EQ(sql("SELECT count(*) FROM carte WHERE espansione_id = 'sm1' AND nome_it IS NOT NULL"),
+            std::to_string(it.carte));
+  EXPECT_EQ(sql("SELECT quote(nome_it) FROM carte WHERE id = '" + senza + "'"), "NULL");
+  EXPECT_EQ(sql("SELECT quote(nome_it) FROM carte WHERE id = '" + s["cards"][0]["id"].get<std::string>() + "'"),
+            "'" + s["cards"][0]["name"].get<std::string>() + "'");
+}
+
+}  // namespace
