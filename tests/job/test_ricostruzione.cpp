@@ -442,8 +442,10 @@ TEST_F(Ricostruzione, RegoleDelRipristino) {
        {}},
       {"id cambiato, nomi simili: torna quello di ieri",
        "UPDATE id_esterni SET id_esterno = '" + altro + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58'",
-       "UPDATE id_esterni SET id_esterno = '" + terzo + "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58';"
-       "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND id_esterno = '" + altro + "' AND oggetto_id <> 'base1-58'",
+       "UPDATE id_esterni SET id_esterno = '" + terzo +
+           "' WHERE fonte = 'cardmarket' AND oggetto_id = 'base1-58';"
+           "DELETE FROM id_esterni WHERE fonte = 'cardmarket' AND id_esterno = '" +
+           altro + "' AND oggetto_id <> 'base1-58'",
        cm_58,
        altro,
        {{"id_esterni", 1}}},
