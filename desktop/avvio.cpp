@@ -78,7 +78,7 @@ int principale(int argc, char** argv) {
     const QIcon icona = icona_finestra(cartella_dati(QStringLiteral("assets")));
     QApplication::setWindowIcon(icona);
 
-    AppContext ctx;
+    AppContext ctx(false);
     QApplication::setFont(font_applicazione(ctx.theme()));
     app.setStyleSheet(ctx.theme().qss());
 
@@ -87,6 +87,7 @@ int principale(int argc, char** argv) {
     // What the first sight does not need waits for it: the services start after the first paint
     // (each then times its own first check), and the web-view plugin loads on its first use.
     QObject::connect(finestra.get(), &MainWindow::prima_pittura, finestra.get(), [&ctx, w = finestra.get()] {
+      ctx.leggi_segreti();
       ui::guardia(w, QStringLiteral("Brivalto"), [&] { avvia_servizi(*w, ctx); });
     });
     finestra->showMaximized();

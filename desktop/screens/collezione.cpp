@@ -314,6 +314,9 @@ void CollezioneScreen::lancia_(RichiestaCollezione r) {
   const quint64 gen = generazione_;
   auto* job = new ui::Lavoro(
       [r](ui::Lavoro& l) -> QVariant {
+        // A new connection starts with an empty page cache: mapped, it reads the pages the
+        // system already holds instead of copying each one in.
+        l.db().exec("PRAGMA mmap_size = 1073741824");
         return QVariant::fromValue(std::make_shared<LetturaCollezione>(leggi_collezione(l.db(), r)));
       },
       {.db_path = ctx.db_path(), .migra = false});
