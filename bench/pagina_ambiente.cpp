@@ -1,8 +1,10 @@
 #include "bench/pagina_ambiente.h"
 
 #include <QDir>
+#include <QEventLoop>
 
 #include "bench/store.h"
+#include "desktop/ui/lavoro.h"
 
 namespace bench {
 
@@ -26,6 +28,21 @@ AmbienteQt& ambiente_qt() {
     return x;
   }();
   return *a;
+}
+
+void attendi_lavori() {
+  // A job deletes itself once its thread has ended (a deferred delete, which processEvents
+  // alone leaves for the event loop's own turn).
+  const auto giro = [] {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  giro();
+  while (desktop::ui::Lavoro::vivi() > 0) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    giro();
+  }
+  giro();
 }
 
 }  // namespace bench

@@ -18,4 +18,8 @@ struct AmbienteQt {
 
 AmbienteQt& ambiente_qt();
 
+// Runs the event loop until every worker job of the process has ended and its answer has been
+// drawn, and the zero-delay timers have run: a page that reads on a worker is whole afterwards.
+void attendi_lavori();
+
 }  // namespace bench

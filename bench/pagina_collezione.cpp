@@ -1,6 +1,7 @@
 // The collection page on the real-scale store, on the offscreen platform: from the call to a
 // painted page (grab), pictures not counted (the image cache starts empty and downloads nothing
-// in time to matter).
+// in time to matter). The page reads a large collection on a worker: the time is until its
+// answer is drawn, the CPU time the interface thread's.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -28,10 +29,10 @@ struct Banco {
     pagina->resize(1650, 960);
     pagina->show();
     pagina->on_show();
-    QCoreApplication::processEvents();
+    bench::attendi_lavori();
   }
   void dipingi() {
-    QCoreApplication::processEvents();
+    bench::attendi_lavori();
     auto p = pagina->grab();
     benchmark::DoNotOptimize(p);
   }
@@ -48,19 +49,21 @@ void vista(Banco& b, const char* v) {
   b.pagina->cerca->clear();
   b.pagina->filtri->select(QStringLiteral("tutte"));
   b.pagina->viste->select(QString::fromLatin1(v));
+  bench::attendi_lavori();
 }
 
 void BM_collezione_pagina(benchmark::State& state, const char* v) {
   auto& b = banco();
   vista(b, v);
+  // A refresh after a change: with nothing changed the page would keep its drawing.
   for (auto _ : state) {
-    b.pagina->refresh();
+    emit b.ctx->collezione_cambiata();
     b.dipingi();
   }
   state.counters["copie"] = static_cast<double>(b.pagina->righe.size());
 }
-BENCHMARK_CAPTURE(BM_collezione_pagina, griglia, "griglia")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_collezione_pagina, espansioni, "espansioni")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_collezione_pagina, griglia, "griglia")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_collezione_pagina, espansioni, "espansioni")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One more letter in the search box redraws the grid.
 void BM_collezione_pagina_cerca(benchmark::State& state) {
@@ -78,17 +81,17 @@ void BM_collezione_pagina_cerca(benchmark::State& state) {
   }
   state.counters["righe"] = static_cast<double>(b.pagina->righe.size());
 }
-BENCHMARK(BM_collezione_pagina_cerca)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_collezione_pagina_cerca)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_masterset_elenco(benchmark::State& state) {
   auto& b = banco();
   vista(b, "masterset");
   for (auto _ : state) {
-    b.pagina->masterset->refresh();
+    b.pagina->masterset->ridisegna();
     b.dipingi();
   }
   state.counters["espansioni"] = static_cast<double>(b.pagina->masterset->voci.size());
 }
-BENCHMARK(BM_masterset_elenco)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_masterset_elenco)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "bench/store.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,17 +24,26 @@ namespace {
 constexpr const char* VERSIONE_STORE = "7";
 constexpr const char* CHIAVE_COMPLETO = "bench_store_completo";
 
-constexpr int N_ESPANSIONI = 3000;
-constexpr int N_CARTE = 100000;
-constexpr int N_PRODOTTI = 10000;
-constexpr int N_OFFERTE = 50000;
-constexpr int N_POSSESSI = 20000;
-constexpr int N_COLLEZIONI = 5;
+// The counts of the store at scale 1; --scala multiplies every one of them (conta).
+double SCALA = 1.0;
+int conta(int n) { return std::max(1, static_cast<int>(std::llround(n * SCALA))); }
+
+int N_ESPANSIONI = 3000;
+int N_CARTE = 100000;
+int N_PRODOTTI = 10000;
+int N_OFFERTE = 50000;
+int N_POSSESSI = 20000;
+int N_COLLEZIONI = 5;
+int N_GRADATE = 10000;
+int N_IN_VENDITA = 2000;
+int N_ORDINI = 2000;
+int N_APERTURE = 200;
+int N_MOVIMENTI = 5000;
 // The first expansion has exactly this many cards (the carte_di benchmark reads it).
 constexpr int CARTE_SET_GRANDE = 250;
 // Cards the night left without a match on either site; whole expansions give up to N_SENZA_IN_BLOCCO.
-constexpr int N_SENZA = 30000;
-constexpr int N_SENZA_IN_BLOCCO = 20000;
+int N_SENZA = 30000;
+int N_SENZA_IN_BLOCCO = 20000;
 
 // A small deterministic generator (splitmix64): the same store on every machine and library.
 class Caso {
@@ -124,7 +137,22 @@ const std::array<const char*, 24> PAROLE_SET_IT = {
     "Paldea",    "Evoluzioni", "Ossidiana", "Fiamme",  "Paradosso", "Fenditura", "Forze",      "Temporali"};
 const std::array<const char*, 7> REGIONI = {"INT", "JP", "CN", "TW", "KR", "TH", "ID"};
 // Expansions per region, 3,000 in all.
-const std::array<int, 7> ESPANSIONI_PER_REGIONE = {1200, 1000, 250, 200, 200, 100, 50};
+std::array<int, 7> ESPANSIONI_PER_REGIONE = {1200, 1000, 250, 200, 200, 100, 50};
+
+void imposta_scala(double k) {
+  SCALA = k;
+  N_ESPANSIONI = 0;
+  for (int& n : ESPANSIONI_PER_REGIONE) N_ESPANSIONI += (n = conta(n));
+  for (int* n : {&N_CARTE, &N_PRODOTTI, &N_OFFERTE, &N_POSSESSI, &N_COLLEZIONI, &N_GRADATE, &N_IN_VENDITA, &N_ORDINI,
+                 &N_APERTURE, &N_MOVIMENTI, &N_SENZA, &N_SENZA_IN_BLOCCO})
+    *n = conta(*n);
+}
+
+std::string id_collezione(int i) {
+  char id[40];
+  std::snprintf(id, sizeof id, "c0000000-0000-4000-8000-%012d", i);
+  return id;
+}
 const std::array<const char*, 8> TIPI_PRODOTTO = {"booster", "box",        "bundle", "etb",
                                                   "tin",     "collection", "deck",   "other"};
 const std::array<const char*, 8> NOMI_PRODOTTO = {"Booster Pack",      "Booster Box",   "Booster Bundle",
@@ -367,9 +395,9 @@ void scrivi(core::Db& db) {
     SQLite::Statement o(db,
                         "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno,"
                         " paese, data) VALUES('carta', ?, ?, ?, ?, 'cardtrader', ?, 'IT', ?)");
-    for (int i = 0; i < 10000; ++i) gradate.push_back(static_cast<size_t>(r.sotto(N_CARTE)));
+    for (int i = 0; i < N_GRADATE; ++i) gradate.push_back(static_cast<size_t>(r.sotto(N_CARTE)));
     for (int i = 0; i < N_OFFERTE; ++i) {
-      o.bind(1, carte[gradate[static_cast<size_t>(r.sotto(10000))]]);
+      o.bind(1, carte[gradate[static_cast<size_t>(r.sotto(N_GRADATE))]]);
       o.bind(2, ENTI[static_cast<size_t>(r.sotto(4))]);
       o.bind(3, VOTI[static_cast<size_t>(r.sotto(5))]);
       o.bind(4, r.prezzo(20.0, 2000.0));
@@ -384,7 +412,7 @@ void scrivi(core::Db& db) {
   {
     SQLite::Statement c(db, "INSERT INTO collezioni(id, nome, ordine, created_at, updated_at) VALUES(?, ?, ?, ?, ?)");
     for (int i = 0; i < N_COLLEZIONI; ++i) {
-      c.bind(1, "c0000000-0000-4000-8000-00000000000" + std::to_string(i + 1));
+      c.bind(1, id_collezione(i + 1));
       c.bind(2, "Collezione " + std::to_string(i + 1));
       c.bind(3, i + 1);
       c.bind(4, ts);
@@ -409,12 +437,12 @@ void scrivi(core::Db& db) {
       if (prodotto)
         oggetto = prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))];
       else if (graded)
-        oggetto = carte[gradate[static_cast<size_t>(r.sotto(10000))]];
+        oggetto = carte[gradate[static_cast<size_t>(r.sotto(N_GRADATE))]];
       else
         oggetto = carte[static_cast<size_t>(r.sotto(N_CARTE))];
       const bool venduto = r.probabile(3);
       p.bind(1, id);
-      p.bind(2, "c0000000-0000-4000-8000-00000000000" + std::to_string(1 + r.sotto(N_COLLEZIONI)));
+      p.bind(2, id_collezione(1 + r.sotto(N_COLLEZIONI)));
       p.bind(3, prodotto ? "prodotto" : "carta");
       p.bind(4, oggetto);
       p.bind(5, venduto ? 0 : 1 + r.sotto(3));
@@ -443,7 +471,8 @@ void scrivi(core::Db& db) {
         " prezzo_vendita = CASE WHEN rowid % 3 = 0 THEN round(1 + (rowid % 4000) / 10.0, 2) END,"
         " ct_product_id = CASE WHEN rowid % 8 = 0 THEN 800000 + rowid END"
         " WHERE id IN (SELECT id FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"
-        " ORDER BY (rowid * 7919) % 20011 LIMIT 2000)");
+        " ORDER BY (rowid * 7919) % 20011 LIMIT " +
+        std::to_string(N_IN_VENDITA) + ")");
     // Half of the first expansion's cards held, one plain copy each (the badges of its grid).
     for (int k = 0; k < CARTE_SET_GRANDE; k += 2) {
       char id[40];
@@ -523,7 +552,7 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*ca
                          const std::optional<std::string>& da, const std::optional<std::string>& apertura,
                          const std::optional<std::string>& acquisto, const char* stato) {
     p.bind(1, id);
-    p.bind(2, "c0000000-0000-4000-8000-00000000000" + std::to_string(1 + r.sotto(N_COLLEZIONI)));
+    p.bind(2, id_collezione(1 + r.sotto(N_COLLEZIONI)));
     p.bind(3, tipo);
     p.bind(4, oggetto);
     p.bind(5, static_cast<int64_t>(quantita));
@@ -570,7 +599,7 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*ca
   const std::array<const char*, 6> canali = {"cardmarket", "cardtrader", "ebay", "negozio", "privato", "altro"};
   const std::array<const char*, 4> stati = {"ordinato", "spedito", "consegnato", "problema"};
   int n_possesso = 0, n_movimento = 0;
-  for (int o = 0; o < 2000; ++o) {
+  for (int o = 0; o < N_ORDINI; ++o) {
     const std::string aid = uuid('a', o), data = giorno();
     const std::string venditore = "venditore_" + std::to_string(r.sotto(300));
     const double spedizione = r.probabile(70) ? r.prezzo(1.0, 12.0) : 0.0;
@@ -602,7 +631,7 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*ca
     a.exec();
     a.reset();
   }
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < N_APERTURE; ++i) {
     const std::string sigillato = uuid('d', n_possesso++), data = giorno(), apertura = uuid('e', n_movimento++);
     const double prezzo = r.prezzo(4.0, 150.0);
     copia(sigillato, "prodotto", prodotti[static_cast<size_t>(r.sotto(N_PRODOTTI))], 0, prezzo, data, "acquisto",
@@ -616,7 +645,7 @@ void scrivi_bilancio(core::Db& db, Caso& r, const std::vector<std::string>& /*ca
   }
   const std::array<std::pair<const char*, int>, 4> altri = {
       {{"spesa", -1}, {"vendita", 1}, {"budget", 1}, {"altro", 1}}};
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < N_MOVIMENTI; ++i) {
     const auto& [tipo, segno] = altri[static_cast<size_t>(r.sotto(4))];
     movimento(uuid('e', n_movimento++), giorno(), tipo, segno * r.prezzo(0.5, 80.0),
               std::string(tipo) == "budget" ? "Budget" : "Movimento", std::nullopt, std::nullopt, std::nullopt,
@@ -841,26 +870,45 @@ void scrivi_abbinamenti(core::Db& db) {
 
 }  // namespace
 
+namespace {
+
+// The completeness mark of a store at scale k: the scale-1 store keeps the version alone.
+std::string marca(double k) {
+  if (k == 1.0) return VERSIONE_STORE;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s scala %g", VERSIONE_STORE, k);
+  return buf;
+}
+
+std::optional<std::string> marca_di(const std::string& path) {
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  auto db = core::db::connect(path);
+  return core::db::get_meta(db, CHIAVE_COMPLETO);
+}
+
+}  // namespace
+
 std::string percorso_store() {
   const char* env = std::getenv("BRIVALTO_BENCH_STORE");
   std::string p = env && *env ? env : "bench-store.db";
-  genera(p);
+  // A complete store of this generator at any scale is used as it is.
+  const auto m = marca_di(p);
+  if (!m || (*m != VERSIONE_STORE && !m->starts_with(std::string(VERSIONE_STORE) + " scala "))) genera(p);
   return p;
 }
 
-void genera(const std::string& path) {
+void genera(const std::string& path, double scala) {
   namespace fs = std::filesystem;
-  if (fs::exists(path)) {
-    auto db = core::db::connect(path);
-    if (core::db::get_meta(db, CHIAVE_COMPLETO) == VERSIONE_STORE) return;
-  }
+  if (!(scala > 0)) throw std::invalid_argument("la scala deve essere un numero maggiore di 0");
+  if (marca_di(path) == marca(scala)) return;
+  imposta_scala(scala);
   // An incomplete or older store is written again from nothing.
   for (const char* suffisso : {"", "-wal", "-shm"}) fs::remove(path + suffisso);
   auto db = core::db::connect(path);
   db.exec("PRAGMA synchronous = OFF");
   core::db::in_transazione(db, [&] {
     scrivi(db);
-    core::db::set_meta(db, CHIAVE_COMPLETO, VERSIONE_STORE);
+    core::db::set_meta(db, CHIAVE_COMPLETO, marca(scala));
   });
   db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
 }

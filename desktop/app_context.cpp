@@ -39,7 +39,9 @@ QString cartella_dati(const QString& nome) {
 
 QString servizio_credenziali() { return ORG + QLatin1Char('/') + APP_NAME; }
 
-AppContext::AppContext(QObject* parent)
+AppContext::AppContext(QObject* parent) : AppContext(true, parent) {}
+
+AppContext::AppContext(bool segreti_subito, QObject* parent)
     : QObject(parent),
       settings_(ORG, APP_NAME),
       data_dir_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
@@ -54,8 +56,13 @@ AppContext::AppContext(QObject* parent)
                                                QStringList{QString::fromStdString(core::catalogo::ASSET_DIR().string()),
                                                            cartella_dati(QStringLiteral("assets"))});
   db_ = std::make_unique<core::Db>(core::db::connect(db_path().toStdString()));
+  if (segreti_subito) leggi_segreti();
+}
+
+void AppContext::leggi_segreti() {
   // Read once, in the background: nothing at start waits for the credential store.
-  credenziali_.richiedi(CHIAVE_TOKEN, &settings_, CHIAVE_TOKEN);
+  if (credenziali_.stato(QLatin1String(CHIAVE_TOKEN)) == Credenziali::Stato::da_leggere)
+    credenziali_.richiedi(CHIAVE_TOKEN, &settings_, CHIAVE_TOKEN);
 }
 
 AppContext::~AppContext() = default;

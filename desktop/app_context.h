@@ -42,6 +42,12 @@ class AppContext : public QObject {
   // Needs the application object with its names set (the data folder depends on them).
   // Throws when no theme loads or the store cannot be opened or migrated.
   explicit AppContext(QObject* parent = nullptr);
+  // With `segreti_subito` false the credential store is first asked by leggi_segreti(): the
+  // start-up asks after the window's first paint, so the store's answer (and the session bus it
+  // may start) keeps out of the way of the first sight.
+  AppContext(bool segreti_subito, QObject* parent = nullptr);
+  // Asks the credential store for the token in the background (once; later calls do nothing).
+  void leggi_segreti();
   ~AppContext() override;
 
   QSettings& settings() { return settings_; }

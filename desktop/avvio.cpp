@@ -14,7 +14,7 @@
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/guardia.h"
-#include "desktop/vista_web.h"
+#include "desktop/ui/lavoro.h"
 
 namespace desktop {
 
@@ -70,8 +70,6 @@ int principale(int argc, char** argv) {
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
-  // The web-view plugin, when installed, loads now (from the program's folder), once.
-  (void)web::disponibile();
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -80,17 +78,24 @@ int principale(int argc, char** argv) {
     const QIcon icona = icona_finestra(cartella_dati(QStringLiteral("assets")));
     QApplication::setWindowIcon(icona);
 
-    AppContext ctx;
+    AppContext ctx(false);
     QApplication::setFont(font_applicazione(ctx.theme()));
     app.setStyleSheet(ctx.theme().qss());
 
     auto finestra = std::make_unique<MainWindow>(ctx);
     finestra->setWindowIcon(icona);
+    // What the first sight does not need waits for it: the services start after the first paint
+    // (each then times its own first check), and the web-view plugin loads on its first use.
+    QObject::connect(finestra.get(), &MainWindow::prima_pittura, finestra.get(), [&ctx, w = finestra.get()] {
+      ctx.leggi_segreti();
+      ui::guardia(w, QStringLiteral("Brivalto"), [&] { avvia_servizi(*w, ctx); });
+    });
     finestra->showMaximized();
-    avvia_servizi(*finestra, ctx);
 
     const int codice = QApplication::exec();
     finestra->attendi_lavori();
+    // A page's worker still reading the store ends before the store and the window go.
+    ui::Lavoro::attendi_tutti(5000);
     return codice;
   });
 }

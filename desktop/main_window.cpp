@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/errore.h"
@@ -171,7 +172,43 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   connect(&ctx, &AppContext::tema_cambiato, this, &MainWindow::applica_tema);
 
   aggiorna_footer();
-  if (!registro.empty()) mostra(registro.front().key);
+  if (!registro.empty()) {
+    // The window's first paint shows the navigation on the start page; the page reads its data
+    // right after, so nothing before the first sight grows with the collection.
+    prima_ = registro.front().key;
+    stack->setCurrentWidget(screens.value(prima_));
+    if (QPushButton* b = nav->buttons.value(prima_)) b->setChecked(true);
+    nav->refresh_icons();
+  }
+  radice->installEventFilter(this);
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible()) mostra_prima_pagina();
+  });
+  // A window shown but never painted (started minimised) still fills its page and starts.
+  QTimer::singleShot(1500, this, [this] { dopo_prima_pittura_(); });
+}
+
+bool MainWindow::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::Paint && !dipinta_ && o == centralWidget()) {
+    dipinta_ = true;
+    // After the paint and its flush to the screen, not inside them.
+    QTimer::singleShot(0, this, [this] { dopo_prima_pittura_(); });
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+void MainWindow::dopo_prima_pittura_() {
+  if (annunciata_) return;
+  annunciata_ = true;
+  mostra_prima_pagina();
+  emit prima_pittura();
+}
+
+void MainWindow::mostra_prima_pagina() {
+  if (prima_mostrata_) return;
+  prima_mostrata_ = true;
+  if (prima_.isEmpty()) return;
+  ui::guardia(this, QStringLiteral("Brivalto"), [this] { mostra(prima_); });
 }
 
 MainWindow::~MainWindow() { attendi_lavori(); }
@@ -188,6 +225,8 @@ void MainWindow::attendi_lavori() {
 void MainWindow::mostra(const QString& key, const QVariantMap& argomenti) {
   screens::Screen* s = screens.value(key);
   if (!s) throw core::Errore(QStringLiteral("pagina %1 non registrata").arg(key).toStdString());
+  // A page asked for before the start page filled takes its place.
+  prima_mostrata_ = true;
   if (!argomenti.isEmpty()) s->apri(argomenti);
   stack->setCurrentWidget(s);
   if (QPushButton* b = nav->buttons.value(key)) b->setChecked(true);
@@ -206,6 +245,8 @@ void MainWindow::imposta_servizio(const QString& nome, QObject* s) {
 
 // The slots below are reached from signals and from other objects: they never throw.
 void MainWindow::refresh_all() {
+  // Before the start page filled, this is its first show.
+  prima_mostrata_ = true;
   ui::guardia(this, QStringLiteral("Aggiornamento"), [this] {
     if (auto* s = qobject_cast<screens::Screen*>(stack->currentWidget())) s->on_show();
   });

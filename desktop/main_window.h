@@ -74,10 +74,19 @@ class MainWindow : public QMainWindow {
   // Asks every running thread below the window to stop and waits for it.
   void attendi_lavori();
 
+  // The start page's first show, once: the window paints its frame first and the page fills
+  // right after, from the event loop (at once when called again or when the window is hidden).
+  void mostra_prima_pagina();
+  bool dipinta() const { return dipinta_; }
+
   AppContext& ctx;
   SideNav* nav = nullptr;
   QStackedWidget* stack = nullptr;
   QMap<QString, screens::Screen*> screens;
+
+ signals:
+  // Once, right after the window's first paint: what the first sight does not need starts here.
+  void prima_pittura();
 
  public slots:
   void refresh_all();
@@ -85,6 +94,16 @@ class MainWindow : public QMainWindow {
   void applica_tema(const desktop::theme::Theme& theme);
   void app_nuova_cambiato();
   void news_cambiato();
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void dopo_prima_pittura_();
+  QString prima_;
+  bool prima_mostrata_ = false;
+  bool dipinta_ = false;
+  bool annunciata_ = false;
 };
 
 // Background services join by name: a service's module registers a factory, and the start-up

@@ -1,8 +1,10 @@
 #include "desktop/screens/base.h"
 
 #include <QMetaObject>
+#include <QStackedWidget>
 #include <QTimer>
 
+#include "desktop/app_context.h"
 #include "desktop/ui/guardia.h"
 
 namespace desktop::screens {
@@ -19,6 +21,18 @@ void Screen::on_show() {
   refresh();
   // The second refresh runs from the event loop, where nothing may throw out of the slot.
   QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
+}
+
+bool Screen::dati_cambiati() {
+  const quint64 v = ctx.versione_dati();
+  if (v == versione_) return false;
+  versione_ = v;
+  return true;
+}
+
+bool Screen::in_vista() const {
+  const auto* pila = qobject_cast<const QStackedWidget*>(parentWidget());
+  return !pila || pila->currentWidget() == this;
 }
 
 void Screen::naviga(const QString& k, const Argomenti& argomenti) {

@@ -44,9 +44,22 @@ class Screen : public QWidget {
 
   bool built() const { return _built; }
 
+  // The data the page last drew: true when the context's data changed since the last call that
+  // gave true (and at the first call), recording the version. A refresh that finds nothing
+  // changed reuses what it drew.
+  bool dati_cambiati();
+  // Makes the next dati_cambiati() true, for a redraw the data alone would not ask for.
+  void ridisegna_alla_prossima() { versione_ = 0; }
+  // False for a page that another page of its window's stack hides: such a page leaves a data
+  // change to its next show (the user cannot tell). A page outside a stack is always in view.
+  bool in_vista() const;
+
  protected:
   AppContext& ctx;
   bool _built = false;
+
+ private:
+  quint64 versione_ = 0;
 };
 
 struct ScreenInfo {

@@ -1,5 +1,7 @@
 #include "desktop/screens/collezione.h"
 
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <set>
 
 #include "core/catalogo.h"
@@ -28,7 +31,10 @@
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<desktop::screens::LetturaCollezione>)
 
 namespace desktop::screens {
 
@@ -104,6 +110,48 @@ std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optio
     std::erase_if(righe, [](const col::RigaCollezione& r) { return !r.oggetto_id.starts_with("jp-"); });
   if (filtro == "top" && righe.size() > std::size_t(CollezioneScreen::TOP)) righe.resize(CollezioneScreen::TOP);
   return righe;
+}
+
+LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r) {
+  LetturaCollezione l;
+  // One read transaction (a plain BEGIN takes no write lock): rows and figures come from the
+  // same state of the store. Inside a caller's transaction that state is already fixed.
+  const bool propria = sqlite3_get_autocommit(db.getHandle()) != 0;
+  if (propria) db.exec("BEGIN");
+  try {
+    l.righe = righe_collezione(db, r.collezione, r.cerca, r.filtro, r.vista);
+    if (r.cifre) {
+      l.valore = core::prezzi::valore_possessi(
+          db, std::nullopt,
+          {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
+           .fonte = r.fonte});
+      l.completo = set_piu_completo(db);
+    }
+    if (propria) db.exec("COMMIT");
+  } catch (...) {
+    if (propria) db.exec("ROLLBACK");
+    throw;
+  }
+  l.ordine.reserve(l.righe.size());
+  for (const auto& x : l.righe) l.copie += x.quantita;
+  if (r.vista == "espansioni") {
+    std::map<QString, std::size_t> dove;
+    for (std::size_t i = 0; i < l.righe.size(); ++i) {
+      const QString k = l.righe[i].espansione_id ? q_(*l.righe[i].espansione_id) : SENZA;
+      auto [it, nuovo] = dove.try_emplace(k, l.gruppi.size());
+      if (nuovo) l.gruppi.push_back({k, {}});
+      l.gruppi[it->second].second.push_back(static_cast<int>(i));
+    }
+    for (const auto& [k, indici] : l.gruppi)
+      for (int i : indici) l.ordine.push_back(q_(l.righe[std::size_t(i)].possesso_id));
+  } else {
+    for (const auto& x : l.righe) l.ordine.push_back(q_(x.possesso_id));
+  }
+  return l;
+}
+
+CollezioneScreen::~CollezioneScreen() {
+  if (auto* j = qobject_cast<ui::Lavoro*>(lavoro_.data())) j->interrompi();
 }
 
 void CollezioneScreen::build() {
@@ -182,7 +230,10 @@ void CollezioneScreen::build() {
   piede->addWidget(modo);
   v->addLayout(piede);
 
-  connect(&ctx, &AppContext::collezione_cambiata, this, ui::protetto(this, AZIONE, [this](auto&&...) { refresh(); }));
+  // Hidden behind another page, the page redraws at its next show instead.
+  connect(&ctx, &AppContext::collezione_cambiata, this, ui::protetto(this, AZIONE, [this](auto&&...) {
+    if (in_vista()) refresh();
+  }));
   connect(ctx.immagini(), &ui::ImageCache::ready, this,
           [this](const QString& k, const QPixmap& p) { _img_ready(k, p); });
   connect(cerca, &QLineEdit::textChanged, this, ui::protetto(this, AZIONE, [this](auto&&...) { refresh_grid(); }));
@@ -210,6 +261,9 @@ std::optional<QString> CollezioneScreen::collezione_scelta() const {
 QString CollezioneScreen::vista() const { return viste ? viste->current() : QStringLiteral("griglia"); }
 
 void CollezioneScreen::refresh() {
+  // Nothing changed since the last drawing (the second refresh of the first show, a page
+  // switch, a theme change): it stands as it is.
+  if (!dati_cambiati()) return;
   const auto prima = collezione_scelta();
   {
     const QSignalBlocker b(cb_coll);
@@ -219,21 +273,91 @@ void CollezioneScreen::refresh() {
     int i = prima ? cb_coll->findData(*prima) : 0;
     cb_coll->setCurrentIndex(std::max(0, i));
   }
-  _refresh_stats();
-  refresh_grid();
+  leggi_(true);
 }
 
-void CollezioneScreen::_combo_cambiata() {
-  _refresh_stats();
-  refresh_grid();
+void CollezioneScreen::_combo_cambiata() { leggi_(true); }
+
+long long CollezioneScreen::copie_tenute_() {
+  const quint64 v = ctx.versione_dati();
+  if (!tenute_ || tenute_->first != v) {
+    SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
+    q.executeStep();
+    tenute_ = {v, q.getColumn(0).getInt64()};
+  }
+  return tenute_->second;
 }
 
-void CollezioneScreen::_refresh_stats() {
-  auto& db = ctx.db();
-  const auto c = collezione_scelta();
-  const auto vp = core::prezzi::valore_possessi(
-      db, std::nullopt,
-      {.collezione_id = c ? std::optional(c->toStdString()) : std::nullopt, .fonte = ctx.fonte_prezzi().toStdString()});
+void CollezioneScreen::leggi_(bool cifre) {
+  ++generazione_;
+  cifre_da_mostrare_ = cifre_da_mostrare_ || cifre;
+  RichiestaCollezione r{.collezione = collezione_scelta(),
+                        .cerca = cerca->text(),
+                        .filtro = filtri->current(),
+                        .vista = vista(),
+                        .fonte = ctx.fonte_prezzi().toStdString(),
+                        .cifre = cifre_da_mostrare_};
+  if (!lavoro_ && copie_tenute_() <= soglia_lavoro) {
+    sospesa_.reset();
+    applica_(leggi_collezione(ctx.db(), r));
+    return;
+  }
+  if (lavoro_) {
+    // The running reading is overtaken: this one follows it.
+    sospesa_ = std::move(r);
+    return;
+  }
+  lancia_(std::move(r));
+}
+
+void CollezioneScreen::lancia_(RichiestaCollezione r) {
+  const quint64 gen = generazione_;
+  auto* job = new ui::Lavoro(
+      [r](ui::Lavoro& l) -> QVariant {
+        // A new connection starts with an empty page cache: mapped, it reads the pages the
+        // system already holds instead of copying each one in.
+        l.db().exec("PRAGMA mmap_size = 1073741824");
+        return QVariant::fromValue(std::make_shared<LetturaCollezione>(leggi_collezione(l.db(), r)));
+      },
+      {.db_path = ctx.db_path(), .migra = false});
+  lavoro_ = job;
+  const auto dopo = [this] {
+    lavoro_.clear();
+    if (sospesa_) {
+      auto s = std::move(*sospesa_);
+      sospesa_.reset();
+      s.cifre = cifre_da_mostrare_;
+      lancia_(std::move(s));
+    }
+  };
+  connect(job, &ui::Lavoro::riuscito, this, [this, gen, dopo](const QVariant& v) {
+    // Overtaken by a newer request: only the newest reading is drawn, whole.
+    if (gen == generazione_)
+      ui::guardia(this, AZIONE, [&] { applica_(std::move(*v.value<std::shared_ptr<LetturaCollezione>>())); });
+    dopo();
+  });
+  connect(job, &ui::Lavoro::fallito, this, [this, dopo](const QString& e) {
+    dopo();
+    if (!sospesa_ && !lavoro_) ui::guardia(this, AZIONE, [&] { throw core::Errore(e.toStdString()); });
+  });
+  job->lancia();
+}
+
+void CollezioneScreen::applica_(LetturaCollezione&& l) {
+  if (l.valore) mostra_cifre_(l);
+  righe = std::move(l.righe);
+  _ordine = std::move(l.ordine);
+  gruppi_ = std::move(l.gruppi);
+  badge->setText(QStringLiteral("%1 copie").arg(l.copie));
+  disegna_();
+}
+
+void CollezioneScreen::_refresh_stats() { leggi_(true); }
+
+void CollezioneScreen::mostra_cifre_(const LetturaCollezione& l) {
+  cifre_da_mostrare_ = false;
+  const auto& vp = *l.valore;
+
   QString sotto = QStringLiteral("%1 copie").arg(vp.copie);
   if (vp.senza_valore) sotto += QStringLiteral(" · %1 senza prezzo").arg(vp.senza_valore);
   valore->set(ui::fmt_eur(vp.valore), sotto);
@@ -246,7 +370,7 @@ void CollezioneScreen::_refresh_stats() {
   } else {
     speso->set(ui::fmt_eur(0.0), QStringLiteral("nessun prezzo di acquisto inserito"));
   }
-  if (const auto s = set_piu_completo(db))
+  if (const auto& s = l.completo)
     completo->set(q_(s->espansione),
                   QStringLiteral("%1 / %2 · %3 %").arg(s->possedute).arg(s->totale).arg(s->percento));
   else
@@ -332,21 +456,19 @@ bool CollezioneScreen::eventFilter(QObject* o, QEvent* e) {
   return Screen::eventFilter(o, e);
 }
 
-void CollezioneScreen::refresh_grid() {
+void CollezioneScreen::refresh_grid() { leggi_(false); }
+
+void CollezioneScreen::disegna_() {
   ++disegni;
-  righe = _righe();
-  long long copie = 0;
-  for (const auto& r : righe) copie += r.quantita;
-  badge->setText(QStringLiteral("%1 copie").arg(copie));
   tiles.clear();
   logos.clear();
-  _ordine.clear();
-  gruppi_.clear();
   dati_.clear();
   const QString v = vista();
   const bool ms = v == "masterset";
   for (QWidget* w : std::initializer_list<QWidget*>{filtri, cerca, modo, suggerimento}) w->setVisible(!ms);
   if (ms) {
+    // No tile of this page on show: the selection goes.
+    _ordine.clear();
     griglia->hide();
     griglia->clear();
     sezioni->hide();
@@ -360,15 +482,6 @@ void CollezioneScreen::refresh_grid() {
   if (v == "espansioni") {
     griglia->hide();
     griglia->clear();
-    std::map<QString, std::size_t> dove;
-    for (std::size_t i = 0; i < righe.size(); ++i) {
-      const QString k = righe[i].espansione_id ? q_(*righe[i].espansione_id) : SENZA;
-      auto [it, nuovo] = dove.try_emplace(k, gruppi_.size());
-      if (nuovo) gruppi_.push_back({k, {}});
-      gruppi_[it->second].second.push_back(static_cast<int>(i));
-    }
-    for (const auto& [k, indici] : gruppi_)
-      for (int i : indici) _ordine.push_back(q_(righe[std::size_t(i)].possesso_id));
     const int alta = _altezza_tile();
     sezioni->show();
     sezioni->set_blocchi(
@@ -383,7 +496,6 @@ void CollezioneScreen::refresh_grid() {
   } else {
     sezioni->hide();
     sezioni->clear();
-    for (const auto& r : righe) _ordine.push_back(q_(r.possesso_id));
     griglia->show();
     griglia->set_celle(static_cast<int>(righe.size()), [this](int i) { return _tile(std::size_t(i)); });
   }

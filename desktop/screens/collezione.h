@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/collezione.h"
+#include "core/prezzi.h"
 #include "desktop/screens/base.h"
 #include "desktop/ui/selezione.h"
 
@@ -54,6 +55,31 @@ std::vector<core::collezione::RigaCollezione> righe_collezione(core::Db& db, con
                                                                const QString& cerca, const QString& filtro,
                                                                const QString& vista);
 
+// What the page asks of the store for one drawing: the rows of its combo, search, filter chip
+// and view, and, when `cifre` is set, the three figures.
+struct RichiestaCollezione {
+  std::optional<QString> collezione;
+  QString cerca;
+  QString filtro;
+  QString vista;
+  std::string fonte;
+  bool cifre = false;
+};
+
+// One reading of the store for a drawing, rows and figures from the same state of the data.
+struct LetturaCollezione {
+  std::vector<core::collezione::RigaCollezione> righe;
+  std::vector<QString> ordine;  // the rows' copy ids in display order
+  long long copie = 0;          // the rows' quantities
+  // The sections view: expansion key and the row indices, in the order of their first row.
+  std::vector<std::pair<QString, std::vector<int>>> gruppi;
+  std::optional<core::prezzi::ValorePossessi> valore;
+  std::optional<SetCompleto> completo;
+};
+
+// The reading itself, on whichever connection (the page's or a worker's own).
+LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r);
+
 class CollezioneScreen : public Screen {
   Q_OBJECT
  public:
@@ -63,6 +89,8 @@ class CollezioneScreen : public Screen {
   static constexpr int TOP = 60;
 
   using Screen::Screen;
+  // A worker still reading is told to stop; its answer then finds no page.
+  ~CollezioneScreen() override;
   void build() override;
   void refresh() override;
   AppContext& contesto() { return ctx; }
@@ -104,6 +132,11 @@ class CollezioneScreen : public Screen {
   std::vector<QString> _ordine;
   std::vector<core::collezione::RigaCollezione> righe;
   int disegni = 0;
+  // Above this many held copy rows the page reads the store on a worker of its own and fills
+  // when it answers; a smaller collection reads at once.
+  long long soglia_lavoro = 2000;
+  // A reading asked for and not yet on show.
+  bool in_attesa() const { return lavoro_ || sospesa_.has_value(); }
 
   QLabel* badge = nullptr;
   QComboBox* cb_coll = nullptr;
@@ -130,6 +163,21 @@ class CollezioneScreen : public Screen {
 
  private:
   void _combo_cambiata();
+  // Reads the rows (and the figures when asked) for the widgets' current choices and draws
+  // them: at once, or through the worker (one at a time; a request made meanwhile waits for it,
+  // and an answer overtaken by a newer request is never shown).
+  void leggi_(bool cifre);
+  void lancia_(RichiestaCollezione r);
+  void applica_(LetturaCollezione&& l);
+  void mostra_cifre_(const LetturaCollezione& l);
+  void disegna_();
+  long long copie_tenute_();
+  QPointer<QObject> lavoro_;
+  std::optional<RichiestaCollezione> sospesa_;
+  quint64 generazione_ = 0;
+  // Figures asked for and not yet shown: a later request carries them on.
+  bool cifre_da_mostrare_ = false;
+  std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows
   void _lega(ui::Tile* t, const QString& id);
   bool _esegui(QDialog& d);
   int _altezza_tile();

@@ -323,6 +323,10 @@ void MasterSetView::refresh() {
     _griglia();
     return;
   }
+  // The list drawn for the same data and collection stands as it is.
+  const Disegno d{ctx_.versione_dati(), collezione()};
+  if (disegno_ && *disegno_ == d) return;
+  disegno_ = d;
   logos.clear();
   voci = set_iniziati(ctx_.db(), {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione()});
   if (voci.empty()) {

@@ -76,7 +76,14 @@ class MasterSetView : public QWidget {
  public:
   explicit MasterSetView(CollezioneScreen& screen, QWidget* parent = nullptr);
 
+  // Redraws what is on show; the list stands as it is while the data and the collection are
+  // those it was drawn for.
   void refresh();
+  // The same, drawing the list again in any case.
+  void ridisegna() {
+    disegno_.reset();
+    refresh();
+  }
   QWidget* _riga(const VoceSet& v);
   void apri(const QString& esp_id);
   void torna();
@@ -110,6 +117,13 @@ class MasterSetView : public QWidget {
   ui::Tile* _tile_carta(int i);
   CollezioneScreen& screen_;
   AppContext& ctx_;
+  // The data version and the collection of the list on show.
+  struct Disegno {
+    quint64 versione = 0;
+    std::optional<std::string> collezione;
+    bool operator==(const Disegno&) const = default;
+  };
+  std::optional<Disegno> disegno_;
 };
 
 }  // namespace desktop::screens

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "core/errore.h"
@@ -16,6 +17,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
 #include "tests/support/invarianti.h"
@@ -554,6 +556,78 @@ class TestCollezione : public QObject {
     QCOMPARE(int(g.s.righe.size()), 3);
     g.s.cerca->clear();
     QCOMPARE(int(g.s.righe.size()), 14);
+  }
+
+  void nascosta_ridisegna_quando_torna_in_vista() {
+    prova::ContestoProva p({"collezione.sql"});
+    QStackedWidget pila;
+    auto* s = new ds::CollezioneScreen(p.ctx());
+    auto* altra = new QWidget;
+    pila.addWidget(s);
+    pila.addWidget(altra);
+    pila.resize(1400, 1000);
+    pila.show();
+    s->on_show();
+    QCoreApplication::processEvents();
+    const int disegni = s->disegni;
+    // A show with nothing changed keeps the drawing as it is.
+    s->on_show();
+    QCOMPARE(s->disegni, disegni);
+    pila.setCurrentWidget(altra);
+    p.ctx().db().exec("UPDATE possessi SET deleted_at = updated_at WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(s->disegni, disegni);
+    QCOMPARE(s->badge->text(), QString("18 copie"));
+    pila.setCurrentWidget(s);
+    s->on_show();
+    QCOMPARE(s->disegni, disegni + 1);
+    QCOMPARE(s->badge->text(), QString("17 copie"));
+    QCOMPARE(int(s->righe.size()), 13);
+    QCOMPARE(s->valore->sotto->text(), QString("17 copie · 5 senza prezzo"));
+  }
+
+  void lettura_sul_lavoro_superata_non_si_vede() {
+    Pagina g;
+    g.s.soglia_lavoro = 0;
+    const int disegni = g.s.disegni;
+    auto& db = g.p.ctx().db();
+    // Two changes before the first reading answers: only the second is drawn, whole.
+    aggiungi_copie(db, 5);
+    emit g.p.ctx().collezione_cambiata();
+    QVERIFY(g.s.in_attesa());
+    QCOMPARE(g.s.disegni, disegni);
+    db.exec("DELETE FROM possessi WHERE id LIKE 'd2000000-%' AND id > 'd2000000-0000-4000-8000-000000000002'");
+    db.exec("UPDATE possessi SET quantita = 4 WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+    emit g.p.ctx().collezione_cambiata();
+    QTRY_VERIFY(!g.s.in_attesa());
+    QCOMPARE(g.s.disegni, disegni + 1);
+    QCOMPARE(int(g.s.righe.size()), 16);
+    QCOMPARE(g.s.badge->text(), QString("23 copie"));
+    QCOMPARE(g.s.valore->sotto->text(), QString("23 copie · 5 senza prezzo"));
+    QCOMPARE(int(g.s._ordine.size()), 16);
+    // The search on the worker too: the letters typed meanwhile give one drawing, the last.
+    g.s.cerca->setText("Spe");
+    g.s.cerca->setText("Speciale 1");
+    QTRY_VERIFY(!g.s.in_attesa());
+    QCOMPARE(int(g.s.righe.size()), 1);
+    QCOMPARE(g.s.badge->text(), QString("4 copie"));
+    QCOMPARE(g.s.disegni, disegni + 2);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void pagina_chiusa_con_lavoro_in_corso() {
+    prova::ContestoProva p({"collezione.sql"});
+    {
+      ds::CollezioneScreen s(p.ctx());
+      s.soglia_lavoro = 0;
+      s.resize(1400, 1000);
+      s.show();
+      s.on_show();
+      QVERIFY(s.in_attesa());
+    }
+    // The job ends by itself; its answer finds no page.
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(10000));
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
   }
 };
 

@@ -168,13 +168,39 @@ class TestShell : public QObject {
     QVERIFY(w.nav->buttons.value("collezione")->isChecked());
     QCOMPARE(w.nav->buttons.value("collezione")->property("key").toString(), QString("collezione"));
     Finta* prima = pagina(w, "collezione");
-    QCOMPARE(prima->diario, QStringList({"build", "refresh"}));
-    QCoreApplication::processEvents();
-    QCOMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
+    // The start page reads its data from the event loop, once the window can be seen.
+    QVERIFY(prima->diario.isEmpty());
+    QTRY_COMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
     QVERIFY(prima->built());
     for (const QString& k : w.screens.keys())
       if (k != "collezione") QVERIFY2(pagina(w, k)->diario.isEmpty() && !pagina(w, k)->built(), qPrintable(k));
     QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
+  }
+
+  void la_finestra_si_dipinge_prima_della_pagina() {
+    // The start page's first build sees a window that has painted already; the services wait
+    // for that paint too.
+    struct Guarda : Finta {
+      using Finta::Finta;
+      void build() override {
+        auto* w = qobject_cast<MainWindow*>(window());
+        diario << (w && w->dipinta() ? "build:dipinta" : "build:non dipinta");
+      }
+    };
+    screens::Registro r;
+    screens::registra(
+        r, {"a", "A", "card", [](AppContext& c) -> screens::Screen* { return new Guarda(c); }, 1, true, "a"});
+    MainWindow w(nuovo_contesto(), r);
+    QSignalSpy pittura(&w, &MainWindow::prima_pittura);
+    w.resize(1300, 840);
+    w.show();
+    Finta* a = pagina(w, "a");
+    QTRY_COMPARE(a->diario, QStringList({"build:dipinta", "refresh", "refresh"}));
+    QCOMPARE(pittura.size(), 1);
+    // Painted again: announced once only.
+    w.repaint();
+    QCoreApplication::processEvents();
+    QCOMPARE(pittura.size(), 1);
   }
 
   void mostra_con_e_senza_argomenti() {
@@ -532,8 +558,7 @@ class TestShell : public QObject {
     screens::registra(
         r, {"f", "F", "card", [](AppContext& c) -> screens::Screen* { return new Fragile(c); }, 1, true, "f"});
     MainWindow w(nuovo_contesto(), r);
-    QCoreApplication::processEvents();
-    QCOMPARE(avvisi.size(), 1);
+    QTRY_COMPARE(avvisi.size(), 1);
     QCOMPARE(avvisi[0].testo, QString("rete assente"));
   }
 
