@@ -33,9 +33,11 @@ std::string cifra(const ChiaveCifra& chiave, const Json& dati);
 // The data document of a sync file. The tag is verified before a byte is decompressed.
 Json decifra(const ChiaveCifra& chiave, std::string_view file);
 
-// The same on compact documents.
+// The same on compact documents, and the document's text alone (its nesting checked, not read).
 std::string cifra(const ChiaveCifra& chiave, const Documento& dati);
 Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file);
+std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file);
+Documento documento_di(std::string_view testo);
 
 // A gzip stream (level 9) of the bytes.
 std::string comprimi(std::string_view dati);
