@@ -62,6 +62,9 @@ Invio comprimi_istantanea(Db& db, const std::string& cassetto) {
 Db connessione_sincronia(const std::string& percorso) {
   Db db = db::connect(percorso, false);
   db.setBusyTimeout(BUSY_TIMEOUT_SINCRONIA_MS);
+  // A run reads each synced table once and writes by id: the catalogue's large page cache would
+  // only add to its peak of memory.
+  db.exec("PRAGMA cache_size = -16384");
   return db;
 }
 

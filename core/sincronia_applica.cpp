@@ -466,7 +466,9 @@ std::optional<std::string> leggi_testo_base(Db& db) {
     if (!in) return std::nullopt;
     std::string gz(static_cast<std::size_t>(std::filesystem::file_size(*p)), '\0');
     if (!in.read(gz.data(), static_cast<std::streamsize>(gz.size()))) return std::nullopt;
-    return decomprimi(gz);
+    std::string testo = decomprimi(gz);
+    testo.shrink_to_fit();  // it is held while the remote document is read
+    return testo;
   } catch (...) {
     return std::nullopt;
   }

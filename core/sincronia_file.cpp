@@ -152,6 +152,7 @@ std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
   // Nothing of the plaintext is used before the tag has been verified here.
   if (EVP_DecryptFinal_ex(c.get(), byte(chiaro) + n, &fine) != 1) throw Errore(MSG_CODICE_SBAGLIATO);
   std::string testo = decomprimi(chiaro);
+  testo.shrink_to_fit();  // it is held while the document is read: no room to spare
   if (json_limite::troppo_profondo(testo)) throw Errore(MSG_FILE_ANNIDATO);
   return testo;
 }
