@@ -186,16 +186,16 @@ void BM_sincronizza_pavimento(benchmark::State& state) {
 }
 BENCHMARK(BM_sincronizza_pavimento)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A peer's document of rows of an id alone, one row short of the cap, synced into a new store:
-// the run's peak of memory against the document's size, the one it receives and the one it sends
-// once the store has laid the rows out over its columns.
+// A peer's document of rows of an id alone, one row short of the cap, synced into a new store and
+// then, after a change here, sent back laid out over the store's columns: the peak of memory of the
+// first run against the document received, and of both against the document sent.
 void BM_sincronizza_righe_minime(benchmark::State& state) {
   const fs::path cartella = fs::temp_directory_path() / ("brivalto-bench-minime-" + std::to_string(getpid()));
   prova::FakeCassetto cassetto;
   const auto chiave = core::sincronia::nuova_chiave();
   const auto d = core::sincronia::deriva(chiave);
   const core::sincronia::OpzioniSincronia opz{.url = cassetto.url()};
-  double ricevuto = 0, inviato = 0, picco = 0, prima = 0;
+  double ricevuto = 0, inviato = 0, picco = 0, picco_ricezione = 0, prima = 0, righe = 0, caricato = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(cartella);
@@ -213,23 +213,27 @@ void BM_sincronizza_righe_minime(benchmark::State& state) {
                               core::sincronia::cifra_compresso(d.cifra, core::sincronia::comprimi(testo)),
                               cassetto.versione(d.id));
     }
-    auto db = core::db::connect((cartella / "brivalto.db").string());
-    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    core::db::connect((cartella / "brivalto.db").string());  // a new store, migrated
+    auto db = core::sincronia::connessione_sincronia((cartella / "brivalto.db").string());
     malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     prima = kib("VmRSS:");
     state.ResumeTiming();
-    const auto e = core::sincronia::sincronizza(db, chiave, opz);
+    righe = core::sincronia::sincronizza(db, chiave, opz).ricevute;
+    picco_ricezione = kib("VmHWM:");
+    db.exec("UPDATE possessi SET note = 'vista qui' WHERE rowid = 1");
+    caricato = core::sincronia::sincronizza(db, chiave, opz).inviato ? 1 : 0;
     state.PauseTiming();
     picco = kib("VmHWM:");
-    if (!e.inviato) state.SkipWithError("nessun caricamento");
     inviato = static_cast<double>(core::sincronia::istantanea_documento(db).testo().size());
     state.ResumeTiming();
   }
+  state.counters["righe"] = righe;
+  state.counters["inviato"] = caricato;
   state.counters["picco_MiB"] = picco / 1024;
   state.counters["ricevuto_MiB"] = ricevuto / (1024 * 1024);
   state.counters["inviato_MiB"] = inviato / (1024 * 1024);
-  state.counters["picco_su_ricevuto"] = (picco - prima) * 1024 / ricevuto;
+  state.counters["ricezione_su_ricevuto"] = (picco_ricezione - prima) * 1024 / ricevuto;
   state.counters["picco_su_inviato"] = (picco - prima) * 1024 / inviato;
   fs::remove_all(cartella);
 }

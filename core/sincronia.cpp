@@ -1,5 +1,7 @@
 #include "core/sincronia.h"
 
+#include <optional>
+
 #include "core/errore.h"
 #include "core/log.h"
 
@@ -60,6 +62,9 @@ Invio comprimi_istantanea(Db& db, const std::string& cassetto) {
 Db connessione_sincronia(const std::string& percorso) {
   Db db = db::connect(percorso, false);
   db.setBusyTimeout(BUSY_TIMEOUT_SINCRONIA_MS);
+  // A run reads each synced table once and writes by id: the catalogue's large page cache would
+  // only add to its peak of memory.
+  db.exec("PRAGMA cache_size = -16384");
   return db;
 }
 
@@ -79,21 +84,38 @@ Fusione fondi_e_applica(Db& db, const Json& remoto, const Json& base) {
 Esito sincronizza(Db& db, const Chiave& chiave, const OpzioniSincronia& opzioni) {
   const Derivate d = deriva(chiave);
   // Every document is held as compact rows (Documento): the local, remote and base documents and
-  // the merge, which borrows their texts, live together only inside the transaction.
-  Documento base = leggi_base_documento(db, d.id).value_or(Documento());
-  registro().info(base.vuoto() ? "sincronizzazione senza base" : "sincronizzazione con la base precedente");
+  // the merge, which borrows their texts, live together only inside the transaction. The base is
+  // read once the remote text is known: when it is the very document this device last sent and the
+  // drawer still holds, the remote document serves as both.
+  std::optional<std::string> testo_base = leggi_testo_base(db);
+  Documento base;
+  bool base_e_remoto = false;
   int ricevute = 0;  // over every attempt: a retry's apply adds to the rows the first one wrote
   for (int tentativo = 1; tentativo <= opzioni.tentativi; ++tentativo) {
     FileCassetto scaricato = scarica(opzioni.url, d);
     const bool c_e_file = scaricato.file && !scaricato.file->empty();
-    Documento remoto = c_e_file ? decifra_documento(d.cifra, *scaricato.file) : documento_vuoto();
-    scaricato.file.reset();
+    Documento remoto = documento_vuoto();
+    {
+      std::string testo = c_e_file ? decifra_testo(d.cifra, *scaricato.file) : std::string();
+      scaricato.file.reset();
+      if (testo_base) {
+        base_e_remoto = c_e_file && base_di(*testo_base, testo, d.id);
+        if (!base_e_remoto) base = documento_base(*testo_base, d.id).value_or(Documento());
+        testo_base.reset();
+        registro().info(base_e_remoto || !base.vuoto() ? "sincronizzazione con la base precedente"
+                                                       : "sincronizzazione senza base");
+      } else if (tentativo == 1) {
+        registro().info("sincronizzazione senza base");
+      }
+      if (c_e_file) remoto = documento_di(testo);
+    }
+    const Documento* la_base = base_e_remoto ? &remoto : (base.vuoto() ? nullptr : &base);
     bool uguale = false;
     int scritte = 0;
     {
       db::Transazione t(db);
       const Documento locale = istantanea_documento(db);
-      const Documento unito = fondi(locale, &remoto, base.vuoto() ? nullptr : &base);
+      const Documento unito = fondi(locale, &remoto, la_base);
       controlla_righe(unito);
       scritte = applica_su(db, unito, locale);
       t.commit();
@@ -104,6 +126,7 @@ Esito sincronizza(Db& db, const Chiave& chiave, const OpzioniSincronia& opzioni)
     // From here the remote document is the base of every later attempt, or they would count its
     // changes of a quantity a second time.
     base = std::move(remoto);
+    base_e_remoto = false;
     if (uguale) {
       salva_base(db, base, d.id);
       registro().info("nessuna modifica da inviare (versione " + std::to_string(e.versione) + ", " +

@@ -458,22 +458,26 @@ std::optional<std::filesystem::path> percorso_base(Db& db) {
   return p.parent_path() / (p.stem().string() + SUFFISSO_BASE);
 }
 
-std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassetto) {
+std::optional<std::string> leggi_testo_base(Db& db) {
   try {
     const auto p = percorso_base(db);
     if (!p) return std::nullopt;
     std::ifstream in(*p, std::ios::binary);
     if (!in) return std::nullopt;
-    std::optional<Documento> doc;
-    {
-      std::string testo;
-      {
-        const std::string gz((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        testo = decomprimi(gz);
-      }
-      if (json_limite::troppo_profondo(testo)) return std::nullopt;
-      doc = Documento::leggi(testo);
-    }
+    std::string gz(static_cast<std::size_t>(std::filesystem::file_size(*p)), '\0');
+    if (!in.read(gz.data(), static_cast<std::streamsize>(gz.size()))) return std::nullopt;
+    std::string testo = decomprimi(gz);
+    testo.shrink_to_fit();  // it is held while the remote document is read
+    return testo;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Documento> documento_base(std::string_view testo, const std::string& cassetto) {
+  try {
+    if (json_limite::troppo_profondo(testo)) return std::nullopt;
+    auto doc = Documento::leggi(testo);
     if (!doc) return std::nullopt;
     const Json* c = doc->membro("cassetto");
     if (!c || !c->is_string() || c->get_ref<const std::string&>() != cassetto) return std::nullopt;
@@ -482,6 +486,19 @@ std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassett
   } catch (...) {
     return std::nullopt;
   }
+}
+
+bool base_di(std::string_view testo_base, std::string_view testo, const std::string& cassetto) {
+  const std::string coda = coda_base(cassetto);
+  return !testo.empty() && testo.back() == '}' && testo_base.size() == testo.size() - 1 + coda.size() &&
+         testo_base.substr(0, testo.size() - 1) == testo.substr(0, testo.size() - 1) &&
+         testo_base.substr(testo.size() - 1) == coda;
+}
+
+std::optional<Documento> leggi_base_documento(Db& db, const std::string& cassetto) {
+  const auto testo = leggi_testo_base(db);
+  if (!testo) return std::nullopt;
+  return documento_base(*testo, cassetto);
 }
 
 std::optional<Json> leggi_base(Db& db, const std::string& cassetto) {

@@ -47,6 +47,14 @@ bool salva_base_compressa(Db& db, std::string_view gz, std::string_view gz_coda 
 // None for a store without a file of its own.
 std::optional<std::filesystem::path> percorso_base(Db& db);
 
+// The base file's text, decompressed, or none; and the base document of a text for drawer
+// `cassetto`, or none when it is no document or of another drawer.
+std::optional<std::string> leggi_testo_base(Db& db);
+std::optional<Documento> documento_base(std::string_view testo, const std::string& cassetto);
+// Whether a base text is the document `testo` saved for `cassetto` byte for byte: then the two
+// documents are one, and only one of them need be read.
+bool base_di(std::string_view testo_base, std::string_view testo, const std::string& cassetto);
+
 // The base document of drawer `cassetto`, or none when missing, unreadable or of another drawer.
 std::optional<Json> leggi_base(Db& db, const std::string& cassetto);
 

@@ -129,8 +129,6 @@ std::string cifra_compresso(const ChiaveCifra& chiave, std::string_view chiaro, 
   return out;
 }
 
-namespace {
-
 // The decompressed text of a sync file, its nesting checked.
 std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
   if (file.size() < INTESTAZIONE.size() || file.substr(0, INTESTAZIONE.size()) != INTESTAZIONE)
@@ -154,11 +152,10 @@ std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file) {
   // Nothing of the plaintext is used before the tag has been verified here.
   if (EVP_DecryptFinal_ex(c.get(), byte(chiaro) + n, &fine) != 1) throw Errore(MSG_CODICE_SBAGLIATO);
   std::string testo = decomprimi(chiaro);
+  testo.shrink_to_fit();  // it is held while the document is read: no room to spare
   if (json_limite::troppo_profondo(testo)) throw Errore(MSG_FILE_ANNIDATO);
   return testo;
 }
-
-}  // namespace
 
 std::string cifra(const ChiaveCifra& chiave, const Json& dati) {
   return cifra_compresso(chiave, comprimi(testo_compatto(dati)));
@@ -174,10 +171,14 @@ Json decifra(const ChiaveCifra& chiave, std::string_view file) {
   return doc;
 }
 
-Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file) {
-  auto doc = Documento::leggi(decifra_testo(chiave, file));
+Documento documento_di(std::string_view testo) {
+  auto doc = Documento::leggi(testo);
   if (!doc) throw Errore(MSG_FILE_DANNEGGIATO);
   return std::move(*doc);
+}
+
+Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file) {
+  return documento_di(decifra_testo(chiave, file));
 }
 
 }  // namespace core::sincronia

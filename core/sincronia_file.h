@@ -17,8 +17,8 @@ inline constexpr int FORMATO = 1;
 inline constexpr size_t LUNGHEZZA_NONCE = 12;
 inline constexpr size_t LUNGHEZZA_TAG = 16;
 // A document larger than this once decompressed is refused rather than filling the memory: a sync
-// holds under ten times its document (the local, remote and base documents and the merge), so a
-// document at the cap fits in 2 GiB.
+// holds about seven times its document at most (the local and remote documents, the merge, the
+// texts while they are read), so a document at the cap fits in 2 GiB.
 inline constexpr size_t MASSIMO_DECOMPRESSO = size_t{200} * 1024 * 1024;
 
 inline constexpr const char* MSG_FILE_SCONOSCIUTO = "File di sincronizzazione non riconosciuto.";
@@ -33,9 +33,11 @@ std::string cifra(const ChiaveCifra& chiave, const Json& dati);
 // The data document of a sync file. The tag is verified before a byte is decompressed.
 Json decifra(const ChiaveCifra& chiave, std::string_view file);
 
-// The same on compact documents.
+// The same on compact documents, and the document's text alone (its nesting checked, not read).
 std::string cifra(const ChiaveCifra& chiave, const Documento& dati);
 Documento decifra_documento(const ChiaveCifra& chiave, std::string_view file);
+std::string decifra_testo(const ChiaveCifra& chiave, std::string_view file);
+Documento documento_di(std::string_view testo);
 
 // A gzip stream (level 9) of the bytes.
 std::string comprimi(std::string_view dati);

@@ -1,5 +1,6 @@
 // Whole sync runs against a local drawer, with two stores playing two computers linked by one code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -321,4 +322,26 @@ TEST_F(DueComputer, UnFileDiTroppeRigheNonScriveNulla) {
     EXPECT_EQ(prova::leggi_file(percorso_base), base);
     EXPECT_EQ(cassetto.contenuto(d.id)->file, file);
   }
+}
+
+TEST_F(DueComputer, LaBaseSiScriveSoloQuandoServe) {
+  // A run that took nothing in and then fails to upload leaves the base file as it was: not even
+  // rewritten with the same bytes.
+  collega_entrambi();
+  const auto percorso_base = tmp.percorso() / "a" / "brivalto-sincronia.json.gz";
+  auto inode = [&] {
+    struct stat s {};
+    return ::stat(percorso_base.c_str(), &s) == 0 ? s.st_ino : 0;
+  };
+  const auto prima = inode();
+  ASSERT_NE(prima, 0u);
+  cambia_quantita(a, COPIA4, 3, "2025-02-01T00:00:00+00:00");
+  cassetto.fallisci("carica", 500);
+  EXPECT_THROW(sync(a), core::Errore);
+  EXPECT_EQ(inode(), prima);
+  const Esito e = sync(a);  // the next run sends the change, and only then the base moves on
+  EXPECT_TRUE(e.inviato);
+  EXPECT_NE(inode(), prima);
+  sync(b);
+  EXPECT_EQ(quantita(b, COPIA4), 3);
 }
