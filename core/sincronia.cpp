@@ -19,10 +19,10 @@ Documento documento_vuoto() {
 
 // The merge holds the rows of both sides: a file of it must still be one that every peer reads.
 void controlla_righe(const Documento& unito) {
-  std::size_t n = 0;
+  std::size_t n = 0, figlie = 0;
   for (auto t : TABELLE) n += unito.righe(unito.tabella(t));
-  for (const auto& f : FIGLIE) n += unito.righe(unito.tabella(f.tabella));
-  if (n >= MASSIMO_RIGHE) throw Errore(MSG_UNIONE_TROPPO_GRANDE);
+  for (const auto& f : FIGLIE) figlie += unito.righe(unito.tabella(f.tabella));
+  if (n >= MASSIMO_RIGHE || figlie >= MASSIMO_RIGHE_FIGLIE) throw Errore(MSG_UNIONE_TROPPO_GRANDE);
 }
 
 // The store's document deflated once for two files: the sync file ends it with its closing brace,

@@ -17,8 +17,8 @@ namespace core::sincronia {
 inline constexpr int BUSY_TIMEOUT_SINCRONIA_MS = 30000;
 inline constexpr const char* MSG_TROPPI_CONFLITTI = "Troppi aggiornamenti contemporanei: riprova tra poco.";
 inline constexpr const char* MSG_UNIONE_TROPPO_GRANDE =
-    "Sincronizzazione rifiutata: i dati di questo computer e quelli ricevuti insieme contano 300.000 righe o più, "
-    "troppe per un file di sincronizzazione.";
+    "Sincronizzazione rifiutata: i dati di questo computer e quelli ricevuti insieme contano 300.000 righe o più "
+    "(o 2.000.000 righe di scambi e di istantanee), troppe per un file di sincronizzazione.";
 inline constexpr const char* MSG_INVIO_TROPPO_GRANDE =
     "Sincronizzazione non inviata: i dati di questo computer supererebbero i 200 MiB che un file di "
     "sincronizzazione può contenere.";

@@ -377,6 +377,7 @@ class Lettore {
     }
     if (livello_ == 2) {
       tabella_ = d_.inizia_tabella(chiave_);
+      figlia_ = chiave_.ends_with("_righe");
       livello_ = 3;
       return true;
     }
@@ -430,7 +431,11 @@ class Lettore {
 
   // Every element of a table counts, an object or not: each costs the document a row.
   void conta_riga() {
-    if (++righe_ >= massimo_righe_) throw Errore(messaggio_troppe_righe(massimo_righe_));
+    if (figlia_) {
+      if (++righe_figlie_ >= MASSIMO_RIGHE_FIGLIE) throw Errore(messaggio_troppe_righe(MASSIMO_RIGHE_FIGLIE));
+    } else if (++righe_ >= massimo_righe_) {
+      throw Errore(messaggio_troppe_righe(massimo_righe_));
+    }
   }
 
   Dom& inizia_grezzo() {
@@ -449,7 +454,8 @@ class Lettore {
   }
 
   Documento& d_;
-  std::size_t massimo_righe_, righe_ = 0;
+  std::size_t massimo_righe_, righe_ = 0, righe_figlie_ = 0;
+  bool figlia_ = false;
   int livello_ = 0;  // 0 before the document, 1 its members, 2 the tables, 3 a table's rows, 4 a row
   std::string chiave_;
   Documento::Tabella* tabella_ = nullptr;

@@ -26,6 +26,10 @@ namespace core::sincronia {
 // a document of rows of nothing (an id alone) still makes a store whose document stays under the
 // 200 MiB that every peer reads, and the merge of it stays within its bound of memory.
 inline constexpr std::size_t MASSIMO_RIGHE = 300000;
+// The lines of trades and snapshots (`*_righe`) count apart: a snapshot keeps one line per copy, so
+// a collector who takes one a month passes the rows' cap in a year or two; a line has four short
+// fields, so even these many stay far below what the rows' cap allows in bytes.
+inline constexpr std::size_t MASSIMO_RIGHE_FIGLIE = 2000000;
 std::string messaggio_troppe_righe(std::size_t massimo = MASSIMO_RIGHE);
 
 enum class Tipo : std::uint8_t { nullo, booleano, intero, senza_segno, reale, testo, altro };

@@ -2,6 +2,7 @@
 // whatever shape the text has.
 #include <gtest/gtest.h>
 
+#include "core/errore.h"
 #include "core/sincronia_documento.h"
 
 using namespace core::sincronia;
@@ -32,5 +33,37 @@ TEST(SincroniaDocumento, StessiByteDelTestoCompatto) {
   for (const char* t : {"[]", "5", "{\"a\":", "{} x", "", "{\"tabelle\":{\"possessi\":[}}"}) {
     SCOPED_TRACE(t);
     EXPECT_FALSE(Documento::leggi(t));
+  }
+}
+
+// A snapshot keeps one line per copy: a collector's monthly snapshots outgrow the rows' cap long
+// before the document is large, so lines are counted against a cap of their own.
+TEST(SincroniaDocumento, LeRigheDelleIstantaneeHannoIlLoroLimite) {
+  const auto documento = [](std::string_view tabella, std::size_t n) {
+    std::string t = "{\"formato\":1,\"tabelle\":{\"" + std::string(tabella) + "\":[";
+    t.reserve(t.size() + n * 3);
+    for (std::size_t i = 0; i < n; ++i) t += i ? ",{}" : "{}";
+    return t + "]}}";
+  };
+  struct Caso {
+    const char* nome;
+    std::string_view tabella;
+    std::size_t righe;
+    bool letto;
+  };
+  const Caso casi[] = {
+      {"righe di istantanee oltre il limite delle righe", "snapshot_righe", MASSIMO_RIGHE + 10, true},
+      {"righe di istantanee al loro limite", "snapshot_righe", MASSIMO_RIGHE_FIGLIE, false},
+      {"copie al limite delle righe", "possessi", MASSIMO_RIGHE, false},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    if (c.letto) {
+      const auto d = Documento::leggi(documento(c.tabella, c.righe));
+      ASSERT_TRUE(d);
+      EXPECT_EQ(d->righe(d->tabella(c.tabella)), c.righe);
+    } else {
+      EXPECT_THROW(Documento::leggi(documento(c.tabella, c.righe)), core::Errore);
+    }
   }
 }
