@@ -13,6 +13,7 @@
 #include "desktop/disinstalla.h"
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
+#include "desktop/traduzioni.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/vista_web.h"
 
@@ -70,6 +71,7 @@ int principale(int argc, char** argv) {
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  carica_traduzioni_qt(app);
   // The web-view plugin, when installed, loads now (from the program's folder), once.
   (void)web::disponibile();
   QApplication::setApplicationName(APP_NAME);

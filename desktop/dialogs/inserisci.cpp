@@ -11,6 +11,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -62,6 +65,25 @@ const std::map<QString, QString>& SUGGERIMENTI() {
 
 QLabel* soft(const QString& t) { return ui::label(t, QStringLiteral("Soft")); }
 
+// The panel's cards scroll when they are taller than the screen (a laptop's 768 px); until then
+// the area asks for their whole height, so the panel opens without a scroll bar.
+class Corpo : public QScrollArea {
+ public:
+  Corpo() {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  QSize sizeHint() const override {
+    const QSize s = widget() ? widget()->sizeHint() : QSize();
+    return {s.width() + verticalScrollBar()->sizeHint().width(), s.height()};
+  }
+  QSize minimumSizeHint() const override {
+    const QSize s = widget() ? widget()->minimumSizeHint() : QSize();
+    return {s.width() + verticalScrollBar()->sizeHint().width(), 160};
+  }
+};
+
 }  // namespace
 
 InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWidget* parent)
@@ -111,6 +133,14 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   l->addWidget(l_sopra);
   l->addWidget(l_titolo);
 
+  auto* corpo = new Corpo;
+  auto* contenuto = new QWidget;
+  auto* b = new QVBoxLayout(contenuto);
+  b->setContentsMargins(0, 0, 0, 0);
+  b->setSpacing(14);
+  corpo->setWidget(contenuto);
+  l->addWidget(corpo, 1);
+
   // Which cards of the set.
   if (modalita_ == QStringLiteral("set")) {
     long long minimo = 0, massimo = 0, n = 0;
@@ -143,7 +173,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     r->addWidget(conteggio);
     r->addStretch(1);
     card->body->addLayout(r);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Details.
@@ -186,7 +216,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
       g->addWidget(variante, 2, 3);
     }
     card->body->addLayout(g);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Graded value of a single card.
@@ -197,7 +227,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
         ui::label(QStringLiteral("Solo se la carta è in una slab (PSA, BGS, CGC…)."), QStringLiteral("MutedSmall")));
     gradata = new ui::GradataBox(db_, tipo_, oid_, {.larghezza_etichette = 96, .fonte = ctx_.fonte_prezzi()});
     card->body->addWidget(gradata);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Origin and cost.
@@ -231,7 +261,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
                         q(a.id));
     }
     apertura->addItem(QStringLiteral("Nessuna (solo origine sbustata)"), QVariant());
-    sigillato = new QComboBox;
+    sigillato = new ui::ComboConConteggio;
     da_aprire = new QSpinBox;
     da_aprire->setRange(1, 1);
     l_prezzo_ = soft(etichetta_prezzo());
@@ -255,13 +285,13 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     card->body->addLayout(g);
     suggerimento = ui::label({}, QStringLiteral("MutedSmall"), {.wrap = true});
     card->body->addWidget(suggerimento);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   note = new QLineEdit;
   note->setObjectName(QStringLiteral("Plain"));
   note->setPlaceholderText(QStringLiteral("Note (opzionale)"));
-  l->addWidget(note);
+  b->addWidget(note);
 
   auto* piede = new QHBoxLayout;
   riepilogo = ui::label({}, QStringLiteral("Soft"));
@@ -269,8 +299,8 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   auto* annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   piede->addWidget(riepilogo);
   piede->addStretch(1);
-  piede->addWidget(aggiungi);
   piede->addWidget(annulla);
+  piede->addWidget(aggiungi);
   l->addLayout(piede);
 
   carica_sigillati();
@@ -289,6 +319,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     aggiorna_rng();
   }
   origine_cambiata(QStringLiteral("acquisto"));
+  ui::minimo_dal_layout(this);
 }
 
 QString InserisciDialog::etichetta_prezzo() const {
@@ -348,6 +379,23 @@ void InserisciDialog::origine_cambiata(const QString& key) {
   const auto it = SUGGERIMENTI().find(key);
   suggerimento->setText(it != SUGGERIMENTI().end() ? it->second : QString());
   aggiorna_riepilogo();
+  adatta_altezza();
+}
+
+void InserisciDialog::adatta_altezza() {
+  if (!isVisible()) return;
+  // Grows to show what an origin adds, never past the screen's bottom (the frame's title bar
+  // and the task bar take the rest).
+  const QRect schermo = screen()->availableGeometry();
+  const int alto = std::min(sizeHint().height(), schermo.height() - 60);
+  if (alto > height()) resize(width(), alto);
+  const int sotto = frameGeometry().bottom() - schermo.bottom();
+  if (sotto > 0) move(x(), std::max(schermo.top(), y() - sotto));
+}
+
+void InserisciDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  adatta_altezza();
 }
 
 void InserisciDialog::sbust_cambiato() {
