@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/catalogo.h"
@@ -379,10 +380,13 @@ void InserisciDialog::origine_cambiata(const QString& key) {
   const auto it = SUGGERIMENTI().find(key);
   suggerimento->setText(it != SUGGERIMENTI().end() ? it->second : QString());
   aggiorna_riepilogo();
-  adatta_altezza();
+  // Once the layout has taken in what this origin shows.
+  QTimer::singleShot(0, this, [this] { adatta_altezza(); });
 }
 
 void InserisciDialog::adatta_altezza() {
+  // What an origin shows may want more width (the opening's combos): the window follows.
+  ui::minimo_dal_layout(this);
   if (!isVisible()) return;
   // Grows to show what an origin adds, never past the screen's bottom (the frame's title bar
   // and the task bar take the rest).
@@ -395,7 +399,8 @@ void InserisciDialog::adatta_altezza() {
 
 void InserisciDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
-  adatta_altezza();
+  // After the show's own sizing (two thirds of the screen at most).
+  QTimer::singleShot(0, this, [this] { adatta_altezza(); });
 }
 
 void InserisciDialog::sbust_cambiato() {

@@ -125,7 +125,9 @@ void CollezioneScreen::build() {
   gestisci->setFixedWidth(40);
   testa->addWidget(gestisci);
   cerca = new ui::SearchBox(QStringLiteral("Cerca una carta…"));
-  cerca->setFixedWidth(260);
+  // 260 px where there is room; on a laptop's 1366 px it gives way before the title is cut.
+  cerca->setMinimumWidth(170);
+  cerca->setMaximumWidth(260);
   testa->addWidget(cerca);
   excel = ui::button(QStringLiteral("Excel"), QStringLiteral("Ghost"), {.icon = "external"});
   excel->setToolTip(QStringLiteral("Esporta la collezione (quella scelta a fianco) in Excel"));

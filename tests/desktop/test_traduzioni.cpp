@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,15 +27,15 @@ using desktop::ui::PrompterDialoghi;
 
 namespace {
 
-// Qt's English texts on dialogs, buttons, file views and the line edit's menu. "OK" and "No" are
-// Italian too.
-const QStringList INGLESI = {
-    "Cancel",   "Open",       "Save",          "Close",      "Yes",       "Apply",       "Reset",       "Help",
-    "Discard",  "Abort",      "Retry",         "Ignore",     "Choose",    "Look in",     "File name",   "Files of type",
-    "Back",     "Forward",    "Parent",        "New Folder", "Create",    "List View",   "Detail View", "Name",
-    "Size",     "Type",       "Date Modified", "Undo",       "Redo",      "Cut",         "Copy",        "Paste",
-    "Delete",   "Select All", "Folder",        "Recent",     "All Files", "Show hidden", "Rename",      "Drive",
-    "Computer", "Kind",       "Modified"};
+// Qt's English texts on dialogs, buttons, file views and the line edit's menu. "OK", "No" and
+// "Computer" are Italian too.
+const QStringList INGLESI = {"Cancel",    "Open",        "Save",          "Close",         "Yes",         "Apply",
+                             "Reset",     "Help",        "Discard",       "Abort",         "Retry",       "Ignore",
+                             "Choose",    "Look in",     "File name",     "Files of type", "Back",        "Forward",
+                             "Parent",    "New Folder",  "Create",        "List View",     "Detail View", "Name",
+                             "Size",      "Type",        "Date Modified", "Undo",          "Redo",        "Cut",
+                             "Copy",      "Paste",       "Delete",        "Select All",    "Folder",      "Recent",
+                             "All Files", "Show hidden", "Rename",        "Drive",         "Kind",        "Modified"};
 
 QString senza_scorciatoie(QString t) {
   t.remove(QLatin1Char('&'));
@@ -52,7 +53,11 @@ QStringList testi_di(QWidget* w) {
     if (b->isVisibleTo(w)) out << senza_scorciatoie(b->text()) << b->toolTip();
   for (auto* v : w->findChildren<QAbstractItemView*>()) {
     if (!v->model() || !v->isVisibleTo(w)) continue;
-    for (int c = 0; c < v->model()->columnCount(); ++c) out << v->model()->headerData(c, Qt::Horizontal).toString();
+    const auto* m = v->model();
+    for (int c = 0; c < m->columnCount(); ++c) out << m->headerData(c, Qt::Horizontal).toString();
+    // The rows on show (the kind of each file: "Cartella").
+    for (int r = 0; r < std::min(m->rowCount(v->rootIndex()), 20); ++r)
+      for (int c = 0; c < m->columnCount(v->rootIndex()); ++c) out << m->index(r, c, v->rootIndex()).data().toString();
   }
   for (auto* e : w->findChildren<QLineEdit*>()) {
     if (!e->isVisibleTo(w)) continue;
@@ -85,11 +90,11 @@ QStringList leggi_dialogo(const std::function<void()>& apri, const std::function
   QObject::connect(&t, &QTimer::timeout, [&] {
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!d || !d->isVisible()) return;
-    QTest::qWait(50);  // a file dialog fills its views after it shows
+    t.stop();
+    QTest::qWait(qobject_cast<QFileDialog*>(d) ? 500 : 50);  // a file dialog fills its views after it shows
     testi = testi_di(d);
     if (guarda) guarda(d);
     letto = true;
-    t.stop();
     d->done(QDialog::Rejected);
   });
   t.start();
@@ -114,6 +119,7 @@ class TestTraduzioni : public QObject {
                             .arg(desktop::cartelle_traduzioni_qt().join(QStringLiteral(", ")))));
     QFile f(QDir(dir()).filePath(QStringLiteral("collezione.xlsx")));
     QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(QDir(dir()).mkdir(QStringLiteral("foto")));
   }
 
   // A sample of what the catalogue gives, read back: loaded, it answers in Italian.
