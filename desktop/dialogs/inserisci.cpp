@@ -73,7 +73,7 @@ class Corpo : public QScrollArea {
   Corpo() {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   }
   QSize sizeHint() const override {
     const QSize s = widget() ? widget()->sizeHint() : QSize();
@@ -397,10 +397,15 @@ void InserisciDialog::adatta_altezza() {
   if (sotto > 0) move(x(), std::max(schermo.top(), y() - sotto));
 }
 
-void InserisciDialog::showEvent(QShowEvent* e) {
-  QDialog::showEvent(e);
-  // After the show's own sizing (two thirds of the screen at most).
-  QTimer::singleShot(0, this, [this] { adatta_altezza(); });
+void InserisciDialog::setVisible(bool visibile) {
+  // Sized before the window exists: the show's own sizing stops at two thirds of the screen, and
+  // a resize right after the show can lose to the window system's first geometry.
+  if (visibile && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+    ui::minimo_dal_layout(this);
+    const QRect schermo = screen()->availableGeometry();
+    resize(std::max(width(), sizeHint().width()), std::min(sizeHint().height(), schermo.height() - 60));
+  }
+  QDialog::setVisible(visibile);
 }
 
 void InserisciDialog::sbust_cambiato() {

@@ -71,8 +71,7 @@ class InserisciDialog : public QDialog {
   QLabel* suggerimento;
   QLabel* riepilogo;
 
- protected:
-  void showEvent(QShowEvent* e) override;
+  void setVisible(bool visibile) override;
 
  private:
   void aggiorna_rng();
