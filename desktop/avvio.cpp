@@ -13,6 +13,7 @@
 #include "desktop/disinstalla.h"
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
+#include "desktop/traduzioni.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 
@@ -70,6 +71,7 @@ int principale(int argc, char** argv) {
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  carica_traduzioni_qt(app);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

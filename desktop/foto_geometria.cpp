@@ -26,19 +26,36 @@ QString gruppo(const QString& nome) { return nome.section(QLatin1Char('_'), 0, 0
 
 bool verticale(const QString& nome) { return nome.endsWith(QLatin1String("sx")) || nome.endsWith(QLatin1String("dx")); }
 
-QRectF rettangolo_adattato(QSizeF widget, QSizeF foto) {
+QRectF rettangolo_adattato(QSizeF widget, QSizeF foto, double legenda) {
   const double W = widget.width(), H = widget.height(), pw = foto.width(), ph = foto.height();
-  const double k = std::min((W - 24) / pw, (H - 54) / ph);
+  const double k = std::min((W - 24) / pw, (H - 24 - legenda) / ph);
   const double w = pw * k, h = ph * k;
-  return {(W - w) / 2, (H - ALTEZZA_LEGENDA - h) / 2, w, h};
+  return {(W - w) / 2, (H - legenda - h) / 2, w, h};
 }
 
-QRectF rettangolo_mostrato(QSizeF widget, QSizeF foto, double zoom, QPointF pan) {
-  const QRectF a = rettangolo_adattato(widget, foto);
+QRectF rettangolo_mostrato(QSizeF widget, QSizeF foto, double zoom, QPointF pan, double legenda) {
+  const QRectF a = rettangolo_adattato(widget, foto, legenda);
   const QPointF c = a.center();
   const double w = a.width() * zoom, h = a.height() * zoom;
   return {c.x() - w / 2 + pan.x(), c.y() - h / 2 + pan.y(), w, h};
 }
+
+std::vector<PostoLegenda> disponi_legenda(const std::vector<double>& testi, double larghezza) {
+  std::vector<PostoLegenda> out;
+  double x = 12;
+  int riga = 0;
+  for (const double t : testi) {
+    if (x > 12 && x + 17 + t > larghezza - 12) {
+      x = 12;
+      ++riga;
+    }
+    out.push_back({x, riga});
+    x += 17 + t + 22;
+  }
+  return out;
+}
+
+double altezza_legenda(int righe) { return ALTEZZA_LEGENDA + RIGA_LEGENDA * std::max(0, righe - 1); }
 
 QPointF a_widget(const QRectF& r, QSizeF foto, QPointF p) {
   const double s = r.width() / foto.width();

@@ -46,8 +46,23 @@ QString gruppo(const QString& nome);
 // A sx/dx line is vertical (an x); an alto/basso line horizontal (a y).
 bool verticale(const QString& nome);
 
-QRectF rettangolo_adattato(QSizeF widget, QSizeF foto);
-QRectF rettangolo_mostrato(QSizeF widget, QSizeF foto, double zoom, QPointF pan);
+// `legenda`: the height of the legend under the picture area (more than one row on a narrow view).
+QRectF rettangolo_adattato(QSizeF widget, QSizeF foto, double legenda = ALTEZZA_LEGENDA);
+QRectF rettangolo_mostrato(QSizeF widget, QSizeF foto, double zoom, QPointF pan, double legenda = ALTEZZA_LEGENDA);
+
+// The legend's rows: each entry (a colour mark, then its text of the given advance) takes
+// 17 + advance + 22 pixels from x = 12; an entry that would pass the right edge less 12 pixels
+// starts a new row (a first entry too wide for any row stays on its own). Gives each entry's x
+// and row, rows counted from the top.
+struct PostoLegenda {
+  double x;
+  int riga;
+  bool operator==(const PostoLegenda&) const = default;
+};
+std::vector<PostoLegenda> disponi_legenda(const std::vector<double>& testi, double larghezza);
+// The legend's height for `righe` rows: one row takes ALTEZZA_LEGENDA, each further row 16 more.
+double altezza_legenda(int righe);
+inline constexpr double RIGA_LEGENDA = 16;
 QPointF a_widget(const QRectF& mostrato, QSizeF foto, QPointF p);
 QPointF a_foto(const QRectF& mostrato, QSizeF foto, QPointF w, bool limita = true);
 

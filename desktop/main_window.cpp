@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -145,7 +146,8 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   ui::imposta_colori_disegno(ui::colori_da_tema(ctx.theme()));
   setWindowTitle(QStringLiteral("Brivalto"));
   resize(1360, 860);
-  setMinimumSize(1280, 820);
+  // Never taller than the screen: a laptop's 1366 x 768 would hide the window's bottom.
+  setMinimumSize(QSize(1280, 820).boundedTo(screen()->availableSize()));
 
   // The pages' registrars ran when the program was loaded (the screens library is linked whole).
   auto* radice = new QWidget;

@@ -136,8 +136,10 @@ AcquistoDialog::AcquistoDialog(AppContext& ctx, QWidget* parent, std::optional<s
   v->addStretch(1);
 
   if (modifica_) {
-    btn_elimina = button(QStringLiteral("Elimina acquisto"), QStringLiteral("Danger"),
-                         {.icon = QStringLiteral("trash"), .icon_color = QStringLiteral("#B91C1C")});
+    btn_elimina =
+        button(QStringLiteral("Elimina acquisto"), QStringLiteral("Danger"),
+               {.icon = QStringLiteral("trash"),
+                .icon_color = ctx_.theme().colore_fisso(QStringLiteral("#B91C1C"), QStringLiteral("down")).name()});
     connect(btn_elimina, &QPushButton::clicked, this,
             ui::protetto(this, QStringLiteral("Elimina ordine"), [this](auto&&...) { elimina(); }));
   }

@@ -73,6 +73,10 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   s->addWidget(label(QStringLiteral("Aggiungi un articolo"), QStringLiteral("Subtitle")));
   cerca = new ui::SearchBox(QStringLiteral("Scrivi il nome: es. «etb phantasmal», «charizard 30th», «151 booster»"));
   s->addWidget(cerca);
+  // The placeholder is the example of what to type: never cut (the padding, the search icon and
+  // the clear button around it take about 90 px).
+  cerca->ensurePolished();
+  cerca->setMinimumWidth(cerca->fontMetrics().horizontalAdvance(cerca->placeholderText()) + 90);
   risultati = new QListWidget;
   risultati->setMaximumHeight(200);
   risultati->hide();
@@ -149,6 +153,7 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   // Return adds or picks; it must not also press the main button.
   ok->setDefault(false);
   ok->setAutoDefault(false);
+  ui::minimo_dal_layout(this);
 
   connect(cerca, &QLineEdit::textEdited, this,
           ui::protetto(this, TITOLO, [this](const QString& t) { cerca_testo(t); }));

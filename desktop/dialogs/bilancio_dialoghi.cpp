@@ -215,7 +215,8 @@ PercheDialog::PercheDialog(AppContext& ctx, QWidget* parent) : QDialog(parent) {
   };
   const auto differenza = [&](int riga, double x) {
     cella(riga, 5, _signed(x), true)
-        ->setForeground(QColor(x >= 0 ? QStringLiteral("#008000") : QStringLiteral("#FF0000")));
+        ->setForeground(x >= 0 ? ctx.theme().colore_fisso(QStringLiteral("#008000"), QStringLiteral("up"))
+                               : ctx.theme().colore_fisso(QStringLiteral("#FF0000"), QStringLiteral("down")));
   };
   tabella->setRowCount(int(s.righe.size() + s.altre.size()));
   int i = 0;

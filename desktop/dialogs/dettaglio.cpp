@@ -230,6 +230,7 @@ void DettaglioDialog::_build() {
   connect(chiudi, &QPushButton::clicked, this, &QDialog::reject);
   azioni->addWidget(chiudi);
   col->addLayout(azioni);
+  ui::minimo_dal_layout(this);
 
   _carica_storico(locali);
 }

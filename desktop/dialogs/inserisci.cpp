@@ -11,7 +11,11 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/catalogo.h"
@@ -62,6 +66,25 @@ const std::map<QString, QString>& SUGGERIMENTI() {
 
 QLabel* soft(const QString& t) { return ui::label(t, QStringLiteral("Soft")); }
 
+// The panel's cards scroll when they are taller than the screen (a laptop's 768 px); until then
+// the area asks for their whole height, so the panel opens without a scroll bar.
+class Corpo : public QScrollArea {
+ public:
+  Corpo() {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+  QSize sizeHint() const override {
+    const QSize s = widget() ? widget()->sizeHint() : QSize();
+    return {s.width() + verticalScrollBar()->sizeHint().width(), s.height()};
+  }
+  QSize minimumSizeHint() const override {
+    const QSize s = widget() ? widget()->minimumSizeHint() : QSize();
+    return {s.width() + verticalScrollBar()->sizeHint().width(), 160};
+  }
+};
+
 }  // namespace
 
 InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWidget* parent)
@@ -111,6 +134,14 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   l->addWidget(l_sopra);
   l->addWidget(l_titolo);
 
+  auto* corpo = new Corpo;
+  auto* contenuto = new QWidget;
+  auto* b = new QVBoxLayout(contenuto);
+  b->setContentsMargins(0, 0, 0, 0);
+  b->setSpacing(14);
+  corpo->setWidget(contenuto);
+  l->addWidget(corpo, 1);
+
   // Which cards of the set.
   if (modalita_ == QStringLiteral("set")) {
     long long minimo = 0, massimo = 0, n = 0;
@@ -143,7 +174,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     r->addWidget(conteggio);
     r->addStretch(1);
     card->body->addLayout(r);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Details.
@@ -186,7 +217,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
       g->addWidget(variante, 2, 3);
     }
     card->body->addLayout(g);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Graded value of a single card.
@@ -197,7 +228,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
         ui::label(QStringLiteral("Solo se la carta è in una slab (PSA, BGS, CGC…)."), QStringLiteral("MutedSmall")));
     gradata = new ui::GradataBox(db_, tipo_, oid_, {.larghezza_etichette = 96, .fonte = ctx_.fonte_prezzi()});
     card->body->addWidget(gradata);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   // Origin and cost.
@@ -231,7 +262,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
                         q(a.id));
     }
     apertura->addItem(QStringLiteral("Nessuna (solo origine sbustata)"), QVariant());
-    sigillato = new QComboBox;
+    sigillato = new ui::ComboConConteggio;
     da_aprire = new QSpinBox;
     da_aprire->setRange(1, 1);
     l_prezzo_ = soft(etichetta_prezzo());
@@ -255,13 +286,13 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     card->body->addLayout(g);
     suggerimento = ui::label({}, QStringLiteral("MutedSmall"), {.wrap = true});
     card->body->addWidget(suggerimento);
-    l->addWidget(card);
+    b->addWidget(card);
   }
 
   note = new QLineEdit;
   note->setObjectName(QStringLiteral("Plain"));
   note->setPlaceholderText(QStringLiteral("Note (opzionale)"));
-  l->addWidget(note);
+  b->addWidget(note);
 
   auto* piede = new QHBoxLayout;
   riepilogo = ui::label({}, QStringLiteral("Soft"));
@@ -269,8 +300,8 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   auto* annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   piede->addWidget(riepilogo);
   piede->addStretch(1);
-  piede->addWidget(aggiungi);
   piede->addWidget(annulla);
+  piede->addWidget(aggiungi);
   l->addLayout(piede);
 
   carica_sigillati();
@@ -289,6 +320,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     aggiorna_rng();
   }
   origine_cambiata(QStringLiteral("acquisto"));
+  ui::minimo_dal_layout(this);
 }
 
 QString InserisciDialog::etichetta_prezzo() const {
@@ -348,6 +380,32 @@ void InserisciDialog::origine_cambiata(const QString& key) {
   const auto it = SUGGERIMENTI().find(key);
   suggerimento->setText(it != SUGGERIMENTI().end() ? it->second : QString());
   aggiorna_riepilogo();
+  // Once the layout has taken in what this origin shows.
+  QTimer::singleShot(0, this, [this] { adatta_altezza(); });
+}
+
+void InserisciDialog::adatta_altezza() {
+  // What an origin shows may want more width (the opening's combos): the window follows.
+  ui::minimo_dal_layout(this);
+  if (!isVisible()) return;
+  // Grows to show what an origin adds, never past the screen's bottom (the frame's title bar
+  // and the task bar take the rest).
+  const QRect schermo = screen()->availableGeometry();
+  const int alto = std::min(sizeHint().height(), schermo.height() - 60);
+  if (alto > height()) resize(width(), alto);
+  const int sotto = frameGeometry().bottom() - schermo.bottom();
+  if (sotto > 0) move(x(), std::max(schermo.top(), y() - sotto));
+}
+
+void InserisciDialog::setVisible(bool visibile) {
+  // Sized before the window exists: the show's own sizing stops at two thirds of the screen, and
+  // a resize right after the show can lose to the window system's first geometry.
+  if (visibile && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+    ui::minimo_dal_layout(this);
+    const QRect schermo = screen()->availableGeometry();
+    resize(std::max(width(), sizeHint().width()), std::min(sizeHint().height(), schermo.height() - 60));
+  }
+  QDialog::setVisible(visibile);
 }
 
 void InserisciDialog::sbust_cambiato() {

@@ -61,7 +61,7 @@ class InserisciDialog : public QDialog {
   QCheckBox* stima;
   QDateEdit* data;
   QComboBox* apertura;
-  QComboBox* sigillato;
+  QComboBox* sigillato;  // a ui::ComboConConteggio
   QSpinBox* da_aprire;
   QLineEdit* note;
   ui::ChipBar* quali = nullptr;
@@ -71,12 +71,15 @@ class InserisciDialog : public QDialog {
   QLabel* suggerimento;
   QLabel* riepilogo;
 
+  void setVisible(bool visibile) override;
+
  private:
   void aggiorna_rng();
   void carica_sigillati();
   void origine_cambiata(const QString& key);
   void sbust_cambiato();
   void aggiorna_riepilogo();
+  void adatta_altezza();
   QString etichetta_prezzo() const;
 
   AppContext& ctx_;

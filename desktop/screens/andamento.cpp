@@ -27,8 +27,8 @@ static const Registra<AndamentoScreen> registrato{30};
 
 namespace {
 
-const QColor VERDE("#008000");
-const QColor ROSSO("#800000");
+const QString VERDE = QStringLiteral("#008000");
+const QString ROSSO = QStringLiteral("#800000");
 
 QString nome_oggetto(core::Db& db, const std::string& tipo, const std::string& id) {
   if (tipo == "carta") {
@@ -168,11 +168,8 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
   tabella->setRowCount(static_cast<int>(righe.size()));
   double allora = 0, adesso = 0;
   const Qt::Alignment destra = ui::A_DESTRA;
-  // The standard dark green and red read only on a light surface; a dark theme gives its own.
-  const auto& tema = ctx.theme();
-  const bool scuro = QColor(tema.color(QStringLiteral("surface"))).lightness() < 128;
-  const QColor verde = scuro ? QColor(tema.color(QStringLiteral("up"))) : VERDE;
-  const QColor rosso = scuro ? QColor(tema.color(QStringLiteral("down"))) : ROSSO;
+  const QColor verde = ctx.theme().colore_fisso(VERDE, QStringLiteral("up"));
+  const QColor rosso = ctx.theme().colore_fisso(ROSSO, QStringLiteral("down"));
   for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
     const auto& c = righe[static_cast<std::size_t>(r)];
     tabella->setItem(r, 0, cella(nome_oggetto(db, c.oggetto_tipo, c.oggetto_id)));

@@ -135,8 +135,10 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   v->addWidget(logo, 0, Qt::AlignHCenter);
   auto* riga = new QHBoxLayout;
   riga->setSpacing(6);
-  // Nothing stands in for a symbol still on its way: a white square shows on a dark tile.
-  simbolo = new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
+  // Nothing stands in for a symbol still on its way (a white square shows on a dark tile), and
+  // it takes no room until it comes, so the names of a row stay aligned.
+  simbolo = new ui::CardArt(
+      {.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true, .solo_con_immagine = true});
   simbolo->setFixedSize(18, 18);
   riga->addWidget(simbolo);
   auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
@@ -180,14 +182,18 @@ void CatalogoScreen::build() {
   logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .logo = true, .fit = true});
   logo_testa->hide();
   titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
-  // The grid's sub-title is long: cut at the width left, it never pushes the search box out.
-  sottotitolo = new ui::ElidedLabel({}, QStringLiteral("Muted"));
+  // The grid's sub-title is long (its hint on the selection): under the title, it takes the title's
+  // width and wraps there rather than being cut or pushing the search box out.
+  sottotitolo = ui::label({}, QStringLiteral("Muted"), {.wrap = true});
   cerca = new ui::SearchBox(QStringLiteral("Cerca carta (es. charizard 223) o set…"));
   cerca->setFixedWidth(340);
   testa->addWidget(indietro);
   testa->addWidget(logo_testa);
-  testa->addWidget(titolo_l);
-  testa->addWidget(sottotitolo, 1);
+  auto* titoli = new QVBoxLayout;
+  titoli->setSpacing(2);
+  titoli->addWidget(titolo_l);
+  titoli->addWidget(sottotitolo);
+  testa->addLayout(titoli, 1);
   testa->addWidget(cerca);
   v->addLayout(testa);
 

@@ -107,7 +107,7 @@ class CatalogoScreen : public Screen {
   QPushButton* indietro = nullptr;
   ui::CardArt* logo_testa = nullptr;
   QLabel* titolo_l = nullptr;
-  ui::ElidedLabel* sottotitolo = nullptr;
+  QLabel* sottotitolo = nullptr;
   ui::SearchBox* cerca = nullptr;
   ui::ChipBar* chips = nullptr;
   ui::ChipBar* tipi = nullptr;

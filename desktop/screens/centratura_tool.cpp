@@ -32,7 +32,42 @@ FotoWidget::FotoWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
 }
 
-QRectF FotoWidget::mostrato() const { return foto::rettangolo_mostrato(size(), pm.size(), zoom, pan); }
+QRectF FotoWidget::mostrato() const { return foto::rettangolo_mostrato(size(), pm.size(), zoom, pan, legenda()); }
+
+std::vector<std::pair<QColor, QString>> FotoWidget::voci_legenda() const {
+  std::vector<std::pair<QColor, QString>> voci;
+  if (modo == QLatin1String("angoli")) {
+    voci.emplace_back(ROSSO, QStringLiteral("angoli della carta"));
+    if (curvi) voci.emplace_back(ARANCIO, QStringLiteral("metà dei lati: portali sul bordo curvo"));
+  } else {
+    const QString bloccato = QStringLiteral(" (bloccato)");
+    voci.emplace_back(AZZURRO,
+                      QStringLiteral("azzurro = bordo esterno") + (bloccate.contains("ext") ? bloccato : QString()));
+    voci.emplace_back(ROSSO,
+                      QStringLiteral("rosso = bordo interno") + (bloccate.contains("int") ? bloccato : QString()));
+  }
+  voci.emplace_back(AIUTO, QStringLiteral("rotella: zoom · mano o spazio: sposta · frecce: rifinisci"));
+  return voci;
+}
+
+QFont FotoWidget::font_legenda() const {
+  QFont f = font();
+  f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
+  f.setBold(true);
+  return f;
+}
+
+std::vector<foto::PostoLegenda> FotoWidget::posti_legenda() const {
+  const QFontMetricsF fm(font_legenda(), this);
+  std::vector<double> testi;
+  for (const auto& [colore, testo] : voci_legenda()) testi.push_back(fm.horizontalAdvance(testo));
+  return foto::disponi_legenda(testi, width());
+}
+
+double FotoWidget::legenda() const {
+  const auto posti = posti_legenda();
+  return foto::altezza_legenda(posti.empty() ? 1 : posti.back().riga + 1);
+}
 QPointF FotoWidget::a_widget(QPointF p) const { return foto::a_widget(mostrato(), pm.size(), p); }
 QPointF FotoWidget::a_foto(QPointF w, bool limita) const { return foto::a_foto(mostrato(), pm.size(), w, limita); }
 
@@ -63,7 +98,7 @@ void FotoWidget::adatta() {
 
 void FotoWidget::zooma(double fattore, std::optional<QPointF> centro) {
   if (pm.isNull()) return;
-  const QPointF c = centro.value_or(QPointF(width() / 2.0, (height() - foto::ALTEZZA_LEGENDA) / 2.0));
+  const QPointF c = centro.value_or(QPointF(width() / 2.0, (height() - legenda()) / 2.0));
   const QPointF sotto = a_foto(c, false);
   zoom = foto::zoom_limitato(zoom * fattore);
   if (zoom == 1.0) {
@@ -230,10 +265,10 @@ void FotoWidget::paintEvent(QPaintEvent*) {
   }
   const QRectF r = mostrato();
   g.save();
-  g.setClipRect(QRectF(0, 0, width(), height() - foto::ALTEZZA_LEGENDA));
+  const double alta = legenda();
+  g.setClipRect(QRectF(0, 0, width(), height() - alta));
   g.drawPixmap(r, pm, QRectF(pm.rect()));
 
-  std::vector<std::pair<QColor, QString>> legenda;
   if (modo == QLatin1String("angoli")) {
     if (angoli.size() == 4) {
       const QList<QPointF> m = medi.size() == 4 ? medi : foto::medi_dritti(angoli);
@@ -265,8 +300,6 @@ void FotoWidget::paintEvent(QPaintEvent*) {
         g.drawEllipse(a_widget(medi[i]), sel ? 7 : 5, sel ? 7 : 5);
       }
     }
-    legenda.emplace_back(ROSSO, QStringLiteral("angoli della carta"));
-    if (curvi) legenda.emplace_back(ARANCIO, QStringLiteral("metà dei lati: portali sul bordo curvo"));
   } else {
     for (const auto& [nome, v] : linee.voci) {
       const bool esterna = foto::gruppo(nome) == QLatin1String("ext");
@@ -288,32 +321,25 @@ void FotoWidget::paintEvent(QPaintEvent*) {
       g.setBrush(colore);
       g.drawEllipse(punto, 6, 6);
     }
-    const QString bloccato = QStringLiteral(" (bloccato)");
-    legenda.emplace_back(AZZURRO,
-                         QStringLiteral("azzurro = bordo esterno") + (bloccate.contains("ext") ? bloccato : QString()));
-    legenda.emplace_back(ROSSO,
-                         QStringLiteral("rosso = bordo interno") + (bloccate.contains("int") ? bloccato : QString()));
   }
   g.restore();
 
-  legenda.emplace_back(AIUTO, QStringLiteral("rotella: zoom · mano o spazio: sposta · frecce: rifinisci"));
-  QFont f = font();
-  f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
-  f.setBold(true);
+  const QFont f = font_legenda();
   g.setFont(f);
   const QFontMetricsF fm(f, this);
-  double x = 12;
-  const double y = height() - 22;
-  for (const auto& [colore, testo] : legenda) {
-    // A narrow view cuts the last entries (the help comes last) instead of running off the edge.
+  const auto voci = voci_legenda();
+  const auto posti = posti_legenda();
+  for (std::size_t i = 0; i < voci.size(); ++i) {
+    const auto& [colore, testo] = voci[i];
+    // The first row where one row used to be; the others under it, in the legend's own height.
+    const double x = posti[i].x, y = height() - alta + 8 + posti[i].riga * foto::RIGA_LEGENDA;
+    // A single entry wider than the view is cut rather than run off the edge.
     const QString visibile = fm.elidedText(testo, Qt::ElideRight, width() - 12 - x - 17);
-    if (visibile.isEmpty() || visibile == QStringLiteral("…")) break;
     g.setPen(Qt::NoPen);
     g.setBrush(colore);
     g.drawRoundedRect(QRectF(x, y + 3, 12, 9), 3, 3);
     g.setPen(TESTO_LEGENDA);
     g.drawText(QPointF(x + 17, y + 12), visibile);
-    x += 17 + fm.horizontalAdvance(visibile) + 22;
   }
 }
 

@@ -80,6 +80,12 @@ class FotoWidget : public QWidget {
   void keyReleaseEvent(QKeyEvent*) override;
 
  private:
+  // The legend under the picture: its entries, their places (a narrow view wraps them onto more
+  // rows rather than cutting them) and the height it takes from the picture area.
+  std::vector<std::pair<QColor, QString>> voci_legenda() const;
+  QFont font_legenda() const;
+  std::vector<foto::PostoLegenda> posti_legenda() const;
+  double legenda() const;
   std::optional<foto::Maniglia> presa(QPointF p) const;
   void sposta(const foto::Maniglia& m, QPointF p);
   void sposta_linea(const QString& nome, double v);

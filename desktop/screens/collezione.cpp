@@ -173,7 +173,9 @@ void CollezioneScreen::build() {
   gestisci->setFixedWidth(40);
   testa->addWidget(gestisci);
   cerca = new ui::SearchBox(QStringLiteral("Cerca una carta…"));
-  cerca->setFixedWidth(260);
+  // 260 px where there is room; on a laptop's 1366 px it gives way before the title is cut.
+  cerca->setMinimumWidth(170);
+  cerca->setMaximumWidth(260);
   testa->addWidget(cerca);
   excel = ui::button(QStringLiteral("Excel"), QStringLiteral("Ghost"), {.icon = "external"});
   excel->setToolTip(QStringLiteral("Esporta la collezione (quella scelta a fianco) in Excel"));
@@ -202,7 +204,8 @@ void CollezioneScreen::build() {
   viste = new ui::ChipBar({{"griglia", "Griglia"}, {"espansioni", "Per espansione"}, {"masterset", "Master set"}},
                           QStringLiteral("griglia"));
   chip->addWidget(filtri, 1);
-  chip->addWidget(viste);
+  // At the right edge also while the master-set view hides the filter chips.
+  chip->addWidget(viste, 0, Qt::AlignRight);
   v->addLayout(chip);
 
   barra = new ui::SelectionBar([this](const QString& k) { ui::guardia(this, AZIONE, [&] { _sel_set(k); }); },
@@ -530,8 +533,12 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
     }
     const QStringList simboli = lista(cat::immagini_set(*esp, "symbol"));
     if (!simboli.isEmpty()) {
-      auto* simbolo =
-          new ui::CardArt({.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true});
+      auto* simbolo = new ui::CardArt({.width = 18,
+                                       .radius = 0,
+                                       .ratio = 1.0,
+                                       .placeholder = "transparent",
+                                       .fit = true,
+                                       .solo_con_immagine = true});
       simbolo->setFixedSize(18, 18);
       simbolo->set_pixmap(ctx.immagini()->get(simboli));
       logos[simboli.first()] = simbolo;

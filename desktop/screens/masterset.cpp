@@ -292,7 +292,8 @@ MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
   indietro = ui::button({}, QStringLiteral("Ghost"), {.icon = "back"});
   indietro->setFixedWidth(36);
   nome = ui::label({}, QStringLiteral("Subtitle"));
-  info = ui::label({}, QStringLiteral("Muted"));
+  // Cut with "…" on a laptop's 1366 px rather than pushing the filter chips under one another.
+  info = new ui::ElidedLabel({}, QStringLiteral("Muted"));
   filtro = new ui::ChipBar({{"tutte", "Tutte"}, {"mancanti", "Solo mancanti"}, {"possedute", "Solo possedute"}},
                            QStringLiteral("tutte"));
   wishlist = ui::button(QStringLiteral("Mancanti → Wishlist"), {}, {.icon = "wishlist"});

@@ -29,6 +29,7 @@ namespace desktop::ui {
 class CardArt;
 class ChipBar;
 class ColonnaPigra;
+class ElidedLabel;
 class FlowGrid;
 class Tile;
 }  // namespace desktop::ui
@@ -107,7 +108,7 @@ class MasterSetView : public QWidget {
   ui::ColonnaPigra* elenco = nullptr;
   QPushButton* indietro = nullptr;
   QLabel* nome = nullptr;
-  QLabel* info = nullptr;
+  ui::ElidedLabel* info = nullptr;
   ui::ChipBar* filtro = nullptr;
   QPushButton* wishlist = nullptr;
   ui::FlowGrid* griglia = nullptr;

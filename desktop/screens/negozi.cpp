@@ -16,6 +16,7 @@
 
 #include "core/catalogo.h"
 #include "core/storico.h"
+#include "desktop/app_context.h"
 #include "desktop/ui/apri_url.h"
 
 namespace desktop::screens {
@@ -106,7 +107,8 @@ QPixmap logo(const Negozio& n, int lato) {
   return pm;
 }
 
-SchedaNegozio::SchedaNegozio(const Negozio& n, QWidget* parent) : Card({.padding = 18, .spacing = 10}, parent) {
+SchedaNegozio::SchedaNegozio(const Negozio& n, const QString& colore_punti, QWidget* parent)
+    : Card({.padding = 18, .spacing = 10}, parent) {
   setMinimumWidth(300);
   auto* testa = new QHBoxLayout;
   testa->setSpacing(14);
@@ -124,7 +126,7 @@ SchedaNegozio::SchedaNegozio(const Negozio& n, QWidget* parent) : Card({.padding
   body->addWidget(ui::label(n.descrizione, QStringLiteral("Muted"), {.wrap = true}));
   if (!n.punti.isEmpty()) {
     auto* punti = ui::label(n.punti.join(QStringLiteral("  ·  ")), QStringLiteral("Soft"), {.wrap = true});
-    punti->setStyleSheet(QStringLiteral("color: #B91C1C; font-weight: 600;"));
+    punti->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colore_punti));
     body->addWidget(punti);
   }
   body->addStretch();
@@ -168,7 +170,8 @@ void NegoziScreen::build() {
     griglia->setSpacing(14);
     for (int c = 0; c < 3; ++c) griglia->setColumnStretch(c, 1);
     for (std::size_t i = 0; i < del_gruppo.size(); ++i) {
-      auto* s = new SchedaNegozio(*del_gruppo[i]);
+      auto* s = new SchedaNegozio(*del_gruppo[i],
+                                  ctx.theme().colore_fisso(QStringLiteral("#B91C1C"), QStringLiteral("down")).name());
       schede.push_back(s);
       griglia->addWidget(s, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }

@@ -54,7 +54,9 @@ QPixmap logo(const Negozio& n, int lato = 64);
 class SchedaNegozio : public ui::Card {
   Q_OBJECT
  public:
-  explicit SchedaNegozio(const Negozio& n, QWidget* parent = nullptr);
+  // colore_punti: the colour of the shop's strong points (#B91C1C on a light page).
+  explicit SchedaNegozio(const Negozio& n, const QString& colore_punti = QStringLiteral("#B91C1C"),
+                         QWidget* parent = nullptr);
   QPushButton* vai = nullptr;  // none for an address that may not be opened
 };
 

@@ -101,7 +101,8 @@ void ScambiScreen::build() {
     auto* r = new QHBoxLayout;
     r->addWidget(ui::label(titolo, QStringLiteral("Subtitle")));
     r->addStretch();
-    carta = ui::button(QStringLiteral("+ Carta"), {}, {.icon = QStringLiteral("plus")});
+    // The plus icon says "add": a "+" in the text beside it would read twice.
+    carta = ui::button(QStringLiteral("Carta"), {}, {.icon = QStringLiteral("plus")});
     cestino = ui::button({}, QStringLiteral("Ghost"), {.icon = QStringLiteral("trash")});
     cestino->setFixedWidth(36);
     r->addWidget(carta);

@@ -43,7 +43,7 @@ struct Abilitati {
   bool testata = false;   // counterpart and balance fields
   bool concludi = false;  // the conclusion button
   bool valore = false;    // the "Valore" cells are editable
-  bool righe = true;      // "+ Carta" and the trash
+  bool righe = true;      // "Carta" and the trash
 };
 Abilitati abilitati(const std::optional<std::string>& stato);
 

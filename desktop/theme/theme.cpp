@@ -98,6 +98,12 @@ int Theme::space(const QString& key) const { return intero(QStringLiteral("space
 int Theme::radius(const QString& key) const { return intero(QStringLiteral("radius"), key); }
 QJsonValue Theme::font(const QString& key) const { return token(QStringLiteral("font"), key); }
 
+bool Theme::scuro() const { return QColor(color(QStringLiteral("surface"))).lightness() < 128; }
+
+QColor Theme::colore_fisso(const QString& fisso, const QString& token) const {
+  return QColor(scuro() ? color(token) : fisso);
+}
+
 QString Theme::prima_famiglia() const { return font(QStringLiteral("family")).toString().section(',', 0, 0).trimmed(); }
 
 QString Theme::qss() const {
@@ -179,6 +185,9 @@ QString Theme::qss() const {
              .arg(c("surface"), c("border"), r("sm"), s("md")));
   regola("QTextEdit", "padding: " + s("sm") + ";");
   regola("QAbstractSpinBox", "padding-left: " + s("md") + ";");
+  // A disabled field must not read as one to fill in (the grade of a copy that is not graded).
+  regola("QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled",
+         QStringLiteral("background-color: %1; color: %2;").arg(c("bg"), c("text_muted")));
   regola("QComboBox::drop-down", "border: none; width: 28px;");
   regola("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; border: 1px solid %2; selection-background-color: %3; "

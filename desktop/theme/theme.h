@@ -1,5 +1,6 @@
 #pragma once
 // A theme: one JSON file of design tokens, compiled into the program's single style sheet.
+#include <QColor>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -59,6 +60,12 @@ class Theme {
   int space(const QString& key) const;
   int radius(const QString& key) const;
   QJsonValue font(const QString& key) const;
+
+  // A dark page: its surface darker than mid grey.
+  bool scuro() const;
+  // The fixed colour a window gives an up, a down or an error (dark green, red) reads only on a
+  // light page: on a dark one the token's colour (`up`, `down`) takes its place.
+  QColor colore_fisso(const QString& fisso, const QString& token) const;
 
   // The first family of the `family` list, trimmed (the application font).
   QString prima_famiglia() const;

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include "desktop/ui/formato.h"
 #include "desktop/ui/icone.h"
@@ -17,6 +19,10 @@ void ripolisci(QWidget* w) {
   w->style()->unpolish(w);
   w->style()->polish(w);
   w->update();
+}
+
+void minimo_dal_layout(QWidget* finestra) {
+  if (QLayout* l = finestra->layout()) finestra->setMinimumSize(finestra->minimumSize().expandedTo(l->minimumSize()));
 }
 
 void imposta_nome(QWidget* w, const QString& nome) {
@@ -250,6 +256,41 @@ QPushButton* ChipBar::chip(const QString& key) const {
   for (const auto& [k, b] : chips_)
     if (k == key) return b;
   return nullptr;
+}
+
+}  // namespace desktop::ui
+
+namespace desktop::ui {
+
+// --- ComboConConteggio ---
+
+ComboConConteggio::ComboConConteggio(QWidget* parent) : QComboBox(parent) {
+  // Not as wide as its longest item: the field takes the width its row gives and cuts the name.
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(12);
+  connect(this, &QComboBox::currentTextChanged, this, [this](const QString& t) { setToolTip(tooltip_sicuro(t)); });
+}
+
+QString ComboConConteggio::testo_mostrato() const {
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  const int spazio = style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).width() - 2;
+  const QString testo = currentText();
+  const QFontMetrics fm = fontMetrics();
+  if (fm.horizontalAdvance(testo) <= spazio) return testo;
+  const auto i = testo.lastIndexOf(QStringLiteral(" ("));
+  if (i <= 0) return fm.elidedText(testo, Qt::ElideRight, spazio);
+  const QString coda = testo.mid(i);
+  return fm.elidedText(testo.left(i), Qt::ElideRight, std::max(0, spazio - fm.horizontalAdvance(coda))) + coda;
+}
+
+void ComboConConteggio::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox opt;
+  initStyleOption(&opt);
+  p.drawComplexControl(QStyle::CC_ComboBox, opt);
+  opt.currentText = testo_mostrato();
+  p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
 }  // namespace desktop::ui

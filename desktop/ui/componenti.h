@@ -3,6 +3,7 @@
 // bar, the eliding label, cards, the statistic card, the search box and the chip bar. Widgets
 // choose their look only by object names that the theme's style sheet styles; outside text
 // is always shown as plain text.
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,11 @@ namespace desktop::ui {
 
 inline constexpr const char* COLORE_ICONA = "#1C1917";
 inline constexpr const char* COLORE_CERCA = "#78716C";
+
+// A window given a minimum size of its own loses its layout's: Qt then draws the widgets over
+// one another when the window is opened narrower (two thirds of the screen). This raises the
+// window's minimum to its layout's; call it once the window is built.
+void minimo_dal_layout(QWidget* finestra);
 
 // Re-applies the style sheet after a change of object name.
 void ripolisci(QWidget* w);
@@ -117,6 +123,19 @@ class SearchBox : public QLineEdit {
   Q_OBJECT
  public:
   explicit SearchBox(const QString& placeholder = QStringLiteral("Cerca…"), QWidget* parent = nullptr);
+};
+
+// A combo whose items end in a count in parentheses ("Box di buste … (×2 chiusi)"): when the
+// current item is wider than the field, the name is cut with "…" and the count stays whole.
+class ComboConConteggio : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit ComboConConteggio(QWidget* parent = nullptr);
+  // The current text as painted at the current width.
+  QString testo_mostrato() const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
 };
 
 // A row of exclusive chips; always one current key.

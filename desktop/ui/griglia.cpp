@@ -23,18 +23,21 @@ CardArt::CardArt(const OpzioniArt& o, QWidget* parent)
       ratio(o.ratio),
       fit(o.fit),
       logo(o.logo),
+      solo_con_immagine(o.solo_con_immagine),
       radius(o.radius),
       placeholder(o.placeholder),
       placeholder_text(o.placeholder_text),
       text_color(o.text_color) {
   setCursor(Qt::PointingHandCursor);
   set_width(o.width);
+  if (solo_con_immagine) hide();
 }
 
 void CardArt::set_width(int w) { setFixedSize(w, int(w * ratio)); }
 
 void CardArt::set_pixmap(const QPixmap& p) {
   pixmap_ = p;
+  if (solo_con_immagine) setVisible(!p.isNull());
   update();
 }
 
@@ -113,12 +116,15 @@ Tile::Tile(const QVariant& payload, int art_width, QWidget* parent) : QFrame(par
   v->addWidget(sotto);
   auto* riga = new QHBoxLayout;
   riga->setContentsMargins(0, 0, 0, 0);
+  riga->setSpacing(6);
   prezzo = label({}, QStringLiteral("Subtitle"));
   prezzo->setProperty("riga_tile", QStringLiteral("prezzo"));
-  delta = label({}, QStringLiteral("MutedSmall"));
+  // A copy bought cheap years ago has a four-digit change: it gives way, the price never does.
+  prezzo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  delta = new ElidedLabel({}, QStringLiteral("MutedSmall"));
+  delta->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   riga->addWidget(prezzo);
-  riga->addStretch(1);
-  riga->addWidget(delta);
+  riga->addWidget(delta, 1);
   v->addLayout(riga);
   badge = label({}, QStringLiteral("Badge"));
   badge->setParent(art);

@@ -19,6 +19,8 @@ class QGridLayout;
 
 namespace desktop::ui {
 
+class ElidedLabel;
+
 // Trading cards are 63 by 88.
 inline constexpr double RAPPORTO_CARTA = 88.0 / 63.0;
 
@@ -33,6 +35,8 @@ struct OpzioniArt {
   QString placeholder_text;
   // Empty: the theme's.
   QString text_color;
+  // Hidden while it has no picture: a symbol that never arrives leaves no empty slot before a name.
+  bool solo_con_immagine = false;
 };
 
 class CardArt : public QWidget {
@@ -52,6 +56,7 @@ class CardArt : public QWidget {
   bool dim = false;
   bool fit;
   bool logo;
+  bool solo_con_immagine;
   int radius;
   QString placeholder, placeholder_text, text_color;
 
@@ -73,7 +78,8 @@ class Tile : public QFrame {
   explicit Tile(const QVariant& payload, int art_width = 150, QWidget* parent = nullptr);
 
   // Name and sub-line are cut with "…" to the tile's width less 24 pixels; tone "up"/"down"
-  // colours the delta.
+  // colours the delta. The price keeps its whole width; the delta takes what is left of the row
+  // and is cut with "…" there (its whole text in the tooltip).
   void set_text(const QString& nome, const QString& sotto = {}, const QString& prezzo = {}, const QString& delta = {},
                 const QString& tone = {});
   void set_badge(const QString& testo);
@@ -85,7 +91,7 @@ class Tile : public QFrame {
   QLabel* nome;
   QLabel* sotto;
   QLabel* prezzo;
-  QLabel* delta;
+  ElidedLabel* delta;
   QLabel* badge;
 
  signals:

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <ctime>
 #include <deque>
@@ -514,6 +515,35 @@ class TestBilancioDialoghi : public QObject {
           r < int(sp.righe.size()) ? sp.righe[std::size_t(r)].diff : sp.altre[std::size_t(r) - sp.righe.size()].second;
       QCOMPARE(d.tabella->item(r, 5)->foreground().color(), QColor(x >= 0 ? "#008000" : "#FF0000"));
     }
+    // On the dark page the theme's own up and down: the fixed green and red are dim there.
+    p.ctx().set_tema("dark");
+    PercheDialog scuro(p.ctx());
+    for (int r = 0; r < scuro.tabella->rowCount(); ++r) {
+      const double x =
+          r < int(sp.righe.size()) ? sp.righe[std::size_t(r)].diff : sp.altre[std::size_t(r) - sp.righe.size()].second;
+      QCOMPARE(scuro.tabella->item(r, 5)->foreground().color(), QColor(p.ctx().theme().color(x >= 0 ? "up" : "down")));
+    }
+    p.ctx().set_tema("light");
+  }
+
+  // The search box's placeholder, the example of what to type, shows whole between the search
+  // icon and the clear button at the dialog's opening size.
+  void segnaposto_della_ricerca_intero() {
+    prova::ContestoProva p({"acquisti.sql"});
+    qApp->setStyleSheet(p.ctx().theme().qss());
+    ArticoliDialog d(p.ctx(), ORDINE_A);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    int inizio = 0, fine = d.cerca->width();
+    for (auto* b : d.cerca->findChildren<QToolButton*>()) {
+      if (b->x() < d.cerca->width() / 2)
+        inizio = std::max(inizio, b->geometry().right());
+      else
+        fine = std::min(fine, b->geometry().left());
+    }
+    const int serve = d.cerca->fontMetrics().horizontalAdvance(d.cerca->placeholderText());
+    QVERIFY2(serve <= fine - inizio, qPrintable(QString("%1 px in %2").arg(serve).arg(fine - inizio)));
+    qApp->setStyleSheet({});
   }
 
   // One click on «Perché?» or on the dark card opens one explanation.

@@ -89,6 +89,58 @@ class TestCatalogo : public QObject {
     QCOMPARE(s.titolo_l->text(), QString("Scarlatto e Violetto"));
   }
 
+  // In a 1600 px window (the page 1368 px wide) and in a laptop's 1366 px one (1134 px) the grid's
+  // sub-title shows its whole hint, and the search box stays whole at the right.
+  void sottotitolo_intero_data() {
+    QTest::addColumn<int>("larghezza");
+    QTest::newRow("1600 px") << 1368;
+    QTest::newRow("1366 px") << 1134;
+  }
+  void sottotitolo_intero() {
+    QFETCH(int, larghezza);
+    prova::ContestoProva p;
+    qApp->setStyleSheet(p.ctx().theme().qss());
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(larghezza, 800);
+    s.show();
+    s.on_show();
+    s.apri({{"espansione_id", "sv01"}});
+    QCoreApplication::processEvents();
+    const QString t = s.sottotitolo->text();
+    QVERIFY(t.endsWith("clic per i dettagli, Shift+clic o Ctrl+clic per selezionare"));
+    const QRect serve =
+        s.sottotitolo->fontMetrics().boundingRect(QRect(0, 0, s.sottotitolo->width(), 10000), Qt::TextWordWrap, t);
+    QVERIFY2(serve.width() <= s.sottotitolo->width() && serve.height() <= s.sottotitolo->height(),
+             qPrintable(QString("%1x%2 in %3x%4")
+                            .arg(serve.width())
+                            .arg(serve.height())
+                            .arg(s.sottotitolo->width())
+                            .arg(s.sottotitolo->height())));
+    QVERIFY(s.cerca->mapTo(&s, QPoint(s.cerca->width(), 0)).x() <= s.width());
+    qApp->setStyleSheet({});
+  }
+
+  // A set's symbol that never arrives leaves no empty slot: every name starts at the tile's
+  // margin unless its symbol is drawn.
+  void simboli_assenti_non_spostano_i_nomi() {
+    prova::ContestoProva p;
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    int n = 0;
+    for (auto* t : s.findChildren<ds::SetTile*>()) {
+      if (!t->isVisibleTo(&s)) continue;
+      ++n;
+      auto* nome = t->findChild<desktop::ui::ElidedLabel*>();
+      QCOMPARE(t->simbolo->isVisibleTo(t), !t->simbolo->pixmap().isNull());
+      if (!t->simbolo->isVisibleTo(t)) QCOMPARE(nome->mapTo(t, QPoint()).x(), t->layout()->contentsMargins().left());
+    }
+    QVERIFY(n > 0);
+  }
+
   void filtro_e_ricerca() {
     prova::ContestoProva p;
     ds::CatalogoScreen s(p.ctx());

@@ -358,6 +358,47 @@ class TestCentraturaFoto : public QObject {
     QCOMPARE(im.pixelColor(3, 3), QColor("#E7E5E4"));
   }
 
+  // The legend's entries wrap onto more rows instead of being cut; the picture area gives up the
+  // rows' height.
+  void legenda_su_piu_righe_data() {
+    QTest::addColumn<double>("larghezza");
+    QTest::addColumn<QList<int>>("righe");
+    QTest::newRow("larga: una riga") << 1200.0 << QList<int>{0, 0, 0};
+    QTest::newRow("stretta: l'aiuto sotto") << 560.0 << QList<int>{0, 0, 1};
+    QTest::newRow("strettissima: una voce per riga") << 250.0 << QList<int>{0, 1, 2};
+  }
+  void legenda_su_piu_righe() {
+    QFETCH(double, larghezza);
+    QFETCH(QList<int>, righe);
+    const std::vector<double> testi{150, 140, 330};
+    const auto posti = desktop::foto::disponi_legenda(testi, larghezza);
+    QList<int> avute;
+    for (std::size_t i = 0; i < posti.size(); ++i) {
+      avute << posti[i].riga;
+      // A row starts at the left margin; an entry never passes the right one.
+      const bool inizio = i == 0 || posti[i].riga != posti[i - 1].riga;
+      QCOMPARE(posti[i].x == 12, inizio);
+      QVERIFY(posti[i].x + 17 + testi[i] <= std::max(larghezza - 12, 12 + 17 + 330.0));
+    }
+    QCOMPARE(avute, righe);
+    QCOMPARE(desktop::foto::altezza_legenda(avute.back() + 1), desktop::foto::ALTEZZA_LEGENDA + 16 * avute.back());
+  }
+
+  void legenda_stretta_disegnata_tutta() {
+    FotoWidget w;
+    w.resize(560, 800);
+    w.show();
+    w.linee = linee_tipo();
+    w.set_pixmap(carta(), "bordi");
+    w.bloccate = {"ext"};
+    const QImage im = w.grab().toImage();
+    // Two rows in the legend's 46 px: the outer line's blue swatch starts the first, the help's
+    // grey one the second.
+    QCOMPARE(im.pixelColor(18, 800 - 46 + 15), QColor("#0EA5E9"));
+    QCOMPARE(im.pixelColor(18, 800 - 46 + 16 + 15), QColor("#A8A29E"));
+    QVERIFY(w.mostrato().bottom() <= 800 - 46);
+  }
+
   void fotografie() {
     const QString cartella = qEnvironmentVariable("BRIVALTO_IMMAGINI");
     Vista v;
@@ -366,14 +407,14 @@ class TestCentraturaFoto : public QObject {
     v.w.selezione = Maniglia{Maniglia::angolo, 1, {}};
     v.w.update();
     const QImage angoli = v.w.grab().toImage();
-    // The legend row starts with the red corner swatch.
-    QCOMPARE(angoli.pixelColor(18, 900 - 22 + 7), QColor("#E11D48"));
+    // At 700 px the legend takes two rows (46 px); the first starts with the red corner swatch.
+    QCOMPARE(angoli.pixelColor(18, 900 - 46 + 15), QColor("#E11D48"));
     Vista b("bordi");
     b.w.bloccate = {"ext"};
     b.w.selezione = Maniglia{Maniglia::linea, 0, "int_sx"};
     b.w.update();
     const QImage bordi = b.w.grab().toImage();
-    QCOMPARE(bordi.pixelColor(18, 900 - 22 + 7), QColor("#0EA5E9"));
+    QCOMPARE(bordi.pixelColor(18, 900 - 46 + 15), QColor("#0EA5E9"));
     if (cartella.isEmpty()) return;
     QVERIFY(angoli.save(QDir(cartella).filePath("foto-angoli.png")));
     QVERIFY(bordi.save(QDir(cartella).filePath("foto-bordi.png")));

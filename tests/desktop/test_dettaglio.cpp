@@ -311,6 +311,29 @@ class TestDettaglio : public QObject {
     }
   }
 
+  // Opened at two thirds of a 1600 px screen (about 1,070 px), with the style sheet: the action
+  // buttons of an object with a CardTrader link sit side by side at their whole width.
+  void azioni_non_si_sovrappongono() {
+    prova::ContestoProva p({SCENARIO});
+    qApp->setStyleSheet(p.ctx().theme().qss());
+    DettaglioDialog d(p.ctx(), "carta", "sv01-081");
+    d.resize(1066, 700);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QRect prima;
+    for (const QString& t : {QStringLiteral("Aggiungi alla collezione"), QStringLiteral("Compra su CardTrader"),
+                             QStringLiteral("Wishlist"), QStringLiteral("Chiudi")}) {
+      QPushButton* b = bottone(d, t);
+      QVERIFY2(b, qPrintable(t));
+      const QRect g(b->mapTo(&d, QPoint()), b->size());
+      QVERIFY2(b->width() >= b->minimumWidth(), qPrintable(t + " stretto"));
+      QVERIFY2(prima.isNull() || g.left() > prima.right(), qPrintable(t + " sopra il bottone prima"));
+      QVERIFY2(g.right() < d.width(), qPrintable(t + " fuori dal dialogo"));
+      prima = g;
+    }
+    qApp->setStyleSheet({});
+  }
+
   void abbina_ricostruisce_i_link() {
     prova::ContestoProva p({SCENARIO});
     prova::StoricoLocale server(prova::StoricoLocale::Modo::manca);

@@ -5,6 +5,8 @@
 #include <QDateEdit>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QtTest>
 #include <memory>
@@ -240,6 +242,39 @@ class TestInserisci : public QObject {
                  "'sv01-002' AND deleted_at IS NULL"),
              "sbustato|0.0|" + ETB + "|" + mov);
     controlla_regole();
+  }
+
+  // On a laptop's 768 px screen: once "Sbustata" is chosen the panel still fits, its cards
+  // scroll, its buttons stay in sight ("Annulla" before "Aggiungi"), and the product combo shows
+  // the count of a long name.
+  void sbustata_su_uno_schermo_basso() {
+    sql(path,
+        "UPDATE prodotti SET nome_it = 'Box di buste Scarlatto e Violetto Edizione Pokémon Center' WHERE id = "
+        "(SELECT oggetto_id FROM possessi WHERE id = '" +
+            ETB + "')");
+    qApp->setStyleSheet(ctx->theme().qss());
+    auto p = pannello(carta("sv01-002"));
+    p->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+    p->origine->select(QStringLiteral("sbustato"));
+    p->sigillato->setCurrentIndex(p->sigillato->findData(QString::fromStdString(ETB)));
+    QTest::qWait(20);
+    QVERIFY2(p->minimumSize().height() <= 768 - 60, qPrintable(QString::number(p->minimumSize().height())));
+    QVERIFY(p->frameGeometry().bottom() <= p->screen()->availableGeometry().bottom());
+    p->resize(p->width(), 700);
+    QTest::qWait(20);
+    QPushButton *aggiungi = nullptr, *annulla = nullptr;
+    for (auto* b : p->findChildren<QPushButton*>()) {
+      if (b->text() == "Aggiungi") aggiungi = b;
+      if (b->text() == "Annulla") annulla = b;
+    }
+    QVERIFY(aggiungi && annulla);
+    QVERIFY(aggiungi->mapTo(p.get(), QPoint(0, aggiungi->height())).y() <= p->height());
+    QVERIFY(annulla->mapTo(p.get(), QPoint()).x() < aggiungi->mapTo(p.get(), QPoint()).x());
+    auto* combo = qobject_cast<desktop::ui::ComboConConteggio*>(p->sigillato);
+    QVERIFY(combo);
+    QVERIFY2(combo->testo_mostrato().endsWith(QStringLiteral("(×2 chiusi)")), qPrintable(combo->testo_mostrato()));
+    qApp->setStyleSheet({});
   }
 
   void sbustata_senza_sigillati() {

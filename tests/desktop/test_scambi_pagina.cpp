@@ -112,6 +112,11 @@ class TestScambi : public QObject {
     QCOMPARE(pagina->elenco->count(), 0);
     for (auto* f : {pagina->fig_do, pagina->fig_ricevo, pagina->fig_verdetto}) QCOMPARE(figura(f), QString("— | "));
     QVERIFY(!pagina->concludi->isEnabled());
+    // The plus icon says "add": no second "+" in the text beside it.
+    for (auto* b : {pagina->carta_do, pagina->carta_ricevo}) {
+      QVERIFY(!b->icon().isNull());
+      QCOMPARE(b->text(), QString("Carta"));
+    }
 
     // Cancelled: no trade, no picker.
     {
@@ -120,7 +125,7 @@ class TestScambi : public QObject {
       QCOMPARE(p.testi("testo"), QStringList{"Nuovo scambio: Con chi?"});
       QCOMPARE(sql("SELECT COUNT(*) FROM scambi;"), QString("0"));
     }
-    // "+ Carta" asks whom with first, then gives the sealed box, which takes the picker's condition.
+    // "Carta" asks whom with first, then gives the sealed box, which takes the picker's condition.
     PrompterScritto p({QString("  Mario  ")});
     QString titolo, intestazione;
     int voci_iniziali = 0;

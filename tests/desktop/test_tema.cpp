@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
@@ -37,6 +38,16 @@ QJsonObject light_json() {
 }
 
 QByteArray testo(const QJsonObject& o) { return QJsonDocument(o).toJson(); }
+
+// The WCAG contrast ratio of two opaque colours.
+double contrasto(const QColor& x, const QColor& y) {
+  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  auto luminanza = [&](const QColor& c) {
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+  };
+  const double a = luminanza(x), b = luminanza(y);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
 
 QJsonObject con(QJsonObject o, const QString& gruppo, const QString& k, const QJsonValue& v) {
   QJsonObject g = o.value(gruppo).toObject();
@@ -382,22 +393,58 @@ class TestTema : public QObject {
                               float(sopra.greenF() * a + sotto.greenF() * (1 - a)),
                               float(sopra.blueF() * a + sotto.blueF() * (1 - a)));
     };
-    auto luminanza = [](const QColor& c) {
-      auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-      return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-    };
     for (const Coppia& c : coppie) {
       QColor sotto = colore(c.sotto);
       QVERIFY(sotto.isValid());
       if (c.velo) sotto = su(colore(c.velo), sotto);
       const QColor sopra = su(colore(c.sopra), sotto);
-      const double a = luminanza(sopra), b = luminanza(sotto);
-      const double rapporto = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+      const double rapporto = contrasto(sopra, sotto);
       QVERIFY2(rapporto >= c.minimo, qPrintable(QString("%1 su %2%3: %4:1, serve %5:1")
                                                     .arg(c.sopra, c.sotto, c.velo ? QString(" + ") + c.velo : "")
                                                     .arg(rapporto, 0, 'f', 2)
                                                     .arg(c.minimo)));
     }
+  }
+
+  // The fixed colours some windows give ups, downs and errors, on each theme's surface: on a dark
+  // theme its own `up` and `down` stand in for them.
+  void colori_fissi_leggibili_data() {
+    QTest::addColumn<QString>("tema");
+    for (const QString& t : Theme::available()) QTest::newRow(qPrintable(t)) << t;
+  }
+  void colori_fissi_leggibili() {
+    QFETCH(QString, tema);
+    const Theme t = Theme::load(tema);
+    const QColor superficie(t.color("surface"));
+    for (const auto& [fisso, token] :
+         {std::pair{"#008000", "up"}, {"#FF0000", "down"}, {"#800000", "down"}, {"#B91C1C", "down"}}) {
+      const QColor c = t.colore_fisso(fisso, token);
+      QCOMPARE(c, t.scuro() ? QColor(t.color(token)) : QColor(fisso));
+      QVERIFY2(contrasto(c, superficie) >= 3.0, qPrintable(QString("%1 su %2").arg(c.name(), superficie.name())));
+    }
+  }
+
+  // A disabled field must not look like one to fill in (the grade combo of a copy that is not
+  // graded), in every theme.
+  void campo_spento_si_distingue_data() { colori_fissi_leggibili_data(); }
+  void campo_spento_si_distingue() {
+    QFETCH(QString, tema);
+    qApp->setStyleSheet(Theme::load(tema).qss());
+    QWidget w;
+    auto* h = new QHBoxLayout(&w);
+    QComboBox acceso, spento;
+    for (QComboBox* c : {&acceso, &spento}) {
+      c->addItem("10");
+      c->setFixedWidth(160);
+      h->addWidget(c);
+    }
+    spento.setEnabled(false);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QImage a = acceso.grab().toImage(), b = spento.grab().toImage();
+    const QPoint fondo(a.width() - 40, a.height() / 2);  // inside the frame, left of the arrow
+    QVERIFY2(a.pixelColor(fondo) != b.pixelColor(fondo), qPrintable(a.pixelColor(fondo).name()));
+    qApp->setStyleSheet({});
   }
 };
 

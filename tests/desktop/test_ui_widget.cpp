@@ -313,6 +313,99 @@ class TestWidget : public QObject {
     qApp->setStyleSheet({});
   }
 
+  // The price line of a tile: the price whole, the change after it and never over it, cut with
+  // "…" when it does not fit (a copy bought cheap years ago: four digits of per cent).
+  void tile_riga_del_prezzo_data() {
+    QTest::addColumn<QString>("prezzo");
+    QTest::addColumn<QString>("cambio");
+    QTest::addColumn<bool>("intero");
+    QTest::newRow("cambio corto") << "€ 1,00"
+                                  << "▲ 3.0 %" << true;
+    QTest::newRow("cambio di quattro cifre") << "€ 222,74"
+                                             << "▲ 2905.9 %" << false;
+    QTest::newRow("prezzo a cinque cifre") << "€ 12.345,67"
+                                           << "▼ 99.9 %" << false;
+  }
+
+  void tile_riga_del_prezzo() {
+    QFETCH(QString, prezzo);
+    QFETCH(QString, cambio);
+    QFETCH(bool, intero);
+    qApp->setStyleSheet(desktop::theme::Theme::load("light").qss());
+    Tile t(QVariant("sv01-001"), 150);
+    t.set_text("Charizard ex", "Ossidiana Infuocata · 125", prezzo, cambio, "up");
+    t.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&t));
+    const QRect p = t.prezzo->geometry(), d = t.delta->geometry();
+    QVERIFY2(p.width() >= t.prezzo->fontMetrics().horizontalAdvance(prezzo), "prezzo tagliato");
+    QVERIFY2(d.left() > p.right(), "il cambio è sopra il prezzo");
+    QVERIFY(d.right() <= t.contentsRect().right());
+    const QString visto = t.delta->testo_visibile();
+    QVERIFY(t.delta->fontMetrics().horizontalAdvance(visto) <= d.width());
+    QCOMPARE(visto == cambio, intero);
+    if (!intero) QVERIFY(visto.endsWith(QChar(0x2026)));
+    QVERIFY(t.delta->toolTip().contains(cambio));
+    qApp->setStyleSheet({});
+  }
+
+  // Hidden while it has no picture, shown once one comes: an empty symbol slot takes no room.
+  void card_art_solo_con_immagine() {
+    QWidget riga;
+    auto* h = new QHBoxLayout(&riga);
+    auto* simbolo = new CardArt({.width = 18, .ratio = 1.0, .solo_con_immagine = true});
+    h->addWidget(simbolo);
+    h->addWidget(new QLabel("Ossidiana Infuocata"));
+    auto* sempre = new CardArt({.width = 18, .ratio = 1.0});
+    h->addWidget(sempre);
+    riga.show();
+    QVERIFY(!simbolo->isVisibleTo(&riga));
+    QPixmap px(18, 18);
+    px.fill(Qt::red);
+    simbolo->set_pixmap(px);
+    QVERIFY(simbolo->isVisibleTo(&riga));
+    simbolo->set_pixmap(QPixmap());
+    QVERIFY(!simbolo->isVisibleTo(&riga));
+    QVERIFY(sempre->isVisibleTo(&riga));
+  }
+
+  // The count at the end of the item stays whole; the name before it is cut.
+  void combo_con_conteggio() {
+    qApp->setStyleSheet(desktop::theme::Theme::load("light").qss());
+    ComboConConteggio c;
+    const QString voce = "Box di buste Scarlatto e Violetto (×2 chiusi)";
+    c.addItem(voce);
+    c.resize(600, 36);
+    c.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c));
+    QCOMPARE(c.testo_mostrato(), voce);
+    QVERIFY(c.toolTip().contains(voce));
+    c.resize(200, 36);
+    QTest::qWait(20);
+    const QString visto = c.testo_mostrato();
+    QVERIFY2(visto.endsWith(" (×2 chiusi)"), qPrintable(visto));
+    QVERIFY(visto.contains(QChar(0x2026)));
+    QVERIFY(c.fontMetrics().horizontalAdvance(visto) < 200);
+    // Its row decides its width, not its longest item.
+    c.addItem(QString(200, QChar('x')) + " (×1 chiusi)");
+    QVERIFY(c.minimumSizeHint().width() < 300);
+    qApp->setStyleSheet({});
+  }
+
+  // A window's own minimum grows to its layout's, so the widgets are never drawn over one another.
+  void minimo_dal_layout() {
+    QWidget w;
+    w.setMinimumSize(300, 100);
+    auto* h = new QHBoxLayout(&w);
+    for (int i = 0; i < 3; ++i) {
+      auto* b = new QPushButton("Compra su CardTrader");
+      b->setMinimumWidth(200);
+      h->addWidget(b);
+    }
+    desktop::ui::minimo_dal_layout(&w);
+    QVERIFY(w.minimumWidth() >= 600);
+    QCOMPARE(w.minimumHeight(), std::max(100, h->minimumSize().height()));
+  }
+
   void flow_grid() {
     FlowGrid g;
     QCOMPARE(g.colonne_per(700), 3);

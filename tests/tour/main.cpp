@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QThread>
@@ -15,6 +16,7 @@
 #include "desktop/app_context.h"
 #include "desktop/avvio.h"
 #include "desktop/main_window.h"
+#include "desktop/traduzioni.h"
 #include "tests/support/supporto.h"
 #include "tests/tour/tour.h"
 
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
+  desktop::carica_traduzioni_qt(app);
   QApplication::setApplicationName(desktop::APP_NAME);
   QApplication::setOrganizationName(desktop::ORG);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
   QApplication::setFont(desktop::font_applicazione(ctx.theme()));
   app.setStyleSheet(ctx.theme().qss());
   desktop::MainWindow finestra(ctx);
-  finestra.resize(1920, 1080);
+  // The virtual screen's size (scripts/screenshot-tour runs the tour at more than one).
+  finestra.resize(QGuiApplication::primaryScreen()->availableSize());
   finestra.showMaximized();
 
   for (const QString& n : da_fare) {

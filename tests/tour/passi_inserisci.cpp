@@ -29,8 +29,8 @@ namespace {
 
 std::unique_ptr<InserisciDialog> mostra(tour::Giro& g, const OpzioniInserisci& o) {
   auto d = std::make_unique<InserisciDialog>(g.ctx, o, &g.finestra);
+  // As exec shows it: the panel sizes itself to the screen.
   d->show();
-  d->adjustSize();
   g.attendi(200);
   return d;
 }
@@ -71,7 +71,6 @@ static const tour::Passo passo{
         g.foto(QStringLiteral("carta-con-gradata"), d.get());
         for (const char* o : {"posseduta", "sbustato", "scambio"}) {
           d->origine->select(QString::fromUtf8(o));
-          d->adjustSize();
           g.foto(QStringLiteral("origine-%1").arg(QString::fromUtf8(o)), d.get());
         }
         // An opening already made.
@@ -82,7 +81,6 @@ static const tour::Passo passo{
         auto* b = d->gradata;
         b->ente->setCurrentIndex(b->ente->findData(QStringLiteral("PSA")));
         d->origine->select(QStringLiteral("acquisto"));
-        d->adjustSize();
         g.foto(QStringLiteral("gradata-psa"), d.get());
         b->valore->showPopup();
         g.attendi(300);

@@ -1,0 +1,92 @@
+// Every dialog of the prompter as the program opens it (its own titles and labels), the file
+// dialogs of the exports, the photo and the memo, in both themes.
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QTimer>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "desktop/app_context.h"
+#include "desktop/main_window.h"
+#include "desktop/ui/prompter.h"
+#include "tests/tour/tour.h"
+
+namespace {
+
+using Apri = std::function<void(desktop::ui::Prompter&, QWidget*)>;
+
+// Opens one dialog (it blocks), takes its picture once it shows, and closes it.
+void foto_dialogo(tour::Giro& g, const QString& cosa, const Apri& apri) {
+  bool fatto = false;
+  QTimer t;
+  t.setInterval(50);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->isVisible() || fatto) return;
+    fatto = true;
+    t.stop();
+    g.foto(cosa, d);
+    d->done(QDialog::Rejected);
+  });
+  t.start();
+  desktop::ui::PrompterDialoghi p;
+  apri(p, &g.finestra);
+  if (!fatto) std::fprintf(stderr, "tour: nessun dialogo per %s\n", qPrintable(cosa));
+}
+
+const tour::Passo passo{
+    "prompter", [](tour::Giro& g) {
+      const QString casa = QDir::homePath();
+      const std::vector<std::pair<QString, Apri>> dialoghi = {
+          {"rimuovi", [](auto& p, auto* w) { p.domanda(w, "Rimuovi", "Rimuovere 3 elementi dalla collezione?"); }},
+          {"sincronia",
+           [](auto& p, auto* w) { p.domanda_annullabile(w, "Collega", "Unire le collezioni dei due computer?"); }},
+          {"fatto", [](auto& p, auto* w) { p.informa(w, "Fatto", "Valore salvato. Lo ritrovi in Andamento."); }},
+          {"excel", [](auto& p, auto* w) { p.avvisa(w, "Excel", "Esportazione non disponibile: file in uso"); }},
+          {"snapshot",
+           [](auto& p, auto* w) { p.chiedi_testo(w, "Fissa il valore", "Nome dello snapshot (opzionale):"); }},
+          {"nuova-collezione", [](auto& p, auto* w) { p.chiedi_testo(w, "Nuova collezione", "Nome:"); }},
+          {"rinomina", [](auto& p, auto* w) { p.chiedi_testo(w, "Rinomina", "Nome:", "Principale"); }},
+          {"nuovo-scambio", [](auto& p, auto* w) { p.chiedi_testo(w, "Nuovo scambio", "Con chi?"); }},
+          {"vendita",
+           [](auto& p, auto* w) {
+             p.chiedi_numero(w, "Metti in vendita", "Prezzo di vendita per copia (€):", 12.5, 0, 99999);
+           }},
+          {"prezzo-riga",
+           [](auto& p, auto* w) {
+             p.chiedi_numero(w, "Prezzo per copia", "Prezzo pagato per copia (0 = sconosciuto)", 4.2, 0, 99999);
+           }},
+          {"apri-sigillato",
+           [](auto& p, auto* w) { p.chiedi_intero(w, "Apri il sigillato", "Quante copie apri?", 1, 1, 3); }},
+          {"sposta",
+           [](auto& p, auto* w) {
+             p.chiedi_elemento(w, "Sposta", "In quale collezione?", {"Principale", "Doppioni", "Da scambiare"});
+           }},
+          {"file-excel",
+           [casa](auto& p, auto* w) {
+             p.file_da_salvare(w, "Esporta la collezione in Excel", QDir(casa).filePath("collezione.xlsx"),
+                               "Excel (*.xlsx)");
+           }},
+          {"file-csv",
+           [casa](auto& p, auto* w) {
+             p.file_da_salvare(w, "Salva CSV", QDir(casa).filePath("brivalto_vendita.csv"), "CSV (*.csv)");
+           }},
+          {"file-foto",
+           [](auto& p, auto* w) {
+             p.file_da_aprire(w, "Scansione o foto della carta", {},
+                              "Immagini (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp)");
+           }},
+          {"file-promemoria",
+           [casa](auto& p, auto* w) {
+             p.file_da_salvare(w, "Promemoria centratura", QDir(casa).filePath("centratura.pdf"), "PDF (*.pdf)");
+           }},
+      };
+      for (const QString& tema : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        g.tema(tema);
+        for (const auto& [cosa, apri] : dialoghi) foto_dialogo(g, cosa + QLatin1Char('-') + tema, apri);
+      }
+    }};
+
+}  // namespace
