@@ -308,10 +308,6 @@ EsitoImportazione importa_cardtrader(Db& db, importers::cardtrader::CardTraderCl
   return registra_ordini_cardtrader(db, ordini, collezione_id);
 }
 
-}  // namespace core::acquisti
-
-namespace core::acquisti {
-
 std::string testo_errori(const std::vector<std::string>& errori, std::size_t quanti) {
   if (errori.empty()) return {};
   std::string t = "Da controllare:";
