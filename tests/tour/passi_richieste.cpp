@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "desktop/main_window.h"
 #include "desktop/ui/prompter.h"
 #include "tests/tour/tour.h"
 
