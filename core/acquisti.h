@@ -119,8 +119,14 @@ struct EsitoImportazione {
   long long aggiornati = 0;              // orders whose state or tracking was refreshed
   long long articoli = 0;                // lines added to the collection
   std::vector<std::string> non_trovati;  // "{name} ×{quantity}" of lines not in the catalogue
-  std::vector<std::string> errori;       // orders refused, one text each; the others were imported
+  // Orders refused ("Ordine CardTrader {code} non importato: {reason}"; the others were imported)
+  // and lines booked other than they came, one text each.
+  std::vector<std::string> errori;
 };
+
+// `errori` as the reports of an import show them after their own sentence: "Da controllare:", one
+// line each, at most `quanti` of them, then "e altri N"; the empty text without any.
+std::string testo_errori(const std::vector<std::string>& errori, std::size_t quanti = 10);
 
 // The courier key of a tracking number, from its shape; none when nothing fits.
 std::optional<std::string> riconosci_corriere(std::string_view tracking);

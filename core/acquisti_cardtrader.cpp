@@ -50,9 +50,27 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
 // the answer, and its order is refused rather than booked.
 constexpr double IMPORTO_MASSIMO = 10'000'000;
 
-void richiedi_importo(double euro, const std::string& codice) {
+void richiedi_importo(double euro) {
   if (!std::isfinite(euro) || std::fabs(euro) > IMPORTO_MASSIMO)
-    throw Errore("Ordine CardTrader " + codice + ": importo fuori misura (" + core::numeri::testo(euro) + " €)");
+    throw Errore("importo fuori misura (" + core::numeri::testo(euro) + " €)");
+}
+
+// The name the user knows an order by: its code, else CardTrader's id.
+std::string codice_ordine(const json& o, long long ct_id) {
+  return oppure({testo_json(campo(o, "code"))}, core::numeri::testo(ct_id));
+}
+
+// A line's quantity; one copy when it is missing, 0 or below, so that one bad line cannot block
+// every later import; the user is told, to correct the copy.
+long long quantita_riga(const json& riga, const std::string& codice, EsitoImportazione& esito) {
+  const auto q = intero(campo(riga, "quantity"));
+  if (q && *q >= 1) return *q;
+  std::string nota = "quantità non valida (";
+  nota += !q ? std::string("mancante") : *q < 0 ? "\u2212" + core::numeri::testo(-*q) : core::numeri::testo(*q);
+  nota += ") nell'ordine " + codice;
+  if (const auto nome = o_nulla(testo_json(campo(riga, "name")))) nota += " per «" + *nome + "»";
+  esito.errori.push_back(nota + ": contata come 1");
+  return 1;
 }
 
 // Whether a timestamp or flag of CardTrader's is set (present, not null, not empty, not false).
@@ -186,8 +204,8 @@ void registra_ordine(Db& db, const json& o, long long ct_id, const std::string& 
       oppure({testo_json(campo(o, "paid_at")), testo_json(campo(o, "created_at"))}, ts).substr(0, 10);
   const double spedizione =
       oppure_numero<double>({euro(spedizione_ct, "buyer_price"), euro(spedizione_ct, "price")}, 0.0);
-  const std::string codice = oppure({testo_json(campo(o, "code"))}, core::numeri::testo(ct_id));
-  richiedi_importo(spedizione, codice);
+  const std::string codice = codice_ordine(o, ct_id);
+  richiedi_importo(spedizione);
   const std::string aid = crea(db, {.data = data,
                                     .venditore = venditore,
                                     .canale = "cardtrader",
@@ -203,10 +221,9 @@ void registra_ordine(Db& db, const json& o, long long ct_id, const std::string& 
   const json& righe = campo(o, "order_items");
   for (const json& riga : righe.is_array() ? righe : json::array()) {
     if (!riga.is_object()) continue;
-    // A quantity missing, 0 or below counts as one copy.
-    const long long quantita = std::max(1LL, oppure_numero<long long>({intero(campo(riga, "quantity"))}, 1));
+    const long long quantita = quantita_riga(riga, codice, esito);
     const double prezzo = round2(oppure_numero<double>({euro(riga, "buyer_price"), euro(riga, "price")}, 0.0));
-    richiedi_importo(prezzo * static_cast<double>(quantita), codice);
+    richiedi_importo(prezzo * static_cast<double>(quantita));
     const auto blueprint = o_nulla(testo_json(campo(riga, "blueprint_id")));
     const auto oggetto = blueprint && *blueprint != "0" ? oggetto_del_blueprint(db, *blueprint) : std::nullopt;
     if (!oggetto) {
@@ -277,7 +294,7 @@ EsitoImportazione registra_ordini_cardtrader(Db& db, const json& ordini, const s
     } catch (const SQLite::Exception&) {
       throw;
     } catch (const std::exception& e) {
-      esito.errori.push_back(e.what());
+      esito.errori.push_back("Ordine CardTrader " + codice_ordine(o, *ct_id) + " non importato: " + e.what());
       continue;
     }
     esito = std::move(parziale);
@@ -289,6 +306,14 @@ EsitoImportazione importa_cardtrader(Db& db, importers::cardtrader::CardTraderCl
                                      const std::string& collezione_id) {
   const json ordini = client.ordini("buyer");
   return registra_ordini_cardtrader(db, ordini, collezione_id);
+}
+
+std::string testo_errori(const std::vector<std::string>& errori, std::size_t quanti) {
+  if (errori.empty()) return {};
+  std::string t = "Da controllare:";
+  for (std::size_t i = 0; i < errori.size() && i < quanti; ++i) t += "\n• " + errori[i];
+  if (errori.size() > quanti) t += "\ne altri " + core::numeri::testo(static_cast<long long>(errori.size() - quanti));
+  return t;
 }
 
 }  // namespace core::acquisti

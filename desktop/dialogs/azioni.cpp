@@ -6,7 +6,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -27,6 +26,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::dialogs {
@@ -344,8 +344,9 @@ void AzioniDialog::modifica() {
 
 void AzioniDialog::apri_sigillato() {
   const int massimo = static_cast<int>(std::max<long long>(1, riga_->quantita));
-  const auto n = ui::prompter().chiedi_intero(this, QStringLiteral("Apri il sigillato"),
-                                              QStringLiteral("Quante copie apri?"), 1, 1, massimo);
+  const auto n =
+      ui::prompter().chiedi_intero(this, QStringLiteral("Apri il sigillato"), QStringLiteral("Quante copie apri?"), 1,
+                                   1, massimo, QStringLiteral("Apri"));
   if (!n) return;
   core::bilancio::apri_sigillato(ctx_.db(), id_.toStdString(), *n);
   ui::prompter().informa(this, QStringLiteral("Aperto"),
@@ -362,9 +363,9 @@ void AzioniDialog::vendita() {
     });
     return;
   }
-  const auto prezzo = ui::prompter().chiedi_numero(this, QStringLiteral("Metti in vendita"),
-                                                   QStringLiteral("Prezzo di vendita per copia (€):"),
-                                                   valore_.value_or(0), 0, 99999, 2);
+  const auto prezzo = ui::prompter().chiedi_numero(
+      this, QStringLiteral("Metti in vendita"), QStringLiteral("Prezzo di vendita per copia (€):"), valore_.value_or(0),
+      0, 99999, 2, QStringLiteral("Metti in vendita"));
   if (!prezzo) return;
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"in_vendita", 1LL}, {"prezzo_vendita", *prezzo}});
   _fine();
@@ -386,8 +387,8 @@ void AzioniDialog::sposta() {
   }
   QStringList nomi;
   for (const auto& c : altre) nomi << q(c.nome);
-  const auto i =
-      ui::prompter().chiedi_elemento(this, QStringLiteral("Sposta"), QStringLiteral("In quale collezione?"), nomi, 0);
+  const auto i = ui::prompter().chiedi_elemento(this, QStringLiteral("Sposta"), QStringLiteral("In quale collezione?"),
+                                                nomi, 0, QStringLiteral("Sposta"));
   if (!i) return;
   const std::string nome = nomi.at(*i).toStdString();
   const auto meta = std::find_if(altre.begin(), altre.end(), [&](const col::Collezione& c) { return c.nome == nome; });
@@ -424,8 +425,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
     g->addWidget(w, riga++, 1);
   };
 
-  quantita = new QSpinBox;
-  quantita->setRange(1, 999);
+  quantita = ui::spin_intero(1, 999);
   quantita->setValue(static_cast<int>(std::clamp<long long>(r_.quantita, 1, 999)));
   aggiungi(QStringLiteral("Quantità"), quantita);
   if (carta) {
@@ -525,8 +525,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   setMinimumWidth(480);
   auto* v = corpo(this, q(r_.nome));
   auto* g = griglia(0);
-  copie = new QSpinBox;
-  copie->setRange(1, static_cast<int>(std::max<long long>(1, r_.quantita)));
+  copie = ui::spin_intero(1, static_cast<int>(std::max<long long>(1, r_.quantita)));
   copie->setValue(1);
   std::optional<double> iniziale = r_.prezzo_vendita;
   if (!iniziale)

@@ -20,6 +20,7 @@
 #include "desktop/screens/bilancio_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::dialogs {
@@ -85,8 +86,7 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
                  {.wrap = true});
   s->addWidget(scelta);
 
-  quantita = new QSpinBox;
-  quantita->setRange(1, 999);
+  quantita = ui::spin_intero(1, 999);
   quantita->setValue(1);
   prezzo = _spin(99999);
   prezzo->setSpecialValueText(QStringLiteral("—"));

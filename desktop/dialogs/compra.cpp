@@ -18,6 +18,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::dialogs {
@@ -102,8 +103,7 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
   auto* riga = new QHBoxLayout;
   riga->setSpacing(12);
   riga->addWidget(label(QStringLiteral("Quantità"), QStringLiteral("Soft")));
-  quantita = new QSpinBox;
-  quantita->setRange(1, 99);
+  quantita = ui::spin_intero(1, 99);
   riga->addWidget(quantita);
   zero = new QCheckBox(QStringLiteral("via CardTrader Zero (spedizione unica dal magazzino CT)"));
   zero->setEnabled(false);
@@ -407,7 +407,10 @@ void CarrelloDialog::conferma_e_paga() {
 void CarrelloDialog::acquisto_riuscito(const EsitoAcquisto& esito) {
   switch (esito.tipo) {
     case EsitoAcquisto::Tipo::fatto:
-      prompter().informa(this, QStringLiteral("Acquisto"), testo_acquisto(esito.importazione));
+      if (esito.importazione.errori.empty())
+        prompter().informa(this, QStringLiteral("Acquisto"), testo_acquisto(esito.importazione));
+      else
+        prompter().avvisa(this, QStringLiteral("Acquisto"), testo_acquisto(esito.importazione));
       accept();
       return;
     case EsitoAcquisto::Tipo::non_registrato:

@@ -165,6 +165,8 @@ QString testo_acquisto(const core::acquisti::EsitoImportazione& esito) {
     for (const auto& m : esito.non_trovati) mancanti << QString::fromStdString(m);
     t += QStringLiteral("\nNon nel catalogo: ") + mancanti.join(QStringLiteral(", "));
   }
+  if (const auto errori = core::acquisti::testo_errori(esito.errori); !errori.empty())
+    t += QLatin1Char('\n') + QString::fromStdString(errori);
   return t;
 }
 

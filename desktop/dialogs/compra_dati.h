@@ -104,7 +104,7 @@ struct EsitoAcquisto {
 EsitoAcquisto acquista(CardTraderClient& client, const Firma& confermata, core::Db& db,
                        const std::string& collezione_id);
 
-// The information text of a booked purchase.
+// The report of a booked purchase; a warning when `errori` holds something to check.
 QString testo_acquisto(const core::acquisti::EsitoImportazione& esito);
 // The warning text of a purchase whose booking failed.
 QString testo_non_registrato(const QString& errore);

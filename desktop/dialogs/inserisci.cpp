@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -27,6 +26,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/gradata.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::dialogs {
@@ -161,9 +161,8 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     card->body->addWidget(quali);
     auto* r = new QHBoxLayout;
     r->setSpacing(8);
-    dal = new QSpinBox;
-    al = new QSpinBox;
-    for (auto* s : {dal, al}) s->setRange(static_cast<int>(minimo), static_cast<int>(massimo));
+    dal = ui::spin_intero(static_cast<int>(minimo), static_cast<int>(massimo));
+    al = ui::spin_intero(static_cast<int>(minimo), static_cast<int>(massimo));
     dal->setValue(static_cast<int>(minimo));
     al->setValue(static_cast<int>(massimo));
     conteggio = ui::label({}, QStringLiteral("Muted"));
@@ -192,8 +191,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     auto colls = core::collezione::collezioni(db_);
     if (colls.empty()) colls.push_back(core::collezione::collezione_default(db_));
     for (const auto& c : colls) collezione->addItem(q(c.nome), q(c.id));
-    quantita = new QSpinBox;
-    quantita->setRange(1, 999);
+    quantita = ui::spin_intero(1, 999);
     quantita->setValue(1);
     lingua = new QComboBox;
     for (auto c : core::collezione::LINGUE) lingua->addItem(q(c));
@@ -263,8 +261,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     }
     apertura->addItem(QStringLiteral("Nessuna (solo origine sbustata)"), QVariant());
     sigillato = new ui::ComboConConteggio;
-    da_aprire = new QSpinBox;
-    da_aprire->setRange(1, 1);
+    da_aprire = ui::spin_intero(1, 1);
     l_prezzo_ = soft(etichetta_prezzo());
     l_dove_ = soft(QStringLiteral("Dove"));
     l_apertura_ = soft(QStringLiteral("Apertura"));

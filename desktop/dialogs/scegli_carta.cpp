@@ -14,6 +14,7 @@
 #include "desktop/app_context.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::dialogs {
 
@@ -35,8 +36,7 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
 
   auto* griglia = new QGridLayout;
   griglia->setHorizontalSpacing(10);
-  quantita = new QSpinBox;
-  quantita->setRange(1, 99);
+  quantita = ui::spin_intero(1, 99);
   quantita->setValue(1);
   condizione = new QComboBox;
   for (auto c : core::collezione::CONDIZIONI) condizione->addItem(QString::fromUtf8(c.data(), qsizetype(c.size())));

@@ -488,11 +488,14 @@ void BilancioScreen::importa() {
       [t = token.toStdString(), cid, opzioni](ui::Lavoro& l) {
         core::importers::cardtrader::CardTraderClient client(t, opzioni);
         const auto esito = core::acquisti::importa_cardtrader(l.db(), client, cid);
-        return QVariant(bl::testo_importazione(esito));
+        return QVariant(QVariantList{bl::testo_importazione(esito), !esito.errori.empty()});
       },
       {.db_path = ctx.db_path()});
   job_ = j;
-  connect(j, &ui::Lavoro::riuscito, this, [this](const QVariant& r) { _fine_import(r.toString()); });
+  connect(j, &ui::Lavoro::riuscito, this, [this](const QVariant& r) {
+    const auto l = r.toList();
+    _fine_import(l.value(0).toString(), l.value(1).toBool());
+  });
   connect(j, &ui::Lavoro::fallito, this,
           [this](const QString& e) { _fine_import(QString::fromUtf8(bl::PREFISSO_ERRORE_IMPORT) + e); });
   btn_import->setEnabled(false);
@@ -500,11 +503,14 @@ void BilancioScreen::importa() {
   j->lancia();
 }
 
-void BilancioScreen::_fine_import(const QString& testo) {
+void BilancioScreen::_fine_import(const QString& testo, bool avviso) {
   job_ = nullptr;
   btn_import->setText(QStringLiteral("Importa da CardTrader"));
   emit ctx.collezione_cambiata();
-  ui::prompter().informa(this, QStringLiteral("CardTrader"), testo);
+  if (avviso)
+    ui::prompter().avvisa(this, QStringLiteral("CardTrader"), testo);
+  else
+    ui::prompter().informa(this, QStringLiteral("CardTrader"), testo);
 }
 
 void BilancioScreen::_crea_pannello() {

@@ -114,7 +114,8 @@ class BilancioScreen : public Screen {
 
  private:
   bool _esegui(QDialog& d);
-  void _fine_import(const QString& testo);
+  // The report of an import; a warning when something was kept out or booked otherwise.
+  void _fine_import(const QString& testo, bool avviso = false);
   void _crea_pannello();
   QPointer<ui::Lavoro> job_;
 };

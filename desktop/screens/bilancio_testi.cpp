@@ -86,6 +86,8 @@ QString testo_importazione(const core::acquisti::EsitoImportazione& e) {
     t += QStringLiteral("\nNon nel catalogo (segnati in nota): ") + primi.join(QStringLiteral(", "));
     if (e.non_trovati.size() > 10) t += QStringLiteral("…");
   }
+  if (const auto errori = core::acquisti::testo_errori(e.errori); !errori.empty())
+    t += QLatin1Char('\n') + QString::fromStdString(errori);
   return t;
 }
 

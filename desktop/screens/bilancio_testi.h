@@ -52,6 +52,7 @@ QDate oggi_locale(const QDateTime& adesso = QDateTime::currentDateTime());
 std::vector<core::bilancio::Evento> filtra(const std::vector<core::bilancio::Evento>& eventi, const QString& tipo,
                                            const QString& periodo, const QDate& oggi);
 
+// The report of an import: its counts, the lines missing from the catalogue and what to check.
 QString testo_importazione(const core::acquisti::EsitoImportazione& e);
 inline constexpr const char* PREFISSO_ERRORE_IMPORT = "Importazione non riuscita: ";
 

@@ -679,8 +679,9 @@ void CollezioneScreen::_rimuovi() {
 
 void CollezioneScreen::_snapshot() {
   if (selezione.quante() == 0) return;
-  const auto nome = ui::prompter().chiedi_testo(this, QStringLiteral("Fissa il valore"),
-                                                QStringLiteral("Nome dello snapshot (opzionale):"));
+  const auto nome =
+      ui::prompter().chiedi_testo(this, QStringLiteral("Fissa il valore"),
+                                  QStringLiteral("Nome dello snapshot (opzionale):"), {}, QStringLiteral("Salva"));
   if (!nome) return;
   std::vector<std::string> ids;
   for (const auto& id : selezione.ids()) ids.push_back(id.toStdString());
@@ -717,7 +718,8 @@ void CollezioneScreen::_menu_collezioni() {
 }
 
 void CollezioneScreen::_nuova() {
-  const auto nome = ui::prompter().chiedi_testo(this, QStringLiteral("Nuova collezione"), QStringLiteral("Nome:"));
+  const auto nome = ui::prompter().chiedi_testo(this, QStringLiteral("Nuova collezione"), QStringLiteral("Nome:"), {},
+                                                QStringLiteral("Crea"));
   if (!nome || nome->trimmed().isEmpty()) return;
   const auto c = col::crea_collezione(ctx.db(), nome->trimmed().toStdString());
   emit ctx.collezione_cambiata();
@@ -728,8 +730,8 @@ void CollezioneScreen::_nuova() {
 void CollezioneScreen::_rinomina() {
   const auto c = collezione_scelta();
   if (!c) return;
-  const auto nome =
-      ui::prompter().chiedi_testo(this, QStringLiteral("Rinomina"), QStringLiteral("Nome:"), cb_coll->currentText());
+  const auto nome = ui::prompter().chiedi_testo(this, QStringLiteral("Rinomina"), QStringLiteral("Nome:"),
+                                                cb_coll->currentText(), QStringLiteral("Rinomina"));
   if (!nome || nome->trimmed().isEmpty()) return;
   col::rinomina_collezione(ctx.db(), c->toStdString(), nome->trimmed().toStdString());
   emit ctx.collezione_cambiata();

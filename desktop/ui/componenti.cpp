@@ -4,7 +4,6 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -12,6 +11,7 @@
 
 #include "desktop/ui/formato.h"
 #include "desktop/ui/icone.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::ui {
 
@@ -95,12 +95,7 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
 }
 
 QDoubleSpinBox* spin_euro(double minimo, double massimo, const QString& prefisso, QWidget* parent) {
-  auto* s = new QDoubleSpinBox(parent);
-  s->setRange(minimo, massimo);
-  s->setDecimals(2);
-  s->setPrefix(prefisso);
-  s->setLocale(QLocale(QLocale::Italian, QLocale::Italy));
-  return s;
+  return spin_numero(minimo, massimo, 2, prefisso, parent);
 }
 
 QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea, bool modificabile) {

@@ -50,8 +50,8 @@ QPushButton* button(const QString& text, const QString& nome = {}, const Opzioni
 
 QFrame* divider();
 
-// An amount field in euro: two decimals, the prefix, and the decimal comma whatever the system's
-// locale, as every amount of the interface reads.
+// An amount field in euro: the kit's number field (desktop/ui/numero.h) with two decimals and
+// the prefix.
 QDoubleSpinBox* spin_euro(double minimo, double massimo, const QString& prefisso = QStringLiteral("€ "),
                           QWidget* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/numeri.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::ui {
 
@@ -12,21 +13,7 @@ QString fmt_eur(std::optional<double> importo, const QString& dash) {
   double v = *importo;
   if (!std::isfinite(v)) return dash;
   if (std::fabs(v) < 0.005) v = 0.0;
-  std::string t = core::numeri::fisso(v, 2);
-  std::string segno;
-  if (!t.empty() && t[0] == '-') {
-    segno = "-";
-    t.erase(0, 1);
-  }
-  const auto punto = t.find('.');
-  const std::string intera = t.substr(0, punto);
-  const std::string decimali = t.substr(punto + 1);
-  std::string raggruppata;
-  for (std::size_t i = 0; i < intera.size(); ++i) {
-    if (i > 0 && (intera.size() - i) % 3 == 0) raggruppata += '.';
-    raggruppata += intera[i];
-  }
-  return QStringLiteral("€ ") + QString::fromStdString(segno + raggruppata + "," + decimali);
+  return QStringLiteral("€ ") + fmt_numero(v, 2);
 }
 
 QString fmt_eur_segnato(double importo) {

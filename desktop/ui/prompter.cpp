@@ -1,25 +1,28 @@
 #include "desktop/ui/prompter.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDebug>
+#include <QDialog>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
+
+#include "desktop/ui/componenti.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::ui {
 
 namespace {
 
 Prompter* installato = nullptr;
-
-// Titles and texts often carry outside names: never let them be read as markup.
-void solo_testo(QWidget* w) {
-  for (QLabel* l : w->findChildren<QLabel*>()) l->setTextFormat(Qt::PlainText);
-}
 
 int scatola(QWidget* parent, QMessageBox::Icon icona, const QString& titolo, const QString& testo, bool si_no) {
   QMessageBox box(icona, titolo, testo, QMessageBox::NoButton, parent);
@@ -36,10 +39,68 @@ int scatola(QWidget* parent, QMessageBox::Icon icona, const QString& titolo, con
   return box.buttonRole(box.clickedButton());
 }
 
-bool accettato(QInputDialog& d) {
-  solo_testo(&d);
-  return d.exec() == QDialog::Accepted;
-}
+// An input window: the label, the field, then "Annulla" and the main button, in Italian whatever
+// Qt's translations and without the platform's button icons. The main button waits for a text
+// that the field accepts.
+class Richiesta : public QDialog {
+ public:
+  Richiesta(QWidget* parent, const QString& titolo, const QString& etichetta, QWidget* campo, const QString& ok)
+      : QDialog(parent), campo_(campo) {
+    setObjectName(QStringLiteral("Root"));
+    setWindowTitle(titolo);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(24, 22, 24, 18);
+    v->setSpacing(12);
+    auto* l = label(etichetta, {}, {.wrap = true});
+    l->setBuddy(campo);
+    v->addWidget(l);
+    v->addWidget(campo);
+    auto* piede = new QHBoxLayout;
+    piede->setSpacing(8);
+    piede->addStretch();
+    annulla = button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
+    conferma = button(ok, QStringLiteral("Primary"));
+    conferma->setDefault(true);
+    piede->addWidget(annulla);
+    piede->addWidget(conferma);
+    v->addLayout(piede);
+    connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+    connect(conferma, &QPushButton::clicked, this, &QDialog::accept);
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(campo)) {
+      spin_ = spin;
+      auto* edit = spin->findChild<QLineEdit*>();
+      connect(edit, &QLineEdit::textChanged, this, [this] { conferma->setEnabled(spin_->hasAcceptableInput()); });
+      spin->installEventFilter(this);
+      edit->installEventFilter(this);
+    }
+    // The title bar shows the whole title: the window is wider than its text plus the bar's buttons.
+    setMinimumWidth(std::max(380, int(fontMetrics().horizontalAdvance(titolo) * 1.3) + 160));
+  }
+
+  bool esegui() {
+    campo_->setFocus();
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(campo_)) spin->selectAll();
+    if (auto* edit = qobject_cast<QLineEdit*>(campo_)) edit->selectAll();
+    if (exec() != QDialog::Accepted) return false;
+    if (auto* spin = qobject_cast<QAbstractSpinBox*>(campo_)) spin->interpretText();
+    return true;
+  }
+
+  QPushButton* annulla;
+  QPushButton* conferma;
+
+ protected:
+  // Return on a text the field refuses would put the previous value back and confirm that one.
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !spin_ || spin_->hasAcceptableInput()) return false;
+    const int k = static_cast<QKeyEvent*>(e)->key();
+    return k == Qt::Key_Return || k == Qt::Key_Enter;
+  }
+
+ private:
+  QWidget* campo_;
+  QAbstractSpinBox* spin_ = nullptr;
+};
 
 }  // namespace
 
@@ -78,55 +139,44 @@ void PrompterDialoghi::avvisa(QWidget* parent, const QString& titolo, const QStr
 }
 
 std::optional<QString> PrompterDialoghi::chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                                      const QString& iniziale) {
-  QInputDialog d(parent);
-  d.setWindowTitle(titolo);
-  d.setLabelText(etichetta);
-  d.setInputMode(QInputDialog::TextInput);
-  d.setTextValue(iniziale);
-  if (!accettato(d)) return std::nullopt;
-  return d.textValue();
+                                                      const QString& iniziale, const QString& ok) {
+  auto* campo = new QLineEdit(iniziale);
+  campo->setObjectName(QStringLiteral("Plain"));
+  Richiesta d(parent, titolo, etichetta, campo, ok);
+  if (!d.esegui()) return std::nullopt;
+  return campo->text();
 }
 
 std::optional<double> PrompterDialoghi::chiedi_numero(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                                      double iniziale, double minimo, double massimo, int decimali) {
-  QInputDialog d(parent);
-  d.setWindowTitle(titolo);
-  d.setLabelText(etichetta);
-  d.setInputMode(QInputDialog::DoubleInput);
-  d.setDoubleRange(minimo, massimo);
-  d.setDoubleDecimals(decimali);
-  d.setDoubleValue(iniziale);
-  if (!accettato(d)) return std::nullopt;
-  return d.doubleValue();
+                                                      double iniziale, double minimo, double massimo, int decimali,
+                                                      const QString& ok) {
+  auto* campo = spin_numero(minimo, massimo, decimali);
+  campo->setValue(iniziale);
+  Richiesta d(parent, titolo, etichetta, campo, ok);
+  if (!d.esegui()) return std::nullopt;
+  return campo->value();
 }
 
 std::optional<int> PrompterDialoghi::chiedi_intero(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                                   int iniziale, int minimo, int massimo) {
-  QInputDialog d(parent);
-  d.setWindowTitle(titolo);
-  d.setLabelText(etichetta);
-  d.setInputMode(QInputDialog::IntInput);
-  d.setIntRange(minimo, massimo);
-  d.setIntValue(iniziale);
-  if (!accettato(d)) return std::nullopt;
-  return d.intValue();
+                                                   int iniziale, int minimo, int massimo, const QString& ok) {
+  auto* campo = spin_intero(minimo, massimo);
+  campo->setValue(iniziale);
+  Richiesta d(parent, titolo, etichetta, campo, ok);
+  if (!d.esegui()) return std::nullopt;
+  return campo->value();
 }
 
 std::optional<int> PrompterDialoghi::chiedi_elemento(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                                     const QStringList& elementi, int corrente) {
+                                                     const QStringList& elementi, int corrente, const QString& ok) {
   if (elementi.isEmpty()) return std::nullopt;
-  QInputDialog d(parent);
-  d.setWindowTitle(titolo);
-  d.setLabelText(etichetta);
-  d.setComboBoxItems(elementi);
-  d.setComboBoxEditable(false);
-  d.setTextValue(elementi.value(corrente, elementi.front()));
-  if (!accettato(d)) return std::nullopt;
+  auto* campo = new QComboBox;
+  campo->addItems(elementi);
+  campo->setEditable(false);
+  campo->setCurrentIndex(corrente >= 0 && corrente < elementi.size() ? corrente : 0);
+  Richiesta d(parent, titolo, etichetta, campo, ok);
+  if (!d.esegui()) return std::nullopt;
   // Items may repeat a text: the combo box's own index is the answer.
-  if (auto* combo = d.findChild<QComboBox*>()) return combo->currentIndex();
-  const int i = int(elementi.indexOf(d.textValue()));
-  return i < 0 ? std::nullopt : std::optional<int>(i);
+  return campo->currentIndex();
 }
 
 QString PrompterDialoghi::file_da_aprire(QWidget* parent, const QString& titolo, const QString& cartella,
@@ -159,8 +209,9 @@ QStringList PrompterScritto::testi(const QString& tipo) const {
 }
 
 std::optional<QVariant> PrompterScritto::prossima(const QString& tipo, const QString& titolo, const QString& testo,
-                                                  const QStringList& elementi) {
-  chiamate.push_back({tipo, titolo, testo, elementi});
+                                                  const QStringList& elementi, const QString& iniziale,
+                                                  const QString& ok) {
+  chiamate.push_back({tipo, titolo, testo, elementi, iniziale, ok});
   if (risposte.empty()) {
     ++senza_risposta;
     qWarning().noquote() << "PrompterScritto: nessuna risposta per" << tipo << titolo;
@@ -192,29 +243,47 @@ void PrompterScritto::avvisa(QWidget*, const QString& titolo, const QString& tes
 }
 
 std::optional<QString> PrompterScritto::chiedi_testo(QWidget*, const QString& titolo, const QString& etichetta,
-                                                     const QString&) {
-  const auto r = prossima(QStringLiteral("testo"), titolo, etichetta);
+                                                     const QString& iniziale, const QString& ok) {
+  const auto r = prossima(QStringLiteral("testo"), titolo, etichetta, {}, iniziale, ok);
   if (!r) return std::nullopt;
   return r->toString();
 }
 
-std::optional<double> PrompterScritto::chiedi_numero(QWidget*, const QString& titolo, const QString& etichetta, double,
-                                                     double minimo, double massimo, int) {
-  const auto r = prossima(QStringLiteral("numero"), titolo, etichetta);
-  if (!r) return std::nullopt;
-  return std::clamp(r->toDouble(), minimo, massimo);
+namespace {
+
+// An answer to a number input: a number is taken as set (within the range), a text as typed.
+std::optional<double> come_digitato(const QVariant& r, double minimo, double massimo, int decimali) {
+  if (r.typeId() != QMetaType::QString) return std::clamp(r.toDouble(), minimo, massimo);
+  const QString t = r.toString();
+  if (stato_numero(t, decimali, minimo, massimo) != QValidator::Acceptable) {
+    qWarning().noquote() << "PrompterScritto: il campo non accetta" << t;
+    return std::nullopt;
+  }
+  return leggi_numero(t, decimali);
 }
 
-std::optional<int> PrompterScritto::chiedi_intero(QWidget*, const QString& titolo, const QString& etichetta, int,
-                                                  int minimo, int massimo) {
-  const auto r = prossima(QStringLiteral("intero"), titolo, etichetta);
+}  // namespace
+
+std::optional<double> PrompterScritto::chiedi_numero(QWidget*, const QString& titolo, const QString& etichetta,
+                                                     double iniziale, double minimo, double massimo, int decimali,
+                                                     const QString& ok) {
+  const auto r = prossima(QStringLiteral("numero"), titolo, etichetta, {}, fmt_numero(iniziale, decimali), ok);
   if (!r) return std::nullopt;
-  return std::clamp(r->toInt(), minimo, massimo);
+  return come_digitato(*r, minimo, massimo, decimali);
+}
+
+std::optional<int> PrompterScritto::chiedi_intero(QWidget*, const QString& titolo, const QString& etichetta,
+                                                  int iniziale, int minimo, int massimo, const QString& ok) {
+  const auto r = prossima(QStringLiteral("intero"), titolo, etichetta, {}, fmt_numero(iniziale, 0), ok);
+  if (!r) return std::nullopt;
+  const auto v = come_digitato(*r, minimo, massimo, 0);
+  if (!v) return std::nullopt;
+  return static_cast<int>(*v);
 }
 
 std::optional<int> PrompterScritto::chiedi_elemento(QWidget*, const QString& titolo, const QString& etichetta,
-                                                    const QStringList& elementi, int) {
-  const auto r = prossima(QStringLiteral("elemento"), titolo, etichetta, elementi);
+                                                    const QStringList& elementi, int corrente, const QString& ok) {
+  const auto r = prossima(QStringLiteral("elemento"), titolo, etichetta, elementi, elementi.value(corrente), ok);
   if (!r) return std::nullopt;
   // An answer may name the item by its text or by its index.
   const int i = r->typeId() == QMetaType::QString ? int(elementi.indexOf(r->toString())) : r->toInt();

@@ -1,7 +1,8 @@
 #pragma once
 // The one way pages and dialogs ask or tell the user something: questions, information,
 // warnings, text/number/item input and file choices. Tests install a scripted prompter that
-// answers from a list and records what was asked. Every text is shown as plain text.
+// answers from a list and records what was asked. Every text is shown as plain text; numbers are
+// shown and read the Italian way (desktop/ui/numero.h) whatever the system's locale.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,6 +14,9 @@ class QWidget;
 
 namespace desktop::ui {
 
+// The main button of an input window unless the caller names the action.
+inline const QString CONFERMA = QStringLiteral("Conferma");
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -23,16 +27,18 @@ class Prompter {
   virtual std::optional<bool> domanda_annullabile(QWidget* parent, const QString& titolo, const QString& testo) = 0;
   virtual void informa(QWidget* parent, const QString& titolo, const QString& testo) = 0;
   virtual void avvisa(QWidget* parent, const QString& titolo, const QString& testo) = 0;
-  // Input boxes: none when the user cancels.
+  // Input windows, "Annulla" before the main button `ok`: none when the user cancels.
   virtual std::optional<QString> chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                              const QString& iniziale = {}) = 0;
+                                              const QString& iniziale = {}, const QString& ok = CONFERMA) = 0;
   virtual std::optional<double> chiedi_numero(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                              double iniziale, double minimo, double massimo, int decimali = 2) = 0;
+                                              double iniziale, double minimo, double massimo, int decimali = 2,
+                                              const QString& ok = CONFERMA) = 0;
   virtual std::optional<int> chiedi_intero(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                           int iniziale, int minimo, int massimo) = 0;
+                                           int iniziale, int minimo, int massimo, const QString& ok = CONFERMA) = 0;
   // The index of the chosen item.
   virtual std::optional<int> chiedi_elemento(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                             const QStringList& elementi, int corrente = 0) = 0;
+                                             const QStringList& elementi, int corrente = 0,
+                                             const QString& ok = CONFERMA) = 0;
   // File choices: the empty text when the user cancels.
   virtual QString file_da_aprire(QWidget* parent, const QString& titolo, const QString& cartella = {},
                                  const QString& filtro = {}) = 0;
@@ -54,13 +60,15 @@ class PrompterDialoghi : public Prompter {
   void informa(QWidget* parent, const QString& titolo, const QString& testo) override;
   void avvisa(QWidget* parent, const QString& titolo, const QString& testo) override;
   std::optional<QString> chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                      const QString& iniziale = {}) override;
+                                      const QString& iniziale = {}, const QString& ok = CONFERMA) override;
   std::optional<double> chiedi_numero(QWidget* parent, const QString& titolo, const QString& etichetta, double iniziale,
-                                      double minimo, double massimo, int decimali = 2) override;
+                                      double minimo, double massimo, int decimali = 2,
+                                      const QString& ok = CONFERMA) override;
   std::optional<int> chiedi_intero(QWidget* parent, const QString& titolo, const QString& etichetta, int iniziale,
-                                   int minimo, int massimo) override;
+                                   int minimo, int massimo, const QString& ok = CONFERMA) override;
   std::optional<int> chiedi_elemento(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                     const QStringList& elementi, int corrente = 0) override;
+                                     const QStringList& elementi, int corrente = 0,
+                                     const QString& ok = CONFERMA) override;
   QString file_da_aprire(QWidget* parent, const QString& titolo, const QString& cartella = {},
                          const QString& filtro = {}) override;
   QString file_da_salvare(QWidget* parent, const QString& titolo, const QString& percorso = {},
@@ -71,6 +79,8 @@ class PrompterDialoghi : public Prompter {
 // For tests: installed while it lives. Each call that needs an answer takes the next one of
 // `risposte` (a bool, a text, a number, an index or a path; an invalid QVariant cancels);
 // with none left it cancels (No, none, empty text) and counts the call in `senza_risposta`.
+// A text given to a number input is read as the user's typing: a text the field refuses leaves
+// the main button disabled, so the input ends cancelled.
 class PrompterScritto : public Prompter {
  public:
   struct Chiamata {
@@ -78,6 +88,8 @@ class PrompterScritto : public Prompter {
     QString titolo;
     QString testo;
     QStringList elementi;
+    QString iniziale;  // the preset as the window shows it ("7,20")
+    QString ok;        // the main button
   };
   PrompterScritto();
   explicit PrompterScritto(std::deque<QVariant> r);
@@ -96,13 +108,15 @@ class PrompterScritto : public Prompter {
   void informa(QWidget* parent, const QString& titolo, const QString& testo) override;
   void avvisa(QWidget* parent, const QString& titolo, const QString& testo) override;
   std::optional<QString> chiedi_testo(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                      const QString& iniziale = {}) override;
+                                      const QString& iniziale = {}, const QString& ok = CONFERMA) override;
   std::optional<double> chiedi_numero(QWidget* parent, const QString& titolo, const QString& etichetta, double iniziale,
-                                      double minimo, double massimo, int decimali = 2) override;
+                                      double minimo, double massimo, int decimali = 2,
+                                      const QString& ok = CONFERMA) override;
   std::optional<int> chiedi_intero(QWidget* parent, const QString& titolo, const QString& etichetta, int iniziale,
-                                   int minimo, int massimo) override;
+                                   int minimo, int massimo, const QString& ok = CONFERMA) override;
   std::optional<int> chiedi_elemento(QWidget* parent, const QString& titolo, const QString& etichetta,
-                                     const QStringList& elementi, int corrente = 0) override;
+                                     const QStringList& elementi, int corrente = 0,
+                                     const QString& ok = CONFERMA) override;
   QString file_da_aprire(QWidget* parent, const QString& titolo, const QString& cartella = {},
                          const QString& filtro = {}) override;
   QString file_da_salvare(QWidget* parent, const QString& titolo, const QString& percorso = {},
@@ -111,7 +125,8 @@ class PrompterScritto : public Prompter {
 
  private:
   std::optional<QVariant> prossima(const QString& tipo, const QString& titolo, const QString& testo,
-                                   const QStringList& elementi = {});
+                                   const QStringList& elementi = {}, const QString& iniziale = {},
+                                   const QString& ok = {});
   Prompter* precedente_ = nullptr;
 };
 

@@ -227,6 +227,9 @@ TEST_F(ImportCT, RigheLingueCondizioniEPrezzi) {
   const auto esito = acq::registra_ordini_cardtrader(db, json::array({o}), PRINCIPALE);
   EXPECT_EQ(esito.articoli, 4);
   EXPECT_EQ(esito.non_trovati, std::vector<std::string>{"Carta ×3"});
+  EXPECT_EQ(esito.errori,
+            (std::vector<std::string>{"quantità non valida (0) nell'ordine 9001 per «Carta»: contata come 1",
+                                      "quantità non valida (mancante) nell'ordine 9001 per «Carta»: contata come 1"}));
   const auto aid = id_di(9001);
   EXPECT_EQ(sql("SELECT lingua, condizione, variante, quantita, COALESCE(prezzo_pagato, '-'), origine FROM possessi "
                 "WHERE acquisto_id = '" +
@@ -244,7 +247,8 @@ TEST_F(ImportCT, RigheLingueCondizioniEPrezzi) {
 }
 
 TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
-  // A negative quantity counts as one copy; an amount beyond any real order refuses its order alone.
+  // A negative quantity counts as one copy and is reported once, when booked; an amount beyond any
+  // real order refuses its order alone, at every import until CardTrader answers otherwise.
   json negativa = {{"id", 9101},
                    {"order_as", "buyer"},
                    {"state", "paid"},
@@ -267,9 +271,11 @@ TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
   for (int giro = 0; giro < 2; ++giro) {
     const auto esito = acq::importa_cardtrader(db, c, PRINCIPALE);
     EXPECT_EQ(esito.nuovi, giro == 0 ? 2 : 0);
-    ASSERT_EQ(esito.errori.size(), 2u);
-    EXPECT_EQ(esito.errori[0], "Ordine CardTrader ENORME: importo fuori misura (inf €)");
-    EXPECT_EQ(esito.errori[1], "Ordine CardTrader 9103: importo fuori misura (20000000.0 €)");
+    std::vector<std::string> attesi = {"Ordine CardTrader ENORME non importato: importo fuori misura (inf €)",
+                                       "Ordine CardTrader 9103 non importato: importo fuori misura (20000000.0 €)"};
+    if (giro == 0)
+      attesi.insert(attesi.begin(), "quantità non valida (−4) nell'ordine 9101 per «Miraidon ex»: contata come 1");
+    EXPECT_EQ(esito.errori, attesi);
   }
   EXPECT_EQ(sql("SELECT ct_order_id, totale FROM acquisti ORDER BY ct_order_id;"), "8802|281.98\n9101|3.0\n");
   EXPECT_EQ(sql("SELECT p.quantita, p.prezzo_pagato FROM possessi p JOIN acquisti a ON a.id = p.acquisto_id "
@@ -295,6 +301,25 @@ TEST_F(ImportCT, RispostaAnnidataOltreIlLimiteRifiutataSenzaScrivere) {
   }
   EXPECT_EQ(fake.richieste("GET", "/orders").size(), 1u);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM acquisti; SELECT COUNT(*) FROM movimenti;"), "0\n0\n");
+}
+
+TEST(TestoErrori, UnaRigaCiascunoPoiQuantiNeRestano) {
+  const std::vector<std::string> dodici = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "l", "m", "n"};
+  const struct {
+    const char* nome;
+    std::vector<std::string> errori;
+    std::size_t quanti;
+    std::string atteso;
+  } casi[] = {
+      {"nessuno", {}, 10, ""},
+      {"uno",
+       {"Ordine CardTrader X non importato: importo fuori misura (inf €)"},
+       10,
+       "Da controllare:\n• Ordine CardTrader X non importato: importo fuori misura (inf €)"},
+      {"tanti quanti se ne mostrano", {"a", "b"}, 2, "Da controllare:\n• a\n• b"},
+      {"oltre il limite", dodici, 10, "Da controllare:\n• a\n• b\n• c\n• d\n• e\n• f\n• g\n• h\n• i\n• l\ne altri 2"},
+  };
+  for (const auto& c : casi) EXPECT_EQ(acq::testo_errori(c.errori, c.quanti), c.atteso) << c.nome;
 }
 
 TEST(StatoDaCT, PrimaRegolaCheVale) {

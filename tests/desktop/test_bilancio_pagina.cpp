@@ -228,6 +228,36 @@ class TestBilancio : public QObject {
     }
     QCOMPARE(p.sql("SELECT COUNT(*) FROM acquisti WHERE deleted_at IS NULL AND canale = 'cardtrader'"), "2");
   }
+
+  // One order booked and one whose shipping no real order costs: the report names both, as a
+  // warning, and only the first is in the accounts.
+  void importa_cardtrader_ordine_tenuto_fuori() {
+    prova::FakeCardTrader fake;
+    fake.imposta_ordini("buyer", nlohmann::ordered_json::parse(R"([
+      {"id": 9911, "code": "NORMALE", "order_as": "buyer", "state": "paid", "created_at": "2025-03-01T10:00:00.000Z",
+       "seller": "venditore_a", "order_shipping_method": {"price": 2.0, "tracking_code": null},
+       "order_items": [{"blueprint_id": 258112, "name": "Miraidon ex", "quantity": 1,
+                        "buyer_price": {"cents": 500, "currency": "EUR"}, "properties": {}}]},
+      {"id": 9912, "code": "ENORME", "order_as": "buyer", "state": "paid", "created_at": "2025-03-02T10:00:00.000Z",
+       "seller": "venditore_b", "order_shipping_method": {"buyer_price": {"cents": 2000000000, "currency": "EUR"}},
+       "order_items": []}])"));
+    prova::ContestoProva p;
+    BilancioScreen s(p.ctx());
+    s.opzioni_client.base = fake.base();
+    s.opzioni_client.retries = 0;
+    s.on_show();
+    p.ctx().set_cardtrader_token(QString::fromStdString(fake.token()));
+    desktop::ui::PrompterScritto pr;
+    s.importa();
+    QTRY_VERIFY_WITH_TIMEOUT(!pr.chiamate.empty(), 20000);
+    QCOMPARE(pr.testi("informa"), QStringList());
+    QCOMPARE(pr.testi("avvisa"),
+             QStringList{"CardTrader: 1 ordini nuovi (1 articoli in collezione), 0 aggiornati.\nDa controllare:\n"
+                         "• Ordine CardTrader ENORME non importato: importo fuori misura (20000000.0 €)"});
+    QCOMPARE(p.sql("SELECT group_concat(ct_order_id) FROM acquisti WHERE deleted_at IS NULL AND canale = 'cardtrader'"),
+             "9911");
+    QTRY_COMPARE_WITH_TIMEOUT(desktop::ui::Lavoro::vivi(), 0, 5000);
+  }
 };
 
 QTEST_MAIN(TestBilancio)

@@ -427,6 +427,30 @@ class TestCompra : public QObject {
              u("acquisto -16.26 Acquisto; spesa -3.9 Spedizione; acquisto -2.5 Articoli non nel catalogo"));
   }
 
+  // CardTrader charged a cart whose order the import keeps out: the report says what was booked and
+  // names the order left out, as a warning.
+  void acquisto_con_ordine_tenuto_fuori() {
+    json c = carrello_due_venditori();
+    c["subcarts"][1]["cart_items"][0]["price_cents"] = 2000000000;  // anna's card at 20 million euros
+    fake->imposta_carrello(c);
+    desktop::ui::PrompterScritto p({true});
+    CarrelloDialog d(*ctx, nullptr, client());
+    QVERIFY(attendi(d));
+    d.show();
+    d.paga->click();
+    QVERIFY(attendi(d));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const auto ordini = fake->ordini("buyer");
+    QCOMPARE(ordini.size(), size_t(2));
+    const QString codice = QString::fromStdString(ordini[1]["code"].get<std::string>());
+    QCOMPARE(p.testi("informa"), QStringList());
+    QCOMPARE(p.testi("avvisa"),
+             QStringList{u("Acquisto: Ordine inviato. 1 ordini registrati nel bilancio con 1 articoli in collezione.\n"
+                           "Da controllare:\n• Ordine CardTrader ") +
+                         codice + u(" non importato: importo fuori misura (20000000.0 €)")});
+    QCOMPARE(sql("SELECT COUNT(*) FROM acquisti WHERE ct_order_id IS NOT NULL"), u("1"));
+  }
+
   void carrello_cambiato_prima_dell_acquisto() {
     fake->imposta_carrello(carrello_due_venditori());
     desktop::ui::PrompterScritto p({true});

@@ -1,13 +1,15 @@
 // The seams every page uses: the worker job, the prompter and the URL opener.
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
-#include <QInputDialog>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -152,7 +154,9 @@ class TestServizi : public QObject {
       QVERIFY(prompter().domanda(nullptr, "Elimina", "Eliminare «Pikachu»?"));
       QCOMPARE(*prompter().chiedi_testo(nullptr, "Rinomina", "Nome"), QString("Nuova"));
       QVERIFY(!prompter().chiedi_testo(nullptr, "Rinomina", "Nome"));
-      QCOMPARE(*prompter().chiedi_numero(nullptr, "Prezzo", "Euro", 0, 0, 2, 2), 2.0);  // clamped to the range
+      QCOMPARE(*prompter().chiedi_numero(nullptr, "Prezzo", "Euro", 7.2, 0, 2, 2), 2.0);  // clamped to the range
+      QCOMPARE(s.chiamate.back().iniziale, QString("7,20"));
+      QCOMPARE(s.chiamate.back().ok, QString("Conferma"));
       QCOMPARE(*prompter().chiedi_elemento(nullptr, "Collezione", "Scegli", {"A", "B"}), 1);
       prompter().avvisa(nullptr, "CardTrader", "token CardTrader non valido");
       QCOMPARE(prompter().file_da_salvare(nullptr, "Excel"), QString("/tmp/x.xlsx"));
@@ -187,7 +191,7 @@ class TestServizi : public QObject {
 
     QList<Qt::TextFormat> formati;
     quando_modale([&](QWidget* w) {
-      auto* in = qobject_cast<QInputDialog*>(w);
+      auto* in = qobject_cast<QDialog*>(w);
       QVERIFY(in);
       for (auto* l : in->findChildren<QLabel*>()) formati << l->textFormat();
       in->findChild<QLineEdit*>()->setText("Raccoglitore");
@@ -199,6 +203,101 @@ class TestServizi : public QObject {
 
     quando_modale([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     QVERIFY(!d.chiedi_elemento(nullptr, "Collezione", "Scegli", {"A", "B"}));
+  }
+
+  // A text answer to a number input is read as typed into the field: the Italian way, and a text
+  // the field refuses leaves the window unconfirmed.
+  void prompter_scritto_numeri_digitati() {
+    using desktop::ui::prompter;
+    desktop::ui::PrompterScritto s(
+        {QString("12,50"), QString("1.234,56"), QString("12,505"), QString("1.000"), QString("2,5")});
+    QCOMPARE(prompter().chiedi_numero(nullptr, "Metti in vendita", "Prezzo", 0, 0, 99999, 2), std::optional(12.5));
+    QCOMPARE(prompter().chiedi_numero(nullptr, "Metti in vendita", "Prezzo", 0, 0, 99999, 2), std::optional(1234.56));
+    QCOMPARE(prompter().chiedi_numero(nullptr, "Metti in vendita", "Prezzo", 0, 0, 99999, 2), std::nullopt);
+    QCOMPARE(prompter().chiedi_intero(nullptr, "Apri il sigillato", "Quante?", 1, 1, 5000), std::optional(1000));
+    QCOMPARE(prompter().chiedi_intero(nullptr, "Apri il sigillato", "Quante?", 1, 1, 5000), std::nullopt);
+  }
+
+  // Every input window: the field shows its preset the Italian way, "Annulla" stands before the
+  // main button, neither carries an icon, and the window is wide enough for its whole title.
+  void finestre_di_richiesta_data() {
+    QTest::addColumn<QString>("tipo");
+    QTest::addColumn<QString>("titolo");
+    QTest::addColumn<QString>("ok");
+    QTest::addColumn<QString>("preset");
+    QTest::newRow("prezzo di vendita") << "numero"
+                                       << "Metti in vendita"
+                                       << "Metti in vendita"
+                                       << "1.234,50";
+    QTest::newRow("apertura") << "intero"
+                              << "Apri il sigillato"
+                              << "Apri"
+                              << "3";
+    QTest::newRow("sposta") << "elemento"
+                            << "Sposta"
+                            << "Sposta"
+                            << "Album";
+    QTest::newRow("nuova collezione") << "testo"
+                                      << "Nuova collezione"
+                                      << "Crea"
+                                      << "Raccoglitore";
+    QTest::newRow("prezzo per copia") << "numero"
+                                      << "Prezzo per copia"
+                                      << "Conferma"
+                                      << "1.234,50";
+  }
+
+  void finestre_di_richiesta() {
+    QFETCH(QString, tipo);
+    QFETCH(QString, titolo);
+    QFETCH(QString, ok);
+    QFETCH(QString, preset);
+    desktop::ui::PrompterDialoghi d;
+    QStringList bottoni, visto;
+    bool icone = false;
+    int larghezza = 0, serve = 0;
+    quando_modale([&](QWidget* w) {
+      for (auto* b : w->findChildren<QPushButton*>()) {
+        bottoni << b->text();
+        icone = icone || !b->icon().isNull();
+      }
+      if (auto* spin = w->findChild<QAbstractSpinBox*>()) visto << spin->text();
+      if (auto* combo = w->findChild<QComboBox*>()) visto << combo->currentText();
+      if (!w->findChild<QAbstractSpinBox*>() && !w->findChild<QComboBox*>())
+        visto << w->findChild<QLineEdit*>()->text();
+      larghezza = w->width();
+      serve = w->fontMetrics().horizontalAdvance(titolo) + 120;  // the title bar's own buttons
+      bottone(w, ok)->click();
+    });
+    bool risposto = false;
+    if (tipo == "numero")
+      risposto = d.chiedi_numero(nullptr, titolo, "Prezzo (€):", 1234.5, 0, 99999, 2, ok).has_value();
+    if (tipo == "intero") risposto = d.chiedi_intero(nullptr, titolo, "Quante copie apri?", 3, 1, 3, ok).has_value();
+    if (tipo == "elemento")
+      risposto = d.chiedi_elemento(nullptr, titolo, "In quale?", {"Album", "Doppie"}, 0, ok).has_value();
+    if (tipo == "testo") risposto = d.chiedi_testo(nullptr, titolo, "Nome:", "Raccoglitore", ok).has_value();
+    QVERIFY(risposto);
+    QCOMPARE(bottoni, (QStringList{"Annulla", ok}));
+    QVERIFY(!icone);
+    QCOMPARE(visto, QStringList{preset});
+    QVERIFY2(larghezza >= serve, qPrintable(QString("%1 < %2").arg(larghezza).arg(serve)));
+  }
+
+  // The main button waits for a text that the field accepts: a price typed wrong cannot be
+  // confirmed as some other number.
+  void numero_rifiutato_non_si_conferma() {
+    desktop::ui::PrompterDialoghi d;
+    bool abilitato = true;
+    quando_modale([&](QWidget* w) {
+      auto* edit = w->findChild<QAbstractSpinBox*>()->findChild<QLineEdit*>();
+      edit->selectAll();
+      QTest::keyClicks(edit, "1.23,4");
+      abilitato = bottone(w, "Conferma")->isEnabled();
+      QTest::keyClick(edit, Qt::Key_Return);
+      if (w->isVisible()) bottone(w, "Annulla")->click();
+    });
+    QCOMPARE(d.chiedi_numero(nullptr, "Prezzo per copia", "Prezzo", 7.2, 0, 99999, 2), std::nullopt);
+    QVERIFY(!abilitato);
   }
 
   void apri_url_solo_web() {
