@@ -2,8 +2,10 @@
 #include "core/esporta_excel.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <set>
+#include <thread>
 #include <unordered_map>
 
 #include "core/acquisti.h"
@@ -47,7 +49,7 @@ struct Gruppo {
   Cella codice;
   Cella uscita;
   std::optional<std::string> uscita_testo;
-  std::set<std::string> numeri;
+  std::set<std::string, std::less<>> numeri;
   double copie = 0;
   double pagato = 0;
   double valore = 0;
@@ -79,51 +81,65 @@ std::map<std::string, long long> carte_per_nome(Db& db) {
   return out;
 }
 
-std::vector<Gruppo> gruppi(const std::vector<RigaFoglio>& righe) {
-  std::vector<Gruppo> out;
-  std::map<std::string, std::size_t> pos;
-  for (const auto& r : righe) {
-    const std::string nome = std::get<std::string>(r[K_ESPANSIONE]);
-    auto [it, nuovo] = pos.try_emplace(nome, out.size());
-    if (nuovo) {
-      Gruppo g{nome, r[K_CODICE], r[K_USCITA], std::nullopt, {}, 0, 0, 0};
-      if (const auto* d = std::get_if<xlsx::Data>(&r[K_USCITA])) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->anno, d->mese, d->giorno);
-        g.uscita_testo = buf;
-      } else if (const auto* s = std::get_if<std::string>(&r[K_USCITA])) {
-        g.uscita_testo = *s;
-      }
-      out.push_back(std::move(g));
-    }
-    Gruppo& g = out[it->second];
-    if (std::get<std::string>(r[K_TIPO]) == "Carta")
-      if (const auto* num = std::get_if<std::string>(&r[K_NUMERO]); num && !num->empty()) g.numeri.insert(*num);
-    auto num = [&](int k) {
-      if (const auto* d = std::get_if<double>(&r[static_cast<std::size_t>(k)])) return *d;
-      if (const auto* i = std::get_if<long long>(&r[static_cast<std::size_t>(k)])) return static_cast<double>(*i);
-      return 0.0;
-    };
-    g.copie += num(K_QUANTITA);
-    g.pagato += num(K_PAGATO_TOT);
-    g.valore += num(K_VALORE_TOT);
+Cella cella_di(const Valore& v) {
+  switch (v.tipo) {
+    case Valore::testo:
+      return std::string(v.t);
+    case Valore::numero:
+      return v.n;
+    case Valore::data:
+      return v.d;
+    default:
+      return std::monostate{};
   }
-  // Oldest release first, undated groups first, then by name.
-  std::stable_sort(out.begin(), out.end(), [](const Gruppo& a, const Gruppo& b) {
-    if (a.uscita_testo.has_value() != b.uscita_testo.has_value()) return !a.uscita_testo.has_value();
-    if (a.uscita_testo && *a.uscita_testo != *b.uscita_testo) return *a.uscita_testo < *b.uscita_testo;
-    return a.nome < b.nome;
-  });
-  return out;
 }
 
+// The expansion groups, made as the copy rows go by.
+class Gruppi {
+ public:
+  void aggiungi(const RigaCopia& v, const Risultati& r) {
+    const std::string_view nome = v[K_ESPANSIONE].t;
+    auto it = pos_.find(nome);
+    if (it == pos_.end()) {
+      it = pos_.emplace(std::string(nome), gruppi_.size()).first;
+      Gruppo g{std::string(nome), cella_di(v[K_CODICE]), cella_di(v[K_USCITA]), std::nullopt, {}, 0, 0, 0};
+      if (v[K_USCITA].tipo == Valore::data)
+        g.uscita_testo = testo_data(v[K_USCITA].d);
+      else if (v[K_USCITA].tipo == Valore::testo)
+        g.uscita_testo = std::string(v[K_USCITA].t);
+      gruppi_.push_back(std::move(g));
+    }
+    Gruppo& g = gruppi_[it->second];
+    if (v[K_TIPO].t == "Carta" && v[K_NUMERO].tipo == Valore::testo && !v[K_NUMERO].t.empty() &&
+        !g.numeri.contains(v[K_NUMERO].t))
+      g.numeri.emplace(v[K_NUMERO].t);
+    g.copie += v[K_QUANTITA].n;
+    g.pagato += r.pagato.value_or(0.0);
+    g.valore += r.valore.value_or(0.0);
+  }
+
+  // Oldest release first, undated groups first, then by name.
+  std::vector<Gruppo> ordinati() && {
+    std::stable_sort(gruppi_.begin(), gruppi_.end(), [](const Gruppo& a, const Gruppo& b) {
+      if (a.uscita_testo.has_value() != b.uscita_testo.has_value()) return !a.uscita_testo.has_value();
+      if (a.uscita_testo && *a.uscita_testo != *b.uscita_testo) return *a.uscita_testo < *b.uscita_testo;
+      return a.nome < b.nome;
+    });
+    return std::move(gruppi_);
+  }
+
+ private:
+  std::vector<Gruppo> gruppi_;
+  std::map<std::string, std::size_t, std::less<>> pos_;
+};
+
 // The "Per espansione" sheet; returns the zero-based last data row.
-int scrivi_espansioni(Db& db, xlsx::Cartella& c, Stili& s, const std::vector<RigaFoglio>& collezione) {
+int scrivi_espansioni(Db& db, xlsx::Cartella& c, Stili& s, const std::vector<Gruppo>& gruppi) {
   FoglioLista f = foglio(c, s, "Per espansione", COL_ESPANSIONI);
   const auto catalogo = carte_per_nome(db);
   std::vector<RigaFoglio> scritte;
   int r = 1;
-  for (const auto& g : gruppi(collezione)) {
+  for (const auto& g : gruppi) {
     const std::string x = n(r + 1);
     Cella totale_set = std::monostate{};
     if (auto it = catalogo.find(g.nome); it != catalogo.end() && it->second != 0) totale_set = it->second;
@@ -157,29 +173,89 @@ int scrivi_espansioni(Db& db, xlsx::Cartella& c, Stili& s, const std::vector<Rig
   return ultima;
 }
 
-std::string chiave(const std::string& tipo, const std::string& id) { return tipo + '\x1f' + id; }
+// The key of an object in `buffer`, which each row reuses.
+const std::string& chiave(std::string& buffer, std::string_view tipo, std::string_view id) {
+  buffer.assign(tipo);
+  buffer += '\x1f';
+  buffer.append(id);
+  return buffer;
+}
 
-// What the sheet shows of every object held, read in a few statements for all rows at once
-// (a 20,000-copy store would otherwise cost some 100,000 small reads): current prices (the
-// newest row of each source, as v_prezzo_attuale gives it) and outside ids.
-struct Oggetti {
-  std::unordered_map<std::string, std::map<std::string, prezzi::Prezzo>> prezzi;
-  std::unordered_map<std::string, std::map<std::string, std::string>> ids;
+// What the sheet shows of one object held, worked out once for all its copies: its current
+// prices (the newest row of each source, as v_prezzo_attuale gives it), outside ids and links.
+struct Oggetto {
+  std::map<std::string, prezzi::Prezzo> listino;
+  std::map<std::string, std::string> ids;
+  catalogo::LinkOggetto link;
+  // The cells, from the above.
+  std::string_view fonte_valore;
+  Valore cm_trend, cm_low, cm_avg7, cm_avg30, ct_low, data_listino, id_cm, id_ct, link_cm, link_ct, immagine;
 };
 
-Oggetti leggi_oggetti(Db& db, const std::string& condizione, const std::optional<std::string>& collezione_id) {
-  Oggetti o;
+// The batch reads free many small blocks behind them. Made on a thread of their own, they leave
+// those holes in that thread's heap arena, and the cells of the workbook, which the library
+// allocates one by one right after, come from a clean one: the cells are then written some
+// three times faster. The caller's thread waits, so the connection is used by one at a time.
+template <class F>
+void a_parte(F&& lavoro) {
+  std::exception_ptr errore;
+  std::thread filo([&] {
+    try {
+      lavoro();
+    } catch (...) {
+      errore = std::current_exception();
+    }
+  });
+  filo.join();
+  if (errore) std::rethrow_exception(errore);
+}
+
+void testo_se(Valore& v, std::string_view t) {
+  if (!t.empty()) v = {.tipo = Valore::testo, .t = t};
+}
+void numero_se(Valore& v, const std::optional<double>& d) {
+  if (d) v = {.tipo = Valore::numero, .n = *d};
+}
+// A stored date or timestamp as a date; unreadable text stays text, empty stays empty.
+void data_se(Valore& v, std::string_view t) {
+  if (t.empty()) return;
+  if (auto d = xlsx::leggi_data(t))
+    v = {.tipo = Valore::data, .d = *d};
+  else
+    v = {.tipo = Valore::testo, .t = t};
+}
+
+// Every object held, read in a few statements for all rows at once (a 20,000-copy store would
+// otherwise cost some 100,000 small reads).
+std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string& condizione,
+                                                       const prezzi::interno::Parametri& parametri) {
+  std::unordered_map<std::string, Oggetto> o;
+  std::string k;
+  std::vector<catalogo::OggettoCatalogo> elenco;
+  {
+    sql::Passo q(db, "SELECT DISTINCT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione, parametri);
+    while (q.riga()) {
+      o.try_emplace(chiave(k, q.testo(0), q.testo(1)));
+      elenco.push_back({std::string(q.testo(0)), std::string(q.testo(1))});
+    }
+  }
+  auto link = catalogo::link_oggetti(db, elenco);
+  for (std::size_t i = 0; i < elenco.size(); ++i) o[chiave(k, elenco[i].tipo, elenco[i].id)].link = std::move(link[i]);
+
   const std::string tenuti =
       " WHERE (v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM "
       "possessi p WHERE " +
       condizione + ")";
+  const auto collezione = parametri.empty() ? std::optional<std::string>() : parametri.front().second;
   {
     SQLite::Statement q(db, std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + prezzi::interno::COLONNE_PREZZO_V +
                                 " FROM prezzi_mercato v" + tenuti);
-    if (collezione_id) q.bind(":collezione", *collezione_id);
+    if (collezione) q.bind(":collezione", *collezione);
     while (q.executeStep()) {
+      const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
+      if (it_o == o.end()) continue;
       prezzi::Prezzo p = prezzi::interno::prezzo_da(q, 2);
-      auto& per_fonte = o.prezzi[chiave(q.getColumn(0).getString(), q.getColumn(1).getString())];
+      auto& per_fonte = it_o->second.listino;
       auto it = per_fonte.find(p.fonte);
       if (it == per_fonte.end())
         per_fonte.emplace(p.fonte, std::move(p));
@@ -189,18 +265,19 @@ Oggetti leggi_oggetti(Db& db, const std::string& condizione, const std::optional
   }
   {
     SQLite::Statement q(db, "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v" + tenuti);
-    if (collezione_id) q.bind(":collezione", *collezione_id);
-    while (q.executeStep())
-      o.ids[chiave(q.getColumn(0).getString(), q.getColumn(1).getString())][q.getColumn(2).getString()] =
-          q.getColumn(3).getString();
+    if (collezione) q.bind(":collezione", *collezione);
+    while (q.executeStep()) {
+      const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
+      if (it_o != o.end()) it_o->second.ids[q.getColumn(2).getString()] = q.getColumn(3).getString();
+    }
   }
   return o;
 }
 
 }  // namespace
 
-std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
-                                         const std::optional<std::string>& collezione_id) {
+void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
+                             const std::function<void(const RigaCopia&)>& visita) {
   Lettura lettura(db);
   // The held copy rows of v_collezione, as the batched reads select them.
   std::string condizione = "p.deleted_at IS NULL AND p.stato = 'posseduto'";
@@ -209,144 +286,147 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
     condizione += " AND p.collezione_id = :collezione";
     parametri.emplace_back(":collezione", *collezione_id);
   }
-  // The one value rule, applied in a batch to every copy.
+  // "Fonte valore": the chosen source when the object has a price from it, else the first of
+  // the two that it has.
+  const std::array<std::string, 3> fonti = {fonte, "cardmarket", "cardtrader"};
+  const std::array<std::string, 3> capitali = {capitale(fonti[0]), capitale(fonti[1]), capitale(fonti[2])};
   std::unordered_map<std::string, std::optional<double>> valori;
-  for (auto& c : prezzi::interno::valuta_copie(db, condizione, parametri, fonte)) valori[c.id] = c.valore;
-  const Oggetti oggetti = leggi_oggetti(db, condizione, collezione_id);
-  // The links and the picture of each object, from the catalogue's own rules.
-  std::vector<catalogo::OggettoCatalogo> link;
-  std::unordered_map<std::string, std::size_t> link_di;  // object -> its entry of `link`
-  std::vector<std::size_t> link_riga;                    // row -> its object's entry
-  const std::map<std::string, prezzi::Prezzo> nessun_prezzo;
-  const std::map<std::string, std::string> nessun_id;
+  std::unordered_map<std::string, Oggetto> oggetti;
+  a_parte([&] {
+    // The one value rule, applied in a batch to every copy.
+    for (auto& c : prezzi::interno::valuta_copie(db, condizione, parametri, fonte)) valori[c.id] = c.valore;
 
-  SQLite::Statement q(db, SQL_RIGHE);
-  if (collezione_id)
-    q.bind(1, *collezione_id);
-  else
-    q.bind(1);
-  std::vector<RigaFoglio> out;
-  while (q.executeStep()) {
-    RigaFoglio v(COL_INTEST.size());
-    const std::string id = q.getColumn(0).getString();
-    const std::string tipo = q.getColumn(2).getString();
-    const std::string oid = q.getColumn(3).getString();
-    const bool carta = tipo == "carta";
-    const std::string nome = q.getColumn(4).getString();
-    const auto variante = testo_col(q, 18);
-    const auto graded = testo_col(q, 21);
-    const long long quantita = q.getColumn(22).getInt64();
-
-    v[0] = id.substr(0, 8);
-    v[1] = testo_o_vuoto(testo_col(q, 1));
-    v[2] = std::string(carta ? "Carta" : "Sigillato");
-    v[3] = nome;
-    v[4] = testo_o_vuoto(carta ? testo_col(q, 5) : testo_col(q, 7));
-    if (const auto locale = testo_col(q, 6); carta && !ripiego::vuoto(locale) && *locale != nome) v[5] = *locale;
-    v[6] = ripiego::oppure({testo_col(q, 8)}, SENZA_ESPANSIONE);
-    if (const auto codice = testo_col(q, 9); !ripiego::vuoto(codice)) v[7] = testo::maiuscolo(*codice);
-    v[8] = testo_o_vuoto(testo_col(q, 10));
-    v[9] = testo_o_vuoto(testo_col(q, 11));
-    v[10] = cella_data(testo_col(q, 12).value_or(""));
-    v[11] = testo_o_vuoto(testo_col(q, 13));
-    if (!q.getColumn(14).isNull()) v[12] = q.getColumn(14).getInt64();
-    // The catalogue writes a missing rarity as the text "None".
-    if (const auto rarita = testo_col(q, 15); !ripiego::vuoto(rarita) && *rarita != "None") v[13] = *rarita;
-    v[14] = testo_o_vuoto(testo_col(q, 16));
-    if (!carta)
-      if (const auto k = testo_col(q, 17); !ripiego::vuoto(k)) v[15] = std::string(bilancio::etichetta(TIPI_PROD, *k));
-    v[16] = ripiego::vuoto(variante) ? std::string("Normale")
-                                     : std::string(bilancio::etichetta(collezione::VARIANTI_LABEL, *variante));
-    if (const auto cond = testo_col(q, 19); !ripiego::vuoto(cond))
-      v[17] = std::string(bilancio::etichetta(collezione::CONDIZIONI_LABEL, *cond));
-    v[18] = testo_o_vuoto(testo_col(q, 20));
-    v[19] = testo_o_vuoto(graded);
-    v[20] = quantita;
-    if (const auto o = testo_col(q, 23); !ripiego::vuoto(o))
-      v[21] = std::string(bilancio::etichetta(collezione::ORIGINI_LABEL, *o));
-    v[22] = numero_o_vuoto(numero_col(q, 24));
-    if (q.getColumn(25).getInt64() != 0) v[23] = std::string("Sì");
-
-    if (auto it = valori.find(id); it != valori.end()) v[25] = numero_o_vuoto(it->second);
-
-    const std::string k = chiave(tipo, oid);
-    const auto it_prezzi = oggetti.prezzi.find(k);
-    const auto& listino = it_prezzi == oggetti.prezzi.end() ? nessun_prezzo : it_prezzi->second;
-    for (const std::string& f : {fonte, std::string("cardmarket"), std::string("cardtrader")})
-      if (listino.count(f)) {
-        v[26] = capitale(f);
-        break;
+    oggetti = leggi_oggetti(db, condizione, parametri);
+    for (auto& [_, o] : oggetti) {
+      for (std::size_t i = 0; i < fonti.size(); ++i)
+        if (o.listino.count(fonti[i])) {
+          o.fonte_valore = capitali[i];
+          break;
+        }
+      if (auto it = o.listino.find("cardmarket"); it != o.listino.end()) {
+        numero_se(o.cm_trend, it->second.trend);
+        numero_se(o.cm_low, it->second.low);
+        numero_se(o.cm_avg7, it->second.avg7);
+        numero_se(o.cm_avg30, it->second.avg30);
       }
-    if (auto it = listino.find("cardmarket"); it != listino.end()) {
-      v[30] = numero_o_vuoto(it->second.trend);
-      v[31] = numero_o_vuoto(it->second.low);
-      v[32] = numero_o_vuoto(it->second.avg7);
-      v[33] = numero_o_vuoto(it->second.avg30);
+      if (auto it = o.listino.find("cardtrader"); it != o.listino.end()) numero_se(o.ct_low, it->second.low);
+      const std::string* data_listino = nullptr;
+      for (const auto& [f, p] : o.listino)
+        if (!data_listino || p.data > *data_listino) data_listino = &p.data;
+      if (data_listino) data_se(o.data_listino, *data_listino);
+      for (auto [fonte_id, cella] : {std::pair{"cardmarket", &o.id_cm}, std::pair{"cardtrader", &o.id_ct}})
+        if (auto it = o.ids.find(fonte_id); it != o.ids.end() && it->second != "0") testo_se(*cella, it->second);
+      if (o.link.cardmarket) testo_se(o.link_cm, *o.link.cardmarket);
+      if (o.link.cardtrader) testo_se(o.link_ct, *o.link.cardtrader);
+      if (!o.link.immagini.empty()) testo_se(o.immagine, o.link.immagini.front());
     }
-    if (auto it = listino.find("cardtrader"); it != listino.end()) v[34] = numero_o_vuoto(it->second.low);
-    std::optional<std::string> data_listino;
-    for (const auto& [f, p] : listino)
-      if (!data_listino || p.data > *data_listino) data_listino = p.data;
-    v[35] = cella_data(data_listino.value_or(""));
+  });
+  const Oggetto nessuno{};
 
-    if (q.getColumn(26).getInt64() != 0) v[36] = std::string("Sì");
-    v[37] = numero_o_vuoto(numero_col(q, 27));
-    v[38] = cella_data(testo_col(q, 28).value_or(""));
-    v[39] = testo_o_vuoto(testo_col(q, 29));
-    if (const auto canale = testo_col(q, 30); !ripiego::vuoto(canale))
-      v[40] = std::string(bilancio::etichetta(acquisti::CANALI, *canale));
-    v[41] = cella_data(testo_col(q, 31).value_or(""));
-    v[42] = testo_o_vuoto(ripiego::oppure({testo_col(q, 32), testo_col(q, 33)}));
+  sql::Passo q(db, SQL_RIGHE, collezione_id ? sql::Parametri{{"?1", *collezione_id}} : sql::Parametri{});
+  RigaCopia v;
+  std::string k, id, codice;
+  while (q.riga()) {
+    v.fill(Valore{});
+    const std::string_view id_copia = q.testo(0);
+    const std::string_view tipo = q.testo(2);
+    const bool carta = tipo == "carta";
+    const std::string_view nome = q.testo(4);
+    const auto it_o = oggetti.find(chiave(k, tipo, q.testo(3)));
+    const Oggetto& o = it_o == oggetti.end() ? nessuno : it_o->second;
 
-    const auto it_ids = oggetti.ids.find(k);
-    const auto& ids = it_ids == oggetti.ids.end() ? nessun_id : it_ids->second;
-    for (const auto& [fonte_id, c] : {std::pair{"cardmarket", 43}, std::pair{"cardtrader", 44}})
-      if (auto it = ids.find(fonte_id); it != ids.end() && !it->second.empty() && it->second != "0") v[c] = it->second;
-    auto [it_link, nuovo] = link_di.try_emplace(k, link.size());
-    if (nuovo) link.push_back({tipo, oid});
-    link_riga.push_back(it_link->second);
-    v[48] = testo_o_vuoto(testo_col(q, 34));
-    v[49] = cella_data(testo_col(q, 35).value_or(""));
-    v[50] = cella_data(testo_col(q, 36).value_or(""));
-    out.push_back(std::move(v));
+    v[0] = {.tipo = Valore::testo, .t = id_copia.substr(0, 8)};
+    testo_se(v[1], q.testo(1));
+    v[2] = {.tipo = Valore::testo, .t = carta ? "Carta" : "Sigillato"};
+    v[3] = {.tipo = Valore::testo, .t = nome};
+    testo_se(v[4], q.testo(carta ? 5 : 7));
+    if (const auto locale = q.testo(6); carta && locale != nome) testo_se(v[5], locale);
+    v[6] = {.tipo = Valore::testo, .t = q.testo(8).empty() ? std::string_view(SENZA_ESPANSIONE) : q.testo(8)};
+    if (const auto c = q.testo(9); !c.empty()) {
+      codice = testo::maiuscolo(c);
+      v[7] = {.tipo = Valore::testo, .t = codice};
+    }
+    testo_se(v[8], q.testo(10));
+    testo_se(v[9], q.testo(11));
+    data_se(v[10], q.testo(12));
+    testo_se(v[11], q.testo(13));
+    if (!q.nullo(14)) v[12] = {.tipo = Valore::numero, .n = static_cast<double>(q.intero(14))};
+    // The catalogue writes a missing rarity as the text "None".
+    if (const auto rarita = q.testo(15); rarita != "None") testo_se(v[13], rarita);
+    testo_se(v[14], q.testo(16));
+    if (const auto k_prod = q.testo(17); !carta && !k_prod.empty())
+      v[15] = {.tipo = Valore::testo, .t = bilancio::etichetta(TIPI_PROD, k_prod)};
+    const auto variante = q.testo(18);
+    v[16] = {.tipo = Valore::testo,
+             .t = variante.empty() ? std::string_view("Normale")
+                                   : bilancio::etichetta(collezione::VARIANTI_LABEL, variante)};
+    if (const auto cond = q.testo(19); !cond.empty())
+      v[17] = {.tipo = Valore::testo, .t = bilancio::etichetta(collezione::CONDIZIONI_LABEL, cond)};
+    testo_se(v[18], q.testo(20));
+    testo_se(v[19], q.testo(21));
+    v[20] = {.tipo = Valore::numero, .n = static_cast<double>(q.intero(22))};
+    if (const auto origine = q.testo(23); !origine.empty())
+      v[21] = {.tipo = Valore::testo, .t = bilancio::etichetta(collezione::ORIGINI_LABEL, origine)};
+    numero_se(v[22], q.reale_o_nulla(24));
+    if (q.intero(25) != 0) v[23] = {.tipo = Valore::testo, .t = "Sì"};
+
+    id.assign(id_copia);
+    if (auto it = valori.find(id); it != valori.end()) numero_se(v[25], it->second);
+    testo_se(v[26], o.fonte_valore);
+    v[30] = o.cm_trend;
+    v[31] = o.cm_low;
+    v[32] = o.cm_avg7;
+    v[33] = o.cm_avg30;
+    v[34] = o.ct_low;
+    v[35] = o.data_listino;
+
+    if (q.intero(26) != 0) v[36] = {.tipo = Valore::testo, .t = "Sì"};
+    numero_se(v[37], q.reale_o_nulla(27));
+    data_se(v[38], q.testo(28));
+    testo_se(v[39], q.testo(29));
+    if (const auto canale = q.testo(30); !canale.empty())
+      v[40] = {.tipo = Valore::testo, .t = bilancio::etichetta(acquisti::CANALI, canale)};
+    data_se(v[41], q.testo(31));
+    testo_se(v[42], q.testo(32).empty() ? q.testo(33) : q.testo(32));
+    v[43] = o.id_cm;
+    v[44] = o.id_ct;
+    v[45] = o.link_cm;
+    v[46] = o.link_ct;
+    v[47] = o.immagine;
+    testo_se(v[48], q.testo(34));
+    data_se(v[49], q.testo(35));
+    data_se(v[50], q.testo(36));
+    visita(v);
   }
-  const auto letti = catalogo::link_oggetti(db, link);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const catalogo::LinkOggetto& l = letti[link_riga[i]];
-    out[i][45] = testo_o_vuoto(l.cardmarket);
-    out[i][46] = testo_o_vuoto(l.cardtrader);
-    if (!l.immagini.empty()) out[i][47] = testo_o_vuoto(l.immagini.front());
-  }
+}
+
+std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
+                                         const std::optional<std::string>& collezione_id) {
+  std::vector<RigaFoglio> out;
+  per_ogni_copia(db, fonte, collezione_id, [&](const RigaCopia& v) {
+    RigaFoglio r;
+    r.reserve(v.size());
+    for (const Valore& x : v) r.push_back(cella_di(x));
+    out.push_back(std::move(r));
+  });
   return out;
 }
 
 EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const std::string& fonte,
                                    const std::optional<std::string>& collezione_id) {
   Lettura lettura(db);
-  auto righe = righe_collezione(db, fonte, collezione_id);
   xlsx::Cartella c(percorso);
   Stili s(c);
   xlsx::Foglio& riepilogo = c.foglio("Riepilogo");
 
-  // The latest price day of the rows, and the collection's name from its first row.
-  std::optional<std::string> ultimo_listino;
-  for (const auto& r : righe)
-    if (const auto* d = std::get_if<xlsx::Data>(&r[K_DATA_LISTINO])) {
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->anno, d->mese, d->giorno);
-      if (!ultimo_listino || buf > *ultimo_listino) ultimo_listino = buf;
-    }
-  std::string nome_collezione = "Tutte";
-  if (collezione_id) {
-    nome_collezione.clear();
-    if (!righe.empty())
-      if (const auto* s1 = std::get_if<std::string>(&righe.front()[1])) nome_collezione = *s1;
-  }
-
-  const FoglioCollezione fc = scrivi_collezione(c, s, "Collezione", std::move(righe), true);
-  const int ultima_esp = scrivi_espansioni(db, c, s, fc.righe);
-  const long long n_righe = static_cast<long long>(fc.righe.size());
+  Gruppi gruppi;
+  const FoglioCollezione fc = scrivi_collezione(c, s, "Collezione", db, fonte, collezione_id, true,
+                                                [&](const RigaCopia& v, const Risultati& r) { gruppi.aggiungi(v, r); });
+  const int ultima_esp = scrivi_espansioni(db, c, s, std::move(gruppi).ordinati());
+  const long long n_righe = fc.righe;
   const long long n_gruppi = ultima_esp;
+  // The collection's name from its first row.
+  const std::string nome_collezione = collezione_id ? fc.prima_collezione : "Tutte";
 
   riepilogo.larghezza(0, 34);
   riepilogo.larghezza(1, 20);
@@ -354,7 +434,7 @@ EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const st
   int r = meta(riepilogo, s, 2,
                {{"Esportata il", adesso()},
                 {"Collezione", nome_collezione},
-                {"Valori di listino", capitale(fonte) + " (prezzi del " + ultimo_listino.value_or("—") + ")"}});
+                {"Valori di listino", capitale(fonte) + " (prezzi del " + fc.ultimo_listino.value_or("—") + ")"}});
   ++r;
 
   // Ranges over the data rows; with none there is nothing to count (a range from row 2 to
@@ -362,25 +442,17 @@ EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const st
   const std::string u = n(fc.ultima + 1);
   const bool dati = fc.ultima >= 1;
   auto formula = [&](const std::string& f) { return dati ? f : std::string(); };
-  double carte = 0, sigillati = 0;
-  for (const auto& v : fc.righe) {
-    const double q = static_cast<double>(std::get<long long>(v[K_QUANTITA]));
-    (std::get<std::string>(v[K_TIPO]) == "Carta" ? carte : sigillati) += q;
-  }
-  voce(riepilogo, s, r++, "Copie totali", formula("=SUM(Collezione!U2:U" + u + ")"), somma(fc.righe, K_QUANTITA),
-       CONTEGGIO);
+  voce(riepilogo, s, r++, "Copie totali", formula("=SUM(Collezione!U2:U" + u + ")"), fc.copie, CONTEGGIO);
   voce(riepilogo, s, r++, "Righe (copie distinte)", formula("=COUNTA(Collezione!A2:A" + u + ")"),
        static_cast<double>(n_righe), CONTEGGIO);
   voce(riepilogo, s, r++, "Carte", formula("=SUMIFS(Collezione!U2:U" + u + ",Collezione!C2:C" + u + ",\"Carta\")"),
-       carte, CONTEGGIO);
+       fc.carte, CONTEGGIO);
   voce(riepilogo, s, r++, "Sigillati",
-       formula("=SUMIFS(Collezione!U2:U" + u + ",Collezione!C2:C" + u + ",\"Sigillato\")"), sigillati, CONTEGGIO);
-  voce(riepilogo, s, r++, "Valore totale a listino", formula("=SUM(Collezione!AB2:AB" + u + ")"),
-       somma(fc.righe, K_VALORE_TOT), EURO);
-  voce(riepilogo, s, r++, "Pagato (copie con prezzo)", formula("=SUM(Collezione!Y2:Y" + u + ")"),
-       somma(fc.righe, K_PAGATO_TOT), EURO);
+       formula("=SUMIFS(Collezione!U2:U" + u + ",Collezione!C2:C" + u + ",\"Sigillato\")"), fc.sigillati, CONTEGGIO);
+  voce(riepilogo, s, r++, "Valore totale a listino", formula("=SUM(Collezione!AB2:AB" + u + ")"), fc.valore, EURO);
+  voce(riepilogo, s, r++, "Pagato (copie con prezzo)", formula("=SUM(Collezione!Y2:Y" + u + ")"), fc.pagato, EURO);
   voce(riepilogo, s, r++, "Differenza sulle copie con prezzo", formula("=SUM(Collezione!AC2:AC" + u + ")"),
-       somma(fc.righe, K_DIFF), EURO);
+       fc.differenza, EURO);
   voce(riepilogo, s, r++, "Espansioni",
        ultima_esp >= 1 ? "=COUNTA('Per espansione'!A2:A" + n(ultima_esp + 1) + ")" : std::string(),
        static_cast<double>(n_gruppi), CONTEGGIO);

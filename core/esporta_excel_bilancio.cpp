@@ -384,7 +384,7 @@ EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezi
     esito.fogli.push_back("Andamento");
   }
   if (scelta(sel, "collezione")) {
-    scrivi_collezione(c, s, "Collezione", righe_collezione(db, fonte), false);
+    scrivi_collezione(c, s, "Collezione", db, fonte, std::nullopt, false);
     esito.fogli.push_back("Collezione");
   }
   if (esito.fogli.empty()) c.foglio("Foglio1");

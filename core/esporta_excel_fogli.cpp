@@ -20,14 +20,6 @@ constexpr std::uint32_t BLU_LINK = 0x1D4ED8;
 constexpr std::uint32_t GRIGIO_NOTA = 0x78716C;
 constexpr std::uint32_t BLU = 0x0000FF;
 
-const std::string* testo_di(const Cella& c) { return std::get_if<std::string>(&c); }
-
-bool vuota(const Cella& c) {
-  if (std::holds_alternative<std::monostate>(c)) return true;
-  const auto* s = testo_di(c);
-  return s && s->empty();
-}
-
 std::optional<double> numero_di(const Cella& c) {
   if (const auto* d = std::get_if<double>(&c)) return *d;
   if (const auto* i = std::get_if<long long>(&c)) return static_cast<double>(*i);
@@ -144,12 +136,17 @@ double somma(const std::vector<RigaFoglio>& righe, int colonna) {
 
 void totali(FoglioLista& f, Stili& s, int r, const std::vector<std::string_view>& colonne,
             const std::vector<RigaFoglio>& dati, std::string_view etichetta) {
+  std::vector<Somma> somme;
+  for (const auto titolo : colonne) somme.push_back({titolo, somma(dati, indice(f.colonne, titolo))});
+  totali(f, s, r, somme, etichetta);
+}
+
+void totali(FoglioLista& f, Stili& s, int r, const std::vector<Somma>& somme, std::string_view etichetta) {
   for (std::size_t i = 0; i < f.colonne.size(); ++i) f.foglio->vuota(r, static_cast<int>(i), s.totale());
-  f.foglio->testo(r, 0, std::string(etichetta), s.totale_etichetta());
-  for (const auto titolo : colonne) {
+  f.foglio->testo(r, 0, etichetta, s.totale_etichetta());
+  for (const auto& [titolo, risultato] : somme) {
     const int k = indice(f.colonne, titolo);
     const xlsx::Formato fmt = s.totale(f.colonne[static_cast<std::size_t>(k)].formato);
-    const double risultato = somma(dati, k);
     if (r <= 1) {
       f.foglio->numero(r, k, 0, fmt);
       continue;
@@ -190,55 +187,116 @@ void voce(xlsx::Foglio& f, Stili& s, int r, const std::string& etichetta, const 
 
 // ---- the collection sheet -------------------------------------------------------------------
 
-FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo,
-                                   std::vector<RigaFoglio> righe, bool link) {
+std::string testo_data(const xlsx::Data& d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.anno, d.mese, d.giorno);
+  return buf;
+}
+
+namespace {
+
+std::optional<double> numero_di(const Valore& v) {
+  if (v.tipo == Valore::numero) return v.n;
+  return std::nullopt;
+}
+
+// A formula of a copy row with its result, or with "" when it shows nothing.
+void formula_riga(xlsx::Foglio& f, int r, int k, const char* formula, const std::optional<double>& risultato,
+                  xlsx::Formato fmt) {
+  if (risultato)
+    f.formula(r, k, formula, *risultato, fmt);
+  else
+    f.formula(r, k, formula, std::string_view(), fmt);
+}
+
+}  // namespace
+
+FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo, Db& db,
+                                   const std::string& fonte, const std::optional<std::string>& collezione_id, bool link,
+                                   const std::function<void(const RigaCopia&, const Risultati&)>& anche) {
   FoglioLista f = foglio(c, s, titolo, COL_INTEST);
+  xlsx::Foglio& ws = *f.foglio;
   const xlsx::Formato fmt_link = s.link();
-  const std::string U = "U", W = "W", Y = "Y", Z = "Z", AB = "AB", AC = "AC";
+  FoglioCollezione out;
   int r = 1;
-  for (auto& v : righe) {
-    v.resize(COL_INTEST.size());
-    const std::string x = n(r + 1);
+  char testo_formula[160];
+  per_ogni_copia(db, fonte, collezione_id, [&](const RigaCopia& v) {
+    const int x = r + 1;
     // The results the formulas compute, so viewers that show stored results agree.
-    const auto q = numero_di(v[K_QUANTITA]).value_or(0);
+    const double q = numero_di(v[K_QUANTITA]).value_or(0);
     const auto w = numero_di(v[K_PAGATO]);
     const auto z = numero_di(v[K_VALORE]);
-    const Cella y = w ? Cella{q * *w} : Cella{std::string()};
-    const Cella ab = z ? Cella{q * *z} : Cella{std::string()};
-    const Cella ac = (w && z) ? Cella{q * *z - q * *w} : Cella{std::string()};
-    Cella ad = std::string();
-    if (w && z && q * *w != 0) ad = (q * *z - q * *w) / (q * *w);
-    v[K_PAGATO_TOT] = y;
-    v[K_VALORE_TOT] = ab;
-    v[K_DIFF] = ac;
-    v[K_DIFF_PCT] = ad;
+    Risultati ris;
+    if (w) ris.pagato = q * *w;
+    if (z) ris.valore = q * *z;
+    if (w && z) ris.differenza = q * *z - q * *w;
+    std::optional<double> percentuale;
+    if (w && z && q * *w != 0) percentuale = (q * *z - q * *w) / (q * *w);
 
     for (int k = 0; k < static_cast<int>(COL_INTEST.size()); ++k) {
-      const Cella& cella = v[static_cast<std::size_t>(k)];
+      const Valore& val = v[static_cast<std::size_t>(k)];
       const xlsx::Formato fmt = f.corpo[static_cast<std::size_t>(k)];
-      if (k == K_PAGATO_TOT || k == K_VALORE_TOT || k == K_DIFF || k == K_DIFF_PCT) {
-        std::string formula;
-        if (k == K_PAGATO_TOT) formula = "=IF(" + W + x + "=\"\",\"\"," + U + x + "*" + W + x + ")";
-        if (k == K_VALORE_TOT) formula = "=IF(" + Z + x + "=\"\",\"\"," + U + x + "*" + Z + x + ")";
-        if (k == K_DIFF) formula = "=IF(OR(" + W + x + "=\"\"," + Z + x + "=\"\"),\"\"," + AB + x + "-" + Y + x + ")";
-        if (k == K_DIFF_PCT)
-          formula = "=IF(OR(" + Y + x + "=\"\"," + Y + x + "=0," + AC + x + "=\"\"),\"\"," + AC + x + "/" + Y + x + ")";
-        if (const auto d = numero_di(cella))
-          f.foglio->formula(r, k, formula, *d, fmt);
-        else
-          f.foglio->formula(r, k, formula, std::string(), fmt);
-      } else if (link && (k == K_LINK_CM || k == K_LINK_CT || k == K_IMMAGINE) && !vuota(cella)) {
-        f.foglio->link(r, k, *testo_di(cella), fmt_link, fmt);
-      } else {
-        scrivi(*f.foglio, r, k, cella, fmt, nullptr);
+      switch (k) {
+        case K_PAGATO_TOT:
+          std::snprintf(testo_formula, sizeof testo_formula, "=IF(W%d=\"\",\"\",U%d*W%d)", x, x, x);
+          formula_riga(ws, r, k, testo_formula, ris.pagato, fmt);
+          continue;
+        case K_VALORE_TOT:
+          std::snprintf(testo_formula, sizeof testo_formula, "=IF(Z%d=\"\",\"\",U%d*Z%d)", x, x, x);
+          formula_riga(ws, r, k, testo_formula, ris.valore, fmt);
+          continue;
+        case K_DIFF:
+          std::snprintf(testo_formula, sizeof testo_formula, "=IF(OR(W%d=\"\",Z%d=\"\"),\"\",AB%d-Y%d)", x, x, x, x);
+          formula_riga(ws, r, k, testo_formula, ris.differenza, fmt);
+          continue;
+        case K_DIFF_PCT:
+          std::snprintf(testo_formula, sizeof testo_formula, "=IF(OR(Y%d=\"\",Y%d=0,AC%d=\"\"),\"\",AC%d/Y%d)", x, x, x,
+                        x, x);
+          formula_riga(ws, r, k, testo_formula, percentuale, fmt);
+          continue;
+        default:
+          break;
+      }
+      switch (val.tipo) {
+        case Valore::nessuno:
+          break;
+        case Valore::testo:
+          if (link && (k == K_LINK_CM || k == K_LINK_CT || k == K_IMMAGINE) && !val.t.empty())
+            ws.link(r, k, val.t, fmt_link, fmt);
+          else
+            ws.testo(r, k, val.t, fmt);
+          break;
+        case Valore::numero:
+          ws.numero(r, k, val.n, fmt);
+          break;
+        case Valore::data:
+          ws.data(r, k, val.d, fmt);
+          break;
       }
     }
+
+    if (out.righe == 0 && v[1].tipo == Valore::testo) out.prima_collezione = v[1].t;
+    ++out.righe;
+    out.copie += q;
+    if (ris.pagato) out.pagato += *ris.pagato;
+    if (ris.valore) out.valore += *ris.valore;
+    if (ris.differenza) out.differenza += *ris.differenza;
+    (v[K_TIPO].t == "Carta" ? out.carte : out.sigillati) += q;
+    if (v[K_DATA_LISTINO].tipo == Valore::data) {
+      std::string d = testo_data(v[K_DATA_LISTINO].d);
+      if (!out.ultimo_listino || d > *out.ultimo_listino) out.ultimo_listino = std::move(d);
+    }
+    if (anche) anche(v, ris);
     ++r;
-  }
-  const int ultima = r - 1;
-  f.foglio->filtro(0, 0, std::max(ultima, 0), static_cast<int>(COL_INTEST.size()) - 1);
-  totali(f, s, r, {"Quantità", "Pagato totale", "Valore totale", "Differenza"}, righe);
-  return {ultima, std::move(righe)};
+  });
+  out.ultima = r - 1;
+  ws.filtro(0, 0, std::max(out.ultima, 0), static_cast<int>(COL_INTEST.size()) - 1);
+  totali(f, s, r,
+         std::vector<Somma>{{"Quantità", out.copie},
+                            {"Pagato totale", out.pagato},
+                            {"Valore totale", out.valore},
+                            {"Differenza", out.differenza}});
+  return out;
 }
 
 std::string adesso() {

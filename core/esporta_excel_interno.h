@@ -1,6 +1,8 @@
 #pragma once
 // Shared by the two workbooks' source files only: the common styles, the list-sheet functions
 // and the collection sheet, which the accounts workbook reuses.
+#include <array>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -114,6 +116,12 @@ double somma(const std::vector<RigaFoglio>& righe, int colonna);
 // (a range from row 2 to row 1 would take in the header and the totals row itself).
 void totali(FoglioLista& f, Stili& s, int r, const std::vector<std::string_view>& colonne,
             const std::vector<RigaFoglio>& dati, std::string_view etichetta = "Totale");
+// The same with each named column's result given.
+struct Somma {
+  std::string_view colonna;
+  double risultato = 0;
+};
+void totali(FoglioLista& f, Stili& s, int r, const std::vector<Somma>& somme, std::string_view etichetta = "Totale");
 
 // A stored date or timestamp as a spreadsheet date; unreadable text stays text, empty stays
 // empty. Its name is its own: a plain `data(text)` would resolve to std::data and write text.
@@ -132,14 +140,44 @@ int meta(xlsx::Foglio& f, Stili& s, int r, const std::vector<Linea>& linee);
 void voce(xlsx::Foglio& f, Stili& s, int r, const std::string& etichetta, const std::string& formula, double risultato,
           std::string_view formato);
 
-// The collection sheet of these rows (from righe_collezione). The returned rows carry the
-// results of the per-row formulas, for the totals that read them.
+// One value of a copy row as it is read: nothing, a text, a number or a date. A text is a view
+// into the row's statement or the export's own tables, good until the next row.
+struct Valore {
+  enum Tipo : unsigned char { nessuno, testo, numero, data };
+  Tipo tipo = nessuno;
+  std::string_view t;
+  double n = 0;
+  xlsx::Data d;
+};
+// The 51 values of COL_INTEST (the formula columns left empty), filled again for every copy.
+using RigaCopia = std::array<Valore, COL_INTEST.size()>;
+
+// The held copy rows of righe_collezione, in its order, each handed to `visita` as it is read.
+void per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
+                    const std::function<void(const RigaCopia&)>& visita);
+
+// The results of a copy row's formulas: Y, AB and AC (none where the cell shows "").
+struct Risultati {
+  std::optional<double> pagato, valore, differenza;
+};
+
+// What the rest of a workbook reads of its collection sheet.
 struct FoglioCollezione {
   int ultima = 0;  // zero-based index of the last data row (0 without rows)
-  std::vector<RigaFoglio> righe;
+  long long righe = 0;
+  double copie = 0, pagato = 0, valore = 0, differenza = 0;  // sums of U, Y, AB and AC
+  double carte = 0, sigillati = 0;                           // copies by kind
+  std::string prima_collezione;                              // the collection of the first row
+  std::optional<std::string> ultimo_listino;                 // the latest "Data listino", YYYY-MM-DD
 };
-FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo,
-                                   std::vector<RigaFoglio> righe, bool link);
+// The collection sheet of the copy rows (those of per_ogni_copia), each written as it is read;
+// `anche` sees every row with its formulas' results.
+FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo, Db& db,
+                                   const std::string& fonte, const std::optional<std::string>& collezione_id, bool link,
+                                   const std::function<void(const RigaCopia&, const Risultati&)>& anche = {});
+
+// A date as YYYY-MM-DD.
+std::string testo_data(const xlsx::Data& d);
 
 // Local date and time as DD/MM/YYYY HH:MM.
 std::string adesso();

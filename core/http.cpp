@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -138,8 +139,9 @@ struct Trasferimento {
   bool scaduto_inattivita = false;
   bool annullato = false;
   // bound of a body kept in memory
-  std::uint64_t massimo_corpo = 0;
+  std::uint64_t massimo_corpo = MASSIMO_CORPO_PREDEFINITO;
   bool troppo_grande = false;
+  bool senza_corpo = false;  // HEAD: a length names a body that never comes
 
   bool verso_file() {
     if (!temporaneo) return false;
@@ -162,7 +164,7 @@ size_t ricevi_corpo(char* dati, size_t size, size_t n, void* utente) {
       return 0;
     }
   } else {
-    if (t->massimo_corpo && t->risposta->corpo.size() + quanti > t->massimo_corpo) {
+    if (t->risposta->corpo.size() + quanti > t->massimo_corpo) {
       t->troppo_grande = true;
       return 0;
     }
@@ -184,8 +186,18 @@ size_t ricevi_header(char* dati, size_t size, size_t n, void* utente) {
     return quanti;
   }
   auto due_punti = riga.find(':');
-  if (due_punti != std::string_view::npos)
-    t->risposta->headers.emplace_back(minuscolo(taglia(riga.substr(0, due_punti))), taglia(riga.substr(due_punti + 1)));
+  if (due_punti == std::string_view::npos) return quanti;
+  auto& [nome, valore] = t->risposta->headers.emplace_back(minuscolo(taglia(riga.substr(0, due_punti))),
+                                                           taglia(riga.substr(due_punti + 1)));
+  // A body announced beyond the bound is refused before a byte of it is read.
+  if (nome == "content-length" && !t->senza_corpo && !t->verso_file()) {
+    std::uint64_t dichiarata = 0;
+    const auto [fine, ec] = std::from_chars(valore.data(), valore.data() + valore.size(), dichiarata);
+    if (ec == std::errc::result_out_of_range || (ec == std::errc() && dichiarata > t->massimo_corpo)) {
+      t->troppo_grande = true;
+      return 0;
+    }
+  }
   return quanti;
 }
 
@@ -257,6 +269,12 @@ std::optional<std::string> Risposta::header(std::string_view nome) const {
   for (const auto& [n, v] : headers)
     if (uguali_senza_maiuscole(n, nome)) return v;
   return std::nullopt;
+}
+
+std::string testo_byte(std::uint64_t byte) {
+  constexpr std::uint64_t MIB = 1u << 20;
+  if (byte >= MIB && byte % MIB == 0) return std::to_string(byte / MIB) + " MiB";
+  return std::to_string(byte) + " byte";
 }
 
 std::string codifica(std::string_view testo) {
@@ -423,6 +441,7 @@ struct Client::Stato {
     }
 
     t.h = h;
+    t.senza_corpo = metodo == "HEAD";
     t.ultimo_movimento = Orologio::now();
     t.ultimi_byte = -1;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ricevi_corpo);
@@ -456,7 +475,7 @@ struct Client::Stato {
       return {T::tempo_scaduto, nome + ": tempo scaduto (nessun dato per " + core::numeri::testo(r.inattivita) + " s)"};
     if (t.annullato) return {T::annullato, nome + ": scaricamento annullato"};
     if (t.troppo_grande)
-      return {T::troppo_grande, nome + ": risposta oltre il limite di " + std::to_string(r.massimo_corpo) + " byte"};
+      return {T::troppo_grande, nome + ": risposta oltre il limite di " + testo_byte(r.massimo_corpo)};
     if (t.errore_file) return {T::file, nome + ": impossibile scrivere il file"};
     switch (esito) {
       case CURLE_OPERATION_TIMEDOUT:

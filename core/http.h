@@ -63,6 +63,10 @@ class ErroreFtp : public ErroreRete {
   long codice_;
 };
 
+// The bound of a body kept in memory when the request sets none: far above any answer the
+// program's peers send, well below what would strain the machine.
+inline constexpr std::uint64_t MASSIMO_CORPO_PREDEFINITO = 64u << 20;
+
 struct Richiesta {
   std::string metodo = "GET";  // GET, POST, PUT, DELETE, PATCH, HEAD
   std::string url;
@@ -72,12 +76,15 @@ struct Richiesta {
   std::string content_type;          // sent with the body when not empty
   bool segui_redirect = false;
   int max_redirect = 5;
-  bool solo_stesso_host = false;    // a redirect to another host or port fails instead of being followed
-  double timeout = 30;              // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
-  double connect_timeout = 10;      // seconds to open the connection (TLS handshake included)
-  double inattivita = 0;            // seconds without a byte moving before giving up; 0: off
-  bool consenti_http = false;       // allow plain http:// to a non-loopback host
-  std::uint64_t massimo_corpo = 0;  // bytes a body kept in memory may reach (else ErroreRete); 0: no bound
+  bool solo_stesso_host = false;  // a redirect to another host or port fails instead of being followed
+  double timeout = 30;            // seconds for the whole exchange; 0: no limit (use `inattivita` for streams)
+  double connect_timeout = 10;    // seconds to open the connection (TLS handshake included)
+  double inattivita = 0;          // seconds without a byte moving before giving up; 0: off
+  bool consenti_http = false;     // allow plain http:// to a non-loopback host
+  // Bytes a body kept in memory may reach, declared or received; past it the exchange stops at
+  // once with ErroreRete::Tipo::troppo_grande and nothing of the body is kept. A download to
+  // file bounds with it only the body of an answer that is not saved (an error page).
+  std::uint64_t massimo_corpo = MASSIMO_CORPO_PREDEFINITO;
 
   // The body as JSON text with its content type.
   Richiesta& json(std::string testo);
@@ -172,6 +179,9 @@ class Client {
   std::unique_ptr<Stato> stato_;
   std::unique_ptr<SessioneFtps, void (*)(SessioneFtps*)> ftps_{nullptr, &Client::chiudi_sessione};
 };
+
+// A size as a message names it: "4 MiB" for whole mebibytes, else "1500 byte".
+std::string testo_byte(std::uint64_t byte);
 
 // Percent-encoding of one query component (unreserved characters of RFC 3986 stay).
 std::string codifica(std::string_view testo);

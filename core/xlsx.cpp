@@ -147,15 +147,16 @@ std::string lettere(int colonna) {
 Foglio::Foglio(Cartella& cartella, lxw_worksheet* ws, std::string titolo)
     : cartella_(cartella), ws_(ws), titolo_(std::move(titolo)) {}
 
-void Foglio::testo(int r, int c, const std::string& s, Formato f) {
+const char* Foglio::terminato(std::string_view s) {
+  buffer_.assign(s);
+  return buffer_.c_str();
+}
+
+void Foglio::testo(int r, int c, std::string_view s, Formato f) {
   if (s.empty()) return vuota(r, c, f);
   // Clean texts (nearly all) go as they are; the others are mended first.
-  if (valido(s)) {
-    controlla(worksheet_write_string(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), s.c_str(), f), titolo_);
-    return;
-  }
-  const std::string t = testo_valido(s);
-  controlla(worksheet_write_string(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), t.c_str(), f), titolo_);
+  const char* t = valido(s) ? terminato(s) : terminato(testo_valido(s));
+  controlla(worksheet_write_string(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), t, f), titolo_);
 }
 
 void Foglio::numero(int r, int c, double v, Formato f) {
@@ -172,23 +173,23 @@ void Foglio::vuota(int r, int c, Formato f) {
   controlla(worksheet_write_blank(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), f), titolo_);
 }
 
-void Foglio::formula(int r, int c, const std::string& formula, double risultato, Formato f) {
-  controlla(worksheet_write_formula_num(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), formula.c_str(), f,
-                                        risultato),
+void Foglio::formula(int r, int c, std::string_view formula, double risultato, Formato f) {
+  controlla(worksheet_write_formula_num(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), terminato(formula),
+                                        f, risultato),
             titolo_);
 }
 
-void Foglio::formula(int r, int c, const std::string& formula, const std::string& risultato, Formato f) {
+void Foglio::formula(int r, int c, std::string_view formula, std::string_view risultato, Formato f) {
   const std::string t = testo_valido(risultato);
-  controlla(worksheet_write_formula_str(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), formula.c_str(), f,
-                                        t.c_str()),
+  controlla(worksheet_write_formula_str(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), terminato(formula),
+                                        f, t.c_str()),
             titolo_);
 }
 
-void Foglio::link(int r, int c, const std::string& indirizzo, Formato stile_link, Formato stile_testo) {
+void Foglio::link(int r, int c, std::string_view indirizzo, Formato stile_link, Formato stile_testo) {
   if (indirizzo_web(indirizzo)) {
-    const lxw_error e =
-        worksheet_write_url(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), indirizzo.c_str(), stile_link);
+    const lxw_error e = worksheet_write_url(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                                            terminato(indirizzo), stile_link);
     // Past the sheet's limit of links (or an address the library refuses) the text remains.
     if (e == LXW_NO_ERROR) return;
   }

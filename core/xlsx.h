@@ -70,16 +70,16 @@ class Foglio {
   const std::string& titolo() const { return titolo_; }
 
   // Always a text cell; over-long texts are cut at the spreadsheet's limit.
-  void testo(int r, int c, const std::string& s, Formato f = nullptr);
+  void testo(int r, int c, std::string_view s, Formato f = nullptr);
   void numero(int r, int c, double v, Formato f = nullptr);
   void data(int r, int c, const Data& d, Formato f = nullptr);
   // A blank cell that keeps its format (nothing at all without one).
   void vuota(int r, int c, Formato f = nullptr);
   // A formula of the program's own (never outside text) with the result it computes to.
-  void formula(int r, int c, const std::string& formula, double risultato, Formato f = nullptr);
-  void formula(int r, int c, const std::string& formula, const std::string& risultato, Formato f = nullptr);
+  void formula(int r, int c, std::string_view formula, double risultato, Formato f = nullptr);
+  void formula(int r, int c, std::string_view formula, std::string_view risultato, Formato f = nullptr);
   // A hyperlink for an http:// or https:// address, otherwise the text as it is.
-  void link(int r, int c, const std::string& indirizzo, Formato stile_link, Formato stile_testo);
+  void link(int r, int c, std::string_view indirizzo, Formato stile_link, Formato stile_testo);
   void commento(int r, int c, const std::string& testo, const std::string& autore);
 
   void larghezza(int colonna, double larghezza);
@@ -89,9 +89,13 @@ class Foglio {
   void filtro(int r1, int c1, int r2, int c2);
 
  private:
+  // `s` as a C string, in a buffer of the sheet's that the next call reuses.
+  const char* terminato(std::string_view s);
+
   Cartella& cartella_;
   lxw_worksheet* ws_;
   std::string titolo_;
+  std::string buffer_;
 };
 
 // A workbook bound for a path. Nothing appears there until salva() succeeds; a workbook

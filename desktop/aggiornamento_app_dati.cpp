@@ -10,6 +10,7 @@
 #include "core/http.h"
 #include "core/sito.h"
 #include "core/storico.h"
+#include "core/testo.h"
 #include "core/versione.h"
 
 namespace desktop::aggiornamento_app {
@@ -94,7 +95,11 @@ std::optional<InfoApp> leggi_manifest(std::string_view testo) {
   i.url = testo_membro(m, "url");
   i.sha256 = testo_membro(m, "sha256");
   if (i.versione.empty() || i.url.empty() || i.sha256.empty()) return std::nullopt;
+  if (core::testo::primi_caratteri(i.versione, MASSIMO_VERSIONE + 1).size() > MASSIMO_VERSIONE)
+    throw core::Errore("manifest dell'aggiornamento non valido: versione troppo lunga");
   i.note = testo_membro(m, "note");
+  if (std::string corte = core::testo::primi_caratteri(i.note, MASSIMO_NOTE); corte.size() < i.note.size())
+    i.note = corte + "…";
   i.file = testo_membro(m, "file");
   if (const auto d = m.find("dimensione"); d != m.end() && d->is_number_unsigned())
     i.dimensione = d->get<std::uint64_t>();
@@ -111,8 +116,17 @@ std::optional<InfoApp> leggi_info(double timeout, const Sorgente& s) {
   r.timeout = timeout;
   r.connect_timeout = timeout;
   r.segui_redirect = true;
+  r.massimo_corpo = MASSIMO_MANIFEST;
   auto c = client(s);
-  const auto risposta = c.esegui(r);
+  http::Risposta risposta;
+  try {
+    risposta = c.esegui(r);
+  } catch (const http::ErroreRete& e) {
+    if (e.tipo() == http::ErroreRete::Tipo::troppo_grande)
+      throw core::Errore("manifest dell'aggiornamento troppo grande (oltre " + http::testo_byte(MASSIMO_MANIFEST) +
+                         ")");
+    throw;
+  }
   if (risposta.status >= 400)
     throw core::Errore("manifest dell'aggiornamento: HTTP " + std::to_string(risposta.status));
   std::optional<InfoApp> info;
@@ -146,6 +160,7 @@ fs::path scarica_build(const InfoApp& info, const fs::path& cartella, const Sorg
   r.timeout = 0;
   r.connect_timeout = TIMEOUT_DOWNLOAD;
   r.inattivita = TIMEOUT_DOWNLOAD;
+  r.massimo_corpo = MASSIMO_MANIFEST;  // what is kept in memory: an error page, never the build
   const std::uint64_t dichiarata = info.dimensione.value_or(0);
   auto c = client(s);
   const auto risposta = c.scarica(r, parziale, [&](std::uint64_t fatti, std::uint64_t totale) {

@@ -15,6 +15,12 @@ inline constexpr double TIMEOUT_MANIFEST = 15;
 inline constexpr double TIMEOUT_DOWNLOAD = 60;
 inline constexpr const char* CARTELLA_DOWNLOAD = "Brivalto-aggiornamento";
 inline constexpr const char* MSG_DANNEGGIATO = "il file scaricato è incompleto o danneggiato";
+// A real manifest is a few hundred bytes; the bounds only stop a broken or hostile server.
+inline constexpr std::uint64_t MASSIMO_MANIFEST = 4u << 20;
+// Characters of the notes kept for the window and the settings card, which show them whole.
+inline constexpr std::size_t MASSIMO_NOTE = 4000;
+// Characters of a version text, shown in the window's title line.
+inline constexpr std::size_t MASSIMO_VERSIONE = 64;
 
 // The manifest of a build.
 struct InfoApp {
@@ -39,7 +45,9 @@ struct Sorgente {
   std::string ca_file;      // certificates trusted besides the system's (a local test server)
 };
 
-// The manifest's members; none when `versione`, `url` or `sha256` is missing.
+// The manifest's members; none when `versione`, `url` or `sha256` is missing. Notes beyond
+// MASSIMO_NOTE characters are cut (with "…"); a version text beyond MASSIMO_VERSIONE makes the
+// manifest invalid.
 std::optional<InfoApp> leggi_manifest(std::string_view json);
 
 // The manifest when it offers a version above VERSIONE; none without a platform or when nothing

@@ -153,6 +153,7 @@ std::optional<json> CardTraderClient::get(std::string_view path, const Parametri
   r.query = query;
   r.timeout = opz_.timeout;
   r.connect_timeout = std::min(opz_.timeout, 10.0);
+  r.massimo_corpo = opz_.massimo_risposta;
   const std::string url = http::con_query(r.url, r.query);
 
   double ritardo = 1;
@@ -182,7 +183,8 @@ std::optional<json> CardTraderClient::get(std::string_view path, const Parametri
       guasto = senza_token(guasto);
       if (ultimo) throw core::Errore(guasto);
     } catch (const http::ErroreRete& e) {
-      if (ultimo) throw;
+      // Asking again would bring the same oversized answer.
+      if (ultimo || e.tipo() == http::ErroreRete::Tipo::troppo_grande) throw;
       guasto = senza_token(e.what());
     }
     log_ct().warning("retry " + url + " (" + guasto + ") in " + core::numeri::fisso(ritardo, 0) + "s");
@@ -198,6 +200,7 @@ std::optional<json> CardTraderClient::send(std::string_view method, std::string_
   r.url = indirizzo(path);
   r.timeout = opz_.timeout;
   r.connect_timeout = std::min(opz_.timeout, 10.0);
+  r.massimo_corpo = opz_.massimo_risposta;
   if (payload) r.json(payload->dump());
   auto risposta = http_.esegui(r);  // network failures pass on: a write is never repeated
   nota_risposta();

@@ -2,6 +2,7 @@
 // CardTrader's REST API (v2): the client every CardTrader job builds from the user's token, and the
 // reading of CardTrader's money amounts. Reads are paced and retried; writes, which change the
 // user's account, are sent exactly once.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,6 +47,9 @@ struct OpzioniClient {
   double timeout = 30;         // seconds per request
   int retries = 4;             // further attempts of a failed read
   double min_interval = 0.06;  // seconds between the last response and the next read
+  // Bytes of one answer. The largest real ones (an expansion's marketplace, an account's
+  // listings) are some tens of MiB; a larger answer fails at once, without a retry.
+  std::uint64_t massimo_risposta = 256u << 20;
   // The API root. Only `BASE` or a loopback address (the test peer) is accepted.
   std::string base = BASE;
   // Waits between the attempts of a read (seconds); tests record the delays instead of sleeping.

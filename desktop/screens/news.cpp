@@ -16,6 +16,7 @@
 
 #include "core/errore.h"
 #include "core/http.h"
+#include "core/testo.h"
 #include "core/versione.h"
 #include "desktop/app_context.h"
 #include "desktop/main_window.h"
@@ -31,9 +32,21 @@ namespace desktop::news {
 
 namespace {
 
-QString membro(const nlohmann::json& o, const char* nome) {
+// A text member cut to `massimo` characters, "…" marking the cut.
+QString membro(const nlohmann::json& o, const char* nome, std::size_t massimo = MASSIMO_TITOLO) {
   const auto it = o.find(nome);
-  return it != o.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+  if (it == o.end() || !it->is_string()) return {};
+  const auto& t = it->get_ref<const std::string&>();
+  std::string corto = core::testo::primi_caratteri(t, massimo);
+  if (corto.size() < t.size()) corto += "…";
+  return QString::fromStdString(corto);
+}
+
+// An address member, or nothing when it is too long to be one.
+QString indirizzo(const nlohmann::json& o, const char* nome) {
+  const auto it = o.find(nome);
+  if (it == o.end() || !it->is_string() || it->get_ref<const std::string&>().size() > MASSIMO_INDIRIZZO) return {};
+  return QString::fromStdString(it->get<std::string>());
 }
 
 QVariantMap in_mappa(const Articolo& a) {
@@ -76,12 +89,17 @@ QList<Articolo> leggi_feed(const std::string& corpo) {
   QList<Articolo> r;
   QString errore;
   if (doc.is_object()) {
-    errore = membro(doc, "errore");
+    errore = membro(doc, "errore", MASSIMO_RIASSUNTO);
     if (const auto a = doc.find("articoli"); a != doc.end() && a->is_array())
       for (const auto& o : *a) {
+        if (r.size() >= MASSIMO_ARTICOLI) break;
         if (!o.is_object()) continue;
-        Articolo art{membro(o, "link"),  membro(o, "titolo"), membro(o, "immagine"),
-                     membro(o, "fonte"), membro(o, "data"),   membro(o, "riassunto")};
+        Articolo art{indirizzo(o, "link"),
+                     membro(o, "titolo"),
+                     indirizzo(o, "immagine"),
+                     membro(o, "fonte", MASSIMO_FONTE),
+                     membro(o, "data", MASSIMO_FONTE),
+                     membro(o, "riassunto", MASSIMO_RIASSUNTO)};
         // A card needs both to be anything at all.
         if (art.link.isEmpty() || art.titolo.isEmpty()) continue;
         r << art;
@@ -119,8 +137,15 @@ void NotizieNuove::controlla(bool forza) {
     if (forza) r.query = {{"aggiorna", "1"}};
     r.timeout = TIMEOUT;
     r.connect_timeout = TIMEOUT;
+    r.massimo_corpo = MASSIMO_FEED;
     // The status is not looked at: a server in trouble may still hand out its cached articles.
-    const auto risposta = c.esegui(r);
+    core::http::Risposta risposta;
+    try {
+      risposta = c.esegui(r);
+    } catch (const core::http::ErroreRete& e) {
+      if (e.tipo() != core::http::ErroreRete::Tipo::troppo_grande) throw;
+      throw core::Errore("risposta delle news troppo grande (oltre " + core::http::testo_byte(MASSIMO_FEED) + ")");
+    }
     QVariantList lista;
     for (const Articolo& a : leggi_feed(risposta.corpo)) lista << in_mappa(a);
     return lista;

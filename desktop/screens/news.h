@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 
 #include "core/sito.h"
@@ -32,6 +34,15 @@ namespace desktop::news {
 inline constexpr const char* CHIAVE_VISTO = "news_visto";
 inline constexpr int INTERVALLO_ORE = 2;
 inline constexpr double TIMEOUT = 20;
+// A real feed is some tens of KiB; the bounds only stop a broken or hostile server.
+inline constexpr std::uint64_t MASSIMO_FEED = 4u << 20;
+// What the page shows at most: articles, and characters of a card's texts (longer ones end in
+// "…"). An address longer than MASSIMO_INDIRIZZO is no address.
+inline constexpr int MASSIMO_ARTICOLI = 100;
+inline constexpr std::size_t MASSIMO_TITOLO = 300;
+inline constexpr std::size_t MASSIMO_RIASSUNTO = 1000;
+inline constexpr std::size_t MASSIMO_FONTE = 80;
+inline constexpr std::size_t MASSIMO_INDIRIZZO = 4096;
 inline const QStringList MESI = {QStringLiteral("gen"), QStringLiteral("feb"), QStringLiteral("mar"),
                                  QStringLiteral("apr"), QStringLiteral("mag"), QStringLiteral("giu"),
                                  QStringLiteral("lug"), QStringLiteral("ago"), QStringLiteral("set"),
@@ -56,8 +67,9 @@ struct Articolo {
 // "12 ott 2023"); empty for a text that is not ISO 8601. `adesso` is local time.
 QString quando(const QString& iso, const QDateTime& adesso = QDateTime::currentDateTime());
 
-// The articles of a feed document, those without link or title dropped; throws with the feed's
-// `errore` (or "nessuna notizia") when none is left.
+// The articles of a feed document (the first MASSIMO_ARTICOLI), those without link or title
+// dropped and their texts cut to the bounds above; throws with the feed's `errore` (or
+// "nessuna notizia") when none is left.
 QList<Articolo> leggi_feed(const std::string& corpo);
 
 struct OpzioniNotizie {

@@ -11,7 +11,9 @@
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+#include <memory>
 
+#include "core/http.h"
 #include "core/regex.h"
 
 namespace desktop::ui {
@@ -173,31 +175,56 @@ void ImageCache::scarica(const QString& key, const QString& url) {
   if (const QString r = referer_per(indirizzo); !r.isEmpty()) req.setRawHeader("Referer", r.toUtf8());
   in_volo_.insert(key);
   QNetworkReply* reply = rete_->get(req);
-  // A hostile or broken server does not get to fill the memory.
-  connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 ricevuti, qint64 totale) {
-    if (ricevuti > MASSIMO_BYTE || totale > MASSIMO_BYTE) reply->abort();
+  reply->setReadBufferSize(BUFFER_BYTE);
+  // The body is taken as it comes, so a hostile or broken server never gets to fill the memory:
+  // an answer declared or grown beyond the bound is dropped at once.
+  struct Ricevuto {
+    QByteArray corpo;
+    bool troppo = false;
+  };
+  auto ricevuto = std::make_shared<Ricevuto>();
+  const qint64 massimo = massimo_byte_;
+  auto oltre = [reply, ricevuto] {
+    ricevuto->troppo = true;
+    ricevuto->corpo.clear();
+    reply->abort();
+  };
+  connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, massimo, oltre] {
+    const QVariant l = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (l.isValid() && l.toLongLong() > massimo) oltre();
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, ricevuto, massimo, oltre] {
+    if (ricevuto->troppo) return;
+    if (ricevuto->corpo.size() + reply->bytesAvailable() > massimo) return oltre();
+    ricevuto->corpo += reply->readAll();
   });
   // The transfer time-out only catches silence; this one bounds the whole request.
   auto* scadenza = new QTimer(reply);
   scadenza->setSingleShot(true);
   connect(scadenza, &QTimer::timeout, reply, [reply] { reply->abort(); });
   scadenza->start(scadenza_ms_);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, key, indirizzo] { concluso(reply, key, indirizzo); });
+  connect(reply, &QNetworkReply::finished, this, [this, reply, key, indirizzo, ricevuto] {
+    if (!ricevuto->troppo && reply->isOpen()) ricevuto->corpo += reply->readAll();
+    concluso(reply, key, indirizzo, ricevuto->corpo, ricevuto->troppo);
+  });
 }
 
-void ImageCache::concluso(QNetworkReply* reply, const QString& key, const QString& url) {
+void ImageCache::concluso(QNetworkReply* reply, const QString& key, const QString& url, const QByteArray& corpo,
+                          bool troppo) {
   reply->deleteLater();
   in_volo_.remove(key);
-  const bool errore = reply->error() != QNetworkReply::NoError;
+  const bool errore = troppo || reply->error() != QNetworkReply::NoError;
   if (errore) {
     const QVariant stato = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    registra_errore(stato.isValid() ? QString::number(stato.toInt()) : SENZA_STATO, reply->errorString(), url);
+    registra_errore(stato.isValid() ? QString::number(stato.toInt()) : SENZA_STATO,
+                    troppo
+                        ? QString::fromStdString("immagine oltre il limite di " + core::http::testo_byte(massimo_byte_))
+                        : reply->errorString(),
+                    url);
   }
-  QByteArray corpo;
   QPixmap p;
   bool riuscita = false;
   if (!errore) {
-    corpo = reply->readAll();
     riuscita = p.loadFromData(corpo) && !p.isNull();
     if (riuscita && segnaposto_ptcg(url, p.size())) riuscita = false;
   }

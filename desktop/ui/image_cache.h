@@ -27,7 +27,12 @@ class ImageCache : public QObject {
   // A request that is still going after this long (a server that trickles) gives way to the
   // next candidate.
   static constexpr int SCADENZA_MS = 60'000;
+  // Bytes of one picture, declared or received: a larger answer is dropped unread and the next
+  // candidate tried.
   static constexpr qint64 MASSIMO_BYTE = 25 * 1024 * 1024;
+  // Bytes the network layer may hold for a reply before the interface thread takes them: a
+  // busy interface thread makes the connection wait instead of the memory grow.
+  static constexpr qint64 BUFFER_BYTE = 256 * 1024;
   static inline const QString LOG_ERRORI = QStringLiteral("immagini_fallite.log");
 
   // `cartella` is the cache folder (the data folder's `img`); `radici_asset` the folders
@@ -46,6 +51,7 @@ class ImageCache : public QObject {
   // Monotonic milliseconds; tests move time forward without waiting.
   void set_orologio(std::function<qint64()> orologio) { orologio_ = std::move(orologio); }
   void set_scadenza_ms(int ms) { scadenza_ms_ = ms; }
+  void set_massimo_byte(qint64 byte) { massimo_byte_ = byte; }
 
   QString cartella() const { return cartella_; }
   // The disk file of a key: <cartella>/<h[0:2]>/<h>.<ext>, h the SHA-1 of the key.
@@ -68,7 +74,7 @@ class ImageCache : public QObject {
   // Downloading now, or failed less than ATTESA_DOPO_FALLIMENTO_MS ago.
   bool in_attesa(const QString& key) const;
   void scarica(const QString& key, const QString& url);
-  void concluso(QNetworkReply* reply, const QString& key, const QString& url);
+  void concluso(QNetworkReply* reply, const QString& key, const QString& url, const QByteArray& corpo, bool troppo);
   void prossimo_tentativo(const QString& key, const QString& url);
   void registra_errore(const QString& stato, const QString& testo, const QString& url) const;
   qint64 adesso() const;
@@ -82,6 +88,7 @@ class ImageCache : public QObject {
   QElapsedTimer monotono_;
   std::function<qint64()> orologio_;
   int scadenza_ms_ = SCADENZA_MS;
+  qint64 massimo_byte_ = MASSIMO_BYTE;
 };
 
 }  // namespace desktop::ui

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "core/importers/cardtrader.h"
 #include "core/log.h"
 #include "tests/peers/fake_cardtrader.h"
+#include "tests/peers/server_locale.h"
 
 namespace {
 
@@ -47,6 +50,41 @@ TEST(ClientCTIndirizzo, SoloCardTraderOLoopback) {
     }
   }
   EXPECT_EQ(std::string(BASE).rfind("https://", 0), 0u);
+}
+
+// An answer past the bound, of a read or of a write, fails at once close to the bound and is
+// not asked for again: a retry would bring the same answer.
+TEST(ClientCTLimite, RispostaOltreIlLimiteMaiRiprovata) {
+  constexpr std::uint64_t MIB = 1u << 20;
+  auto inviati = std::make_shared<prova::Inviati>();
+  std::atomic<int> letture{0};
+  prova::ServerLocale s;
+  s.server().Get("/api/v2/marketplace/products", [&](const httplib::Request&, httplib::Response& res) {
+    ++letture;
+    prova::corpo_senza_fine(res, inviati, R"({"1": [)");
+  });
+  s.server().Post("/api/v2/products", [&](const httplib::Request&, httplib::Response& res) {
+    prova::corpo_lungo(res, 1ull << 30, inviati, "{", "}");
+  });
+  s.avvia();
+  std::vector<double> pause;
+  CardTraderClient c("tok-limite", {.massimo_risposta = MIB,
+                                    .base = s.indirizzo() + "/api/v2",
+                                    .attesa_retry = [&](double x) { pause.push_back(x); }});
+  const std::function<void()> chiamate[] = {[&] { c.marketplace(5); }, [&] { c.crea_prodotto(1, 2.5, 1); }};
+  for (const auto& chiama : chiamate) {
+    inviati->byte = 0;
+    try {
+      chiama();
+      ADD_FAILURE() << "risposta oltre il limite accettata";
+    } catch (const core::http::ErroreRete& e) {
+      EXPECT_EQ(e.tipo(), core::http::ErroreRete::Tipo::troppo_grande) << e.what();
+      EXPECT_NE(std::string(e.what()).find("risposta oltre il limite di 1 MiB"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(inviati->byte.load(), 33 * MIB);
+  }
+  EXPECT_EQ(letture.load(), 1);
+  EXPECT_TRUE(pause.empty());
 }
 
 TEST_F(ClientCT, HeaderPercorsiERispostaInfo) {

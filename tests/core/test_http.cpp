@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -90,6 +91,18 @@ class PeerHttp : public ::testing::Test {
       for (size_t i = 0; i < dati.size(); ++i) dati[i] = static_cast<char>(i * 7 % 251);
       res.set_content(dati, "application/octet-stream");
     });
+    // Bodies past the bounds of the tests below.
+    s.Get("/annunciato",
+          [this](const httplib::Request&, httplib::Response& res) { prova::corpo_lungo(res, 1ull << 30, inviati); });
+    s.Get("/senza-fine",
+          [this](const httplib::Request&, httplib::Response& res) { prova::corpo_senza_fine(res, inviati); });
+    s.Get("/un-mib", [this](const httplib::Request&, httplib::Response& res) {
+      prova::corpo_lungo(res, 1u << 20, inviati, "{", "}");
+    });
+    s.Get("/errore-senza-fine", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      prova::corpo_senza_fine(res, inviati, "", "text/html");
+    });
     server.avvia();
     altro.server().Get("/eco", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(eco(req).dump(), "application/json");
@@ -102,9 +115,76 @@ class PeerHttp : public ::testing::Test {
   std::string url(const std::string& path) const { return server.indirizzo() + path; }
 
   std::atomic<bool> finito{false};
+  std::shared_ptr<prova::Inviati> inviati = std::make_shared<prova::Inviati>();
   prova::ServerLocale server;
   prova::ServerLocale altro;
 };
+
+// A body past its bound, announced or not, stops the exchange close to the bound; nothing of it
+// is kept. The margin is what the sockets between the two ends hold besides what was read.
+TEST_F(PeerHttp, CorpoOltreIlLimite) {
+  constexpr std::uint64_t MIB = 1u << 20, MARGINE = 32 * MIB;
+  struct Caso {
+    const char* nome;
+    std::string path;
+    std::uint64_t limite;  // 0: the request's default
+    const char* messaggio;
+  };
+  const Caso casi[] = {
+      {"una lunghezza annunciata oltre il limite", "/annunciato", MIB, "risposta oltre il limite di 1 MiB"},
+      {"un corpo a pezzi che non finisce", "/senza-fine", MIB, "risposta oltre il limite di 1 MiB"},
+      {"senza un limite scelto vale quello predefinito", "/senza-fine", 0, "risposta oltre il limite di 64 MiB"},
+  };
+  Client c;
+  for (const auto& k : casi) {
+    inviati->byte = 0;
+    Richiesta r;
+    r.url = url(k.path);
+    if (k.limite) r.massimo_corpo = k.limite;
+    try {
+      c.esegui(r);
+      ADD_FAILURE() << k.nome << ": accettato";
+    } catch (const ErroreRete& e) {
+      EXPECT_EQ(e.tipo(), ErroreRete::Tipo::troppo_grande) << k.nome << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()), "GET " + url(k.path) + ": " + k.messaggio) << k.nome;
+    }
+    EXPECT_LT(inviati->byte.load(), r.massimo_corpo + MARGINE) << k.nome;
+  }
+
+  // A body of the bound exactly is whole.
+  Richiesta esatto;
+  esatto.url = url("/un-mib");
+  esatto.massimo_corpo = MIB;
+  const auto r = c.esegui(esatto);
+  EXPECT_EQ(r.corpo.size(), MIB);
+  EXPECT_EQ(r.corpo.front(), '{');
+  EXPECT_EQ(r.corpo.back(), '}');
+
+  // A HEAD names the length of a body it does not bring.
+  Richiesta testa;
+  testa.metodo = "HEAD";
+  testa.url = url("/annunciato");
+  testa.massimo_corpo = MIB;
+  EXPECT_EQ(c.esegui(testa).status, 200);
+
+  // A download to file keeps in memory only an answer it does not save: an endless error page
+  // is bounded as well, and no file is left.
+  prova::CartellaTemp cartella;
+  const auto dest = cartella.percorso() / "f.bin";
+  inviati->byte = 0;
+  Richiesta errore;
+  errore.url = url("/errore-senza-fine");
+  errore.massimo_corpo = MIB;
+  try {
+    c.scarica(errore, dest);
+    ADD_FAILURE() << "pagina d'errore senza fine accettata";
+  } catch (const ErroreRete& e) {
+    EXPECT_EQ(e.tipo(), ErroreRete::Tipo::troppo_grande) << e.what();
+  }
+  EXPECT_LT(inviati->byte.load(), MIB + MARGINE);
+  EXPECT_FALSE(std::filesystem::exists(dest));
+  EXPECT_FALSE(std::filesystem::exists(dest.string() + ".scaricamento"));
+}
 
 TEST_F(PeerHttp, MetodiHeaderQueryECorpi) {
   Client c({.user_agent = "Prova/1", .headers = {{"Authorization", "Bearer " + SEGRETO}, {"X-Fisso", "1"}}});

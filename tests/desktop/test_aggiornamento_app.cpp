@@ -10,9 +10,11 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/errore.h"
 #include "core/versione.h"
 #include "desktop/aggiornamento_app.h"
 #include "desktop/app_context.h"
@@ -21,6 +23,7 @@
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/peers/server_https.h"
+#include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
 namespace fs = std::filesystem;
@@ -76,6 +79,14 @@ class Sito {
         return true;
       });
     });
+    // Manifests past the bound: 120 MB announced (a valid one, but for its note), and one
+    // that never ends.
+    s.Get("/grande/mac.json", [this](const httplib::Request&, httplib::Response& res) {
+      prova::corpo_lungo(res, 120'000'000, inviati, json("9.0", sha_, ", \"note\": \"", ""), "\"}");
+    });
+    s.Get("/senza-fine/mac.json", [this](const httplib::Request&, httplib::Response& res) {
+      prova::corpo_senza_fine(res, inviati, json("9.0", sha_, ", \"note\": \"", ""));
+    });
     s.Get("/build/rinvio.dmg", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:9/build/con-lunghezza.dmg");
     });
@@ -107,6 +118,7 @@ class Sito {
   std::string ca() const { return https_.ca_file(); }
   const std::string& sha() const { return sha_; }
   const std::string& build() const { return build_; }
+  std::shared_ptr<prova::Inviati> inviati = std::make_shared<prova::Inviati>();
 
   au::Sorgente sorgente() const { return {.url_base = url("/brivalto/app"), .piattaforma = "mac", .ca_file = ca()}; }
   AggiornatoreApp::Opzioni opzioni(bool distribuzione = true) const {
@@ -116,9 +128,10 @@ class Sito {
             .ca_file = ca(),
             .primo_ms = 20};
   }
-  std::string json(const std::string& versione, const std::string& sha, const std::string& extra = "") const {
+  std::string json(const std::string& versione, const std::string& sha, const std::string& extra = "",
+                   const std::string& fine = "}") const {
     return R"({"versione": ")" + versione + R"(", "url": ")" + url("/build/con-lunghezza.dmg") + R"(", "sha256": ")" +
-           sha + "\"" + extra + "}";
+           sha + "\"" + extra + fine;
   }
 
  private:
@@ -271,6 +284,37 @@ class TestAggiornamentoApp : public QObject {
     s.ca_file.clear();
     sito->manifest(casi[0].corpo);
     QVERIFY_THROWS_EXCEPTION(std::exception, au::leggi_info(15, s));
+  }
+
+  // A manifest past its bound, announced or endless, fails the check close to the bound, with
+  // nothing kept; within the bound a long note is cut and an endless version refused.
+  void manifest_oltre_il_limite() {
+    constexpr std::uint64_t MARGINE = 32u << 20;
+    for (const char* base : {"/grande", "/senza-fine"}) {
+      sito->inviati->byte = 0;
+      auto s = sito->sorgente();
+      s.url_base = sito->url(base);
+      try {
+        au::leggi_info(15, s);
+        QFAIL(base);
+      } catch (const core::Errore& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), QString("manifest dell'aggiornamento troppo grande (oltre 4 MiB)"));
+      }
+      QVERIFY2(sito->inviati->byte.load() < au::MASSIMO_MANIFEST + MARGINE, base);
+    }
+
+    const std::string nota = std::string(au::MASSIMO_NOTE - 1, 'x') + "àé" + std::string(100000, 'y');
+    sito->manifest(sito->json("9.0", sito->sha(), ", \"note\": \"" + nota + "\""));
+    const auto i = au::leggi_info(15, sito->sorgente());
+    QVERIFY(i);
+    QCOMPARE(i->note, std::string(au::MASSIMO_NOTE - 1, 'x') + "à…");
+    sito->manifest(sito->json("9.0", sito->sha(), ", \"note\": \"breve\""));
+    QCOMPARE(au::leggi_info(15, sito->sorgente())->note, std::string("breve"));
+
+    sito->manifest(sito->json("9." + std::string(au::MASSIMO_VERSIONE, '1'), sito->sha()));
+    QVERIFY_THROWS_EXCEPTION(core::Errore, au::leggi_info(15, sito->sorgente()));
+    sito->manifest(sito->json("9." + std::string(au::MASSIMO_VERSIONE - 2, '1'), sito->sha()));
+    QVERIFY(au::leggi_info(15, sito->sorgente()));
   }
 
   void nome_salvato() {

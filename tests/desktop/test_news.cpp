@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,14 @@ class Feed {
       std::lock_guard<std::mutex> l(m_);
       richieste_.push_back(req);
       res.status = stato_;
-      res.set_content(corpo_, "application/json");
+      // A well-formed feed but for the size of its one title.
+      const std::string inizio = R"({"articoli": [{"link": "https://x.example/", "titolo": ")";
+      if (oltre_ == ANNUNCIATO)
+        prova::corpo_lungo(res, 120'000'000, inviati, inizio, "\"}]}");
+      else if (oltre_ == SENZA_FINE)
+        prova::corpo_senza_fine(res, inviati, inizio);
+      else
+        res.set_content(corpo_, "application/json");
     });
     server_.server().Get("/img/a.png", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(png_.toStdString(), "image/png");
@@ -53,7 +61,15 @@ class Feed {
     std::lock_guard<std::mutex> l(m_);
     corpo_ = doc.dump();
     stato_ = stato;
+    oltre_ = NO;
   }
+  // A feed past any bound: 120 MB announced, or one that never ends.
+  enum Oltre { NO, ANNUNCIATO, SENZA_FINE };
+  void oltre(Oltre modo) {
+    std::lock_guard<std::mutex> l(m_);
+    oltre_ = modo;
+  }
+  std::shared_ptr<prova::Inviati> inviati = std::make_shared<prova::Inviati>();
   std::vector<httplib::Request> richieste() {
     std::lock_guard<std::mutex> l(m_);
     return richieste_;
@@ -66,6 +82,7 @@ class Feed {
   std::mutex m_;
   std::string corpo_ = "{}";
   int stato_ = 200;
+  Oltre oltre_ = NO;
   std::vector<httplib::Request> richieste_;
   prova::ServerLocale server_;
 };
@@ -208,6 +225,46 @@ class TestNews : public QObject {
         QCOMPARE(QString::fromUtf8(e.what()), QString::fromUtf8(c.errore));
       }
     }
+  }
+
+  // Within the bound of the feed, what a card shows is bounded too.
+  void testi_tagliati() {
+    namespace n = desktop::news;
+    json lungo = articolo(1);
+    lungo["titolo"] = std::string(n::MASSIMO_TITOLO - 1, 't') + "èè";
+    lungo["riassunto"] = std::string(n::MASSIMO_RIASSUNTO, 'r');
+    lungo["fonte"] = std::string(n::MASSIMO_FONTE + 1, 'f');
+    lungo["immagine"] = "https://x.example/" + std::string(n::MASSIMO_INDIRIZZO, 'i');
+    json senza_link = articolo(2);
+    senza_link["link"] = "https://x.example/" + std::string(n::MASSIMO_INDIRIZZO, 'l');
+    json a = json::array({lungo, senza_link});
+    for (int i = 0; i < 2 * n::MASSIMO_ARTICOLI; ++i) a.push_back(articolo(3));
+    const auto l = n::leggi_feed(json{{"articoli", a}}.dump());
+    QCOMPARE(int(l.size()), n::MASSIMO_ARTICOLI);
+    QCOMPARE(l[0].titolo, QString::fromStdString(std::string(n::MASSIMO_TITOLO - 1, 't') + "è…"));
+    QCOMPARE(l[0].riassunto, QString::fromStdString(std::string(n::MASSIMO_RIASSUNTO, 'r')));
+    QCOMPARE(l[0].fonte, QString::fromStdString(std::string(n::MASSIMO_FONTE, 'f') + "…"));
+    QCOMPARE(l[0].immagine, QString());
+    QCOMPARE(l[1].titolo, QString("Articolo 3"));
+  }
+
+  // A feed past its bound, announced or endless, fails the download close to the bound and
+  // the old list stays.
+  void feed_oltre_il_limite() {
+    rete.imposta(feed(1, 4));
+    Banco b(rete);
+    QTRY_COMPARE_WITH_TIMEOUT(b.n->articoli.size(), 4, 10000);
+    b.aspetta();
+    for (const auto modo : {Feed::ANNUNCIATO, Feed::SENZA_FINE}) {
+      rete.inviati->byte = 0;
+      rete.oltre(modo);
+      b.n->controlla();
+      b.aspetta();
+      QCOMPARE(b.n->ultimo_errore, std::optional<QString>("risposta delle news troppo grande (oltre 4 MiB)"));
+      QCOMPARE(b.n->articoli.size(), 4);
+      QVERIFY(rete.inviati->byte.load() < desktop::news::MASSIMO_FEED + (32u << 20));
+    }
+    rete.imposta(feed(1, 4));
   }
 
   void badge_e_pagina() {

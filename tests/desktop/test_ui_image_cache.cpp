@@ -12,10 +12,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "desktop/ui/image_cache.h"
+#include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
 namespace {
@@ -60,6 +62,15 @@ class Server {
         return true;
       });
     });
+    // Past any bound: 1 GiB announced, and a body that never ends.
+    srv_.Get("/annunciata.png", [this](const httplib::Request& req, httplib::Response& res) {
+      annota(req);
+      prova::corpo_lungo(res, 1ull << 30, inviati, "", "", "image/png");
+    });
+    srv_.Get("/senza-fine.png", [this](const httplib::Request& req, httplib::Response& res) {
+      annota(req);
+      prova::corpo_senza_fine(res, inviati, "", "image/png");
+    });
     srv_.Get("/redir.png", [this](const httplib::Request& req, httplib::Response& res) {
       annota(req);
       res.set_redirect("/a.png");
@@ -98,6 +109,7 @@ class Server {
     ordine_.clear();
   }
   QByteArray png_, webp_;
+  std::shared_ptr<prova::Inviati> inviati = std::make_shared<prova::Inviati>();
 
  private:
   void annota(const httplib::Request& req) {
@@ -238,6 +250,31 @@ class TestImageCache : public QObject {
     QFile log(cartella + "/" + desktop::ui::ImageCache::LOG_ERRORI);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QVERIFY(log.readAll().contains("/goccia.png"));
+  }
+
+  // A picture past its bound, announced or endless, is dropped close to the bound for the next
+  // candidate, also while the interface thread is too busy to take the bytes.
+  void immagine_oltre_il_limite() {
+    constexpr qint64 LIMITE = 1 << 20, MARGINE = 32 << 20;
+    desktop::ui::ImageCache c(cartella, {asset});
+    c.set_massimo_byte(LIMITE);
+    for (const std::string path : {"/annunciata.png", "/senza-fine.png"}) {
+      srv->inviati->byte = 0;
+      QSignalSpy pronti(&c, &desktop::ui::ImageCache::ready);
+      const QString testa = srv->url(QString::fromStdString(path));
+      QVERIFY(!c.get(QStringList{testa, srv->url("/a.png")}));
+      QTRY_COMPARE(srv->conta(path), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      QTRY_COMPARE_WITH_TIMEOUT(pronti.size(), 1, 10000);
+      QCOMPARE(pronti[0][0].toString(), testa);
+      QCOMPARE(pronti[0][1].value<QPixmap>().size(), QSize(12, 10));
+      QVERIFY2(srv->inviati->byte.load() < std::uint64_t(LIMITE + MARGINE),
+               qPrintable(QString::number(srv->inviati->byte.load())));
+    }
+    QFile log(cartella + "/" + desktop::ui::ImageCache::LOG_ERRORI);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray righe = log.readAll();
+    QCOMPARE(righe.count("immagine oltre il limite di 1 MiB"), 2);
   }
 
   void fallimento_atteso_90_secondi() {

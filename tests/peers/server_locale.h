@@ -3,6 +3,9 @@
 // added on `server()` before `avvia()`.
 #include <httplib.h>
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,5 +29,23 @@ class ServerLocale {
   std::thread filo_;
   int porta_ = -1;
 };
+
+// Bodies past any bound, for the tests of the bounds: `prefisso`, then filler bytes ('a'), then
+// `suffisso`, so the text is a well-formed document that only its size makes wrong. `inviati`
+// counts the bytes the server managed to write (what the client read, plus what the sockets'
+// buffers hold).
+struct Inviati {
+  std::atomic<std::uint64_t> byte{0};
+};
+
+// Exactly `lunghezza` bytes, announced by Content-Length.
+void corpo_lungo(httplib::Response& res, std::uint64_t lunghezza, std::shared_ptr<Inviati> inviati,
+                 std::string prefisso = {}, std::string suffisso = {}, const std::string& tipo = "application/json");
+
+// A chunked body that does not end. It stops by itself after TETTO_SENZA_FINE bytes, so that a
+// client without a bound fails its test instead of exhausting the machine.
+inline constexpr std::uint64_t TETTO_SENZA_FINE = 512u << 20;
+void corpo_senza_fine(httplib::Response& res, std::shared_ptr<Inviati> inviati, std::string prefisso = {},
+                      const std::string& tipo = "application/json");
 
 }  // namespace prova
