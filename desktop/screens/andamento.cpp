@@ -125,7 +125,9 @@ void AndamentoScreen::refresh() {
   SQLite::Statement traccia(
       ctx.db(), "SELECT COUNT(*) || '/' || COUNT(deleted_at) || '/' || IFNULL(MAX(updated_at), '') FROM snapshot");
   traccia.executeStep();
-  const auto chiave_lista = Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()));
+  // The chart is drawn in the theme's colours.
+  const auto chiave_lista =
+      Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
   const auto chiave = Rinfresco::di(ctx);
   if (!rinfresco_.fresco(chiave)) {
     rinfresco_.segna(chiave);

@@ -359,7 +359,12 @@ void BilancioScreen::refresh() {
   if (!colonna) return;
   btn_import->setEnabled(!job_);
   const auto chiave = Rinfresco::di(ctx);
-  if (rinfresco_.fresco(chiave)) return;
+  if (rinfresco_.fresco(chiave)) {
+    // The rows' icons are drawn in the theme's colours: a new theme draws them again, from the
+    // events already read.
+    if (tema_ != ctx.theme().name() && !in_calcolo()) rebuild_timeline();
+    return;
+  }
   rinfresco_.segna(chiave);
   // Valuing every copy and reading the ledger grow with the store: on a worker, the page filled
   // when both are read.
@@ -402,6 +407,7 @@ void BilancioScreen::rebuild_timeline() {
     delete it;
   }
   arts.svuota();
+  tema_ = ctx.theme().name();
   const auto eventi = bl::filtra(eventi_, chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
   if (eventi.empty()) {
     colonna->addWidget(label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}));

@@ -126,6 +126,7 @@ class BilancioScreen : public Screen {
   Calcolo calcolo_;
   // The last timeline read: the chips filter it without reading the store again.
   std::vector<core::bilancio::Evento> eventi_;
+  QString tema_;
 };
 
 }  // namespace desktop::screens

@@ -150,6 +150,15 @@ class TestBilancio : public QObject {
     s.on_show();
     QTRY_VERIFY(!s.in_calcolo());
     QCOMPARE(s.calcolo().avvii(), 3u);
+
+    // A new theme draws the rows again in its colours, without reading the store.
+    auto* riga = s.findChildren<EventoCard*>().value(0);
+    QVERIFY(riga);
+    p.ctx().set_tema("dark");
+    s.on_show();
+    QCOMPARE(s.calcolo().avvii(), 3u);
+    QVERIFY(!s.findChildren<EventoCard*>().contains(riga));
+    QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
   }
 
   // A change while the figures are being read: only the read that started last reaches the
