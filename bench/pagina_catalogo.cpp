@@ -78,14 +78,43 @@ void BM_catalogo_elenco(benchmark::State& state) {
   auto& s = *a.pagina;
   s._torna();
   s.chips->select(QStringLiteral("INT"));
-  prepara(s, [&] { s._filtra_set(); });
+  // With nothing changed the page keeps the list it drew: a change of the store draws it again.
+  prepara(s, [&] { emit a.ctx->collezione_cambiata(); });
   for (auto _ : state) {
-    s._filtra_set();
+    emit a.ctx->collezione_cambiata();
     dipingi(state, s);
   }
   state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();
   state.counters["fatte"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
 }
 BENCHMARK(BM_catalogo_elenco)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One more letter in the search box on the expansion list: the list filtered by the store, the
+// blocks on screen made and painted.
+void BM_catalogo_cerca_lettera(benchmark::State& state) {
+  auto& a = ambiente();
+  auto& s = *a.pagina;
+  s._torna();
+  s.chips->select(QStringLiteral("INT"));
+  const auto lettere = [&](const char* testo) { s.cerca->setText(QString::fromLatin1(testo)); };
+  prepara(s, [&] {
+    lettere("Sca");
+    lettere("Scar");
+  });
+  for (auto _ : state) {
+    // The list of the text before, as the user saw it.
+    state.PauseTiming();
+    lettere("Sca");
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+    lettere("Scar");
+    dipingi(state, s);
+  }
+  state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();
+  state.counters["fatte"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
+  s._torna();
+}
+BENCHMARK(BM_catalogo_cerca_lettera)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

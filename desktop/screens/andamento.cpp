@@ -111,7 +111,7 @@ void AndamentoScreen::build() {
   v->addLayout(corpo, 1);
 
   connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Andamento"), [this] { refresh(); }));
+          ui::protetto(this, QStringLiteral("Andamento"), [this] { al_cambio(*this, [this] { refresh(); }); }));
   connect(lista, &QListWidget::currentItemChanged, this,
           ui::protetto(this, QStringLiteral("Andamento"),
                        [this](QListWidgetItem* corrente, QListWidgetItem*) { _mostra(corrente); }));
@@ -121,10 +121,39 @@ void AndamentoScreen::build() {
 
 void AndamentoScreen::refresh() {
   if (!lista) return;
-  auto& db = ctx.db();
-  const std::string fonte = ctx.fonte_prezzi().toStdString();
-  const auto snap = core::prezzi::snapshots(db);
+  // Snapshots are made and removed without a change signal: their own trace tells.
+  SQLite::Statement traccia(
+      ctx.db(), "SELECT COUNT(*) || '/' || COUNT(deleted_at) || '/' || IFNULL(MAX(updated_at), '') FROM snapshot");
+  traccia.executeStep();
+  // The chart is drawn in the theme's colours.
+  const auto chiave_lista =
+      Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
+  const auto chiave = Rinfresco::di(ctx);
+  if (!rinfresco_.fresco(chiave)) {
+    rinfresco_.segna(chiave);
+    oggi_.reset();
+    // Valuing every copy grows with the collection: on a worker, the two figures filled after.
+    calcolo_.avvia<core::prezzi::ValorePossessi>(
+        this, QStringLiteral("Andamento"), ctx.db_path(),
+        [fonte = chiave.fonte.toStdString()](core::Db& db) {
+          return core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
+        },
+        [this](core::prezzi::ValorePossessi& v) {
+          oggi_ = v;
+          valore_oggi->set(ui::fmt_eur(v.valore), QStringLiteral("%1 copie in collezione").arg(v.copie));
+          _variazione();
+        },
+        [this] { rinfresco_.dimentica(); });
+  }
+  if (!lista_.fresco(chiave_lista)) {
+    lista_.segna(chiave_lista);
+    _snapshot();
+  }
+}
 
+void AndamentoScreen::_snapshot() {
+  snap_ = core::prezzi::snapshots(ctx.db());
+  const auto& snap = snap_;
   lista->clear();
   for (const auto& s : snap) {
     const QString riga1 = data_locale(s.data) + QStringLiteral("  ·  ") + ui::fmt_eur(s.totale);
@@ -135,9 +164,6 @@ void AndamentoScreen::refresh() {
   }
   lista->setCurrentItem(nullptr);
 
-  const auto oggi = core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
-  valore_oggi->set(ui::fmt_eur(oggi.valore), QStringLiteral("%1 copie in collezione").arg(oggi.copie));
-
   std::vector<double> totali;
   for (auto it = snap.rbegin(); it != snap.rend(); ++it) totali.push_back(it->totale);
   const bool sale = totali.empty() || totali.back() >= totali.front();
@@ -146,17 +172,27 @@ void AndamentoScreen::refresh() {
   if (!snap.empty()) {
     const auto& vecchio = snap.back();
     primo->set(ui::fmt_eur(vecchio.totale), data_locale(vecchio.data));
-    const double d = oggi.valore - vecchio.totale;
-    variazione->set(ui::fmt_eur_segnato(d),
-                    percento_dal_primo(d, vecchio.totale) + QStringLiteral(" dal primo snapshot"));
   } else {
     primo->set(ui::TRATTINO, QStringLiteral("nessuno snapshot ancora"));
-    variazione->set(ui::TRATTINO, QStringLiteral("Seleziona carte in Collezione e premi «Fissa il valore di oggi»"));
   }
+  _variazione();
 
   tabella->setRowCount(0);
   confronto->setText(INVITO);
   elimina->setEnabled(false);
+}
+
+void AndamentoScreen::_variazione() {
+  if (snap_.empty()) {
+    variazione->set(ui::TRATTINO, QStringLiteral("Seleziona carte in Collezione e premi «Fissa il valore di oggi»"));
+    return;
+  }
+  // Until today's value arrives the change keeps what it showed.
+  if (!oggi_) return;
+  const auto& vecchio = snap_.back();
+  const double d = oggi_->valore - vecchio.totale;
+  variazione->set(ui::fmt_eur_segnato(d),
+                  percento_dal_primo(d, vecchio.totale) + QStringLiteral(" dal primo snapshot"));
 }
 
 void AndamentoScreen::_mostra(QListWidgetItem* item) {

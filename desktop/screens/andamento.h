@@ -5,7 +5,9 @@
 #include <QString>
 #include <string>
 
+#include "core/prezzi.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/rinfresco.h"
 
 class QLabel;
 class QListWidget;
@@ -50,9 +52,22 @@ class AndamentoScreen : public Screen {
   QLabel* confronto = nullptr;
   QTableWidget* tabella = nullptr;
 
+  // Today's value is being read on a worker.
+  bool in_calcolo() const { return calcolo_.in_corso(); }
+  const Calcolo& calcolo() const { return calcolo_; }
+
  private:
   void _mostra(QListWidgetItem* item);
   void _elimina();
+  // The list, the chart and the first snapshot's figures; the change since then once today's
+  // value is known.
+  void _snapshot();
+  void _variazione();
+  Rinfresco rinfresco_, lista_;
+  Calcolo calcolo_;
+  std::vector<core::prezzi::Snapshot> snap_;
+  // Today's value of the whole collection, for the inputs it was read with.
+  std::optional<core::prezzi::ValorePossessi> oggi_;
 };
 
 }  // namespace desktop::screens

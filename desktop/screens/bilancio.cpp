@@ -349,7 +349,8 @@ void BilancioScreen::build() {
   scroll->setWidget(contenuto);
   v->addWidget(scroll, 1);
 
-  connect(&ctx, &AppContext::collezione_cambiata, this, &BilancioScreen::refresh);
+  connect(&ctx, &AppContext::collezione_cambiata, this,
+          ui::protetto(this, QStringLiteral("Bilancio"), [this] { al_cambio(*this, [this] { refresh(); }); }));
   connect(ctx.immagini(), &ui::ImageCache::ready, this,
           [this](const QString& k, const QPixmap& p) { arts.consegna(k, p); });
 }
@@ -357,7 +358,37 @@ void BilancioScreen::build() {
 void BilancioScreen::refresh() {
   if (!colonna) return;
   btn_import->setEnabled(!job_);
-  const auto f = bl::figure(core::bilancio::riepilogo(ctx.db(), ctx.fonte_prezzi().toStdString()));
+  const auto chiave = Rinfresco::di(ctx);
+  if (rinfresco_.fresco(chiave)) {
+    // The rows' icons are drawn in the theme's colours: a new theme draws them again, from the
+    // events already read.
+    if (tema_ != ctx.theme().name() && !in_calcolo()) rebuild_timeline();
+    return;
+  }
+  rinfresco_.segna(chiave);
+  // Valuing every copy and reading the ledger grow with the store: on a worker, the page filled
+  // when both are read.
+  struct Letto {
+    core::bilancio::Riepilogo riepilogo;
+    std::vector<core::bilancio::Evento> eventi;
+  };
+  calcolo_.avvia<Letto>(
+      this, QStringLiteral("Bilancio"), ctx.db_path(),
+      [fonte = chiave.fonte.toStdString()](core::Db& db) {
+        Letto l;
+        l.riepilogo = core::bilancio::riepilogo(db, fonte);
+        l.eventi = core::bilancio::timeline(db, fonte);
+        return l;
+      },
+      [this](Letto& l) {
+        eventi_ = std::move(l.eventi);
+        _mostra(l.riepilogo);
+      },
+      [this] { rinfresco_.dimentica(); });
+}
+
+void BilancioScreen::_mostra(const core::bilancio::Riepilogo& r) {
+  const auto f = bl::figure(r);
   card_valore->set(f.valore, f.valore_sotto);
   card_andamento->set(f.andamento, f.andamento_sotto);
   card_speso->set(f.speso, f.speso_sotto);
@@ -376,8 +407,8 @@ void BilancioScreen::rebuild_timeline() {
     delete it;
   }
   arts.svuota();
-  const auto eventi = bl::filtra(core::bilancio::timeline(ctx.db(), ctx.fonte_prezzi().toStdString()),
-                                 chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
+  tema_ = ctx.theme().name();
+  const auto eventi = bl::filtra(eventi_, chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
   if (eventi.empty()) {
     colonna->addWidget(label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}));
     return;
@@ -506,6 +537,8 @@ void BilancioScreen::importa() {
 void BilancioScreen::_fine_import(const QString& testo, bool avviso) {
   job_ = nullptr;
   btn_import->setText(QStringLiteral("Importa da CardTrader"));
+  // A hidden page redraws only when shown again: the button must not wait for it.
+  btn_import->setEnabled(true);
   emit ctx.collezione_cambiata();
   if (avviso)
     ui::prompter().avvisa(this, QStringLiteral("CardTrader"), testo);

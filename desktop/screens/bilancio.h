@@ -8,6 +8,7 @@
 #include "core/importers/cardtrader.h"
 #include "core/report.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/rinfresco.h"
 #include "desktop/ui/attese_immagini.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/lavoro.h"
@@ -92,6 +93,9 @@ class BilancioScreen : public Screen {
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
   ui::Lavoro* job() const { return job_; }
+  // The figures and the timeline are being read on a worker.
+  bool in_calcolo() const { return calcolo_.in_corso(); }
+  const Calcolo& calcolo() const { return calcolo_; }
   // A colour of the current theme.
   QString colore(const QString& chiave) const;
 
@@ -117,7 +121,13 @@ class BilancioScreen : public Screen {
   // The report of an import; a warning when something was kept out or booked otherwise.
   void _fine_import(const QString& testo, bool avviso = false);
   void _crea_pannello();
+  void _mostra(const core::bilancio::Riepilogo& r);
   QPointer<ui::Lavoro> job_;
+  Rinfresco rinfresco_;
+  Calcolo calcolo_;
+  // The last timeline read: the chips filter it without reading the store again.
+  std::vector<core::bilancio::Evento> eventi_;
+  QString tema_;
 };
 
 }  // namespace desktop::screens

@@ -257,7 +257,10 @@ void CatalogoScreen::build() {
 }
 
 void CatalogoScreen::refresh() {
-  posseduti_elenco_.reset();
+  if (cambio_atteso_) {
+    _dopo_cambio();
+    return;
+  }
   if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
 }
 
@@ -293,9 +296,14 @@ void CatalogoScreen::_on_search() {
 }
 
 void CatalogoScreen::_on_change() {
-  posseduti_elenco_.reset();
+  cambio_atteso_ = true;
+  al_cambio(*this, [this] { _dopo_cambio(); });
+}
+
+void CatalogoScreen::_dopo_cambio() {
+  cambio_atteso_ = false;
   if (chips->current() == "prodotti")
-    refresh();
+    _filtra_set();
   else if (esp_corrente)
     _apri_set(*esp_corrente, true);
   else if (stack->currentIndex() == 0)
@@ -303,7 +311,6 @@ void CatalogoScreen::_on_change() {
 }
 
 void CatalogoScreen::_filtra_set() {
-  ++disegni_elenco;
   const QString q = cerca->text().trimmed();
   const bool sigillati = chips->current() == "prodotti";
   _mostra_bottoni(false);
@@ -312,6 +319,12 @@ void CatalogoScreen::_filtra_set() {
     _mostra_prodotti(q, esp_corrente);
     return;
   }
+  int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
+  if (larghezza < 400) larghezza = window()->width() - 232 - 70;
+  const int colonne = std::max(1, (larghezza - 10) / 242);
+  const auto chiave = Rinfresco::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(chips->current(), q).arg(colonne));
+  if (vista_.fresco(chiave)) return;
+  ++disegni_elenco;
   stack->setCurrentIndex(0);
   indietro->hide();
   logo_testa->hide();
@@ -325,8 +338,17 @@ void CatalogoScreen::_filtra_set() {
   griglia->clear();
 
   auto& db = ctx.db();
-  std::map<std::string, std::string> nomi_serie;
-  for (const auto& s : cat::serie(db)) nomi_serie[s.id] = s.nome;
+  // Typing redraws the list at every key: the counts over every copy and product and the series
+  // names are read again only after a change of the store.
+  if (!conti_elenco_ || versione_conti_ != ctx.versione_dati()) {
+    ContiElenco c;
+    c.posseduti = posseduti_per_espansione(db);
+    c.prodotti = prodotti_per_espansione(db);
+    for (const auto& x : cat::serie(db)) c.nomi_serie[x.id] = x.nome;
+    conti_elenco_ = std::move(c);
+    versione_conti_ = ctx.versione_dati();
+  }
+  const auto& nomi_serie = conti_elenco_->nomi_serie;
   const std::optional<std::string> cerca_q = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
   // Shared with the blocks' maker, which outlives this call.
   struct Elenco {
@@ -336,7 +358,7 @@ void CatalogoScreen::_filtra_set() {
   };
   auto d = std::make_shared<Elenco>();
   auto& esp = d->esp;
-  d->conteggi = prodotti_per_espansione(db);
+  d->conteggi = conti_elenco_->prodotti;
   const auto& conteggi = d->conteggi;
   if (sigillati) {
     for (auto& e : cat::espansioni(db, {.cerca = cerca_q}))
@@ -363,13 +385,7 @@ void CatalogoScreen::_filtra_set() {
     }
     d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
   }
-  // Typing redraws the list at every key: the counts, over every copy, are read again only
-  // after a change of the collection or when the page comes back.
-  if (!posseduti_elenco_) posseduti_elenco_ = posseduti_per_espansione(db);
-  d->posseduti = *posseduti_elenco_;
-  int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
-  if (larghezza < 400) larghezza = window()->width() - 232 - 70;
-  const int colonne = std::max(1, (larghezza - 10) / 242);
+  d->posseduti = conti_elenco_->posseduti;
   const bool senza = sigillati && conteggi.count("");
   const auto [alta, testa] = _altezze_elenco();
   elenco->set_blocchi(
@@ -399,6 +415,7 @@ void CatalogoScreen::_filtra_set() {
         return testa + 10 + file * alta + std::max(0, file - 1) * 14;
       });
   sottotitolo->setText(QStringLiteral("%1 espansioni").arg(esp.size()));
+  vista_.segna(chiave);
 }
 
 std::pair<int, int> CatalogoScreen::_altezze_elenco() {
@@ -468,10 +485,13 @@ void CatalogoScreen::_apri_prodotti(const std::optional<QString>& id) {
 }
 
 void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QString>& id) {
+  const std::optional<QString> tipo = tipi->current().isEmpty() ? std::nullopt : std::optional(tipi->current());
+  const auto chiave = Rinfresco::di(
+      ctx, QStringLiteral("prodotti\n%1\n%2\n%3").arg(q, id ? QStringLiteral("=") + *id : QString(), tipi->current()));
+  if (vista_.fresco(chiave)) return;
   auto& db = ctx.db();
   stack->setCurrentIndex(1);
   logo_testa->hide();
-  const std::optional<QString> tipo = tipi->current().isEmpty() ? std::nullopt : std::optional(tipi->current());
   indietro->setVisible(id || !q.isEmpty() || tipo);
   std::optional<cat::Espansione> esp;
   if (id && *id != SENZA_ESPANSIONE) esp = cat::espansione(db, id->toStdString());
@@ -542,12 +562,14 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
   griglia->verticalScrollBar()->setValue(0);
   const auto n = d->prodotti.size();
   sottotitolo->setText(QStringLiteral("%1 prodotti").arg(n) + (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
+  vista_.segna(chiave);
 }
 
 void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   auto& db = ctx.db();
   const auto esp = cat::espansione(db, id.toStdString());
   if (!esp) return;
+  vista_.dimentica();
   const bool cambio = esp_corrente != id;
   esp_corrente = id;
   stack->setCurrentIndex(1);
@@ -746,6 +768,7 @@ void CatalogoScreen::_cerca() {
   auto& db = ctx.db();
   auto carte = cat::cerca_carte(db, q.toStdString(), chips->current().toStdString());
   if (carte.empty()) return;
+  vista_.dimentica();
   esp_corrente.reset();
   stack->setCurrentIndex(1);
   indietro->show();

@@ -15,6 +15,7 @@
 
 #include "core/catalogo.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/rinfresco.h"
 #include "desktop/ui/selezione.h"
 
 class QLabel;
@@ -125,6 +126,7 @@ class CatalogoScreen : public Screen {
  private:
   void _on_search();
   void _on_change();
+  void _dopo_cambio();
   void _mostra_prodotti(const QString& q, const std::optional<QString>& id);
   // The tile's picture from its candidates (cached or awaited) and its click.
   void _bind(ui::Tile* t, const std::vector<std::string>& candidati);
@@ -151,7 +153,17 @@ class CatalogoScreen : public Screen {
   std::vector<QString> _ordine() const { return ordine_; }
   std::vector<QString> ordine_;
   std::pair<int, int> altezze_elenco_;
-  std::optional<std::map<std::string, long long>> posseduti_elenco_;
+  struct ContiElenco {
+    std::map<std::string, long long> posseduti, prodotti;
+    std::map<std::string, std::string> nomi_serie;
+  };
+  std::optional<ContiElenco> conti_elenco_;
+  quint64 versione_conti_ = 0;
+  // What the stack shows when it is the list or the products, drawn from these inputs; a card grid
+  // or search results forget it.
+  Rinfresco vista_;
+  // A change came while the page was hidden: its redraw waits for the next show.
+  bool cambio_atteso_ = false;
   QString chiave_logo_;
   Qt::KeyboardModifiers mods_;
 };

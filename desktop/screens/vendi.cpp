@@ -84,11 +84,17 @@ void VendiScreen::build() {
           ui::protetto(this, CARDTRADER, [this](bool) { avvia(QStringLiteral("ordini"), {}); }));
   connect(esporta, &QPushButton::clicked, this, ui::protetto(this, EXPORT, [this](bool) { esporta_csv(); }));
   connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Vendi"), [this] { refresh(); }));
+          ui::protetto(this, QStringLiteral("Vendi"), [this] { al_cambio(*this, [this] { refresh(); }); }));
 }
 
 void VendiScreen::refresh() {
   if (!_built) return;
+  const bool token = !ctx.cardtrader_token().isEmpty();
+  const auto chiave = Rinfresco::di(ctx, token ? QStringLiteral("token") : QString());
+  if (rinfresco_.fresco(chiave)) {
+    aggiorna_bottoni();
+    return;
+  }
   caricamento_ = true;
   const auto righe = core::vendita::righe_in_vendita(ctx.db(), ctx.fonte_prezzi().toStdString());
   tabella->setRowCount(0);
@@ -117,10 +123,11 @@ void VendiScreen::refresh() {
   articoli->set(QString::number(pezzi), QStringLiteral("%1 righe").arg(righe.size()));
   tuoi->set(ui::fmt_eur(tot_tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
   mercato->set(ui::fmt_eur(tot_mercato), QStringLiteral("riferimento listino"));
-  token_ = !ctx.cardtrader_token().isEmpty();
+  token_ = token;
   stato->setText(vendi::testo_stato(token_, pubblicate));
   aggiorna_bottoni();
   caricamento_ = false;
+  rinfresco_.segna(chiave);
 }
 
 void VendiScreen::aggiorna_bottoni() {

@@ -5,6 +5,7 @@
 
 #include "core/importers/cardtrader.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/rinfresco.h"
 #include "desktop/screens/vendi_job.h"
 
 class QLabel;
@@ -59,6 +60,7 @@ class VendiScreen : public Screen {
   QPointer<CTJob> job_;
   bool caricamento_ = true;
   bool token_ = false;
+  Rinfresco rinfresco_;
 };
 
 }  // namespace desktop::screens

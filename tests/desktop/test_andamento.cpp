@@ -27,7 +27,12 @@ const std::vector<std::string> SCENARIO = {"acquisti.sql", "valore_wishlist.sql"
 struct Pagina {
   prova::ContestoProva p;
   AndamentoScreen s;
-  explicit Pagina(const std::vector<std::string>& scenari) : p(scenari), s(p.ctx()) { s.on_show(); }
+  explicit Pagina(const std::vector<std::string>& scenari) : p(scenari), s(p.ctx()) {
+    s.on_show();
+    attendi(s);
+  }
+  // Today's value is read on a worker.
+  static void attendi(const AndamentoScreen& s) { QTRY_VERIFY(!s.in_calcolo()); }
 };
 
 QStringList testi(QListWidget* l) {
@@ -77,6 +82,7 @@ class TestAndamento : public QObject {
       p.sql("UPDATE snapshot SET deleted_at = '2025-01-06T00:00:00+00:00' WHERE id = '" + elimina.toStdString() + "'");
     AndamentoScreen s(p.ctx());
     s.on_show();
+    Pagina::attendi(s);
 
     // Today's value covers every live copy, whatever a snapshot held.
     const auto oggi = core::prezzi::valore_possessi(p.ctx().db());
@@ -175,19 +181,53 @@ class TestAndamento : public QObject {
     QCOMPARE(s.grafico->points, std::vector<double>({0, 15}));
 
     // A falling series is drawn in the theme's down colour.
-    pg.p.sql("UPDATE snapshot SET totale = 50 WHERE id = '5a000000-0000-4000-8000-000000000001'");
+    pg.p.sql(
+        "UPDATE snapshot SET totale = 50, updated_at = strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', '+1 minute')"
+        " WHERE id = '5a000000-0000-4000-8000-000000000001'");
     s.refresh();
     QCOMPARE(s.grafico->color, QColor(pg.p.ctx().theme().color("down")));
   }
 
   void cambio_della_collezione_ridisegna() {
     Pagina pg(SCENARIO);
+    pg.s.show();  // a hidden page redraws when it is next shown
     pg.s.lista->setCurrentRow(0);
     QVERIFY(pg.s.elimina->isEnabled());
     pg.p.sql("UPDATE snapshot SET nome = 'Rinominato' WHERE id = '5a000000-0000-4000-8000-000000000003'");
     emit pg.p.ctx().collezione_cambiata();
     QVERIFY(pg.s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
     QVERIFY(!pg.s.elimina->isEnabled());
+  }
+
+  // Hidden when the data change, the page reads nothing until it is shown, and then shows the
+  // new data; shown again with nothing changed, it reads nothing.
+  void cambio_da_nascosta() {
+    Pagina pg(SCENARIO);
+    auto& s = pg.s;
+    const auto avvii = s.calcolo().avvii();
+    const QString copie = s.valore_oggi->sotto->text();
+    s.hide();
+    pg.p.sql("UPDATE snapshot SET nome = 'Rinominato' WHERE id = '5a000000-0000-4000-8000-000000000003'");
+    pg.p.sql(
+        "UPDATE possessi SET quantita = quantita + 10 WHERE id = (SELECT id FROM possessi"
+        " WHERE deleted_at IS NULL ORDER BY id LIMIT 1)");
+    emit pg.p.ctx().collezione_cambiata();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.calcolo().avvii(), avvii);
+    QVERIFY(!s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
+    QCOMPARE(s.valore_oggi->sotto->text(), copie);
+    s.show();
+    s.on_show();
+    Pagina::attendi(s);
+    QVERIFY(s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
+    QCOMPARE(s.valore_oggi->sotto->text(),
+             QString::fromStdString(pg.p.sql("SELECT SUM(quantita) FROM possessi WHERE deleted_at IS NULL")) +
+                 " copie in collezione");
+    QVERIFY(s.valore_oggi->sotto->text() != copie);
+    s.hide();
+    s.show();
+    s.on_show();
+    QCOMPARE(s.calcolo().avvii(), avvii + 1);
   }
 };
 

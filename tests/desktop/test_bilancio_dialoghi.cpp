@@ -480,7 +480,9 @@ class TestBilancioDialoghi : public QObject {
     prova::ContestoProva p({"acquisti.sql"});
     p.sql("INSERT OR REPLACE INTO meta (chiave, valore) VALUES ('valore_partenza', '80');");
     BilancioScreen s(p.ctx());
+    s.show();  // a hidden page redraws when it is next shown
     s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());  // the figures are read on a worker
     QVERIFY(s.frase->text().contains("valore di partenza impostato a € 80,00"));
     s.esegui = [](QDialog& dd) {
       auto& d = dynamic_cast<PartenzaDialog&>(dd);
@@ -489,6 +491,7 @@ class TestBilancioDialoghi : public QObject {
       return d.result() == QDialog::Accepted;
     };
     s.btn_partenza->click();
+    QTRY_VERIFY(!s.in_calcolo());
     QVERIFY(!s.frase->text().contains("valore di partenza"));
   }
 
@@ -553,6 +556,7 @@ class TestBilancioDialoghi : public QObject {
     s.resize(1400, 900);
     s.on_show();
     s.show();
+    QTRY_VERIFY(!s.in_calcolo());  // the rows are read on a worker
     int aperti = 0;
     s.esegui = [&](QDialog& d) {
       if (dynamic_cast<PercheDialog*>(&d)) ++aperti;

@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "core/bilancio.h"
 #include "core/report.h"
 #include "desktop/screens/bilancio.h"
 #include "desktop/ui/apri_url.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
@@ -69,6 +71,7 @@ class TestBilancio : public QObject {
     p.sql("DELETE FROM possessi; DELETE FROM movimenti; DELETE FROM acquisti;");
     BilancioScreen s(p.ctx());
     s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
     QCOMPARE(s.card_valore->valore->text(), "€ 0,00");
     QCOMPARE(s.card_andamento->valore->text(), "+€ 0,00");
     QCOMPARE(s.card_cassa->sotto->text(), "nessun budget impostato");
@@ -81,6 +84,7 @@ class TestBilancio : public QObject {
     prova::ContestoProva p({"acquisti.sql"});
     BilancioScreen s(p.ctx());
     s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
     const auto eventi = core::bilancio::timeline(p.ctx().db());
     QVERIFY(!eventi.empty());
     auto righe = s.findChildren<EventoCard*>();
@@ -107,6 +111,89 @@ class TestBilancio : public QObject {
     s.elimina_movimento(mid);
     QCOMPARE(p.sql("SELECT deleted_at IS NOT NULL FROM movimenti WHERE id = '" + mid + "'"), "1");
     QCOMPARE(si.testi("domanda").value(0).startsWith("Elimina: Eliminare questo movimento"), true);
+  }
+
+  // Nothing changed: a show reads nothing again. Shown, a change redraws at once; hidden, the
+  // page reads nothing until it is shown, and then shows the new data.
+  void rinfresco_e_pagina_nascosta() {
+    prova::ContestoProva p({"acquisti.sql"});
+    BilancioScreen s(p.ctx());
+    s.show();
+    s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
+    QCOMPARE(s.calcolo().avvii(), 1u);
+    const QString speso = s.card_speso->valore->text();
+    for (int i = 0; i < 2; ++i) {
+      s.hide();
+      s.show();
+      s.on_show();
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(s.calcolo().avvii(), 1u);
+
+    s.hide();
+    core::bilancio::registra(p.ctx().db(), "spesa", -1000, {.note = "Fiera"});
+    emit p.ctx().collezione_cambiata();
+    QCoreApplication::processEvents();
+    QCOMPARE(s.calcolo().avvii(), 1u);
+    QCOMPARE(s.card_speso->valore->text(), speso);
+    s.show();
+    s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
+    const auto r = core::bilancio::riepilogo(p.ctx().db());
+    QCOMPARE(s.card_speso->valore->text(), desktop::ui::fmt_eur(r.speso));
+    QVERIFY(s.card_speso->valore->text() != speso);
+    QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+
+    // A change of price source is a new input too.
+    p.ctx().set_fonte_prezzi("cardtrader");
+    s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
+    QCOMPARE(s.calcolo().avvii(), 3u);
+
+    // A new theme draws the rows again in its colours, without reading the store.
+    auto* riga = s.findChildren<EventoCard*>().value(0);
+    QVERIFY(riga);
+    p.ctx().set_tema("dark");
+    s.on_show();
+    QCOMPARE(s.calcolo().avvii(), 3u);
+    QVERIFY(!s.findChildren<EventoCard*>().contains(riga));
+    QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+  }
+
+  // A change while the figures are being read: only the read that started last reaches the
+  // page, so it never shows the older rows beside or after the newer ones.
+  void rinfresco_interrotto() {
+    prova::ContestoProva p({"acquisti.sql"});
+    BilancioScreen s(p.ctx());
+    s.show();
+    s.on_show();
+    core::bilancio::registra(p.ctx().db(), "altro", 5, {.note = "Ultima"});
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(s.calcolo().avvii(), 2u);
+    QTRY_VERIFY(!s.in_calcolo());
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCOMPARE(s.calcolo().consegne(), 1u);
+    const auto eventi = core::bilancio::timeline(p.ctx().db());
+    const auto righe = s.findChildren<EventoCard*>();
+    QCOMPARE(righe.size(), qsizetype(eventi.size()));
+    QStringList ids;
+    for (auto* r : righe) ids << QString::fromStdString(r->ev.id);
+    QStringList attesi;
+    for (const auto& e : eventi) attesi << QString::fromStdString(e.id);
+    QCOMPARE(ids, attesi);
+  }
+
+  // The page goes while its read runs (the window closing at quit): the read ends first.
+  void chiusura_durante_il_calcolo() {
+    prova::ContestoProva p({"acquisti.sql"});
+    auto s = std::make_unique<BilancioScreen>(p.ctx());
+    s->show();
+    s->on_show();
+    QVERIFY(s->in_calcolo());
+    s.reset();
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
   }
 
   void righe_apertura() {

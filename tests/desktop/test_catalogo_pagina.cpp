@@ -418,6 +418,44 @@ class TestCatalogo : public QObject {
     s.findChildren<ds::SetTile*>().first();
   }
 
+  // Back on the page with nothing changed, the list is not drawn again; a change while the page
+  // is hidden waits for the next show, which then shows it.
+  void ritorno_e_cambio_da_nascosta() {
+    prova::ContestoProva p;
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    QCoreApplication::processEvents();
+    const int prima = s.disegni_elenco;
+    for (int i = 0; i < 2; ++i) {
+      s.hide();
+      s.show();
+      s.on_show();
+      QCoreApplication::processEvents();
+    }
+    QCOMPARE(s.disegni_elenco, prima);
+    QVERIFY(set_tile(s, "Scarlatto e Violetto"));
+
+    s.apri({{"espansione_id", "sv01"}});
+    QCoreApplication::processEvents();
+    const QString badge = tile(s, "sv01-081")->badge->text();
+    s.hide();
+    p.ctx().db().exec(
+        "UPDATE possessi SET quantita = 7, updated_at = '2025-01-12T10:00:00+00:00'"
+        " WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001'");
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(tile(s, "sv01-081")->badge->text(), badge);
+    s.show();
+    s.on_show();
+    QCOMPARE(tile(s, "sv01-081")->badge->text(), QString("×7"));
+    // On the list again the counts follow.
+    s.hide();
+    s.show();
+    s._torna();
+    QCOMPARE(s.disegni_elenco, prima + 1);
+  }
+
   void ridimensiona_ridisegna_dopo_la_pausa() {
     prova::ContestoProva p;
     ds::CatalogoScreen s(p.ctx());

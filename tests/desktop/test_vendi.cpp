@@ -87,6 +87,8 @@ class TestVendi : public QObject {
     pagina->opzioni_client.base = fake->base();
     pagina->opzioni_client.attesa_retry = [](double) {};
     pagina->resize(1400, 800);
+    // Shown, as in the window: a hidden page redraws only when it is shown again.
+    pagina->show();
     pagina->on_show();
     QTest::qWait(20);  // the page's second refresh, from the event loop
   }
@@ -184,7 +186,7 @@ class TestVendi : public QObject {
 
     // No copy on sale.
     prova::esegui("sqlite3 " + prova::virgolette(path) + " 'UPDATE possessi SET in_vendita = 0'");
-    pagina->refresh();
+    emit ctx->collezione_cambiata();
     QCOMPARE(t->rowCount(), 0);
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
     QCOMPARE(pagina->tuoi->valore->text(), QString("€ 0,00"));
@@ -350,6 +352,28 @@ class TestVendi : public QObject {
     // The token reaches no text shown.
     for (const auto& c : p.chiamate) QVERIFY(!c.testo.contains(QString::fromStdString(fake->token())));
     invarianti();
+  }
+
+  // Shown again with nothing changed, the table is the one drawn; a change while the page is
+  // hidden waits for the next show, which then shows it.
+  void ritorno_e_cambio_da_nascosta() {
+    apri(false);
+    auto* t = pagina->tabella;
+    const int righe = t->rowCount();
+    QVERIFY(righe > 0);
+    auto* prima = t->item(0, 0);
+    pagina->hide();
+    pagina->show();
+    pagina->on_show();
+    QCOMPARE(t->item(0, 0), prima);
+    pagina->hide();
+    prova::esegui("sqlite3 " + prova::virgolette(path) + " 'UPDATE possessi SET in_vendita = 0'");
+    emit ctx->collezione_cambiata();
+    QCOMPARE(t->rowCount(), righe);
+    pagina->show();
+    pagina->on_show();
+    QCOMPARE(t->rowCount(), 0);
+    QCOMPARE(pagina->articoli->valore->text(), QString("0"));
   }
 
   void csv_di_vendita() {
