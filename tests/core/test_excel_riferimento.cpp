@@ -17,7 +17,7 @@ using namespace core::esporta_excel;
 using prova_excel::json;
 
 json riferimento() {
-  std::ifstream f(std::string(BRIVALTO_FIXTURES) + "/excel_riferimento.json");
+  std::ifstream f(prova::FIXTURES / "excel_riferimento.json");
   return json::parse(f);
 }
 
