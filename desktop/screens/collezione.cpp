@@ -160,13 +160,14 @@ void CollezioneScreen::build() {
   v->setSpacing(18);
 
   auto* testa = new QHBoxLayout;
-  testa->setSpacing(14);
+  // Tighter than the other pages' headings: on a laptop's 1366 px its seven pieces fit only so.
+  testa->setSpacing(10);
   testa->addWidget(ui::label(QStringLiteral("La mia collezione"), QStringLiteral("Title")));
   badge = ui::label({}, QStringLiteral("Badge"));
   testa->addWidget(badge);
   testa->addStretch();
   cb_coll = new QComboBox;
-  cb_coll->setMinimumWidth(180);
+  cb_coll->setMinimumWidth(150);
   testa->addWidget(cb_coll);
   gestisci = ui::button({}, {}, {.icon = "edit"});
   gestisci->setToolTip(QStringLiteral("Gestisci collezioni"));
