@@ -1,5 +1,9 @@
 #include "core/collezione.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
@@ -368,41 +372,108 @@ RigaCollezione riga_vista(const core::sql::Passo& q) {
 
 }  // namespace
 
-std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
-  std::string sql = colonne_vista(o.trend) + "WHERE 1 = 1";
+namespace {
+
+// The filter and order of a listing after its columns; the same text for the rows and for the
+// keys, so both come in the same order.
+std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
+  std::string sql = " WHERE 1 = 1";
   const auto collezione_id = o_nulla(o.collezione_id);
   const auto cerca = o_nulla(o.cerca);
   const auto tipo = o_nulla(o.tipo);
-  if (collezione_id) sql += " AND collezione_id = :collezione";
-  if (cerca)
+  const auto prefisso = o_nulla(o.prefisso);
+  if (collezione_id) {
+    sql += " AND collezione_id = :collezione";
+    parametri.emplace_back(":collezione", *collezione_id);
+  }
+  if (cerca) {
     sql +=
         " AND (nome LIKE :cerca ESCAPE '\\' OR espansione LIKE :cerca ESCAPE '\\' OR numero LIKE :cerca ESCAPE '\\')";
-  if (tipo) sql += " AND oggetto_tipo = :tipo";
+    parametri.emplace_back(":cerca", like_contiene(*cerca));
+  }
+  if (tipo) {
+    sql += " AND oggetto_tipo = :tipo";
+    parametri.emplace_back(":tipo", *tipo);
+  }
+  if (prefisso) {
+    // substr and length both count characters: the prefix compares whole, bytes and case.
+    sql += " AND substr(oggetto_id, 1, length(:prefisso)) = :prefisso";
+    parametri.emplace_back(":prefisso", *prefisso);
+  }
   if (o.solo_in_vendita) sql += " AND in_vendita = 1";
   if (o.ordina == "prezzo")
-    sql += " ORDER BY prezzo_trend DESC NULLS LAST";
+    sql += " ORDER BY prezzo_trend DESC NULLS LAST, possesso_id";
   else if (o.ordina == "espansione")
-    sql += " ORDER BY data_uscita DESC, espansione, numero_ord";
+    sql += " ORDER BY data_uscita DESC, espansione, numero_ord, possesso_id";
   else if (o.ordina == "nome")
-    sql += " ORDER BY nome, CAST(numero AS TEXT)";
+    sql += " ORDER BY nome, CAST(numero AS TEXT), possesso_id";
   else
-    sql += " ORDER BY nome";
+    sql += " ORDER BY nome, possesso_id";
+  if (o.limite) sql += " LIMIT " + std::to_string(std::max<long long>(0, *o.limite));
+  return sql;
+}
 
+// The live copy rows: they bound a listing from above.
+std::size_t righe_vive(Db& db) {
+  core::sql::Passo n(db, "SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
+  return n.riga() ? static_cast<std::size_t>(n.intero(0)) : 0;
+}
+
+}  // namespace
+
+std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& o) {
   core::sql::Parametri parametri;
-  if (collezione_id) parametri.emplace_back(":collezione", *collezione_id);
-  if (cerca) parametri.emplace_back(":cerca", like_contiene(*cerca));
-  if (tipo) parametri.emplace_back(":tipo", *tipo);
-
+  const std::string sql = colonne_vista(o.trend) + filtro_e_ordine(o, parametri);
   // A row is nearly a kilobyte: grown by doubling, a listing of the whole collection would move
-  // every row several times. The live copy rows bound the listing from above.
+  // every row several times.
   std::vector<RigaCollezione> out;
-  {
-    core::sql::Passo n(db, "SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
-    if (n.riga()) out.reserve(static_cast<std::size_t>(n.intero(0)));
-  }
+  out.reserve(o.limite ? static_cast<std::size_t>(std::max<long long>(0, *o.limite)) : righe_vive(db));
   core::sql::Passo q(db, sql, parametri);
   while (q.riga()) out.push_back(riga_vista(q));
   if (out.size() < out.capacity() / 2) out.shrink_to_fit();
+  return out;
+}
+
+void copia_elenco(Db& db) {
+  db.exec("DROP TABLE IF EXISTS temp.copia_elenco");
+  db.exec(
+      "CREATE TEMP TABLE copia_elenco AS SELECT possesso_id, collezione_id, oggetto_tipo, oggetto_id, nome, numero,"
+      " numero_ord, espansione_id, espansione, data_uscita, quantita, in_vendita FROM v_collezione");
+}
+
+std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
+  core::sql::Parametri parametri;
+  const bool copia = o.dalla_copia && o.ordina != "prezzo";
+  const std::string sql = std::string("SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM ") +
+                          (copia ? "temp.copia_elenco" : "v_collezione") + filtro_e_ordine(o, parametri);
+  std::vector<ChiaveRiga> out;
+  core::sql::Passo q(db, sql, parametri);
+  while (q.riga())
+    out.push_back({.possesso_id = std::string(q.testo(0)),
+                   .oggetto_tipo = std::string(q.testo(1)),
+                   .oggetto_id = std::string(q.testo(2)),
+                   .espansione_id = q.testo_o_nulla(3),
+                   .quantita = q.intero_o_nulla(4).value_or(0)});
+  return out;
+}
+
+std::vector<RigaCollezione> righe_di(Db& db, const std::vector<std::string>& ids, bool trend) {
+  if (ids.empty()) return {};
+  // Found by key, a screenful at a time; the order is the ids' own.
+  core::sql::Passo q(db, colonne_vista(trend) + "WHERE possesso_id IN (SELECT value FROM json_each(:ids))",
+                     {{":ids", nlohmann::json(ids).dump()}});
+  std::unordered_map<std::string_view, std::size_t> dove;
+  dove.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) dove.emplace(ids[i], i);
+  std::vector<std::optional<RigaCollezione>> per_posto(ids.size());
+  while (q.riga()) {
+    const auto it = dove.find(q.testo(0));
+    if (it != dove.end()) per_posto[it->second] = riga_vista(q);
+  }
+  std::vector<RigaCollezione> out;
+  out.reserve(ids.size());
+  for (auto& r : per_posto)
+    if (r) out.push_back(std::move(*r));
   return out;
 }
 

@@ -92,6 +92,23 @@ struct OpzioniElenco {
   // False leaves prezzo_trend empty and spares its read for every row (the price order still
   // uses it).
   bool trend = true;
+  // Only the objects whose id starts with this text, case counting ("jp-": the Japanese ones).
+  std::optional<std::string> prefisso;
+  // The first this many rows of the order only.
+  std::optional<long long> limite;
+  // `chiavi` reads the connection's copy of the listing (copia_elenco) instead of the view; the
+  // price order, which the copy does not hold, always reads the view.
+  bool dalla_copia = false;
+};
+
+// A row of a listing reduced to what places it: a page keeps these for every row, in the
+// listing's order, and reads the rows themselves a screenful at a time (righe_di).
+struct ChiaveRiga {
+  std::string possesso_id;
+  std::string oggetto_tipo;
+  std::string oggetto_id;
+  std::optional<std::string> espansione_id;
+  long long quantita = 0;
 };
 
 // One row of v_collezione: a held copy row with its object, expansion and Cardmarket trend.
@@ -153,7 +170,19 @@ void aggiorna(Db& db, const std::string& possesso_id, const Campi& campi);
 // no more than that. A quantity below 1 is refused.
 void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> quantita = std::nullopt);
 
+// Rows with equal keys of the order follow their copy id, so that a listing read in pieces
+// gives the same order as read whole.
 std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& opzioni = {});
+// The same listing as keys, in the same order.
+std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& opzioni = {});
+// Copies the columns of v_collezione that filter, search and order a listing into a temporary
+// table of this connection, anew at each call: a page that lists the same data again and again
+// (a letter typed in its search box) reads the copy instead of joining the catalogue for every
+// row each time.
+void copia_elenco(Db& db);
+// The rows of the given copy ids in the order of the ids; an id that is not a held copy row
+// (gone since its key was read) is left out. Without `trend` prezzo_trend stays empty.
+std::vector<RigaCollezione> righe_di(Db& db, const std::vector<std::string>& ids, bool trend = false);
 // The copy's row of v_collezione; none when it is not a live held copy.
 std::optional<RigaCollezione> riga(Db& db, const std::string& possesso_id);
 // The row as valore_possesso reads it.

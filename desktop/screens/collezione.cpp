@@ -12,12 +12,17 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/catalogo.h"
 #include "core/numeri.h"
@@ -35,6 +40,7 @@
 #include "desktop/ui/prompter.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<desktop::screens::LetturaCollezione>)
+Q_DECLARE_METATYPE(core::prezzi::ValorePossessi)
 
 namespace desktop::screens {
 
@@ -63,8 +69,6 @@ constexpr int PASSO_SEZIONE = 186;
 constexpr int SPAZIO_SEZIONE = 14;
 // The head of a section: the logo is 110 wide at ratio 0.5.
 constexpr int TESTA_SEZIONE = 55;
-// Rows whose values and pictures are read together: about a screenful of tiles.
-constexpr std::size_t BLOCCO = 64;
 
 }  // namespace
 
@@ -95,8 +99,10 @@ std::optional<SetCompleto> set_piu_completo(core::Db& db) {
   return migliore;
 }
 
-std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optional<QString>& collezione,
-                                                  const QString& cerca, const QString& filtro, const QString& vista) {
+namespace {
+
+col::OpzioniElenco opzioni_elenco(const std::optional<QString>& collezione, const QString& cerca, const QString& filtro,
+                                  const QString& vista) {
   col::OpzioniElenco o;
   if (collezione) o.collezione_id = collezione->toStdString();
   const QString c = cerca.trimmed();
@@ -105,53 +111,189 @@ std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optio
   o.solo_in_vendita = filtro == "vendita";
   o.ordina = filtro == "top" ? "prezzo" : vista == "espansioni" ? "espansione" : "nome";
   o.trend = false;
-  auto righe = col::elenco(db, o);
-  if (filtro == "JP")
-    std::erase_if(righe, [](const col::RigaCollezione& r) { return !r.oggetto_id.starts_with("jp-"); });
-  if (filtro == "top" && righe.size() > std::size_t(CollezioneScreen::TOP)) righe.resize(CollezioneScreen::TOP);
-  return righe;
+  if (filtro == "JP") o.prefisso = "jp-";
+  if (filtro == "top") o.limite = CollezioneScreen::TOP;
+  return o;
 }
 
-LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r) {
-  LetturaCollezione l;
-  // One read transaction (a plain BEGIN takes no write lock): rows and figures come from the
-  // same state of the store. Inside a caller's transaction that state is already fixed.
+// A read transaction of its own (a plain BEGIN takes no write lock), unless the caller's is
+// already open: what is read inside comes from one state of the store.
+template <class F>
+void in_lettura(core::Db& db, F&& f) {
   const bool propria = sqlite3_get_autocommit(db.getHandle()) != 0;
   if (propria) db.exec("BEGIN");
   try {
-    l.righe = righe_collezione(db, r.collezione, r.cerca, r.filtro, r.vista);
-    if (r.cifre) {
-      l.valore = core::prezzi::valore_possessi(
-          db, std::nullopt,
-          {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
-           .fonte = r.fonte});
-      l.completo = set_piu_completo(db);
-    }
+    f();
     if (propria) db.exec("COMMIT");
   } catch (...) {
     if (propria) db.exec("ROLLBACK");
     throw;
   }
-  l.ordine.reserve(l.righe.size());
-  for (const auto& x : l.righe) l.copie += x.quantita;
-  if (r.vista == "espansioni") {
-    std::map<QString, std::size_t> dove;
-    for (std::size_t i = 0; i < l.righe.size(); ++i) {
-      const QString k = l.righe[i].espansione_id ? q_(*l.righe[i].espansione_id) : SENZA;
-      auto [it, nuovo] = dove.try_emplace(k, l.gruppi.size());
-      if (nuovo) l.gruppi.push_back({k, {}});
-      l.gruppi[it->second].second.push_back(static_cast<int>(i));
+}
+
+// Something large freed on the thread pool: a whole listing costs about as much to free as to
+// build, and the interface thread would pay it at every drawing.
+template <class T>
+void libera_altrove(T&& x) {
+  if (x.empty()) return;
+  auto p = std::make_shared<std::decay_t<T>>(std::move(x));
+  QThreadPool::globalInstance()->start([p]() mutable { p.reset(); });
+}
+
+}  // namespace
+
+std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optional<QString>& collezione,
+                                                  const QString& cerca, const QString& filtro, const QString& vista) {
+  return col::elenco(db, opzioni_elenco(collezione, cerca, filtro, vista));
+}
+
+BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::size_t da, std::size_t a,
+                         const std::string& fonte) {
+  // The block in one row read, one valuation and one picture read: a tile at a time would
+  // prepare the same statements for every tile of the screen.
+  a = std::min(a, ordine.size());
+  BloccoRighe b;
+  if (da >= a) return b;
+  std::vector<std::string> ids;
+  ids.reserve(a - da);
+  for (std::size_t k = da; k < a; ++k) ids.push_back(ordine[k].toStdString());
+  auto trovate = col::righe_di(db, ids);
+  b.righe.reserve(ids.size());
+  std::size_t j = 0;
+  for (auto& id : ids) {
+    if (j < trovate.size() && trovate[j].possesso_id == id) {
+      b.righe.push_back(std::move(trovate[j++]));
+    } else {
+      col::RigaCollezione r;
+      r.possesso_id = id;
+      b.righe.push_back(std::move(r));
     }
-    for (const auto& [k, indici] : l.gruppi)
-      for (int i : indici) l.ordine.push_back(q_(l.righe[std::size_t(i)].possesso_id));
-  } else {
-    for (const auto& x : l.righe) l.ordine.push_back(q_(x.possesso_id));
   }
+  std::map<std::string, std::optional<double>> valori;
+  for (auto& c : core::prezzi::valori_possesso(db, ids, {.fonte = fonte})) valori.emplace(std::move(c.id), c.valore);
+  std::vector<cat::OggettoCatalogo> oggetti;
+  oggetti.reserve(b.righe.size());
+  for (const auto& r : b.righe) oggetti.push_back({r.oggetto_tipo, r.oggetto_id});
+  const auto link = cat::link_oggetti(db, oggetti, true);
+  b.dati.resize(b.righe.size());
+  for (std::size_t k = 0; k < b.righe.size(); ++k) {
+    if (const auto it = valori.find(b.righe[k].possesso_id); it != valori.end()) b.dati[k].valore = it->second;
+    if (k < link.size()) b.dati[k].immagini = lista(link[k].immagini);
+  }
+  return b;
+}
+
+core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r) {
+  core::prezzi::ValorePossessi v;
+  in_lettura(db, [&] {
+    v = core::prezzi::valore_possessi(
+        db, std::nullopt,
+        {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt, .fonte = r.fonte});
+  });
+  return v;
+}
+
+LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, const ModoLettura& modo) {
+  LetturaCollezione l;
+  std::vector<col::ChiaveRiga> chiavi;
+  in_lettura(db, [&] {
+    if (modo.copia && modo.rifai_copia) col::copia_elenco(db);
+    auto o = opzioni_elenco(r.collezione, r.cerca, r.filtro, r.vista);
+    o.dalla_copia = modo.copia;
+    chiavi = col::chiavi(db, o);
+    l.ordine.reserve(chiavi.size());
+    for (const auto& k : chiavi) l.copie += k.quantita;
+    if (r.vista == "espansioni") {
+      // Sections in the order of their first row, each holding its rows in the listing's order.
+      std::unordered_map<std::string, std::size_t> dove;
+      std::vector<std::vector<std::size_t>> membri;
+      for (std::size_t i = 0; i < chiavi.size(); ++i) {
+        const std::string k = chiavi[i].espansione_id ? *chiavi[i].espansione_id : std::string("\x01");
+        auto [it, nuovo] = dove.try_emplace(k, membri.size());
+        if (nuovo) {
+          membri.emplace_back();
+          l.gruppi.push_back({.chiave = chiavi[i].espansione_id ? q_(*chiavi[i].espansione_id) : SENZA});
+        }
+        membri[it->second].push_back(i);
+      }
+      for (std::size_t g = 0; g < membri.size(); ++g) {
+        std::unordered_set<std::string_view> carte;
+        l.gruppi[g].da = static_cast<int>(l.ordine.size());
+        l.gruppi[g].n = static_cast<int>(membri[g].size());
+        for (std::size_t i : membri[g]) {
+          if (chiavi[i].oggetto_tipo == "carta") carte.insert(chiavi[i].oggetto_id);
+          l.ordine.push_back(q_(chiavi[i].possesso_id));
+        }
+        l.gruppi[g].carte = static_cast<long long>(carte.size());
+      }
+    } else {
+      for (const auto& k : chiavi) l.ordine.push_back(q_(k.possesso_id));
+    }
+    // The first screenful in full, from the same state as the order.
+    for (std::size_t da = 0; da < std::min(l.ordine.size(), 2 * BLOCCO); da += BLOCCO)
+      l.primi.push_back(leggi_blocco(db, l.ordine, da, da + BLOCCO, r.fonte));
+    if (r.cifre) {
+      l.cifre.emplace();
+      if (modo.valore) l.cifre->valore = leggi_valore(db, r);
+      l.cifre->completo = set_piu_completo(db);
+    }
+  });
   return l;
 }
 
+std::map<std::size_t, BloccoRighe> RigheMostrate::usa(std::vector<BloccoRighe> primi, Lettore lettore) {
+  std::map<std::size_t, BloccoRighe> vecchi;
+  vecchi.swap(blocchi_);
+  for (std::size_t b = 0; b < primi.size(); ++b) blocchi_.emplace(b, std::move(primi[b]));
+  lettore_ = std::move(lettore);
+  return vecchi;
+}
+
+const BloccoRighe& RigheMostrate::blocco_(std::size_t i) const {
+  const std::size_t b = i / BLOCCO;
+  if (const auto it = blocchi_.find(b); it != blocchi_.end()) return it->second;
+  return blocchi_.emplace(b, lettore_(b * BLOCCO, (b + 1) * BLOCCO)).first->second;
+}
+
+// A connection that the page's jobs use one at a time and keep from one reading to the next: a
+// new one would read the schema and start with an empty page cache at every letter typed. The
+// page lets it go by `lascia`; whichever side holds it last closes it, on its own thread.
+struct ConnessioneLavoro {
+  QString path;
+  std::mutex uso;
+  std::optional<core::Db> db;
+  quint64 versione_copia = 0;  // the data version of its copy of the listing, 0 for none
+  std::atomic<bool> lasciata = false;
+
+  core::Db& apri() {
+    if (!db) {
+      db.emplace(core::db::connect(path.toStdString(), false));
+      // Mapped, a new connection reads the pages the system already holds instead of copying
+      // each one in; its copy of the listing stays in memory.
+      db->exec("PRAGMA mmap_size = 1073741824");
+      db->exec("PRAGMA temp_store = MEMORY");
+    }
+    return *db;
+  }
+  void chiudi_se_lasciata() {
+    if (!lasciata.load()) return;
+    std::unique_lock l(uso, std::try_to_lock);
+    if (l.owns_lock()) db.reset();
+  }
+  void lascia() {
+    lasciata.store(true);
+    chiudi_se_lasciata();
+  }
+};
+
 CollezioneScreen::~CollezioneScreen() {
-  if (auto* j = qobject_cast<ui::Lavoro*>(lavoro_.data())) j->interrompi();
+  // The jobs still running are told to stop; their answers then find no page.
+  for (auto& j : lavori_)
+    if (auto* l = qobject_cast<ui::Lavoro*>(j.data())) l->interrompi();
+  for (auto* c : {conn_elenco_.get(), conn_cifre_.get()})
+    if (c) c->lascia();
+  libera_altrove(righe.usa({}, {}));
+  libera_altrove(std::move(_ordine));
 }
 
 void CollezioneScreen::build() {
@@ -221,6 +363,12 @@ void CollezioneScreen::build() {
   sezioni = new ui::ColonnaPigra(18, QMargins(2, 2, 2, 2));
   sezioni->hide();
   v->addWidget(sezioni, 1);
+  vuota = ui::label({}, QStringLiteral("Muted"));
+  vuota->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  vuota->setWordWrap(true);
+  vuota->setContentsMargins(0, 40, 0, 0);
+  vuota->hide();
+  v->addWidget(vuota, 1);
   masterset = new MasterSetView(*this);
   masterset->hide();
   v->addWidget(masterset, 1);
@@ -285,7 +433,12 @@ void CollezioneScreen::_combo_cambiata() { leggi_(true); }
 long long CollezioneScreen::copie_tenute_() {
   const quint64 v = ctx.versione_dati();
   if (!tenute_ || tenute_->first != v) {
-    SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
+    // Counted only up to the threshold: past it the answer is the same, and the count would grow
+    // with the collection.
+    SQLite::Statement q(ctx.db(),
+                        "SELECT COUNT(*) FROM (SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"
+                        " LIMIT ?)");
+    q.bind(1, static_cast<int64_t>(std::max<long long>(0, soglia_lavoro) + 1));
     q.executeStep();
     tenute_ = {v, q.getColumn(0).getInt64()};
   }
@@ -300,67 +453,138 @@ void CollezioneScreen::leggi_(bool cifre) {
                         .filtro = filtri->current(),
                         .vista = vista(),
                         .fonte = ctx.fonte_prezzi().toStdString(),
-                        .cifre = cifre_da_mostrare_};
-  if (!lavoro_ && copie_tenute_() <= soglia_lavoro) {
+                        .cifre = cifre_da_mostrare_,
+                        .versione = ctx.versione_dati()};
+  if (lavori_.empty() && copie_tenute_() <= soglia_lavoro) {
     sospesa_.reset();
     applica_(leggi_collezione(ctx.db(), r));
     return;
   }
-  if (lavoro_) {
-    // The running reading is overtaken: this one follows it.
+  if (!lavori_.empty()) {
+    // The running reading is overtaken: it is told to stop, and this one follows it.
+    for (auto& j : lavori_)
+      if (auto* l = qobject_cast<ui::Lavoro*>(j.data())) l->interrompi();
     sospesa_ = std::move(r);
     return;
   }
   lancia_(std::move(r));
 }
 
+std::shared_ptr<ConnessioneLavoro> CollezioneScreen::connessione_(std::shared_ptr<ConnessioneLavoro>& c) {
+  // Another store file: the old connection goes with the jobs that still hold it.
+  if (c && c->path != ctx.db_path()) {
+    c->lascia();
+    c.reset();
+  }
+  if (!c) {
+    c = std::make_shared<ConnessioneLavoro>();
+    c->path = ctx.db_path();
+  }
+  return c;
+}
+
 void CollezioneScreen::lancia_(RichiestaCollezione r) {
   const quint64 gen = generazione_;
-  auto* job = new ui::Lavoro(
-      [r](ui::Lavoro& l) -> QVariant {
-        // A new connection starts with an empty page cache: mapped, it reads the pages the
-        // system already holds instead of copying each one in.
-        l.db().exec("PRAGMA mmap_size = 1073741824");
-        return QVariant::fromValue(std::make_shared<LetturaCollezione>(leggi_collezione(l.db(), r)));
-      },
-      {.db_path = ctx.db_path(), .migra = false});
-  lavoro_ = job;
-  const auto dopo = [this] {
-    lavoro_.clear();
-    if (sospesa_) {
-      auto s = std::move(*sospesa_);
-      sospesa_.reset();
-      s.cifre = cifre_da_mostrare_;
-      lancia_(std::move(s));
-    }
+  arrivi_ = {.generazione = gen, .vuole_cifre = r.cifre};
+  const auto avvia = [this, gen](std::shared_ptr<ConnessioneLavoro> c, auto leggi, auto ricevi,
+                                 std::function<void(const QVariant&)> tieni = {}) {
+    auto* job = new ui::Lavoro([c, leggi](ui::Lavoro& l) -> QVariant {
+      QVariant v;
+      {
+        const std::lock_guard uso(c->uso);
+        if (!l.interrotto()) v = leggi(c->apri(), *c);
+      }
+      c->chiudi_se_lasciata();
+      return v;
+    });
+    lavori_.emplace_back(job);
+    QObject* chi = job;
+    connect(job, &ui::Lavoro::riuscito, this, [this, gen, ricevi, tieni, chi](const QVariant& v) {
+      if (tieni && v.isValid()) tieni(v);
+      // Overtaken by a newer request: only the newest reading is drawn, whole.
+      if (gen == generazione_ && arrivi_.generazione == gen && v.isValid()) ricevi(v);
+      lavoro_finito_(chi);
+    });
+    connect(job, &ui::Lavoro::fallito, this, [this, gen, chi](const QString& e) {
+      const bool attuale = gen == generazione_;
+      lavoro_finito_(chi);
+      if (attuale) ui::guardia(this, AZIONE, [&] { throw core::Errore(e.toStdString()); });
+    });
+    job->lancia();
   };
-  connect(job, &ui::Lavoro::riuscito, this, [this, gen, dopo](const QVariant& v) {
-    // Overtaken by a newer request: only the newest reading is drawn, whole.
-    if (gen == generazione_)
-      ui::guardia(this, AZIONE, [&] { applica_(std::move(*v.value<std::shared_ptr<LetturaCollezione>>())); });
-    dopo();
-  });
-  connect(job, &ui::Lavoro::fallito, this, [this, dopo](const QString& e) {
-    dopo();
-    if (!sospesa_ && !lavoro_) ui::guardia(this, AZIONE, [&] { throw core::Errore(e.toStdString()); });
-  });
-  job->lancia();
+  // The rows and the value on two connections at once: the valuation of the whole collection
+  // is the longest part, and the rows need none of it.
+  avvia(
+      connessione_(conn_elenco_),
+      [r](core::Db& db, ConnessioneLavoro& c) {
+        // A search reads the listing copied at its first letter after a change of the data: the
+        // letters that follow read the copy. Without one the view is read straight, as cheap.
+        const bool copia = !r.cerca.trimmed().isEmpty();
+        const bool rifai = copia && c.versione_copia != r.versione;
+        if (rifai) c.versione_copia = 0;
+        auto l = std::make_shared<LetturaCollezione>(
+            leggi_collezione(db, r, {.copia = copia, .rifai_copia = rifai, .valore = false}));
+        if (rifai) c.versione_copia = r.versione;
+        return QVariant::fromValue(l);
+      },
+      [this](const QVariant& v) {
+        arrivi_.elenco = v.value<std::shared_ptr<LetturaCollezione>>();
+        completa_();
+      });
+  if (!r.cifre) return;
+  if (valore_noto_ && valore_noto_->collezione == r.collezione && valore_noto_->fonte == r.fonte &&
+      valore_noto_->versione == r.versione) {
+    arrivi_.valore = valore_noto_->valore;
+    return;
+  }
+  avvia(
+      connessione_(conn_cifre_),
+      [r](core::Db& db, ConnessioneLavoro&) { return QVariant::fromValue(leggi_valore(db, r)); },
+      [this](const QVariant& v) {
+        arrivi_.valore = v.value<core::prezzi::ValorePossessi>();
+        completa_();
+      },
+      [this, r](const QVariant& v) {
+        valore_noto_ = ValoreNoto{r.collezione, r.fonte, r.versione, v.value<core::prezzi::ValorePossessi>()};
+      });
+}
+
+void CollezioneScreen::lavoro_finito_(QObject* job) {
+  std::erase_if(lavori_, [job](const QPointer<QObject>& j) { return !j || j.data() == job; });
+  if (!lavori_.empty() || !sospesa_) return;
+  auto s = std::move(*sospesa_);
+  sospesa_.reset();
+  s.cifre = cifre_da_mostrare_;
+  lancia_(std::move(s));
+}
+
+void CollezioneScreen::completa_() {
+  if (!arrivi_.elenco || (arrivi_.vuole_cifre && !arrivi_.valore)) return;
+  auto l = std::move(arrivi_.elenco);
+  if (l->cifre && arrivi_.valore) l->cifre->valore = *arrivi_.valore;
+  arrivi_ = {};
+  ui::guardia(this, AZIONE, [&] { applica_(std::move(*l)); });
+  libera_altrove(std::move(l->ordine));
 }
 
 void CollezioneScreen::applica_(LetturaCollezione&& l) {
-  if (l.valore) mostra_cifre_(l);
-  righe = std::move(l.righe);
-  _ordine = std::move(l.ordine);
-  gruppi_ = std::move(l.gruppi);
+  if (l.cifre) mostra_cifre_(*l.cifre);
+  // The drawing before is freed elsewhere, as its replacement was built elsewhere.
+  std::swap(_ordine, l.ordine);
+  libera_altrove(
+      righe.usa(std::move(l.primi), [this, fonte = ctx.fonte_prezzi().toStdString()](std::size_t da, std::size_t a) {
+        return leggi_blocco(ctx.db(), _ordine, da, a, fonte);
+      }));
+  std::swap(gruppi_, l.gruppi);
   badge->setText(QStringLiteral("%1 copie").arg(l.copie));
   disegna_();
 }
 
 void CollezioneScreen::_refresh_stats() { leggi_(true); }
 
-void CollezioneScreen::mostra_cifre_(const LetturaCollezione& l) {
+void CollezioneScreen::mostra_cifre_(const CifreCollezione& c) {
   cifre_da_mostrare_ = false;
-  const auto& vp = *l.valore;
+  const auto& vp = c.valore;
 
   QString sotto = QStringLiteral("%1 copie").arg(vp.copie);
   if (vp.senza_valore) sotto += QStringLiteral(" · %1 senza prezzo").arg(vp.senza_valore);
@@ -374,7 +598,7 @@ void CollezioneScreen::mostra_cifre_(const LetturaCollezione& l) {
   } else {
     speso->set(ui::fmt_eur(0.0), QStringLiteral("nessun prezzo di acquisto inserito"));
   }
-  if (const auto& s = l.completo)
+  if (const auto& s = c.completo)
     completo->set(q_(s->espansione),
                   QStringLiteral("%1 / %2 · %3 %").arg(s->possedute).arg(s->totale).arg(s->percento));
   else
@@ -395,34 +619,9 @@ int CollezioneScreen::_altezza_tile() {
   return altezza_tile_;
 }
 
-const CollezioneScreen::DatiTile& CollezioneScreen::_dati(std::size_t i) {
-  if (const auto it = dati_.find(i); it != dati_.end()) return it->second;
-  // The block around the row in one valuation and one picture read: a tile at a time would
-  // prepare the same statements for every tile of the screen.
-  auto& db = ctx.db();
-  const std::size_t da = i - i % BLOCCO, a = std::min(righe.size(), da + BLOCCO);
-  std::vector<std::string> ids;
-  std::vector<cat::OggettoCatalogo> oggetti;
-  for (std::size_t k = da; k < a; ++k) {
-    ids.push_back(righe[k].possesso_id);
-    oggetti.push_back({righe[k].oggetto_tipo, righe[k].oggetto_id});
-  }
-  std::map<std::string, std::optional<double>> valori;
-  for (auto& c : core::prezzi::valori_possesso(db, ids, {.fonte = ctx.fonte_prezzi().toStdString()}))
-    valori.emplace(std::move(c.id), c.valore);
-  const auto link = cat::link_oggetti(db, oggetti, true);
-  for (std::size_t k = da; k < a; ++k) {
-    DatiTile d;
-    if (const auto it = valori.find(righe[k].possesso_id); it != valori.end()) d.valore = it->second;
-    d.immagini = lista(link[k - da].immagini);
-    dati_.insert_or_assign(k, std::move(d));
-  }
-  return dati_.at(i);
-}
-
 ui::Tile* CollezioneScreen::_tile(std::size_t i) {
   const auto& r = righe[i];
-  const DatiTile& dati = _dati(i);
+  const DatiTile& dati = righe.dati(i);
   const QString id = q_(r.possesso_id);
   auto* t = new ui::Tile(id, 150);
   const auto& v = dati.valore;
@@ -466,13 +665,13 @@ void CollezioneScreen::disegna_() {
   ++disegni;
   tiles.clear();
   logos.clear();
-  dati_.clear();
   const QString v = vista();
   const bool ms = v == "masterset";
   for (QWidget* w : std::initializer_list<QWidget*>{filtri, cerca, modo, suggerimento}) w->setVisible(!ms);
   if (ms) {
     // No tile of this page on show: the selection goes.
-    _ordine.clear();
+    selezione.pota({});
+    vuota->hide();
     griglia->hide();
     griglia->clear();
     sezioni->hide();
@@ -483,17 +682,30 @@ void CollezioneScreen::disegna_() {
     return;
   }
   masterset->hide();
+  if (righe.empty()) {
+    // Nothing to draw: a sentence in place of an empty area.
+    griglia->hide();
+    griglia->clear();
+    sezioni->hide();
+    sezioni->clear();
+    const bool scelte = !cerca->text().trimmed().isEmpty() || filtri->current() != "tutte";
+    vuota->setText(scelte ? QStringLiteral("Nessuna copia corrisponde al filtro o alla ricerca.")
+                          : QStringLiteral("Nessuna carta in collezione: aggiungi la prima con «+ Aggiungi»."));
+    vuota->show();
+    _refresh_sel();
+    return;
+  }
+  vuota->hide();
   if (v == "espansioni") {
     griglia->hide();
     griglia->clear();
     const int alta = _altezza_tile();
     sezioni->show();
     sezioni->set_blocchi(
-        static_cast<int>(gruppi_.size()),
-        [this](int i) { return _sezione(gruppi_[std::size_t(i)].first, gruppi_[std::size_t(i)].second); },
+        static_cast<int>(gruppi_.size()), [this](int i) { return _sezione(gruppi_[std::size_t(i)]); },
         [this, alta](int i, int) {
           const int colonne = std::max(1, (width() - 120) / PASSO_SEZIONE);
-          const int n = static_cast<int>(gruppi_[std::size_t(i)].second.size());
+          const int n = gruppi_[std::size_t(i)].n;
           const int file = (n + colonne - 1) / colonne;
           return 14 + 16 + TESTA_SEZIONE + 12 + file * alta + std::max(0, file - 1) * SPAZIO_SEZIONE;
         });
@@ -506,9 +718,10 @@ void CollezioneScreen::disegna_() {
   _refresh_sel();
 }
 
-QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int>& indici) {
+QWidget* CollezioneScreen::_sezione(const GruppoSezione& g) {
   auto& db = ctx.db();
-  const auto& prima = righe[std::size_t(indici.front())];
+  const QString& esp_id = g.chiave;
+  const auto& prima = righe[std::size_t(g.da)];
   const auto esp = esp_id == SENZA ? std::nullopt : cat::espansione(db, esp_id.toStdString());
   auto* s = new QFrame;
   s->setObjectName(QStringLiteral("Card"));
@@ -550,13 +763,10 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
                                  QStringLiteral("Subtitle")));
   riga_nome->addStretch();
   colonna->addLayout(riga_nome);
-  std::set<std::string> carte;
-  for (int i : indici)
-    if (righe[std::size_t(i)].oggetto_tipo == "carta") carte.insert(righe[std::size_t(i)].oggetto_id);
   const std::optional<long long> totale =
       esp ? (esp->tot_stampate ? esp->tot_stampate : esp->tot_carte) : prima.tot_carte;
-  colonna->addWidget(ui::label(totale && *totale != 0 ? QStringLiteral("%1 / %2 carte").arg(carte.size()).arg(*totale)
-                                                      : QStringLiteral("%1 carte").arg(carte.size()),
+  colonna->addWidget(ui::label(totale && *totale != 0 ? QStringLiteral("%1 / %2 carte").arg(g.carte).arg(*totale)
+                                                      : QStringLiteral("%1 carte").arg(g.carte),
                                QStringLiteral("Muted")));
   testa->addLayout(colonna);
   testa->addStretch();
@@ -571,8 +781,7 @@ QWidget* CollezioneScreen::_sezione(const QString& esp_id, const std::vector<int
   auto* corpo = new QGridLayout;
   corpo->setSpacing(SPAZIO_SEZIONE);
   const int colonne = std::max(1, (width() - 120) / PASSO_SEZIONE);
-  for (std::size_t k = 0; k < indici.size(); ++k)
-    corpo->addWidget(_tile(std::size_t(indici[k])), int(k) / colonne, int(k) % colonne);
+  for (int k = 0; k < g.n; ++k) corpo->addWidget(_tile(std::size_t(g.da + k)), k / colonne, k % colonne);
   corpo->setColumnStretch(colonne, 1);
   v->addLayout(corpo);
   return s;

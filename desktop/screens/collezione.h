@@ -6,9 +6,12 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,21 +67,112 @@ struct RichiestaCollezione {
   QString vista;
   std::string fonte;
   bool cifre = false;
+  // The context's data version: a reader that copied the listing at this version reuses it.
+  quint64 versione = 0;
 };
 
-// One reading of the store for a drawing, rows and figures from the same state of the data.
-struct LetturaCollezione {
+// What a tile shows beyond its row: its value and its picture candidates.
+struct DatiTile {
+  std::optional<double> valore;
+  QStringList immagini;
+};
+
+// Rows of the drawing read together, about a screenful of tiles.
+inline constexpr std::size_t BLOCCO = 64;
+
+// Consecutive rows of the drawing with what their tiles show, one of each per id asked for (a
+// copy gone since its id was read keeps only its id).
+struct BloccoRighe {
   std::vector<core::collezione::RigaCollezione> righe;
+  std::vector<DatiTile> dati;
+};
+BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::size_t da, std::size_t a,
+                         const std::string& fonte);
+
+// A section of the view by expansion: rows [da, da + n) of the drawing, and the distinct single
+// cards among them.
+struct GruppoSezione {
+  QString chiave;  // the expansion id, "—" for the rows without one
+  int da = 0;
+  int n = 0;
+  long long carte = 0;
+};
+
+struct CifreCollezione {
+  core::prezzi::ValorePossessi valore;
+  std::optional<SetCompleto> completo;
+};
+// "Valore stimato" and "Hai speso": the value of the chosen collection's copies.
+core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r);
+
+// One reading of the store for a drawing: the order of its rows, their sum, the sections, the
+// first rows in full and, when asked, the figures, all from the same state of the data.
+struct LetturaCollezione {
   std::vector<QString> ordine;  // the rows' copy ids in display order
   long long copie = 0;          // the rows' quantities
-  // The sections view: expansion key and the row indices, in the order of their first row.
-  std::vector<std::pair<QString, std::vector<int>>> gruppi;
-  std::optional<core::prezzi::ValorePossessi> valore;
-  std::optional<SetCompleto> completo;
+  std::vector<GruppoSezione> gruppi;
+  std::vector<BloccoRighe> primi;  // the first blocks of rows
+  std::optional<CifreCollezione> cifre;
+};
+
+struct ModoLettura {
+  // The keys read from the connection's copy of the listing, made anew first with `rifai_copia`.
+  bool copia = false;
+  bool rifai_copia = false;
+  // With the figures: the value too (false when another connection reads it meanwhile).
+  bool valore = true;
 };
 
 // The reading itself, on whichever connection (the page's or a worker's own).
-LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r);
+LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, const ModoLettura& modo = {});
+
+// The rows of a drawing in display order, read from the store a block at a time when first
+// asked for: a page keeps only their ids for every row.
+class RigheMostrate {
+ public:
+  using Lettore = std::function<BloccoRighe(std::size_t da, std::size_t a)>;
+  explicit RigheMostrate(const std::vector<QString>& ordine) : ordine_(ordine) {}
+  std::size_t size() const { return ordine_.size(); }
+  bool empty() const { return ordine_.empty(); }
+  const core::collezione::RigaCollezione& operator[](std::size_t i) const { return blocco_(i).righe[i % BLOCCO]; }
+  const core::collezione::RigaCollezione& front() const { return (*this)[0]; }
+  const DatiTile& dati(std::size_t i) const { return blocco_(i).dati[i % BLOCCO]; }
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = core::collezione::RigaCollezione;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const value_type*;
+    using reference = const value_type&;
+    const_iterator(const RigheMostrate* r, std::size_t i) : r_(r), i_(i) {}
+    reference operator*() const { return (*r_)[i_]; }
+    pointer operator->() const { return &(*r_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    const RigheMostrate* r_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  // A new drawing: its first blocks, and the reader of the others. Gives back the blocks of the
+  // drawing before, for the caller to free.
+  std::map<std::size_t, BloccoRighe> usa(std::vector<BloccoRighe> primi, Lettore lettore);
+
+ private:
+  const BloccoRighe& blocco_(std::size_t i) const;
+  const std::vector<QString>& ordine_;
+  Lettore lettore_;
+  mutable std::map<std::size_t, BloccoRighe> blocchi_;
+};
+
+struct ConnessioneLavoro;
 
 class CollezioneScreen : public Screen {
   Q_OBJECT
@@ -100,7 +194,7 @@ class CollezioneScreen : public Screen {
   // The tile of row i of `righe`.
   ui::Tile* _tile(std::size_t i);
   void refresh_grid();
-  QWidget* _sezione(const QString& esp_id, const std::vector<int>& indici);
+  QWidget* _sezione(const GruppoSezione& g);
   void _img_ready(const QString& key, const QPixmap& p);
   void _click(const QString& possesso_id);
   void _paint_sel();
@@ -130,13 +224,13 @@ class CollezioneScreen : public Screen {
   std::map<QString, QPointer<ui::CardArt>> logos;
   // The copy ids of the current rows in display order.
   std::vector<QString> _ordine;
-  std::vector<core::collezione::RigaCollezione> righe;
+  RigheMostrate righe{_ordine};
   int disegni = 0;
   // Above this many held copy rows the page reads the store on a worker of its own and fills
   // when it answers; a smaller collection reads at once.
   long long soglia_lavoro = 2000;
   // A reading asked for and not yet on show.
-  bool in_attesa() const { return lavoro_ || sospesa_.has_value(); }
+  bool in_attesa() const { return !lavori_.empty() || sospesa_.has_value(); }
 
   QLabel* badge = nullptr;
   QComboBox* cb_coll = nullptr;
@@ -154,6 +248,8 @@ class CollezioneScreen : public Screen {
   QPushButton* rimuovi = nullptr;
   ui::FlowGrid* griglia = nullptr;
   ui::ColonnaPigra* sezioni = nullptr;
+  // In place of the grid and the sections when there is no row to draw.
+  QLabel* vuota = nullptr;
   MasterSetView* masterset = nullptr;
   QLabel* suggerimento = nullptr;
   QPushButton* modo = nullptr;
@@ -164,35 +260,48 @@ class CollezioneScreen : public Screen {
  private:
   void _combo_cambiata();
   // Reads the rows (and the figures when asked) for the widgets' current choices and draws
-  // them: at once, or through the worker (one at a time; a request made meanwhile waits for it,
-  // and an answer overtaken by a newer request is never shown).
+  // them: at once, or through the workers (the rows on one, the figures on another; a request
+  // made meanwhile waits for them, and an answer overtaken by a newer request is never shown).
   void leggi_(bool cifre);
   void lancia_(RichiestaCollezione r);
+  void lavoro_finito_(QObject* job);
+  void completa_();
   void applica_(LetturaCollezione&& l);
-  void mostra_cifre_(const LetturaCollezione& l);
+  void mostra_cifre_(const CifreCollezione& c);
   void disegna_();
   long long copie_tenute_();
-  QPointer<QObject> lavoro_;
+  std::shared_ptr<ConnessioneLavoro> connessione_(std::shared_ptr<ConnessioneLavoro>& c);
+  std::vector<QPointer<QObject>> lavori_;  // the jobs of the running request
   std::optional<RichiestaCollezione> sospesa_;
   quint64 generazione_ = 0;
+  // The answers of the running request, drawn once all have arrived.
+  struct Arrivi {
+    quint64 generazione = 0;
+    std::shared_ptr<LetturaCollezione> elenco;
+    std::optional<core::prezzi::ValorePossessi> valore;
+    bool vuole_cifre = false;
+  };
+  Arrivi arrivi_;
   // Figures asked for and not yet shown: a later request carries them on.
   bool cifre_da_mostrare_ = false;
-  std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows
+  // The last value read, for its collection, price source and data version: a request overtaken
+  // while its value was read leaves it to the one that follows.
+  struct ValoreNoto {
+    std::optional<QString> collezione;
+    std::string fonte;
+    quint64 versione = 0;
+    core::prezzi::ValorePossessi valore;
+  };
+  std::optional<ValoreNoto> valore_noto_;
+  std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows (up to the threshold + 1)
+  // The workers' connections, kept from one reading to the next.
+  std::shared_ptr<ConnessioneLavoro> conn_elenco_, conn_cifre_;
   void _lega(ui::Tile* t, const QString& id);
   bool _esegui(QDialog& d);
   int _altezza_tile();
-  // What a tile shows beyond its row: its value and its picture candidates, read for a block
-  // of rows at a time as the tiles are made, and read again at every drawing.
-  struct DatiTile {
-    std::optional<double> valore;
-    QStringList immagini;
-  };
-  const DatiTile& _dati(std::size_t i);
-  std::map<std::size_t, DatiTile> dati_;
   Qt::KeyboardModifiers mods_;
   int altezza_tile_ = 0;
-  // The groups of the sections view: expansion key and the row indices.
-  std::vector<std::pair<QString, std::vector<int>>> gruppi_;
+  std::vector<GruppoSezione> gruppi_;
 };
 
 }  // namespace desktop::screens

@@ -226,6 +226,104 @@ TEST_F(Righe, ElencoFiltraEOrdinaLeCopiePossedute) {
   EXPECT_EQ(core::prezzi::valore_possesso(db, come_riga(personale[0])), 15.0);
 }
 
+std::vector<std::string> ids(const std::vector<ChiaveRiga>& chiavi) {
+  std::vector<std::string> out;
+  for (const auto& k : chiavi) out.push_back(k.possesso_id.substr(k.possesso_id.size() - 1));
+  return out;
+}
+
+TEST_F(Righe, LeChiaviSeguonoLElencoEIPezziLoRicompongono) {
+  // Two more copies of card 1 under the same name and number: equal keys of every order.
+  aggiungi(db, GIAPPONESI, "carta", "sv01-081", {.quantita = 2, .condizione = "EX", .unisci = false});
+  aggiungi(db, PRINCIPALE, "carta", "sv01-081", {.variante = "reverse", .unisci = false});
+  copia_elenco(db);
+  struct Caso {
+    const char* nome;
+    OpzioniElenco o;
+  };
+  const std::vector<Caso> casi = {
+      {"per nome", {}},
+      {"per espansione", {.ordina = "espansione"}},
+      {"per prezzo", {.ordina = "prezzo"}},
+      {"per nome soltanto", {.ordina = "qualsiasi"}},
+      {"una collezione", {.collezione_id = PRINCIPALE}},
+      {"una ricerca", {.cerca = "scarlatto", .ordina = "espansione"}},
+      {"i sigillati", {.tipo = "prodotto"}},
+      {"in vendita", {.solo_in_vendita = true}},
+      {"giapponesi", {.prefisso = "jp-"}},
+      {"prefisso in maiuscole", {.prefisso = "JP-"}},
+      {"le prime tre per prezzo", {.ordina = "prezzo", .limite = 3}},
+      {"nessuna", {.limite = 0}},
+  };
+  for (const auto& c : casi) {
+    const auto intero = elenco(db, c.o);
+    std::vector<std::string> attese;
+    long long copie = 0;
+    for (const auto& r : intero) {
+      attese.push_back(r.possesso_id);
+      copie += r.quantita;
+    }
+    for (const bool copia : {false, true}) {
+      auto o = c.o;
+      o.dalla_copia = copia;
+      const auto k = chiavi(db, o);
+      std::vector<std::string> lette;
+      long long q = 0;
+      for (const auto& x : k) {
+        lette.push_back(x.possesso_id);
+        q += x.quantita;
+      }
+      EXPECT_EQ(lette, attese) << c.nome << (copia ? ", dalla copia" : "");
+      EXPECT_EQ(q, copie) << c.nome;
+      for (std::size_t i = 0; i < k.size() && i < intero.size(); ++i) {
+        EXPECT_EQ(k[i].oggetto_id, intero[i].oggetto_id) << c.nome;
+        EXPECT_EQ(k[i].espansione_id, intero[i].espansione_id) << c.nome;
+      }
+    }
+    // Read back a piece at a time, the rows are the whole listing's.
+    std::vector<std::string> pezzi;
+    for (std::size_t da = 0; da < attese.size(); da += 2) {
+      const std::vector<std::string> blocco(attese.begin() + da, attese.begin() + std::min(da + 2, attese.size()));
+      for (const auto& r : righe_di(db, blocco)) {
+        EXPECT_EQ(r.nome, intero[pezzi.size()].nome) << c.nome;
+        EXPECT_EQ(r.quantita, intero[pezzi.size()].quantita) << c.nome;
+        pezzi.push_back(r.possesso_id);
+      }
+    }
+    EXPECT_EQ(pezzi, attese) << c.nome;
+  }
+  EXPECT_EQ(ids(chiavi(db, {.prefisso = "jp-"})), (V{"7"}));
+  EXPECT_EQ(chiavi(db, {.prefisso = "JP-"}).size(), 0u);
+  const auto per_prezzo = chiavi(db, {.ordina = "prezzo"});
+  EXPECT_EQ(ids(chiavi(db, {.ordina = "prezzo", .limite = 3})),
+            ids(std::vector<ChiaveRiga>(per_prezzo.begin(), per_prezzo.begin() + 3)));
+}
+
+TEST_F(Righe, LeRigheDiIdLascianoFuoriLeCopieSparite) {
+  rimuovi(db, C(4));
+  const auto r = righe_di(db, {C(3), C(4), "non-esiste", C(1), C(3)});
+  std::vector<std::string> lette;
+  for (const auto& x : r) lette.push_back(x.possesso_id);
+  // The order is the ids' own, not the store's; a gone copy and an unknown id are left out.
+  EXPECT_EQ(lette, (V{C(3), C(1)}));
+  EXPECT_EQ(r[0].prezzo_trend, std::nullopt);
+  EXPECT_NE(righe_di(db, {C(3)}, true)[0].prezzo_trend, std::nullopt);
+  EXPECT_TRUE(righe_di(db, {}).empty());
+}
+
+TEST_F(Righe, LaCopiaDellElencoRestaQuellaDiQuandoEStataFatta) {
+  copia_elenco(db);
+  rimuovi(db, C(4));
+  // The copy is the connection's own state of the data until it is made again.
+  EXPECT_EQ(ids(chiavi(db, {.dalla_copia = true})), (V{"5", "4", "3", "6", "7", "1"}));
+  EXPECT_EQ(ids(chiavi(db)), (V{"5", "3", "6", "7", "1"}));
+  copia_elenco(db);
+  EXPECT_EQ(ids(chiavi(db, {.dalla_copia = true})), (V{"5", "3", "6", "7", "1"}));
+  // Another connection of the same store sees no copy.
+  core::Db altra = core::db::connect(path, false);
+  EXPECT_THROW(chiavi(altra, {.dalla_copia = true}), SQLite::Exception);
+}
+
 TEST_F(Righe, QuantitaPosseduteSommanoLeRigheVive) {
   EXPECT_EQ(quantita_posseduta(db, "carta", "sv01-081"), 2);
   aggiungi(db, GIAPPONESI, "carta", "sv01-081", {.quantita = 3});

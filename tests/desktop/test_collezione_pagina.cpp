@@ -7,8 +7,12 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+#include <filesystem>
+#include <set>
 
+#include "core/collezione.h"
 #include "core/errore.h"
+#include "core/prezzi.h"
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/esporta.h"
 #include "desktop/screens/collezione.h"
@@ -60,6 +64,43 @@ void aggiungi_copie(core::Db& db, int n) {
       " '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00' FROM s");
   q.bind(1, n);
   q.exec();
+}
+
+// The rows as the page drew them when it read the whole listing at once: every row of `elenco`,
+// then the chip's cut, then the sections' grouping by first row.
+std::vector<core::collezione::RigaCollezione> elenco_intero(core::Db& db, const QString& collezione,
+                                                            const QString& cerca, const QString& filtro,
+                                                            const QString& vista) {
+  core::collezione::OpzioniElenco o;
+  if (!collezione.isEmpty()) o.collezione_id = collezione.toStdString();
+  if (!cerca.trimmed().isEmpty()) o.cerca = cerca.trimmed().toStdString();
+  if (filtro == "carta" || filtro == "prodotto") o.tipo = filtro.toStdString();
+  o.solo_in_vendita = filtro == "vendita";
+  o.ordina = filtro == "top" ? "prezzo" : vista == "espansioni" ? "espansione" : "nome";
+  auto righe = core::collezione::elenco(db, o);
+  if (filtro == "JP") std::erase_if(righe, [](const auto& r) { return !r.oggetto_id.starts_with("jp-"); });
+  if (filtro == "top" && righe.size() > 60) righe.resize(60);
+  if (vista != "espansioni") return righe;
+  std::vector<std::optional<std::string>> chiavi;
+  for (const auto& r : righe)
+    if (std::find(chiavi.begin(), chiavi.end(), r.espansione_id) == chiavi.end()) chiavi.push_back(r.espansione_id);
+  std::vector<core::collezione::RigaCollezione> gruppi;
+  for (const auto& k : chiavi)
+    for (const auto& r : righe)
+      if (r.espansione_id == k) gruppi.push_back(r);
+  return gruppi;
+}
+
+// The store's connections open in the process: each holds a file of its own on the store's log
+// (the store file itself SQLite may keep open a while after a close).
+int connessioni_aperte(const std::string& db_path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto dove = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && dove.string() == db_path + "-wal") ++n;
+  }
+  return n;
 }
 
 // A window that records where its pages ask to go, as the main window's `mostra` is asked.
@@ -613,6 +654,267 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.badge->text(), QString("4 copie"));
     QCOMPARE(g.s.disegni, disegni + 2);
     QVERIFY(avvisi.isEmpty());
+  }
+
+  void a_blocchi_come_l_elenco_intero_data() {
+    QTest::addColumn<QString>("filtro");
+    QTest::addColumn<QString>("vista");
+    QTest::addColumn<QString>("cerca");
+    QTest::addColumn<QString>("collezione");
+    QTest::addColumn<bool>("lavoro");
+    QTest::addColumn<int>("aggiunte");
+    QTest::newRow("tutte, griglia, subito") << "tutte"
+                                            << "griglia"
+                                            << ""
+                                            << "" << false << 0;
+    QTest::newRow("tutte, griglia, sul lavoro") << "tutte"
+                                                << "griglia"
+                                                << ""
+                                                << "" << true << 200;
+    QTest::newRow("per espansione, sul lavoro") << "tutte"
+                                                << "espansioni"
+                                                << ""
+                                                << "" << true << 200;
+    QTest::newRow("per espansione, subito") << "tutte"
+                                            << "espansioni"
+                                            << ""
+                                            << "" << false << 0;
+    QTest::newRow("più preziose oltre sessanta") << "top"
+                                                 << "griglia"
+                                                 << ""
+                                                 << "" << true << 70;
+    QTest::newRow("più preziose per espansione") << "top"
+                                                 << "espansioni"
+                                                 << ""
+                                                 << "" << true << 70;
+    QTest::newRow("giapponesi per espansione") << "JP"
+                                               << "espansioni"
+                                               << ""
+                                               << "" << true << 200;
+    QTest::newRow("giapponesi, griglia") << "JP"
+                                         << "griglia"
+                                         << ""
+                                         << "" << false << 0;
+    QTest::newRow("carte, una collezione") << "carta"
+                                           << "griglia"
+                                           << "" << PRINCIPALE << true << 200;
+    QTest::newRow("sigillati per espansione") << "prodotto"
+                                              << "espansioni"
+                                              << ""
+                                              << "" << true << 0;
+    QTest::newRow("in vendita") << "vendita"
+                                << "griglia"
+                                << ""
+                                << "" << true << 0;
+    QTest::newRow("una ricerca per nome") << "tutte"
+                                          << "griglia"
+                                          << " speciale "
+                                          << "" << true << 200;
+    QTest::newRow("una ricerca per numero") << "tutte"
+                                            << "espansioni"
+                                            << "081"
+                                            << "" << true << 0;
+    QTest::newRow("una ricerca per espansione") << "carta"
+                                                << "griglia"
+                                                << "scarlatto"
+                                                << "" << true << 200;
+    QTest::newRow("la collezione giapponese") << "tutte"
+                                              << "griglia"
+                                              << "" << GIAPPONESI << true << 0;
+    QTest::newRow("nessuna riga") << "tutte"
+                                  << "griglia"
+                                  << "nessuna carta così"
+                                  << "" << true << 200;
+  }
+  void a_blocchi_come_l_elenco_intero() {
+    QFETCH(QString, filtro);
+    QFETCH(QString, vista);
+    QFETCH(QString, cerca);
+    QFETCH(QString, collezione);
+    QFETCH(bool, lavoro);
+    QFETCH(int, aggiunte);
+    Pagina g;
+    auto& db = g.p.ctx().db();
+    if (lavoro) g.s.soglia_lavoro = 0;
+    aggiungi_copie(db, aggiunte);
+    emit g.p.ctx().collezione_cambiata();
+    QTRY_VERIFY(!g.s.in_attesa());
+    if (!collezione.isEmpty()) g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(collezione));
+    g.s.filtri->select(filtro);
+    g.s.viste->select(vista);
+    g.s.cerca->setText(cerca);
+    QTRY_VERIFY(!g.s.in_attesa());
+    QCOMPARE(g.s.in_attesa(), false);
+
+    const auto attese = elenco_intero(db, collezione, cerca, filtro, vista);
+    std::vector<std::string> ids, ordine;
+    for (const auto& r : attese) ids.push_back(r.possesso_id);
+    for (const auto& id : g.s._ordine) ordine.push_back(id.toStdString());
+    QCOMPARE(ordine, ids);
+    QCOMPARE(g.s.righe.size(), attese.size());
+    long long copie = 0;
+    std::size_t i = 0;
+    for (const auto& r : g.s.righe) {
+      QCOMPARE(r.possesso_id, attese[i].possesso_id);
+      QCOMPARE(r.nome, attese[i].nome);
+      QCOMPARE(r.numero, attese[i].numero);
+      QCOMPARE(r.espansione, attese[i].espansione);
+      QCOMPARE(r.quantita, attese[i].quantita);
+      QCOMPARE(r.in_vendita, attese[i].in_vendita);
+      copie += attese[i++].quantita;
+    }
+    QCOMPARE(g.s.badge->text(), QString("%1 copie").arg(copie));
+    const auto vp = core::prezzi::valore_possessi(
+        db, std::nullopt,
+        {.collezione_id = collezione.isEmpty() ? std::nullopt : std::optional(collezione.toStdString())});
+    QCOMPARE(g.s.valore->valore->text(), desktop::ui::fmt_eur(vp.valore));
+    QCOMPARE(g.s.speso->valore->text(), desktop::ui::fmt_eur(vp.pagato));
+    QVERIFY(g.s.valore->sotto->text().startsWith(QString("%1 copie").arg(vp.copie)));
+    QCOMPARE(g.s.vuota->isVisibleTo(&g.s), attese.empty());
+    if (vista == "griglia") QCOMPARE(g.s.griglia->celle(), int(attese.size()));
+    if (vista != "espansioni" || attese.empty()) return;
+    // One section per expansion in the order of its first row, each counting its own cards.
+    std::vector<std::optional<std::string>> gruppi;
+    for (const auto& r : attese)
+      if (gruppi.empty() || gruppi.back() != r.espansione_id) gruppi.push_back(r.espansione_id);
+    QCOMPARE(g.s.sezioni->blocchi(), int(gruppi.size()));
+    std::size_t da = 0;
+    for (int k = 0; k < g.s.sezioni->blocchi(); ++k) {
+      std::set<std::string> carte;
+      std::size_t n = 0;
+      for (; da + n < attese.size() && attese[da + n].espansione_id == gruppi[std::size_t(k)]; ++n)
+        if (attese[da + n].oggetto_tipo == "carta") carte.insert(attese[da + n].oggetto_id);
+      g.s.sezioni->mostra_blocco(k);
+      QStringList conteggi;
+      for (auto* l : g.s.sezioni->blocco(k)->findChildren<QLabel*>())
+        if (l->objectName() == "Muted" && l->text().endsWith(" carte")) conteggi << l->text();
+      QCOMPARE(conteggi.size(), 1);
+      QVERIFY2(conteggi.front().startsWith(QString("%1 ").arg(carte.size())), qPrintable(conteggi.front()));
+      QVERIFY(g.tile(QString::fromStdString(attese[da].possesso_id)));
+      da += n;
+    }
+  }
+
+  void nascosta_sul_lavoro_mostra_i_dati_nuovi() {
+    prova::ContestoProva p({"collezione.sql"});
+    QStackedWidget pila;
+    auto* s = new ds::CollezioneScreen(p.ctx());
+    s->soglia_lavoro = 0;
+    auto* altra = new QWidget;
+    pila.addWidget(s);
+    pila.addWidget(altra);
+    pila.resize(1400, 1000);
+    pila.show();
+    s->on_show();
+    QTRY_VERIFY(!s->in_attesa());
+    QCOMPARE(s->badge->text(), QString("18 copie"));
+    const int disegni = s->disegni;
+    pila.setCurrentWidget(altra);
+    aggiungi_copie(p.ctx().db(), 3);
+    p.ctx().db().exec("UPDATE possessi SET deleted_at = updated_at WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+    emit p.ctx().collezione_cambiata();
+    QVERIFY(!s->in_attesa());
+    QCOMPARE(s->disegni, disegni);
+    pila.setCurrentWidget(s);
+    s->on_show();
+    QTRY_VERIFY(!s->in_attesa());
+    QCOMPARE(s->disegni, disegni + 1);
+    QCOMPARE(s->badge->text(), QString("20 copie"));
+    QCOMPARE(int(s->righe.size()), 16);
+    QCOMPARE(s->valore->sotto->text(), QString("20 copie · 5 senza prezzo"));
+    QVERIFY(!s->tiles.count(scen(5)));
+  }
+
+  void un_cambio_durante_la_lettura_non_mescola() {
+    Pagina g;
+    g.s.soglia_lavoro = 0;
+    auto& db = g.p.ctx().db();
+    const int disegni = g.s.disegni;
+    // Changes one after the other, each announced while the readings of the one before run.
+    for (int k = 1; k <= 5; ++k) {
+      db.exec("UPDATE possessi SET quantita = quantita + 1 WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+      if (k == 2) aggiungi_copie(db, 2);
+      if (k == 4) db.exec("DELETE FROM possessi WHERE id = 'd2000000-0000-4000-8000-000000000001'");
+      emit g.p.ctx().collezione_cambiata();
+      QVERIFY(g.s.in_attesa());
+    }
+    QTRY_VERIFY(!g.s.in_attesa());
+    // Only the last state is drawn, its rows, tiles and figures alike.
+    QCOMPARE(g.s.disegni, disegni + 1);
+    const int copie = g.n("SELECT SUM(quantita) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'");
+    QCOMPARE(g.s.badge->text(), QString("%1 copie").arg(copie));
+    QVERIFY(g.s.valore->sotto->text().startsWith(QString("%1 copie").arg(copie)));
+    QCOMPARE(int(g.s.righe.size()),
+             g.n("SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"));
+    QVERIFY(!g.s.tiles.empty());
+    for (const auto& [id, t] : g.s.tiles) {
+      QVERIFY(t);
+      const int q = g.n("SELECT quantita FROM possessi WHERE id = '" + id.toStdString() + "'");
+      QVERIFY2(t->badge->text().startsWith(QString("×%1").arg(q)), qPrintable(id + " " + t->badge->text()));
+    }
+    QCOMPARE(g.tile(scen(5))->badge->text(), QString("×6"));
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void chiusa_con_lavoro_chiude_le_sue_connessioni_data() {
+    QTest::addColumn<bool>("in_lettura");
+    QTest::newRow("a metà lettura") << true;
+    QTest::newRow("a lettura finita") << false;
+  }
+  void chiusa_con_lavoro_chiude_le_sue_connessioni() {
+    QFETCH(bool, in_lettura);
+    prova::ContestoProva p({"collezione.sql"});
+    aggiungi_copie(p.ctx().db(), 20000);
+    const int prima = connessioni_aperte(p.db_path);
+    QCOMPARE(prima, 1);
+    {
+      ds::CollezioneScreen s(p.ctx());
+      s.soglia_lavoro = 0;
+      s.resize(1400, 1000);
+      s.show();
+      s.on_show();
+      QVERIFY(s.in_attesa());
+      // The workers' connections open as they start reading, and stay open between readings.
+      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 2);
+      if (!in_lettura) {
+        QTRY_VERIFY(!s.in_attesa());
+        QCOMPARE(connessioni_aperte(p.db_path), prima + 2);
+      }
+    }
+    // As at quit, with no event loop left to delete the jobs: those still running are waited
+    // for, and every connection is closed by then.
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(10000));
+    QCOMPARE(connessioni_aperte(p.db_path), prima);
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void griglia_vuota_dice_perche() {
+    Pagina g(std::vector<std::string>{});
+    g.p.ctx().db().exec("DELETE FROM possessi");
+    emit g.p.ctx().collezione_cambiata();
+    QVERIFY(g.s.vuota->isVisibleTo(&g.s));
+    QVERIFY(!g.s.griglia->isVisibleTo(&g.s));
+    QCOMPARE(g.s.vuota->text(), QString("Nessuna carta in collezione: aggiungi la prima con «+ Aggiungi»."));
+    g.s.viste->select("espansioni");
+    QVERIFY(g.s.vuota->isVisibleTo(&g.s));
+    QVERIFY(!g.s.sezioni->isVisibleTo(&g.s));
+    g.s.viste->select("masterset");
+    QVERIFY(!g.s.vuota->isVisibleTo(&g.s));
+    g.s.viste->select("griglia");
+    aggiungi_copie(g.p.ctx().db(), 1);
+    emit g.p.ctx().collezione_cambiata();
+    QVERIFY(!g.s.vuota->isVisibleTo(&g.s));
+    QVERIFY(g.s.griglia->isVisibleTo(&g.s));
+    // A filter or a search that leaves nothing says so.
+    g.s.filtri->select("vendita");
+    QVERIFY(g.s.vuota->isVisibleTo(&g.s));
+    QCOMPARE(g.s.vuota->text(), QString("Nessuna copia corrisponde al filtro o alla ricerca."));
+    g.s.filtri->select("tutte");
+    g.s.cerca->setText("nessuna carta così");
+    QCOMPARE(g.s.vuota->text(), QString("Nessuna copia corrisponde al filtro o alla ricerca."));
+    g.s.cerca->clear();
+    QVERIFY(!g.s.vuota->isVisibleTo(&g.s));
   }
 
   void pagina_chiusa_con_lavoro_in_corso() {

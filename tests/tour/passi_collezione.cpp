@@ -1,6 +1,6 @@
 // The start page: empty, then filled with the collection scenario in each view and filter, the
 // selection mode with its bar, the master-set list and one expansion's grid, the collections
-// menu, and the filled grid in the dark theme.
+// menu, and the filled grid and the empty one in the dark theme.
 #include <QComboBox>
 #include <QMenu>
 #include <QTest>
@@ -94,4 +94,10 @@ static const tour::Passo passo{"collezione", [](tour::Giro& g) {
                                  vista(g, QStringLiteral("tutte"), QStringLiteral("masterset"));
                                  g.foto(QStringLiteral("masterset-scuro"));
                                  vista(g, QStringLiteral("tutte"), QStringLiteral("griglia"));
+                                 db.exec("UPDATE possessi SET deleted_at = 'giro' WHERE deleted_at IS NULL");
+                                 emit g.ctx.collezione_cambiata();
+                                 g.attendi(200);
+                                 g.foto(QStringLiteral("vuota-scuro"));
+                                 db.exec("UPDATE possessi SET deleted_at = NULL WHERE deleted_at = 'giro'");
+                                 emit g.ctx.collezione_cambiata();
                                }};
