@@ -136,8 +136,9 @@ void in_lettura(core::Db& db, F&& f) {
 template <class T>
 void libera_altrove(T&& x) {
   if (x.empty()) return;
+  // Moved all the way: no copy stays behind on this thread to be the last one.
   auto p = std::make_shared<std::decay_t<T>>(std::move(x));
-  QThreadPool::globalInstance()->start([p]() mutable { p.reset(); });
+  QThreadPool::globalInstance()->start([p = std::move(p)]() mutable { p.reset(); });
 }
 
 }  // namespace
