@@ -73,6 +73,9 @@ class Calcolo {
     auto esito = std::make_shared<std::optional<R>>();
     auto* job = new ui::Lavoro(
         [calcola = std::move(calcola), esito](ui::Lavoro& l) {
+          // A new connection starts with an empty page cache: mapped, it reads the pages the
+          // system already holds instead of copying each one in.
+          l.db().exec("PRAGMA mmap_size = 1073741824");
           *esito = calcola(l.db());
           return QVariant();
         },
@@ -95,6 +98,38 @@ class Calcolo {
                        ui::notifica(pagina, ui::Gravita::avviso, titolo, errore);
                      });
     job->lancia();
+  }
+
+  // The same read done at once on the page's own connection, for a store small enough that it
+  // costs less than a worker's start: it supersedes any read still running.
+  template <class R>
+  void subito(core::Db& db, const std::function<R(core::Db&)>& calcola, const std::function<void(R&)>& consegna) {
+    ++generazione_;
+    in_corso_ = nullptr;
+    R r = calcola(db);
+    ++consegne_;
+    consegna(r);
+  }
+  // At once when `qui`, else on a worker.
+  template <class R>
+  void esegui(bool qui, AppContext& ctx, QWidget* pagina, const QString& titolo, std::function<R(core::Db&)> calcola,
+              std::function<void(R&)> consegna, std::function<void()> fallito = {}) {
+    if (qui) {
+      try {
+        subito<R>(ctx.db(), calcola, consegna);
+      } catch (...) {
+        if (fallito) fallito();
+        throw;
+      }
+    } else {
+      avvia<R>(pagina, titolo, ctx.db_path(), std::move(calcola), std::move(consegna), std::move(fallito));
+    }
+  }
+
+  // The reads still running are no longer wanted: none of them reaches the page.
+  void abbandona() {
+    ++generazione_;
+    in_corso_ = nullptr;
   }
 
   // A result is still awaited.
