@@ -128,14 +128,12 @@ void AndamentoScreen::refresh() {
   // The chart is drawn in the theme's colours.
   const auto chiave_lista =
       Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
-  const auto chiave = Rinfresco::di(ctx);
-  if (!rinfresco_.fresco(chiave)) {
-    rinfresco_.segna(chiave);
+  if (dati_cambiati()) {
     oggi_.reset();
     // Valuing every copy grows with the collection: on a worker, the two figures filled after.
     calcolo_.avvia<core::prezzi::ValorePossessi>(
         this, QStringLiteral("Andamento"), ctx.db_path(),
-        [fonte = chiave.fonte.toStdString()](core::Db& db) {
+        [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
           return core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
         },
         [this](core::prezzi::ValorePossessi& v) {
@@ -143,7 +141,7 @@ void AndamentoScreen::refresh() {
           valore_oggi->set(ui::fmt_eur(v.valore), QStringLiteral("%1 copie in collezione").arg(v.copie));
           _variazione();
         },
-        [this] { rinfresco_.dimentica(); });
+        [this] { ridisegna_alla_prossima(); });
   }
   if (!lista_.fresco(chiave_lista)) {
     lista_.segna(chiave_lista);

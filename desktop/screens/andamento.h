@@ -71,7 +71,9 @@ class AndamentoScreen : public Screen {
   // value is known.
   void _snapshot();
   void _variazione();
-  Rinfresco rinfresco_, lista_;
+  // The list and the chart, which snapshots change without a change signal; today's value
+  // follows the page's own record (dati_cambiati).
+  Rinfresco lista_;
   Calcolo calcolo_, confronto_;
   std::vector<core::prezzi::Snapshot> snap_;
   // Today's value of the whole collection, for the inputs it was read with.

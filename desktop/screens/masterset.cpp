@@ -342,14 +342,12 @@ void MasterSetView::refresh() {
 }
 
 long long MasterSetView::copie_tenute_() {
-  const quint64 v = ctx_.versione_dati();
-  if (!tenute_ || tenute_->first != v) {
-    SQLite::Statement q(ctx_.db(), "SELECT COUNT(*) FROM possessi p WHERE " + COPIE_VIVE);
-    q.bind(1);
-    q.executeStep();
-    tenute_ = {v, q.getColumn(0).getInt64()};
-  }
-  return tenute_->second;
+  // Counted only as far as the threshold: the count itself must not grow with the collection.
+  SQLite::Statement q(ctx_.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi p WHERE " + COPIE_VIVE + " LIMIT ?2)");
+  q.bind(1);
+  q.bind(2, static_cast<std::int64_t>(soglia_lavoro + 1));
+  q.executeStep();
+  return q.getColumn(0).getInt64();
 }
 
 void MasterSetView::_elenco() {

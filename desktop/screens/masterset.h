@@ -127,7 +127,6 @@ class MasterSetView : public QWidget {
   AppContext& ctx_;
   void _elenco();
   long long copie_tenute_();
-  std::optional<std::pair<quint64, long long>> tenute_;
   Rinfresco elenco_;
   Calcolo calcolo_;
 };

@@ -1,8 +1,7 @@
 #pragma once
-// What a page's figures were last computed from, and the worker that computes the figures that
-// read the whole store. While the store's data version and the page's other inputs stay the
-// same, a refresh (a page switch, the second refresh of a first show, a theme change) reuses
-// what is shown; a page hidden when the data change redraws when it is next shown.
+// The worker that computes the figures of a page that read the whole store, and the change
+// handler of a page: a page hidden when the data change redraws when it is next shown. What a
+// drawing was computed from is a Rinfresco (base.h).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,37 +14,17 @@
 
 #include "core/db.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/base.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 
 namespace desktop::screens {
 
-class Rinfresco {
- public:
-  struct Chiave {
-    quint64 versione = 0;
-    QString fonte;
-    QString altro;  // the page's own inputs (a filter, whether a token is set)
-    bool operator==(const Chiave&) const = default;
-  };
-  static Chiave di(const AppContext& ctx, QString altro = {}) {
-    return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
-  }
-
-  // True when what is shown was computed from these inputs.
-  bool fresco(const Chiave& k) const { return fatto_ && *fatto_ == k; }
-  void segna(Chiave k) { fatto_ = std::move(k); }
-  void dimentica() { fatto_.reset(); }
-
- private:
-  std::optional<Chiave> fatto_;
-};
-
-// The collezione_cambiata handler of a page: a shown page redraws at once, a hidden one waits
-// (its next refresh finds the data version moved on).
+// The collezione_cambiata handler of a page: a page in view redraws at once, one out of view
+// waits (its next refresh finds the data version moved on).
 template <class F>
-void al_cambio(const QWidget& pagina, F&& ridisegna) {
-  if (pagina.isVisible()) ridisegna();
+void al_cambio(const Screen& pagina, F&& ridisegna) {
+  if (pagina.in_vista()) ridisegna();
 }
 
 // Whole-store reads of a page on a worker with its own connection. Each start supersedes the

@@ -92,24 +92,26 @@ void VendiScreen::build() {
 void VendiScreen::refresh() {
   if (!_built) return;
   const bool token = !ctx.cardtrader_token().isEmpty();
-  const auto chiave = Rinfresco::di(ctx, token ? QStringLiteral("token") : QString());
-  if (rinfresco_.fresco(chiave)) {
+  if (!dati_cambiati(token ? QStringLiteral("token") : QString())) {
     aggiorna_bottoni();
     return;
   }
-  rinfresco_.segna(chiave);
   token_ = token;
   aggiorna_bottoni();
   // Valuing every copy on sale grows with them: many are read on a worker and the table filled
   // when it answers, whole.
   calcolo_.esegui<std::vector<core::vendita::RigaInVendita>>(
       in_vendita_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
-      [fonte = chiave.fonte.toStdString()](core::Db& db) { return core::vendita::righe_in_vendita(db, fonte); },
-      [this](std::vector<core::vendita::RigaInVendita>& righe) { _mostra(righe); }, [this] { rinfresco_.dimentica(); });
+      [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) { return core::vendita::righe_in_vendita(db, fonte); },
+      [this](std::vector<core::vendita::RigaInVendita>& righe) { _mostra(righe); },
+      [this] { ridisegna_alla_prossima(); });
 }
 
 long long VendiScreen::in_vendita_() {
-  SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL");
+  // Counted only as far as the threshold: the count itself must not grow with the collection.
+  SQLite::Statement q(
+      ctx.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL LIMIT ?)");
+  q.bind(1, static_cast<std::int64_t>(soglia_lavoro + 1));
   q.executeStep();
   return q.getColumn(0).getInt64();
 }

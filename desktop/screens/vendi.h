@@ -69,7 +69,6 @@ class VendiScreen : public Screen {
   QPointer<CTJob> job_;
   bool caricamento_ = true;
   bool token_ = false;
-  Rinfresco rinfresco_;
   Calcolo calcolo_;
 };
 
