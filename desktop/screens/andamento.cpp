@@ -128,14 +128,12 @@ void AndamentoScreen::refresh() {
   // The chart is drawn in the theme's colours.
   const auto chiave_lista =
       Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
-  const auto chiave = Rinfresco::di(ctx);
-  if (!rinfresco_.fresco(chiave)) {
-    rinfresco_.segna(chiave);
+  if (dati_cambiati()) {
     oggi_.reset();
     // Valuing every copy grows with the collection: on a worker, the two figures filled after.
     calcolo_.avvia<core::prezzi::ValorePossessi>(
         this, QStringLiteral("Andamento"), ctx.db_path(),
-        [fonte = chiave.fonte.toStdString()](core::Db& db) {
+        [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
           return core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
         },
         [this](core::prezzi::ValorePossessi& v) {
@@ -143,7 +141,7 @@ void AndamentoScreen::refresh() {
           valore_oggi->set(ui::fmt_eur(v.valore), QStringLiteral("%1 copie in collezione").arg(v.copie));
           _variazione();
         },
-        [this] { rinfresco_.dimentica(); });
+        [this] { ridisegna_alla_prossima(); });
   }
   if (!lista_.fresco(chiave_lista)) {
     lista_.segna(chiave_lista);
@@ -177,6 +175,8 @@ void AndamentoScreen::_snapshot() {
   }
   _variazione();
 
+  // A comparison still being read belongs to a choice that is gone.
+  confronto_.abbandona();
   tabella->setRowCount(0);
   confronto->setText(INVITO);
   elimina->setEnabled(false);
@@ -197,9 +197,28 @@ void AndamentoScreen::_variazione() {
 
 void AndamentoScreen::_mostra(QListWidgetItem* item) {
   if (!item) return;
-  auto& db = ctx.db();
-  const auto righe = core::prezzi::confronta_snapshot(db, item->data(Qt::UserRole).toString().toStdString(),
-                                                      ctx.fonte_prezzi().toStdString());
+  const std::string id = item->data(Qt::UserRole).toString().toStdString();
+  long long copie = 0;
+  for (const auto& s : snap_)
+    if (s.id == id) copie = s.n_oggetti;
+  // Until the comparison on show is the chosen snapshot's.
+  elimina->setEnabled(false);
+  // A large snapshot is valued again copy by copy: on a worker, the table filled whole when it
+  // answers.
+  confronto_.esegui<Confronto>(
+      copie <= soglia_lavoro, ctx, this, QStringLiteral("Andamento"),
+      [id, fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
+        Confronto c;
+        c.righe = core::prezzi::confronta_snapshot(db, id, fonte);
+        c.nomi.reserve(c.righe.size());
+        for (const auto& r : c.righe) c.nomi.push_back(nome_oggetto(db, r.oggetto_tipo, r.oggetto_id));
+        return c;
+      },
+      [this](Confronto& c) { _confronto(c); });
+}
+
+void AndamentoScreen::_confronto(const Confronto& c) {
+  const auto& righe = c.righe;
   tabella->setRowCount(0);
   tabella->setRowCount(static_cast<int>(righe.size()));
   double allora = 0, adesso = 0;
@@ -207,20 +226,20 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
   const QColor verde = ctx.theme().colore_fisso(VERDE, QStringLiteral("up"));
   const QColor rosso = ctx.theme().colore_fisso(ROSSO, QStringLiteral("down"));
   for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
-    const auto& c = righe[static_cast<std::size_t>(r)];
-    tabella->setItem(r, 0, cella(nome_oggetto(db, c.oggetto_tipo, c.oggetto_id)));
-    tabella->setItem(r, 1, cella(QString::number(c.quantita), destra));
-    tabella->setItem(r, 2, cella(ui::fmt_eur(c.allora), destra));
-    tabella->setItem(r, 3, cella(ui::fmt_eur(c.oggi), destra));
+    const auto& x = righe[static_cast<std::size_t>(r)];
+    tabella->setItem(r, 0, cella(c.nomi[static_cast<std::size_t>(r)]));
+    tabella->setItem(r, 1, cella(QString::number(x.quantita), destra));
+    tabella->setItem(r, 2, cella(ui::fmt_eur(x.allora), destra));
+    tabella->setItem(r, 3, cella(ui::fmt_eur(x.oggi), destra));
     auto* diff = cella(QString(), destra);
-    if (c.oggi) {
-      const double delta = c.delta.value_or(*c.oggi - c.allora);
+    if (x.oggi) {
+      const double delta = x.delta.value_or(*x.oggi - x.allora);
       diff->setText(ui::fmt_eur_segnato(delta));
       diff->setForeground(delta >= 0 ? verde : rosso);
     }
     tabella->setItem(r, 4, diff);
-    allora += c.allora * static_cast<double>(c.quantita);
-    adesso += c.oggi.value_or(0.0) * static_cast<double>(c.quantita);
+    allora += x.allora * static_cast<double>(x.quantita);
+    adesso += x.oggi.value_or(0.0) * static_cast<double>(x.quantita);
   }
   confronto->setText(QStringLiteral("Allora %1  →  oggi %2").arg(ui::fmt_eur(allora), ui::fmt_eur(adesso)));
   elimina->setEnabled(true);

@@ -52,19 +52,29 @@ class AndamentoScreen : public Screen {
   QLabel* confronto = nullptr;
   QTableWidget* tabella = nullptr;
 
-  // Today's value is being read on a worker.
-  bool in_calcolo() const { return calcolo_.in_corso(); }
+  // Up to this many copies a snapshot is compared at once; above, on a worker.
+  long long soglia_lavoro = 200;
+  // Today's value or a comparison is being read on a worker.
+  bool in_calcolo() const { return calcolo_.in_corso() || confronto_.in_corso(); }
   const Calcolo& calcolo() const { return calcolo_; }
+  const Calcolo& calcolo_confronto() const { return confronto_; }
 
  private:
+  struct Confronto {
+    std::vector<core::prezzi::RigaConfronto> righe;
+    std::vector<QString> nomi;  // "?" for an object gone from the catalogue
+  };
   void _mostra(QListWidgetItem* item);
+  void _confronto(const Confronto& c);
   void _elimina();
   // The list, the chart and the first snapshot's figures; the change since then once today's
   // value is known.
   void _snapshot();
   void _variazione();
-  Rinfresco rinfresco_, lista_;
-  Calcolo calcolo_;
+  // The list and the chart, which snapshots change without a change signal; today's value
+  // follows the page's own record (dati_cambiati).
+  Rinfresco lista_;
+  Calcolo calcolo_, confronto_;
   std::vector<core::prezzi::Snapshot> snap_;
   // Today's value of the whole collection, for the inputs it was read with.
   std::optional<core::prezzi::ValorePossessi> oggi_;

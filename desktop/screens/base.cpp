@@ -23,16 +23,20 @@ void Screen::on_show() {
   QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
 }
 
-bool Screen::dati_cambiati() {
-  const quint64 v = ctx.versione_dati();
-  if (v == versione_) return false;
-  versione_ = v;
+Rinfresco::Chiave Rinfresco::di(const AppContext& ctx, QString altro) {
+  return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
+}
+
+bool Screen::dati_cambiati(const QString& altro) {
+  auto k = Rinfresco::di(ctx, altro);
+  if (disegno_.fresco(k)) return false;
+  disegno_.segna(std::move(k));
   return true;
 }
 
 bool Screen::in_vista() const {
   const auto* pila = qobject_cast<const QStackedWidget*>(parentWidget());
-  return !pila || pila->currentWidget() == this;
+  return pila ? pila->currentWidget() == this : isVisible();
 }
 
 void Screen::naviga(const QString& k, const Argomenti& argomenti) {

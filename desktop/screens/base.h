@@ -6,8 +6,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <source_location>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace desktop {
@@ -18,6 +20,28 @@ namespace desktop::screens {
 
 // The keyword arguments of a navigation (e.g. espansione_id).
 using Argomenti = QVariantMap;
+
+// What a drawing was computed from. While the store's data version, the price source and the
+// drawing's other inputs stay the same, a refresh (a page switch, the second refresh of a first
+// show, a theme change) reuses what is shown.
+class Rinfresco {
+ public:
+  struct Chiave {
+    quint64 versione = 0;
+    QString fonte;
+    QString altro;  // the page's own inputs (a filter, whether a token is set)
+    bool operator==(const Chiave&) const = default;
+  };
+  static Chiave di(const AppContext& ctx, QString altro = {});
+
+  // True when what is shown was computed from these inputs.
+  bool fresco(const Chiave& k) const { return fatto_ && *fatto_ == k; }
+  void segna(Chiave k) { fatto_ = std::move(k); }
+  void dimentica() { fatto_.reset(); }
+
+ private:
+  std::optional<Chiave> fatto_;
+};
 
 class Screen : public QWidget {
   Q_OBJECT
@@ -44,14 +68,15 @@ class Screen : public QWidget {
 
   bool built() const { return _built; }
 
-  // The data the page last drew: true when the context's data changed since the last call that
-  // gave true (and at the first call), recording the version. A refresh that finds nothing
-  // changed reuses what it drew.
-  bool dati_cambiati();
-  // Makes the next dati_cambiati() true, for a redraw the data alone would not ask for.
-  void ridisegna_alla_prossima() { versione_ = 0; }
-  // False for a page that another page of its window's stack hides: such a page leaves a data
-  // change to its next show (the user cannot tell). A page outside a stack is always in view.
+  // The inputs the page last drew: true when the context's data version, the price source or
+  // `altro` (the page's own inputs) differ from the last call that gave true (and at the first
+  // call), recording them. A refresh that finds nothing changed reuses what it drew.
+  bool dati_cambiati(const QString& altro = {});
+  // Makes the next dati_cambiati() true, for a redraw the inputs alone would not ask for (or
+  // after a read that failed).
+  void ridisegna_alla_prossima() { disegno_.dimentica(); }
+  // False for a page that another page of its window's stack hides, or, outside a stack, that is
+  // not shown: such a page leaves a data change to its next show (the user cannot tell).
   bool in_vista() const;
 
  protected:
@@ -59,7 +84,7 @@ class Screen : public QWidget {
   bool _built = false;
 
  private:
-  quint64 versione_ = 0;
+  Rinfresco disegno_;
 };
 
 struct ScreenInfo {

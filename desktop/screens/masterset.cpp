@@ -324,12 +324,34 @@ void MasterSetView::refresh() {
     _griglia();
     return;
   }
-  // The list drawn for the same data and collection stands as it is.
-  const Disegno d{ctx_.versione_dati(), collezione()};
-  if (disegno_ && *disegno_ == d) return;
-  disegno_ = d;
+  // The list drawn for the same data, price source and collection stands as it is.
+  const auto c = collezione();
+  const auto chiave = Rinfresco::di(ctx_, c ? q_(*c) : QString());
+  if (elenco_.fresco(chiave)) return;
+  elenco_.segna(chiave);
+  const OpzioniStato o{.fonte = chiave.fonte.toStdString(), .collezione_id = c};
+  // Every started expansion is priced card by card: a collection of some size is read on a
+  // worker and the list drawn when it answers, whole.
+  calcolo_.esegui<std::vector<VoceSet>>(
+      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE, [o](core::Db& db) { return set_iniziati(db, o); },
+      [this](std::vector<VoceSet>& v) {
+        voci = std::move(v);
+        _elenco();
+      },
+      [this] { elenco_.dimentica(); });
+}
+
+long long MasterSetView::copie_tenute_() {
+  // Counted only as far as the threshold: the count itself must not grow with the collection.
+  SQLite::Statement q(ctx_.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi p WHERE " + COPIE_VIVE + " LIMIT ?2)");
+  q.bind(1);
+  q.bind(2, static_cast<std::int64_t>(soglia_lavoro + 1));
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
+
+void MasterSetView::_elenco() {
   logos.clear();
-  voci = set_iniziati(ctx_.db(), {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione()});
   if (voci.empty()) {
     elenco->set_blocchi(
         1,

@@ -16,6 +16,7 @@
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "core/prezzi.h"
+#include "desktop/screens/rinfresco.h"
 
 class QDialog;
 class QLabel;
@@ -77,12 +78,12 @@ class MasterSetView : public QWidget {
  public:
   explicit MasterSetView(CollezioneScreen& screen, QWidget* parent = nullptr);
 
-  // Redraws what is on show; the list stands as it is while the data and the collection are
-  // those it was drawn for.
+  // Redraws what is on show; the list stands as it is while the data, the price source and the
+  // collection are those it was drawn for.
   void refresh();
-  // The same, drawing the list again in any case.
+  // The same, reading the list again in any case.
   void ridisegna() {
-    disegno_.reset();
+    elenco_.dimentica();
     refresh();
   }
   QWidget* _riga(const VoceSet& v);
@@ -92,6 +93,12 @@ class MasterSetView : public QWidget {
   void _click(const QVariant& payload);
   void _wishlist();
   void _img_ready(const QString& key, const QPixmap& p);
+
+  // Up to this many held card copies the list is read at once; above, on a worker.
+  long long soglia_lavoro = 200;
+  // The list is being read on a worker.
+  bool in_calcolo() const { return calcolo_.in_corso(); }
+  const Calcolo& calcolo() const { return calcolo_; }
 
   // Runs the detail dialog; replaced by tests (gives true when accepted).
   std::function<bool(QDialog&)> esegui = nullptr;
@@ -118,13 +125,10 @@ class MasterSetView : public QWidget {
   ui::Tile* _tile_carta(int i);
   CollezioneScreen& screen_;
   AppContext& ctx_;
-  // The data version and the collection of the list on show.
-  struct Disegno {
-    quint64 versione = 0;
-    std::optional<std::string> collezione;
-    bool operator==(const Disegno&) const = default;
-  };
-  std::optional<Disegno> disegno_;
+  void _elenco();
+  long long copie_tenute_();
+  Rinfresco elenco_;
+  Calcolo calcolo_;
 };
 
 }  // namespace desktop::screens

@@ -1,8 +1,7 @@
 #pragma once
-// What a page's figures were last computed from, and the worker that computes the figures that
-// read the whole store. While the store's data version and the page's other inputs stay the
-// same, a refresh (a page switch, the second refresh of a first show, a theme change) reuses
-// what is shown; a page hidden when the data change redraws when it is next shown.
+// The worker that computes the figures of a page that read the whole store, and the change
+// handler of a page: a page hidden when the data change redraws when it is next shown. What a
+// drawing was computed from is a Rinfresco (base.h).
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -15,37 +14,17 @@
 
 #include "core/db.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/base.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 
 namespace desktop::screens {
 
-class Rinfresco {
- public:
-  struct Chiave {
-    quint64 versione = 0;
-    QString fonte;
-    QString altro;  // the page's own inputs (a filter, whether a token is set)
-    bool operator==(const Chiave&) const = default;
-  };
-  static Chiave di(const AppContext& ctx, QString altro = {}) {
-    return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
-  }
-
-  // True when what is shown was computed from these inputs.
-  bool fresco(const Chiave& k) const { return fatto_ && *fatto_ == k; }
-  void segna(Chiave k) { fatto_ = std::move(k); }
-  void dimentica() { fatto_.reset(); }
-
- private:
-  std::optional<Chiave> fatto_;
-};
-
-// The collezione_cambiata handler of a page: a shown page redraws at once, a hidden one waits
-// (its next refresh finds the data version moved on).
+// The collezione_cambiata handler of a page: a page in view redraws at once, one out of view
+// waits (its next refresh finds the data version moved on).
 template <class F>
-void al_cambio(const QWidget& pagina, F&& ridisegna) {
-  if (pagina.isVisible()) ridisegna();
+void al_cambio(const Screen& pagina, F&& ridisegna) {
+  if (pagina.in_vista()) ridisegna();
 }
 
 // Whole-store reads of a page on a worker with its own connection. Each start supersedes the
@@ -73,6 +52,9 @@ class Calcolo {
     auto esito = std::make_shared<std::optional<R>>();
     auto* job = new ui::Lavoro(
         [calcola = std::move(calcola), esito](ui::Lavoro& l) {
+          // A new connection starts with an empty page cache: mapped, it reads the pages the
+          // system already holds instead of copying each one in.
+          l.db().exec("PRAGMA mmap_size = 1073741824");
           *esito = calcola(l.db());
           return QVariant();
         },
@@ -95,6 +77,38 @@ class Calcolo {
                        ui::notifica(pagina, ui::Gravita::avviso, titolo, errore);
                      });
     job->lancia();
+  }
+
+  // The same read done at once on the page's own connection, for a store small enough that it
+  // costs less than a worker's start: it supersedes any read still running.
+  template <class R>
+  void subito(core::Db& db, const std::function<R(core::Db&)>& calcola, const std::function<void(R&)>& consegna) {
+    ++generazione_;
+    in_corso_ = nullptr;
+    R r = calcola(db);
+    ++consegne_;
+    consegna(r);
+  }
+  // At once when `qui`, else on a worker.
+  template <class R>
+  void esegui(bool qui, AppContext& ctx, QWidget* pagina, const QString& titolo, std::function<R(core::Db&)> calcola,
+              std::function<void(R&)> consegna, std::function<void()> fallito = {}) {
+    if (qui) {
+      try {
+        subito<R>(ctx.db(), calcola, consegna);
+      } catch (...) {
+        if (fallito) fallito();
+        throw;
+      }
+    } else {
+      avvia<R>(pagina, titolo, ctx.db_path(), std::move(calcola), std::move(consegna), std::move(fallito));
+    }
+  }
+
+  // The reads still running are no longer wanted: none of them reaches the page.
+  void abbandona() {
+    ++generazione_;
+    in_corso_ = nullptr;
   }
 
   // A result is still awaited.

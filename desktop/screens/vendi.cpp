@@ -68,8 +68,10 @@ void VendiScreen::build() {
   tabella = new QTableWidget(0, vendi::COLONNE.size());
   tabella->setHorizontalHeaderLabels(vendi::COLONNE);
   tabella->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  // Sized to their contents once per fill (_mostra): measuring every row again at each show
+  // and layout of the page cost more than the rest of its drawing.
   for (int c = 1; c < vendi::COLONNE.size(); ++c)
-    tabella->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    tabella->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
   tabella->verticalHeader()->setVisible(false);
   tabella->setAlternatingRowColors(true);
   tabella->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -90,13 +92,32 @@ void VendiScreen::build() {
 void VendiScreen::refresh() {
   if (!_built) return;
   const bool token = !ctx.cardtrader_token().isEmpty();
-  const auto chiave = Rinfresco::di(ctx, token ? QStringLiteral("token") : QString());
-  if (rinfresco_.fresco(chiave)) {
+  if (!dati_cambiati(token ? QStringLiteral("token") : QString())) {
     aggiorna_bottoni();
     return;
   }
+  token_ = token;
+  aggiorna_bottoni();
+  // Valuing every copy on sale grows with them: many are read on a worker and the table filled
+  // when it answers, whole.
+  calcolo_.esegui<std::vector<core::vendita::RigaInVendita>>(
+      in_vendita_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
+      [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) { return core::vendita::righe_in_vendita(db, fonte); },
+      [this](std::vector<core::vendita::RigaInVendita>& righe) { _mostra(righe); },
+      [this] { ridisegna_alla_prossima(); });
+}
+
+long long VendiScreen::in_vendita_() {
+  // Counted only as far as the threshold: the count itself must not grow with the collection.
+  SQLite::Statement q(
+      ctx.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL LIMIT ?)");
+  q.bind(1, static_cast<std::int64_t>(soglia_lavoro + 1));
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
+
+void VendiScreen::_mostra(const std::vector<core::vendita::RigaInVendita>& righe) {
   caricamento_ = true;
-  const auto righe = core::vendita::righe_in_vendita(ctx.db(), ctx.fonte_prezzi().toStdString());
   tabella->setRowCount(0);
   tabella->setRowCount(static_cast<int>(righe.size()));
   long long pezzi = 0;
@@ -120,14 +141,13 @@ void VendiScreen::refresh() {
     tabella->setItem(i, vendi::COL_PREZZO, ui::cella(vendi::cella_prezzo(r.prezzo_vendita), ui::A_DESTRA, true));
     tabella->setItem(i, 7, ui::cella(vendi::stato_cardtrader(r), ui::A_DESTRA));
   }
+  for (int c = 1; c < vendi::COLONNE.size(); ++c) tabella->resizeColumnToContents(c);
   articoli->set(QString::number(pezzi), QStringLiteral("%1 righe").arg(righe.size()));
   tuoi->set(ui::fmt_eur(tot_tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
   mercato->set(ui::fmt_eur(tot_mercato), QStringLiteral("riferimento listino"));
-  token_ = token;
   stato->setText(vendi::testo_stato(token_, pubblicate));
   aggiorna_bottoni();
   caricamento_ = false;
-  rinfresco_.segna(chiave);
 }
 
 void VendiScreen::aggiorna_bottoni() {

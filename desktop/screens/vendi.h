@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "core/importers/cardtrader.h"
+#include "core/vendita.h"
 #include "desktop/screens/base.h"
 #include "desktop/screens/rinfresco.h"
 #include "desktop/screens/vendi_job.h"
@@ -35,6 +36,12 @@ class VendiScreen : public Screen {
   // The CardTrader API the jobs talk to (the tests point it at their local peer).
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
+  // Up to this many copy rows on sale the table is read at once; above, on a worker.
+  long long soglia_lavoro = 200;
+  // The rows are being read on a worker.
+  bool in_calcolo() const { return calcolo_.in_corso(); }
+  const Calcolo& calcolo() const { return calcolo_; }
+
   // The running task, if any.
   CTJob* job() const { return job_; }
 
@@ -56,11 +63,13 @@ class VendiScreen : public Screen {
   void avvia(const QString& cosa, const std::vector<std::string>& ids);
   void esporta_csv();
   void aggiorna_bottoni();
+  long long in_vendita_();
+  void _mostra(const std::vector<core::vendita::RigaInVendita>& righe);
 
   QPointer<CTJob> job_;
   bool caricamento_ = true;
   bool token_ = false;
-  Rinfresco rinfresco_;
+  Calcolo calcolo_;
 };
 
 }  // namespace desktop::screens

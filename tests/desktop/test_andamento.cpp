@@ -15,6 +15,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/grafico_prezzi.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
 
@@ -197,6 +198,58 @@ class TestAndamento : public QObject {
     emit pg.p.ctx().collezione_cambiata();
     QVERIFY(pg.s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
     QVERIFY(!pg.s.elimina->isEnabled());
+  }
+
+  // A large snapshot is compared on a worker: the table fills whole when it answers, with the
+  // rows a comparison at once gives; a change meanwhile drops the comparison under way.
+  void confronto_su_un_lavoro() {
+    Pagina pg(SCENARIO);
+    auto& s = pg.s;
+    s.show();
+    s.lista->setCurrentRow(0);
+    QStringList atteso;
+    for (int r = 0; r < s.tabella->rowCount(); ++r) atteso << riga(s.tabella, r).join('|');
+    QCOMPARE(atteso.size(), 3);
+    const QString totali = s.confronto->text();
+
+    s.soglia_lavoro = 0;
+    s.lista->setCurrentRow(1);
+    QVERIFY(s.in_calcolo());
+    QVERIFY(!s.elimina->isEnabled());
+    Pagina::attendi(s);
+    QCOMPARE(riga(s.tabella, 0), QStringList({"Sprigatito", "3", "€ 5,00", "€ 4,00", "\u2212€ 1,00"}));
+    QCOMPARE(s.confronto->text(), QString("Allora € 15,00  →  oggi € 12,00"));
+    QVERIFY(s.elimina->isEnabled());
+    s.lista->setCurrentRow(0);
+    Pagina::attendi(s);
+    QStringList dal_lavoro;
+    for (int r = 0; r < s.tabella->rowCount(); ++r) dal_lavoro << riga(s.tabella, r).join('|');
+    QCOMPARE(dal_lavoro, atteso);
+    QCOMPARE(s.confronto->text(), totali);
+
+    s.lista->setCurrentRow(1);
+    QVERIFY(s.in_calcolo());
+    emit pg.p.ctx().collezione_cambiata();
+    Pagina::attendi(s);
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(s.tabella->rowCount(), 0);
+    QCOMPARE(s.confronto->text(), AndamentoScreen::INVITO);
+    QVERIFY(!s.elimina->isEnabled());
+  }
+
+  // The page goes while a comparison is being read (the window closing at quit): it ends first.
+  void chiusura_durante_il_confronto() {
+    prova::ContestoProva p(SCENARIO);
+    auto s = std::make_unique<AndamentoScreen>(p.ctx());
+    s->on_show();
+    Pagina::attendi(*s);
+    s->soglia_lavoro = 0;
+    s->lista->setCurrentRow(0);
+    QVERIFY(s->in_calcolo());
+    s.reset();
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
   }
 
   // Hidden when the data change, the page reads nothing until it is shown, and then shows the

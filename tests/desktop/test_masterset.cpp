@@ -13,6 +13,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
 #include "tests/support/invarianti.h"
@@ -28,6 +29,35 @@ QStringList ids(const std::vector<core::catalogo::Carta>& c) {
   QStringList out;
   for (const auto& x : c) out << QString::fromStdString(x.id);
   return out;
+}
+
+// The list as drawn: its heading, then each row's texts.
+QStringList elenco_mostrato(ds::MasterSetView& m) {
+  QStringList out;
+  for (int i = 0; i < m.elenco->blocchi(); ++i) {
+    QWidget* b = m.elenco->blocco(i);
+    if (auto* l = qobject_cast<QLabel*>(b)) {
+      out << l->text();
+      continue;
+    }
+    QStringList testi;
+    for (auto* l : b->findChildren<QLabel*>()) testi << l->text();
+    out << testi.join(" | ");
+  }
+  return out;
+}
+
+// The list a read at once draws for the same store and collection.
+QStringList elenco_atteso(prova::ContestoProva& p, const std::optional<QString>& collezione) {
+  ds::CollezioneScreen s(p.ctx());
+  s.resize(1400, 1000);
+  s.show();
+  s.on_show();
+  if (collezione) s.cb_coll->setCurrentIndex(s.cb_coll->findData(*collezione));
+  s.masterset->soglia_lavoro = 1 << 30;
+  s.viste->select("masterset");
+  QCoreApplication::processEvents();
+  return elenco_mostrato(*s.masterset);
 }
 
 }  // namespace
@@ -177,6 +207,104 @@ class TestMasterSet : public QObject {
     m->torna();
     m->apri("me01");
     QCOMPARE(m->filtro->current(), QString("tutte"));
+  }
+
+  // A collection above the threshold: the list is read on a worker and drawn whole when it
+  // answers, the same rows and texts as a read at once.
+  void elenco_su_un_lavoro_data() {
+    QTest::addColumn<QString>("collezione");
+    QTest::newRow("tutte") << "";
+    QTest::newRow("Giapponesi") << QString::fromStdString(GIAPPONESI);
+  }
+  void elenco_su_un_lavoro() {
+    QFETCH(QString, collezione);
+    prova::ContestoProva p({"collezione.sql"});
+    const auto scelta = collezione.isEmpty() ? std::nullopt : std::optional(collezione);
+    const QStringList atteso = elenco_atteso(p, scelta);
+    QVERIFY(atteso.size() >= 4);
+    ds::CollezioneScreen s(p.ctx());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    if (scelta) s.cb_coll->setCurrentIndex(s.cb_coll->findData(*scelta));
+    auto* m = s.masterset;
+    m->soglia_lavoro = 0;
+    s.viste->select("masterset");
+    QVERIFY(m->in_calcolo());
+    QTRY_VERIFY(!m->in_calcolo());
+    QCOMPARE(elenco_mostrato(*m), atteso);
+    // Drawn again with nothing changed: nothing is read.
+    const auto avvii = m->calcolo().avvii();
+    s.viste->select("griglia");
+    s.viste->select("masterset");
+    s.on_show();
+    QCOMPARE(m->calcolo().avvii(), avvii);
+  }
+
+  // A change while the list is being read: only the read that started last reaches the view.
+  void elenco_interrotto() {
+    prova::ContestoProva p({"collezione.sql"});
+    ds::CollezioneScreen s(p.ctx());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    auto* m = s.masterset;
+    m->soglia_lavoro = 0;
+    s.viste->select("masterset");
+    QVERIFY(m->in_calcolo());
+    p.sql(
+        "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
+        " WHERE oggetto_id LIKE 'cp01-%'");
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(m->calcolo().avvii(), 2u);
+    QTRY_VERIFY(!m->in_calcolo());
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(m->calcolo().consegne(), 1u);
+    const QStringList dopo = elenco_mostrato(*m);
+    QCOMPARE(dopo.value(0), QString("3 espansioni iniziate · ordinate per completamento"));
+    QCOMPARE(dopo, elenco_atteso(p, std::nullopt));
+  }
+
+  // Changed while another view is on show, the list reads nothing until it is shown again, and
+  // then shows the new data.
+  void cambio_da_nascosta() {
+    prova::ContestoProva p({"collezione.sql"});
+    ds::CollezioneScreen s(p.ctx());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    auto* m = s.masterset;
+    m->soglia_lavoro = 0;
+    s.viste->select("masterset");
+    QTRY_VERIFY(!m->in_calcolo());
+    const QStringList prima = elenco_mostrato(*m);
+    s.viste->select("griglia");
+    const auto avvii = m->calcolo().avvii();
+    p.sql(
+        "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
+        " WHERE oggetto_id LIKE 'cp01-%'");
+    emit p.ctx().collezione_cambiata();
+    QCoreApplication::processEvents();
+    QCOMPARE(m->calcolo().avvii(), avvii);
+    QCOMPARE(elenco_mostrato(*m), prima);
+    s.viste->select("masterset");
+    QTRY_VERIFY(!m->in_calcolo());
+    QCOMPARE(elenco_mostrato(*m).value(0), QString("3 espansioni iniziate · ordinate per completamento"));
+  }
+
+  // The page goes while its list is being read (the window closing at quit): the read ends first.
+  void chiusura_durante_il_calcolo() {
+    prova::ContestoProva p({"collezione.sql"});
+    auto s = std::make_unique<ds::CollezioneScreen>(p.ctx());
+    s->show();
+    s->on_show();
+    s->masterset->soglia_lavoro = 0;
+    s->viste->select("masterset");
+    QVERIFY(s->masterset->in_calcolo());
+    s.reset();
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
   }
 
   void mancanti_nella_wishlist() {

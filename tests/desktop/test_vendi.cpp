@@ -17,6 +17,7 @@
 #include "desktop/screens/vendi_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/peers/fake_cardtrader.h"
 #include "tests/support/invarianti.h"
@@ -111,6 +112,19 @@ class TestVendi : public QObject {
                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   // Clicks and waits for the job's report.
+  // Every cell, the figures and the status line, as the page shows them.
+  QStringList mostrato() {
+    QStringList out;
+    auto* t = pagina->tabella;
+    for (int r = 0; r < t->rowCount(); ++r) {
+      QStringList riga{t->item(r, 0)->data(Qt::UserRole).toString()};
+      for (int c = 0; c < t->columnCount(); ++c) riga << t->item(r, c)->text();
+      out << riga.join('|');
+    }
+    for (auto* f : {pagina->articoli, pagina->tuoi, pagina->mercato}) out << f->valore->text() + "|" + f->sotto->text();
+    out << pagina->stato->text();
+    return out;
+  }
   void esegui_job(QPushButton* b) {
     QVERIFY(b->isEnabled());
     b->click();
@@ -374,6 +388,59 @@ class TestVendi : public QObject {
     pagina->on_show();
     QCOMPARE(t->rowCount(), 0);
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
+  }
+
+  // Many copies on sale: the rows are read on a worker and the table filled whole when it
+  // answers, as a read at once fills it; a change during a read shows only the newest rows; a
+  // change while hidden waits for the next show.
+  void righe_su_un_lavoro() {
+    apri(true);
+    const QStringList atteso = mostrato();
+    QCOMPARE(pagina->tabella->rowCount(), 6);
+    pagina->soglia_lavoro = 0;
+    emit ctx->collezione_cambiata();
+    QVERIFY(pagina->in_calcolo());
+    QCOMPARE(mostrato(), atteso);  // the old table stands, whole, until the answer
+    QTRY_VERIFY(!pagina->in_calcolo());
+    QCOMPARE(mostrato(), atteso);
+
+    const auto consegne = pagina->calcolo().consegne();
+    sql("UPDATE possessi SET in_vendita = 0 WHERE id = '" + BOX.toStdString() + "';");
+    emit ctx->collezione_cambiata();
+    sql("UPDATE possessi SET in_vendita = 0 WHERE id = '" + KORAIDON.toStdString() + "';");
+    emit ctx->collezione_cambiata();
+    QTRY_VERIFY(!pagina->in_calcolo());
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(pagina->calcolo().consegne(), consegne + 1);
+    QCOMPARE(pagina->tabella->rowCount(), 4);
+    QCOMPARE(riga_di(BOX), -1);
+    QCOMPARE(riga_di(KORAIDON), -1);
+    QCOMPARE(pagina->stato->text(), desktop::screens::vendi::testo_stato(true, 0));
+
+    pagina->hide();
+    const auto avvii = pagina->calcolo().avvii();
+    sql("UPDATE possessi SET in_vendita = 0;");
+    emit ctx->collezione_cambiata();
+    QCoreApplication::processEvents();
+    QCOMPARE(pagina->calcolo().avvii(), avvii);
+    QCOMPARE(pagina->tabella->rowCount(), 4);
+    pagina->show();
+    pagina->on_show();
+    QTRY_VERIFY(!pagina->in_calcolo());
+    QCOMPARE(pagina->tabella->rowCount(), 0);
+    QCOMPARE(pagina->articoli->valore->text(), QString("0"));
+  }
+
+  // The page goes while its rows are being read (the window closing at quit): the read ends first.
+  void chiusura_durante_il_calcolo() {
+    apri(false);
+    pagina->soglia_lavoro = 0;
+    emit ctx->collezione_cambiata();
+    QVERIFY(pagina->in_calcolo());
+    pagina.reset();
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
   }
 
   void csv_di_vendita() {
