@@ -4,12 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -216,21 +213,23 @@ void data_se(Valore& v, std::string_view t) {
     v = {.tipo = Valore::testo, .t = t};
 }
 
-// The objects held as the batched reads select them.
-std::string sql_tenuti(const std::string& condizione) {
-  return "SELECT DISTINCT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione;
-}
-
-// Every object held with its current prices and outside ids, read in a few statements for all
-// rows at once (a 20,000-copy store would otherwise cost some 100,000 small reads).
+// Every object held, read in a few statements for all rows at once (a 20,000-copy store would
+// otherwise cost some 100,000 small reads).
 std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string& condizione,
                                                        const prezzi::interno::Parametri& parametri) {
   std::unordered_map<std::string, Oggetto> o;
   std::string k;
+  std::vector<catalogo::OggettoCatalogo> elenco;
   {
-    sql::Passo q(db, sql_tenuti(condizione), parametri);
-    while (q.riga()) o.try_emplace(chiave(k, q.testo(0), q.testo(1)));
+    sql::Passo q(db, "SELECT DISTINCT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione, parametri);
+    while (q.riga()) {
+      o.try_emplace(chiave(k, q.testo(0), q.testo(1)));
+      elenco.push_back({std::string(q.testo(0)), std::string(q.testo(1))});
+    }
   }
+  auto link = catalogo::link_oggetti(db, elenco);
+  for (std::size_t i = 0; i < elenco.size(); ++i) o[chiave(k, elenco[i].tipo, elenco[i].id)].link = std::move(link[i]);
+
   const std::string tenuti =
       " WHERE (v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM "
       "possessi p WHERE " +
@@ -261,23 +260,6 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
     }
   }
   return o;
-}
-
-// The marketplace links and pictures of every object held, by key.
-std::vector<std::pair<std::string, catalogo::LinkOggetto>> leggi_link(Db& db, const std::string& condizione,
-                                                                      const prezzi::interno::Parametri& parametri) {
-  std::vector<catalogo::OggettoCatalogo> elenco;
-  {
-    sql::Passo q(db, sql_tenuti(condizione), parametri);
-    while (q.riga()) elenco.push_back({std::string(q.testo(0)), std::string(q.testo(1))});
-  }
-  auto link = catalogo::link_oggetti(db, elenco);
-  std::vector<std::pair<std::string, catalogo::LinkOggetto>> out;
-  out.reserve(elenco.size());
-  std::string k;
-  for (std::size_t i = 0; i < elenco.size(); ++i)
-    out.emplace_back(chiave(k, elenco[i].tipo, elenco[i].id), std::move(link[i]));
-  return out;
 }
 
 // The cells of each object, from what was read of it. `capitali` are the three sources of
@@ -339,121 +321,19 @@ class Filo {
   std::thread filo_;
 };
 
-// Rows handed from the thread that reads them to the one that writes them, a block at a time.
-// A row's texts are copied into its block, whose buffer never grows while rows point into it;
-// the blocks go round, so a long collection holds only a few.
-class Nastro {
- public:
-  struct Blocco {
-    std::vector<RigaCopia> righe;
-    std::string testi;
-  };
-  // Raised on the reader's side once the writer has given up.
-  struct Fermo {};
-
-  void metti(const RigaCopia& v) {
-    std::size_t n = 0;
-    for (const Valore& x : v)
-      if (x.tipo == Valore::testo) n += x.t.size();
-    if (corrente_ && (corrente_->righe.size() == RIGHE || corrente_->testi.size() + n > corrente_->testi.capacity()))
-      consegna();
-    if (!corrente_) corrente_ = libero();
-    Blocco& b = *corrente_;
-    if (b.testi.capacity() < n) b.testi.reserve(n);  // a block still empty
-    RigaCopia& c = b.righe.emplace_back(v);
-    for (Valore& x : c)
-      if (x.tipo == Valore::testo) {
-        const std::size_t da = b.testi.size();
-        b.testi.append(x.t);
-        x.t = std::string_view(b.testi.data() + da, x.t.size());
-      }
-  }
-  void chiudi(std::exception_ptr errore = nullptr) {
-    if (corrente_ && !corrente_->righe.empty()) consegna();
-    std::lock_guard l(m_);
-    finito_ = true;
-    errore_ = errore;
-    cv_.notify_all();
-  }
-
-  // The next block; none at the end, when the reader's failure is raised.
-  std::unique_ptr<Blocco> prendi() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !pieni_.empty() || finito_; });
-    if (!pieni_.empty()) {
-      auto b = std::move(pieni_.front());
-      pieni_.pop_front();
-      return b;
-    }
-    if (errore_) std::rethrow_exception(errore_);
-    return nullptr;
-  }
-  void rendi(std::unique_ptr<Blocco> b) {
-    b->righe.clear();
-    b->testi.clear();
-    std::lock_guard l(m_);
-    liberi_.push_back(std::move(b));
-    cv_.notify_all();
-  }
-  void ferma() {
-    std::lock_guard l(m_);
-    fermo_ = true;
-    cv_.notify_all();
-  }
-
- private:
-  static constexpr std::size_t RIGHE = 256;
-  static constexpr std::size_t TESTI = 256u << 10;
-  static constexpr int BLOCCHI = 8;
-
-  std::unique_ptr<Blocco> libero() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return fermo_ || !liberi_.empty() || fatti_ < BLOCCHI; });
-    if (fermo_) throw Fermo{};
-    if (!liberi_.empty()) {
-      auto b = std::move(liberi_.back());
-      liberi_.pop_back();
-      return b;
-    }
-    ++fatti_;
-    auto b = std::make_unique<Blocco>();
-    b->righe.reserve(RIGHE);
-    b->testi.reserve(TESTI);
-    return b;
-  }
-  void consegna() {
-    std::lock_guard l(m_);
-    pieni_.push_back(std::move(corrente_));
-    cv_.notify_all();
-  }
-
-  std::unique_ptr<Blocco> corrente_;  // the reader's own
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<std::unique_ptr<Blocco>> pieni_;
-  std::vector<std::unique_ptr<Blocco>> liberi_;
-  int fatti_ = 0;
-  bool finito_ = false, fermo_ = false;
-  std::exception_ptr errore_;
-};
-
-// Connections of their own to the store of `db` that read the state `db` reads from here on,
-// so that the batched reads run beside the rows' own. A writer could commit between one
-// connection's start and the next: a short write lock taken on a fourth connection keeps
-// them all on the same commit. None when `db` already reads a state of its own (its caller's
-// transaction has read), the store is not a file, or a writer holds the lock: the caller then
-// reads in turn on `db`.
-std::vector<Db> gemelle(Db& db, int quante) {
+// A second connection to the store of `db` that reads the state `db` reads from here on, so
+// that the batched reads run beside the rows' own. A writer could commit between the two
+// connections' starts: a write lock of a moment, taken on a third, keeps them on the same
+// commit. None when `db` already reads a state of its own (its caller's transaction has read),
+// the store is not a file, or a writer holds the lock: the caller then reads in turn on `db`.
+std::optional<Db> gemella(Db& db) {
   sqlite3* h = db.getHandle();
-  if (sqlite3_txn_state(h, "main") != SQLITE_TXN_NONE || sqlite3_get_autocommit(h)) return {};
+  if (sqlite3_txn_state(h, "main") != SQLITE_TXN_NONE || sqlite3_get_autocommit(h)) return std::nullopt;
   const char* file = sqlite3_db_filename(h, "main");
-  if (!file || !*file) return {};
+  if (!file || !*file) return std::nullopt;
   try {
-    std::vector<Db> altre;
-    for (int i = 0; i < quante; ++i) {
-      altre.push_back(db::connect(file, false));
-      altre.back().exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
-    }
+    Db altra = db::connect(file, false);
+    altra.exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
     Db guardia = db::connect(file, false);
     // Waiting for a long write would cost more than reading in turn.
     guardia.exec("PRAGMA busy_timeout = 100");
@@ -461,20 +341,19 @@ std::vector<Db> gemelle(Db& db, int quante) {
     // A read starts each connection's view of the store; `db` is inside its export's BEGIN.
     const char* inizia = "SELECT COUNT(*) FROM (SELECT 1 FROM possessi LIMIT 1)";
     db.execAndGet(inizia);
-    for (auto& a : altre) {
-      a.exec("BEGIN");
-      a.execAndGet(inizia);
-    }
+    altra.exec("BEGIN");
+    altra.execAndGet(inizia);
     guardia.exec("ROLLBACK");
-    return altre;
+    return altra;
   } catch (const SQLite::Exception&) {
-    return {};
+    return std::nullopt;
   }
 }
 
-// The rows' own columns, in the sheet's order, each put on the tape as it is read; `chiavi` gets
-// each copy's id and its object's key, `fine_chiavi` where each of them ends.
-void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro& nastro, std::string& chiavi,
+// The rows' own columns, in the sheet's order, each handed to `propri` as it is read; `chiavi`
+// gets each copy's id and its object's key, `fine_chiavi` where each of them ends.
+void leggi_righe(Db& db, const std::optional<std::string>& collezione_id,
+                 const std::function<void(const RigaCopia&)>& propri, std::string& chiavi,
                  std::vector<std::size_t>& fine_chiavi) {
   sql::Passo q(db, SQL_RIGHE, collezione_id ? sql::Parametri{{"?1", *collezione_id}} : sql::Parametri{});
   RigaCopia v;
@@ -535,7 +414,7 @@ void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro
     testo_se(v[48], q.testo(34));
     data_se(v[49], q.testo(35));
     data_se(v[50], q.testo(36));
-    nastro.metti(v);
+    propri(v);
   }
 }
 
@@ -556,61 +435,32 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
   const std::array<std::string, 3> capitali = {capitale(fonti[0]), capitale(fonti[1]), capitale(fonti[2])};
   std::unordered_map<std::string, std::optional<double>> valori;
   std::unordered_map<std::string, Oggetto> oggetti;
-  std::vector<std::pair<std::string, catalogo::LinkOggetto>> link;
-  // The one value rule, applied in a batch to every copy.
-  auto leggi_valori = [&](Db& d) {
+  auto leggi_lotti = [&](Db& d) {
+    // The one value rule, applied in a batch to every copy.
     for (auto& c : prezzi::interno::valuta_copie(d, condizione, parametri, fonte)) valori[c.id] = c.valore;
+    oggetti = leggi_oggetti(d, condizione, parametri);
+    celle_oggetti(oggetti, fonti, capitali);
   };
-  // The batched reads free many small blocks behind them. Made on threads of their own, they
-  // leave those holes in those threads' heap arenas, and the cells of the workbook, which the
+  // The batched reads free many small blocks behind them. Made on a thread of its own, they
+  // leave those holes in that thread's heap arena, and the cells of the workbook, which the
   // library allocates one by one meanwhile and after, come from a clean one: the cells are then
-  // written some three times faster.
-  std::vector<Db> altre = gemelle(db, 3);
-  std::optional<Filo> fili[3];
-  if (altre.size() == 3) {
-    fili[0].emplace([&] { leggi_valori(altre[0]); });
-    fili[1].emplace([&] { oggetti = leggi_oggetti(altre[1], condizione, parametri); });
-    fili[2].emplace([&] { link = leggi_link(altre[2], condizione, parametri); });
-  } else {
+  // written some three times faster. One thread is enough: it takes about as long as the rows'
+  // own reading and writing beside it, and more threads would only fight over the cores.
+  std::optional<Filo> lotti;
+  if (auto altra = gemella(db))
+    // The connection is closed by the thread once read, which spares the caller the time.
+    lotti.emplace([&, d = std::move(*altra)]() mutable { leggi_lotti(d); });
+  else
     // One connection, used by one thread at a time: the caller's waits.
-    Filo([&] {
-      leggi_valori(db);
-      oggetti = leggi_oggetti(db, condizione, parametri);
-      link = leggi_link(db, condizione, parametri);
-    }).attendi();
-  }
+    Filo([&] { leggi_lotti(db); }).attendi();
 
-  // Each row's own columns, read on a thread of their own (`db` is now its alone) and written
-  // meanwhile on the caller's; the copy's id and its object's key are kept for the second pass,
-  // one after the other in `chiavi`.
+  // Each row's own columns, as they are read; the copy's id and its object's key are kept for
+  // the second pass, one after the other in `chiavi`.
   std::string chiavi;
   std::vector<std::size_t> fine_chiavi;
-  Nastro nastro;
-  Filo lettore([&] {
-    try {
-      leggi_righe(db, collezione_id, nastro, chiavi, fine_chiavi);
-      nastro.chiudi();
-    } catch (const Nastro::Fermo&) {
-    } catch (...) {
-      nastro.chiudi(std::current_exception());
-    }
-  });
-  try {
-    while (auto b = nastro.prendi()) {
-      for (const RigaCopia& v : b->righe) propri(v);
-      nastro.rendi(std::move(b));
-    }
-  } catch (...) {
-    nastro.ferma();
-    throw;
-  }
-  lettore.attendi();
+  leggi_righe(db, collezione_id, propri, chiavi, fine_chiavi);
 
-  for (auto& f : fili)
-    if (f) f->attendi();
-  for (auto& [chiave_link, l] : link)
-    if (auto it = oggetti.find(chiave_link); it != oggetti.end()) it->second.link = std::move(l);
-  celle_oggetti(oggetti, fonti, capitali);
+  if (lotti) lotti->attendi();
   const Oggetto nessuno{};
   RigaCopia v;
   std::string id, k;
