@@ -162,13 +162,14 @@ fs::path scarica_build(const InfoApp& info, const fs::path& cartella, const Sorg
   r.inattivita = TIMEOUT_DOWNLOAD;
   r.massimo_corpo = MASSIMO_MANIFEST;  // what is kept in memory: an error page, never the build
   const std::uint64_t dichiarata = info.dimensione.value_or(0);
-  // A server that sends more than the manifest announced would otherwise fill the disk.
-  const std::uint64_t massimo = info.dimensione.value_or(TETTO_BUILD);
+  // A server that sends more than the manifest announced would otherwise fill the disk. A size
+  // of 0 announces nothing, as for the progress bar.
+  const bool annunciata = dichiarata > 0;
+  const std::uint64_t massimo = annunciata ? dichiarata : TETTO_BUILD;
   const auto troppo_grande = [&] {
     std::error_code ec;
     fs::remove(parziale, ec);
-    return core::Errore("il file scaricato supera i " + http::testo_byte(massimo) +
-                        (info.dimensione ? " annunciati" : ""));
+    return core::Errore("il file scaricato supera i " + http::testo_byte(massimo) + (annunciata ? " annunciati" : ""));
   };
   bool oltre = false;
   auto c = client(s);

@@ -66,7 +66,8 @@ using Avanzamento = std::function<bool(std::uint64_t fatti, std::uint64_t totale
 
 // Downloads the build into `cartella` under `nome_salvato`, through "<nome>.part", and checks its
 // SHA-256 against the manifest's; a file that differs is deleted. The transfer stops as soon as
-// it passes the manifest's `dimensione` (TETTO_BUILD without one), leaving nothing on disk.
+// it passes the manifest's `dimensione` (TETTO_BUILD without one, or with 0), leaving nothing on
+// disk.
 // Gives the saved file.
 std::filesystem::path scarica_build(const InfoApp& info, const std::filesystem::path& cartella,
                                     const Sorgente& sorgente, const Avanzamento& avanzamento = {});

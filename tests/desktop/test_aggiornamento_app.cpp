@@ -451,20 +451,21 @@ class TestAggiornamentoApp : public QObject {
 
   void download_e_installazione_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("con_dimensione");
+    QTest::addColumn<qlonglong>("dimensione");  // -1: none in the manifest
     QTest::addColumn<bool>("determinata");
-    QTest::newRow("lunghezza del server") << "/build/con-lunghezza.dmg" << false << true;
-    QTest::newRow("dimensione del manifest") << "/build/senza-lunghezza.dmg" << true << true;
-    QTest::newRow("nessuna lunghezza") << "/build/senza-lunghezza.dmg" << false << false;
+    QTest::newRow("lunghezza del server") << "/build/con-lunghezza.dmg" << -1ll << true;
+    QTest::newRow("dimensione del manifest") << "/build/senza-lunghezza.dmg" << qlonglong(DIECI_MB) << true;
+    QTest::newRow("nessuna lunghezza") << "/build/senza-lunghezza.dmg" << -1ll << false;
+    QTest::newRow("dimensione zero, come nessuna") << "/build/senza-lunghezza.dmg" << 0ll << false;
   }
 
   void download_e_installazione() {
     QFETCH(QString, path);
-    QFETCH(bool, con_dimensione);
+    QFETCH(qlonglong, dimensione);
     QFETCH(bool, determinata);
     const fs::path cartella = casa.percorso() / ("dl-" + std::to_string(std::rand()));
     InfoApp info{.versione = "2.0", .url = sito->url(path.toStdString()), .sha256 = sito->sha(), .note = "Correzioni"};
-    if (con_dimensione) info.dimensione = DIECI_MB;
+    if (dimensione >= 0) info.dimensione = static_cast<std::uint64_t>(dimensione);
     Giro g;
     FinestraAggiornaApp* f = finestra(info, cartella, g);
     QCOMPARE(f->titolo->text(), QString("Brivalto 2.0"));
