@@ -4,9 +4,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -321,6 +324,104 @@ class Filo {
   std::thread filo_;
 };
 
+// Rows handed from the thread that reads them to the one that writes them, a block at a time.
+// A row's texts are copied into its block, whose buffer never grows while rows point into it;
+// the blocks go round, so a long collection holds only a few.
+class Nastro {
+ public:
+  struct Blocco {
+    std::vector<RigaCopia> righe;
+    std::string testi;
+  };
+  // Raised on the reader's side once the writer has given up.
+  struct Fermo {};
+
+  void metti(const RigaCopia& v) {
+    std::size_t n = 0;
+    for (const Valore& x : v)
+      if (x.tipo == Valore::testo) n += x.t.size();
+    if (corrente_ && (corrente_->righe.size() == RIGHE || corrente_->testi.size() + n > corrente_->testi.capacity()))
+      consegna();
+    if (!corrente_) corrente_ = libero();
+    Blocco& b = *corrente_;
+    if (b.testi.capacity() < n) b.testi.reserve(n);  // a block still empty
+    RigaCopia& c = b.righe.emplace_back(v);
+    for (Valore& x : c)
+      if (x.tipo == Valore::testo) {
+        const std::size_t da = b.testi.size();
+        b.testi.append(x.t);
+        x.t = std::string_view(b.testi.data() + da, x.t.size());
+      }
+  }
+  void chiudi(std::exception_ptr errore = nullptr) {
+    if (corrente_ && !corrente_->righe.empty()) consegna();
+    std::lock_guard l(m_);
+    finito_ = true;
+    errore_ = errore;
+    cv_.notify_all();
+  }
+
+  // The next block; none at the end, when the reader's failure is raised.
+  std::unique_ptr<Blocco> prendi() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !pieni_.empty() || finito_; });
+    if (!pieni_.empty()) {
+      auto b = std::move(pieni_.front());
+      pieni_.pop_front();
+      return b;
+    }
+    if (errore_) std::rethrow_exception(errore_);
+    return nullptr;
+  }
+  void rendi(std::unique_ptr<Blocco> b) {
+    b->righe.clear();
+    b->testi.clear();
+    std::lock_guard l(m_);
+    liberi_.push_back(std::move(b));
+    cv_.notify_all();
+  }
+  void ferma() {
+    std::lock_guard l(m_);
+    fermo_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t RIGHE = 256;
+  static constexpr std::size_t TESTI = 256u << 10;
+  static constexpr int BLOCCHI = 8;
+
+  std::unique_ptr<Blocco> libero() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return fermo_ || !liberi_.empty() || fatti_ < BLOCCHI; });
+    if (fermo_) throw Fermo{};
+    if (!liberi_.empty()) {
+      auto b = std::move(liberi_.back());
+      liberi_.pop_back();
+      return b;
+    }
+    ++fatti_;
+    auto b = std::make_unique<Blocco>();
+    b->righe.reserve(RIGHE);
+    b->testi.reserve(TESTI);
+    return b;
+  }
+  void consegna() {
+    std::lock_guard l(m_);
+    pieni_.push_back(std::move(corrente_));
+    cv_.notify_all();
+  }
+
+  std::unique_ptr<Blocco> corrente_;  // the reader's own
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Blocco>> pieni_;
+  std::vector<std::unique_ptr<Blocco>> liberi_;
+  int fatti_ = 0;
+  bool finito_ = false, fermo_ = false;
+  std::exception_ptr errore_;
+};
+
 // A second connection to the store of `db` that reads the state `db` reads from here on, so
 // that the batched reads run beside the rows' own. A writer could commit between the two
 // connections' starts: a write lock of a moment, taken on a third, keeps them on the same
@@ -350,10 +451,9 @@ std::optional<Db> gemella(Db& db) {
   }
 }
 
-// The rows' own columns, in the sheet's order, each handed to `propri` as it is read; `chiavi`
+// The rows' own columns, in the sheet's order, each put on the tape as it is read; `chiavi`
 // gets each copy's id and its object's key, `fine_chiavi` where each of them ends.
-void leggi_righe(Db& db, const std::optional<std::string>& collezione_id,
-                 const std::function<void(const RigaCopia&)>& propri, std::string& chiavi,
+void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro& nastro, std::string& chiavi,
                  std::vector<std::size_t>& fine_chiavi) {
   sql::Passo q(db, SQL_RIGHE, collezione_id ? sql::Parametri{{"?1", *collezione_id}} : sql::Parametri{});
   RigaCopia v;
@@ -414,7 +514,7 @@ void leggi_righe(Db& db, const std::optional<std::string>& collezione_id,
     testo_se(v[48], q.testo(34));
     data_se(v[49], q.testo(35));
     data_se(v[50], q.testo(36));
-    propri(v);
+    nastro.metti(v);
   }
 }
 
@@ -454,11 +554,32 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
     // One connection, used by one thread at a time: the caller's waits.
     Filo([&] { leggi_lotti(db); }).attendi();
 
-  // Each row's own columns, as they are read; the copy's id and its object's key are kept for
-  // the second pass, one after the other in `chiavi`.
+  // Each row's own columns, read on a thread of their own (`db` is now its alone) and written
+  // meanwhile on the caller's: the reading's own many blocks then stay out of the caller's heap
+  // too. The copy's id and its object's key are kept for the second pass, one after the other
+  // in `chiavi`.
   std::string chiavi;
   std::vector<std::size_t> fine_chiavi;
-  leggi_righe(db, collezione_id, propri, chiavi, fine_chiavi);
+  Nastro nastro;
+  Filo lettore([&] {
+    try {
+      leggi_righe(db, collezione_id, nastro, chiavi, fine_chiavi);
+      nastro.chiudi();
+    } catch (const Nastro::Fermo&) {
+    } catch (...) {
+      nastro.chiudi(std::current_exception());
+    }
+  });
+  try {
+    while (auto b = nastro.prendi()) {
+      for (const RigaCopia& v : b->righe) propri(v);
+      nastro.rendi(std::move(b));
+    }
+  } catch (...) {
+    nastro.ferma();
+    throw;
+  }
+  lettore.attendi();
 
   if (lotti) lotti->attendi();
   const Oggetto nessuno{};
