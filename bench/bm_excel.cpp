@@ -30,7 +30,7 @@ void BM_esporta_collezione(benchmark::State& state) {
   std::filesystem::remove(out);
   state.counters["righe"] = static_cast<double>(esito.righe);
 }
-// Real time: the export makes its batch reads on a thread of its own.
+// Real time: the export reads on two threads beside its own.
 BENCHMARK(BM_esporta_collezione)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The reads alone, to tell them apart from writing the file.

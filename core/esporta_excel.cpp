@@ -1,9 +1,15 @@
 // The collection workbook: the summary, every held copy, and the copies grouped by expansion.
 #include "core/esporta_excel.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -72,7 +78,7 @@ constexpr std::array<Colonna, 10> COL_ESPANSIONI = {{
 std::map<std::string, long long> carte_per_nome(Db& db) {
   std::map<std::string, long long> out;
   SQLite::Statement q(db,
-                      "SELECT e.nome_it, e.nome_en, COUNT(c.id) FROM espansioni e "
+                      "SELECT e.nome_it, e.nome_en, COUNT(*) FROM espansioni e "
                       "JOIN carte c ON c.espansione_id = e.id GROUP BY e.id");
   while (q.executeStep()) {
     const std::string nome = ripiego::oppure({testo_col(q, 0), testo_col(q, 1)}, "");
@@ -115,8 +121,10 @@ class Gruppi {
       g.numeri.emplace(v[K_NUMERO].t);
     g.copie += v[K_QUANTITA].n;
     g.pagato += r.pagato.value_or(0.0);
-    g.valore += r.valore.value_or(0.0);
+    di_riga_.push_back(it->second);
   }
+  // The value of row i, known in the second pass.
+  void valore(std::size_t i, const Risultati& r) { gruppi_[di_riga_[i]].valore += r.valore.value_or(0.0); }
 
   // Oldest release first, undated groups first, then by name.
   std::vector<Gruppo> ordinati() && {
@@ -131,6 +139,7 @@ class Gruppi {
  private:
   std::vector<Gruppo> gruppi_;
   std::map<std::string, std::size_t, std::less<>> pos_;
+  std::vector<std::size_t> di_riga_;  // the group of each row
 };
 
 // The "Per espansione" sheet; returns the zero-based last data row.
@@ -191,24 +200,6 @@ struct Oggetto {
   std::string_view fonte_valore;
   Valore cm_trend, cm_low, cm_avg7, cm_avg30, ct_low, data_listino, id_cm, id_ct, link_cm, link_ct, immagine;
 };
-
-// The batch reads free many small blocks behind them. Made on a thread of their own, they leave
-// those holes in that thread's heap arena, and the cells of the workbook, which the library
-// allocates one by one right after, come from a clean one: the cells are then written some
-// three times faster. The caller's thread waits, so the connection is used by one at a time.
-template <class F>
-void a_parte(F&& lavoro) {
-  std::exception_ptr errore;
-  std::thread filo([&] {
-    try {
-      lavoro();
-    } catch (...) {
-      errore = std::current_exception();
-    }
-  });
-  filo.join();
-  if (errore) std::rethrow_exception(errore);
-}
 
 void testo_se(Valore& v, std::string_view t) {
   if (!t.empty()) v = {.tipo = Valore::testo, .t = t};
@@ -274,66 +265,209 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
   return o;
 }
 
-}  // namespace
-
-void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
-                             const std::function<void(const RigaCopia&)>& visita) {
-  Lettura lettura(db);
-  // The held copy rows of v_collezione, as the batched reads select them.
-  std::string condizione = "p.deleted_at IS NULL AND p.stato = 'posseduto'";
-  prezzi::interno::Parametri parametri;
-  if (collezione_id) {
-    condizione += " AND p.collezione_id = :collezione";
-    parametri.emplace_back(":collezione", *collezione_id);
-  }
-  // "Fonte valore": the chosen source when the object has a price from it, else the first of
-  // the two that it has.
-  const std::array<std::string, 3> fonti = {fonte, "cardmarket", "cardtrader"};
-  const std::array<std::string, 3> capitali = {capitale(fonti[0]), capitale(fonti[1]), capitale(fonti[2])};
-  std::unordered_map<std::string, std::optional<double>> valori;
-  std::unordered_map<std::string, Oggetto> oggetti;
-  a_parte([&] {
-    // The one value rule, applied in a batch to every copy.
-    for (auto& c : prezzi::interno::valuta_copie(db, condizione, parametri, fonte)) valori[c.id] = c.valore;
-
-    oggetti = leggi_oggetti(db, condizione, parametri);
-    for (auto& [_, o] : oggetti) {
-      for (std::size_t i = 0; i < fonti.size(); ++i)
-        if (o.listino.count(fonti[i])) {
-          o.fonte_valore = capitali[i];
-          break;
-        }
-      if (auto it = o.listino.find("cardmarket"); it != o.listino.end()) {
-        numero_se(o.cm_trend, it->second.trend);
-        numero_se(o.cm_low, it->second.low);
-        numero_se(o.cm_avg7, it->second.avg7);
-        numero_se(o.cm_avg30, it->second.avg30);
+// The cells of each object, from what was read of it. `capitali` are the three sources of
+// "Fonte valore" in order of choice, as the sheet writes them.
+void celle_oggetti(std::unordered_map<std::string, Oggetto>& oggetti, const std::array<std::string, 3>& fonti,
+                   const std::array<std::string, 3>& capitali) {
+  for (auto& [_, o] : oggetti) {
+    // "Fonte valore": the chosen source when the object has a price from it, else the first of
+    // the two that it has.
+    for (std::size_t i = 0; i < fonti.size(); ++i)
+      if (o.listino.count(fonti[i])) {
+        o.fonte_valore = capitali[i];
+        break;
       }
-      if (auto it = o.listino.find("cardtrader"); it != o.listino.end()) numero_se(o.ct_low, it->second.low);
-      const std::string* data_listino = nullptr;
-      for (const auto& [f, p] : o.listino)
-        if (!data_listino || p.data > *data_listino) data_listino = &p.data;
-      if (data_listino) data_se(o.data_listino, *data_listino);
-      for (auto [fonte_id, cella] : {std::pair{"cardmarket", &o.id_cm}, std::pair{"cardtrader", &o.id_ct}})
-        if (auto it = o.ids.find(fonte_id); it != o.ids.end() && it->second != "0") testo_se(*cella, it->second);
-      if (o.link.cardmarket) testo_se(o.link_cm, *o.link.cardmarket);
-      if (o.link.cardtrader) testo_se(o.link_ct, *o.link.cardtrader);
-      if (!o.link.immagini.empty()) testo_se(o.immagine, o.link.immagini.front());
+    if (auto it = o.listino.find("cardmarket"); it != o.listino.end()) {
+      numero_se(o.cm_trend, it->second.trend);
+      numero_se(o.cm_low, it->second.low);
+      numero_se(o.cm_avg7, it->second.avg7);
+      numero_se(o.cm_avg30, it->second.avg30);
     }
-  });
-  const Oggetto nessuno{};
+    if (auto it = o.listino.find("cardtrader"); it != o.listino.end()) numero_se(o.ct_low, it->second.low);
+    const std::string* data_listino = nullptr;
+    for (const auto& [f, p] : o.listino)
+      if (!data_listino || p.data > *data_listino) data_listino = &p.data;
+    if (data_listino) data_se(o.data_listino, *data_listino);
+    for (auto [fonte_id, cella] : {std::pair{"cardmarket", &o.id_cm}, std::pair{"cardtrader", &o.id_ct}})
+      if (auto it = o.ids.find(fonte_id); it != o.ids.end() && it->second != "0") testo_se(*cella, it->second);
+    if (o.link.cardmarket) testo_se(o.link_cm, *o.link.cardmarket);
+    if (o.link.cardtrader) testo_se(o.link_ct, *o.link.cardtrader);
+    if (!o.link.immagini.empty()) testo_se(o.immagine, o.link.immagini.front());
+  }
+}
 
+// Work on a thread of its own, joined when the object goes (also when the caller's work fails
+// first); its failure is raised by attendi().
+class Filo {
+ public:
+  template <class F>
+  explicit Filo(F&& lavoro)
+      : filo_([this, lavoro = std::forward<F>(lavoro)]() mutable {
+          try {
+            lavoro();
+          } catch (...) {
+            errore_ = std::current_exception();
+          }
+        }) {}
+  ~Filo() {
+    if (filo_.joinable()) filo_.join();
+  }
+  Filo(const Filo&) = delete;
+  Filo& operator=(const Filo&) = delete;
+  void attendi() {
+    filo_.join();
+    if (errore_) std::rethrow_exception(errore_);
+  }
+
+ private:
+  std::exception_ptr errore_;
+  std::thread filo_;
+};
+
+// Rows handed from the thread that reads them to the one that writes them, a block at a time.
+// A row's texts are copied into its block, whose buffer never grows while rows point into it;
+// the blocks go round, so a long collection holds only a few.
+class Nastro {
+ public:
+  struct Blocco {
+    std::vector<RigaCopia> righe;
+    std::string testi;
+  };
+  // Raised on the reader's side once the writer has given up.
+  struct Fermo {};
+
+  void metti(const RigaCopia& v) {
+    std::size_t n = 0;
+    for (const Valore& x : v)
+      if (x.tipo == Valore::testo) n += x.t.size();
+    if (corrente_ && (corrente_->righe.size() == RIGHE || corrente_->testi.size() + n > corrente_->testi.capacity()))
+      consegna();
+    if (!corrente_) corrente_ = libero();
+    Blocco& b = *corrente_;
+    if (b.testi.capacity() < n) b.testi.reserve(n);  // a block still empty
+    RigaCopia& c = b.righe.emplace_back(v);
+    for (Valore& x : c)
+      if (x.tipo == Valore::testo) {
+        const std::size_t da = b.testi.size();
+        b.testi.append(x.t);
+        x.t = std::string_view(b.testi.data() + da, x.t.size());
+      }
+  }
+  void chiudi(std::exception_ptr errore = nullptr) {
+    if (corrente_ && !corrente_->righe.empty()) consegna();
+    std::lock_guard l(m_);
+    finito_ = true;
+    errore_ = errore;
+    cv_.notify_all();
+  }
+
+  // The next block; none at the end, when the reader's failure is raised.
+  std::unique_ptr<Blocco> prendi() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !pieni_.empty() || finito_; });
+    if (!pieni_.empty()) {
+      auto b = std::move(pieni_.front());
+      pieni_.pop_front();
+      return b;
+    }
+    if (errore_) std::rethrow_exception(errore_);
+    return nullptr;
+  }
+  void rendi(std::unique_ptr<Blocco> b) {
+    b->righe.clear();
+    b->testi.clear();
+    std::lock_guard l(m_);
+    liberi_.push_back(std::move(b));
+    cv_.notify_all();
+  }
+  void ferma() {
+    std::lock_guard l(m_);
+    fermo_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t RIGHE = 256;
+  static constexpr std::size_t TESTI = 256u << 10;
+  static constexpr int BLOCCHI = 8;
+
+  std::unique_ptr<Blocco> libero() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return fermo_ || !liberi_.empty() || fatti_ < BLOCCHI; });
+    if (fermo_) throw Fermo{};
+    if (!liberi_.empty()) {
+      auto b = std::move(liberi_.back());
+      liberi_.pop_back();
+      return b;
+    }
+    ++fatti_;
+    auto b = std::make_unique<Blocco>();
+    b->righe.reserve(RIGHE);
+    b->testi.reserve(TESTI);
+    return b;
+  }
+  void consegna() {
+    std::lock_guard l(m_);
+    pieni_.push_back(std::move(corrente_));
+    cv_.notify_all();
+  }
+
+  std::unique_ptr<Blocco> corrente_;  // the reader's own
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Blocco>> pieni_;
+  std::vector<std::unique_ptr<Blocco>> liberi_;
+  int fatti_ = 0;
+  bool finito_ = false, fermo_ = false;
+  std::exception_ptr errore_;
+};
+
+// A second connection to the store of `db` that reads the state `db` reads from here on, so
+// that the batched reads run beside the rows' own. A writer could commit between the two
+// connections' starts: a write lock of a moment, taken on a third, keeps them on the same
+// commit. None when `db` already reads a state of its own (its caller's transaction has read),
+// the store is not a file, or a writer holds the lock: the caller then reads in turn on `db`.
+std::optional<Db> gemella(Db& db) {
+  sqlite3* h = db.getHandle();
+  if (sqlite3_txn_state(h, "main") != SQLITE_TXN_NONE || sqlite3_get_autocommit(h)) return std::nullopt;
+  const char* file = sqlite3_db_filename(h, "main");
+  if (!file || !*file) return std::nullopt;
+  try {
+    Db altra = db::connect(file, false);
+    altra.exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
+    Db guardia = db::connect(file, false);
+    // Waiting for a long write would cost more than reading in turn.
+    guardia.exec("PRAGMA busy_timeout = 100");
+    guardia.exec("BEGIN IMMEDIATE");
+    // A read starts each connection's view of the store; `db` is inside its export's BEGIN.
+    const char* inizia = "SELECT COUNT(*) FROM (SELECT 1 FROM possessi LIMIT 1)";
+    db.execAndGet(inizia);
+    altra.exec("BEGIN");
+    altra.execAndGet(inizia);
+    guardia.exec("ROLLBACK");
+    return altra;
+  } catch (const SQLite::Exception&) {
+    return std::nullopt;
+  }
+}
+
+// The rows' own columns, in the sheet's order, each put on the tape as it is read; `chiavi`
+// gets each copy's id and its object's key, `fine_chiavi` where each of them ends.
+void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro& nastro, std::string& chiavi,
+                 std::vector<std::size_t>& fine_chiavi) {
   sql::Passo q(db, SQL_RIGHE, collezione_id ? sql::Parametri{{"?1", *collezione_id}} : sql::Parametri{});
   RigaCopia v;
-  std::string k, id, codice;
+  std::string codice;
   while (q.riga()) {
     v.fill(Valore{});
     const std::string_view id_copia = q.testo(0);
     const std::string_view tipo = q.testo(2);
     const bool carta = tipo == "carta";
     const std::string_view nome = q.testo(4);
-    const auto it_o = oggetti.find(chiave(k, tipo, q.testo(3)));
-    const Oggetto& o = it_o == oggetti.end() ? nessuno : it_o->second;
+    chiavi.append(id_copia);
+    fine_chiavi.push_back(chiavi.size());
+    chiavi.append(tipo).append(1, '\x1f').append(q.testo(3));
+    fine_chiavi.push_back(chiavi.size());
 
     v[0] = {.tipo = Valore::testo, .t = id_copia.substr(0, 8)};
     testo_se(v[1], q.testo(1));
@@ -369,17 +503,6 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
       v[21] = {.tipo = Valore::testo, .t = bilancio::etichetta(collezione::ORIGINI_LABEL, origine)};
     numero_se(v[22], q.reale_o_nulla(24));
     if (q.intero(25) != 0) v[23] = {.tipo = Valore::testo, .t = "Sì"};
-
-    id.assign(id_copia);
-    if (auto it = valori.find(id); it != valori.end()) numero_se(v[25], it->second);
-    testo_se(v[26], o.fonte_valore);
-    v[30] = o.cm_trend;
-    v[31] = o.cm_low;
-    v[32] = o.cm_avg7;
-    v[33] = o.cm_avg30;
-    v[34] = o.ct_low;
-    v[35] = o.data_listino;
-
     if (q.intero(26) != 0) v[36] = {.tipo = Valore::testo, .t = "Sì"};
     numero_se(v[37], q.reale_o_nulla(27));
     data_se(v[38], q.testo(28));
@@ -388,27 +511,120 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
       v[40] = {.tipo = Valore::testo, .t = bilancio::etichetta(acquisti::CANALI, canale)};
     data_se(v[41], q.testo(31));
     testo_se(v[42], q.testo(32).empty() ? q.testo(33) : q.testo(32));
+    testo_se(v[48], q.testo(34));
+    data_se(v[49], q.testo(35));
+    data_se(v[50], q.testo(36));
+    nastro.metti(v);
+  }
+}
+
+}  // namespace
+
+void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
+                             const std::function<void(const RigaCopia&)>& propri,
+                             const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto) {
+  Lettura lettura(db);
+  // The held copy rows of v_collezione, as the batched reads select them.
+  std::string condizione = "p.deleted_at IS NULL AND p.stato = 'posseduto'";
+  prezzi::interno::Parametri parametri;
+  if (collezione_id) {
+    condizione += " AND p.collezione_id = :collezione";
+    parametri.emplace_back(":collezione", *collezione_id);
+  }
+  const std::array<std::string, 3> fonti = {fonte, "cardmarket", "cardtrader"};
+  const std::array<std::string, 3> capitali = {capitale(fonti[0]), capitale(fonti[1]), capitale(fonti[2])};
+  std::unordered_map<std::string, std::optional<double>> valori;
+  std::unordered_map<std::string, Oggetto> oggetti;
+  auto leggi_lotti = [&](Db& d) {
+    // The one value rule, applied in a batch to every copy.
+    for (auto& c : prezzi::interno::valuta_copie(d, condizione, parametri, fonte)) valori[c.id] = c.valore;
+    oggetti = leggi_oggetti(d, condizione, parametri);
+    celle_oggetti(oggetti, fonti, capitali);
+  };
+  // The batched reads free many small blocks behind them. Made on a thread of its own, they
+  // leave those holes in that thread's heap arena, and the cells of the workbook, which the
+  // library allocates one by one meanwhile and after, come from a clean one: the cells are then
+  // written some three times faster. One thread is enough: it takes about as long as the rows'
+  // own reading and writing beside it, and more threads would only fight over the cores.
+  std::optional<Filo> lotti;
+  if (auto altra = gemella(db))
+    // The connection is closed by the thread once read, which spares the caller the time.
+    lotti.emplace([&, d = std::move(*altra)]() mutable { leggi_lotti(d); });
+  else
+    // One connection, used by one thread at a time: the caller's waits.
+    Filo([&] { leggi_lotti(db); }).attendi();
+
+  // Each row's own columns, read on a thread of their own (`db` is now its alone) and written
+  // meanwhile on the caller's: the reading's own many blocks then stay out of the caller's heap
+  // too. The copy's id and its object's key are kept for the second pass, one after the other
+  // in `chiavi`.
+  std::string chiavi;
+  std::vector<std::size_t> fine_chiavi;
+  Nastro nastro;
+  Filo lettore([&] {
+    try {
+      leggi_righe(db, collezione_id, nastro, chiavi, fine_chiavi);
+      nastro.chiudi();
+    } catch (const Nastro::Fermo&) {
+    } catch (...) {
+      nastro.chiudi(std::current_exception());
+    }
+  });
+  try {
+    while (auto b = nastro.prendi()) {
+      for (const RigaCopia& v : b->righe) propri(v);
+      nastro.rendi(std::move(b));
+    }
+  } catch (...) {
+    nastro.ferma();
+    throw;
+  }
+  lettore.attendi();
+
+  if (lotti) lotti->attendi();
+  const Oggetto nessuno{};
+  RigaCopia v;
+  std::string id, k;
+  std::size_t da = 0;
+  for (std::size_t i = 0; i < fine_chiavi.size() / 2; ++i) {
+    v.fill(Valore{});
+    id.assign(chiavi, da, fine_chiavi[2 * i] - da);
+    k.assign(chiavi, fine_chiavi[2 * i], fine_chiavi[2 * i + 1] - fine_chiavi[2 * i]);
+    da = fine_chiavi[2 * i + 1];
+    const auto it_o = oggetti.find(k);
+    const Oggetto& o = it_o == oggetti.end() ? nessuno : it_o->second;
+    if (auto it = valori.find(id); it != valori.end()) numero_se(v[25], it->second);
+    testo_se(v[26], o.fonte_valore);
+    v[30] = o.cm_trend;
+    v[31] = o.cm_low;
+    v[32] = o.cm_avg7;
+    v[33] = o.cm_avg30;
+    v[34] = o.ct_low;
+    v[35] = o.data_listino;
     v[43] = o.id_cm;
     v[44] = o.id_ct;
     v[45] = o.link_cm;
     v[46] = o.link_ct;
     v[47] = o.immagine;
-    testo_se(v[48], q.testo(34));
-    data_se(v[49], q.testo(35));
-    data_se(v[50], q.testo(36));
-    visita(v);
+    dell_oggetto(i, v);
   }
 }
 
 std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
                                          const std::optional<std::string>& collezione_id) {
   std::vector<RigaFoglio> out;
-  per_ogni_copia(db, fonte, collezione_id, [&](const RigaCopia& v) {
-    RigaFoglio r;
-    r.reserve(v.size());
-    for (const Valore& x : v) r.push_back(cella_di(x));
-    out.push_back(std::move(r));
-  });
+  per_ogni_copia(
+      db, fonte, collezione_id,
+      [&](const RigaCopia& v) {
+        RigaFoglio r;
+        r.reserve(v.size());
+        for (const Valore& x : v) r.push_back(cella_di(x));
+        out.push_back(std::move(r));
+      },
+      [&](std::size_t i, const RigaCopia& v) {
+        for (std::size_t k = 0; k < v.size(); ++k)
+          if (da_oggetto(static_cast<int>(k))) out[i][k] = cella_di(v[k]);
+      });
   return out;
 }
 
@@ -420,8 +636,10 @@ EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const st
   xlsx::Foglio& riepilogo = c.foglio("Riepilogo");
 
   Gruppi gruppi;
-  const FoglioCollezione fc = scrivi_collezione(c, s, "Collezione", db, fonte, collezione_id, true,
-                                                [&](const RigaCopia& v, const Risultati& r) { gruppi.aggiungi(v, r); });
+  const FoglioCollezione fc =
+      scrivi_collezione(c, s, "Collezione", db, fonte, collezione_id, true,
+                        {.propri = [&](const RigaCopia& v, const Risultati& r) { gruppi.aggiungi(v, r); },
+                         .risultati = [&](std::size_t i, const Risultati& r) { gruppi.valore(i, r); }});
   const int ultima_esp = scrivi_espansioni(db, c, s, std::move(gruppi).ordinati());
   const long long n_righe = fc.righe;
   const long long n_gruppi = ultima_esp;

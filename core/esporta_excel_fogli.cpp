@@ -1,7 +1,9 @@
 // The sheet functions and styles both workbooks share, and the collection sheet.
 #include <sqlite3.h>
 
+#include <charconv>
 #include <ctime>
+#include <tuple>
 
 #include "core/errore.h"
 #include "core/esporta_excel_interno.h"
@@ -200,8 +202,21 @@ std::optional<double> numero_di(const Valore& v) {
   return std::nullopt;
 }
 
+// The formula `modello` of a spreadsheet row, each "#" in it the row's number, in `buffer`.
+std::string_view formula_di(std::string& buffer, std::string_view modello, int riga) {
+  char numero[16];
+  const auto fine = std::to_chars(numero, numero + sizeof numero, riga).ptr;
+  buffer.clear();
+  for (const char c : modello)
+    if (c == '#')
+      buffer.append(numero, fine);
+    else
+      buffer += c;
+  return buffer;
+}
+
 // A formula of a copy row with its result, or with "" when it shows nothing.
-void formula_riga(xlsx::Foglio& f, int r, int k, const char* formula, const std::optional<double>& risultato,
+void formula_riga(xlsx::Foglio& f, int r, int k, std::string_view formula, const std::optional<double>& risultato,
                   xlsx::Formato fmt) {
   if (risultato)
     f.formula(r, k, formula, *risultato, fmt);
@@ -213,85 +228,92 @@ void formula_riga(xlsx::Foglio& f, int r, int k, const char* formula, const std:
 
 FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo, Db& db,
                                    const std::string& fonte, const std::optional<std::string>& collezione_id, bool link,
-                                   const std::function<void(const RigaCopia&, const Risultati&)>& anche) {
+                                   const Seguito& anche) {
   FoglioLista f = foglio(c, s, titolo, COL_INTEST);
   xlsx::Foglio& ws = *f.foglio;
   const xlsx::Formato fmt_link = s.link();
   FoglioCollezione out;
-  int r = 1;
-  char testo_formula[160];
-  per_ogni_copia(db, fonte, collezione_id, [&](const RigaCopia& v) {
-    const int x = r + 1;
-    // The results the formulas compute, so viewers that show stored results agree.
-    const double q = numero_di(v[K_QUANTITA]).value_or(0);
-    const auto w = numero_di(v[K_PAGATO]);
-    const auto z = numero_di(v[K_VALORE]);
-    Risultati ris;
-    if (w) ris.pagato = q * *w;
-    if (z) ris.valore = q * *z;
-    if (w && z) ris.differenza = q * *z - q * *w;
-    std::optional<double> percentuale;
-    if (w && z && q * *w != 0) percentuale = (q * *z - q * *w) / (q * *w);
-
-    for (int k = 0; k < static_cast<int>(COL_INTEST.size()); ++k) {
-      const Valore& val = v[static_cast<std::size_t>(k)];
-      const xlsx::Formato fmt = f.corpo[static_cast<std::size_t>(k)];
-      switch (k) {
-        case K_PAGATO_TOT:
-          std::snprintf(testo_formula, sizeof testo_formula, "=IF(W%d=\"\",\"\",U%d*W%d)", x, x, x);
-          formula_riga(ws, r, k, testo_formula, ris.pagato, fmt);
-          continue;
-        case K_VALORE_TOT:
-          std::snprintf(testo_formula, sizeof testo_formula, "=IF(Z%d=\"\",\"\",U%d*Z%d)", x, x, x);
-          formula_riga(ws, r, k, testo_formula, ris.valore, fmt);
-          continue;
-        case K_DIFF:
-          std::snprintf(testo_formula, sizeof testo_formula, "=IF(OR(W%d=\"\",Z%d=\"\"),\"\",AB%d-Y%d)", x, x, x, x);
-          formula_riga(ws, r, k, testo_formula, ris.differenza, fmt);
-          continue;
-        case K_DIFF_PCT:
-          std::snprintf(testo_formula, sizeof testo_formula, "=IF(OR(Y%d=\"\",Y%d=0,AC%d=\"\"),\"\",AC%d/Y%d)", x, x, x,
-                        x, x);
-          formula_riga(ws, r, k, testo_formula, percentuale, fmt);
-          continue;
-        default:
-          break;
-      }
-      switch (val.tipo) {
-        case Valore::nessuno:
-          break;
-        case Valore::testo:
-          if (link && (k == K_LINK_CM || k == K_LINK_CT || k == K_IMMAGINE) && !val.t.empty())
-            ws.link(r, k, val.t, fmt_link, fmt);
-          else
-            ws.testo(r, k, val.t, fmt);
-          break;
-        case Valore::numero:
-          ws.numero(r, k, val.n, fmt);
-          break;
-        case Valore::data:
-          ws.data(r, k, val.d, fmt);
-          break;
-      }
+  std::string testo_formula;
+  // What the second pass needs of each row: quantity and price paid.
+  std::vector<std::pair<double, std::optional<double>>> quantita_prezzo;
+  std::optional<xlsx::Data> ultimo_listino;
+  auto scrivi_valore = [&](int r, int k, const Valore& val) {
+    const xlsx::Formato fmt = f.corpo[static_cast<std::size_t>(k)];
+    switch (val.tipo) {
+      case Valore::nessuno:
+        break;
+      case Valore::testo:
+        if (link && (k == K_LINK_CM || k == K_LINK_CT || k == K_IMMAGINE) && !val.t.empty())
+          ws.link(r, k, val.t, fmt_link, fmt);
+        else
+          ws.testo(r, k, val.t, fmt);
+        break;
+      case Valore::numero:
+        ws.numero(r, k, val.n, fmt);
+        break;
+      case Valore::data:
+        ws.data(r, k, val.d, fmt);
+        break;
     }
+  };
+  auto fmt = [&](int k) { return f.corpo[static_cast<std::size_t>(k)]; };
 
-    if (out.righe == 0 && v[1].tipo == Valore::testo) out.prima_collezione = v[1].t;
-    ++out.righe;
-    out.copie += q;
-    if (ris.pagato) out.pagato += *ris.pagato;
-    if (ris.valore) out.valore += *ris.valore;
-    if (ris.differenza) out.differenza += *ris.differenza;
-    (v[K_TIPO].t == "Carta" ? out.carte : out.sigillati) += q;
-    if (v[K_DATA_LISTINO].tipo == Valore::data) {
-      std::string d = testo_data(v[K_DATA_LISTINO].d);
-      if (!out.ultimo_listino || d > *out.ultimo_listino) out.ultimo_listino = std::move(d);
-    }
-    if (anche) anche(v, ris);
-    ++r;
-  });
-  out.ultima = r - 1;
+  per_ogni_copia(
+      db, fonte, collezione_id,
+      [&](const RigaCopia& v) {
+        const int r = static_cast<int>(out.righe) + 1;
+        const int x = r + 1;
+        // The results the formulas compute, so viewers that show stored results agree.
+        const double q = numero_di(v[K_QUANTITA]).value_or(0);
+        const auto w = numero_di(v[K_PAGATO]);
+        Risultati ris;
+        if (w) ris.pagato = q * *w;
+        for (int k = 0; k < static_cast<int>(COL_INTEST.size()); ++k)
+          if (k == K_PAGATO_TOT) {
+            formula_riga(ws, r, k, formula_di(testo_formula, "=IF(W#=\"\",\"\",U#*W#)", x), ris.pagato, fmt(k));
+          } else if (!da_oggetto(k) && k != K_VALORE_TOT && k != K_DIFF && k != K_DIFF_PCT) {
+            scrivi_valore(r, k, v[static_cast<std::size_t>(k)]);
+          }
+        quantita_prezzo.emplace_back(q, w);
+        if (out.righe == 0 && v[1].tipo == Valore::testo) out.prima_collezione = v[1].t;
+        ++out.righe;
+        out.copie += q;
+        if (ris.pagato) out.pagato += *ris.pagato;
+        (v[K_TIPO].t == "Carta" ? out.carte : out.sigillati) += q;
+        if (anche.propri) anche.propri(v, ris);
+      },
+      [&](std::size_t i, const RigaCopia& v) {
+        const int r = static_cast<int>(i) + 1;
+        const int x = r + 1;
+        const auto [q, w] = quantita_prezzo[i];
+        const auto z = numero_di(v[K_VALORE]);
+        Risultati ris;
+        if (w) ris.pagato = q * *w;
+        if (z) ris.valore = q * *z;
+        if (w && z) ris.differenza = q * *z - q * *w;
+        std::optional<double> percentuale;
+        if (w && z && q * *w != 0) percentuale = (q * *z - q * *w) / (q * *w);
+        for (int k = 0; k < static_cast<int>(COL_INTEST.size()); ++k)
+          if (da_oggetto(k)) scrivi_valore(r, k, v[static_cast<std::size_t>(k)]);
+        formula_riga(ws, r, K_VALORE_TOT, formula_di(testo_formula, "=IF(Z#=\"\",\"\",U#*Z#)", x), ris.valore,
+                     fmt(K_VALORE_TOT));
+        formula_riga(ws, r, K_DIFF, formula_di(testo_formula, "=IF(OR(W#=\"\",Z#=\"\"),\"\",AB#-Y#)", x),
+                     ris.differenza, fmt(K_DIFF));
+        formula_riga(ws, r, K_DIFF_PCT, formula_di(testo_formula, "=IF(OR(Y#=\"\",Y#=0,AC#=\"\"),\"\",AC#/Y#)", x),
+                     percentuale, fmt(K_DIFF_PCT));
+        if (ris.valore) out.valore += *ris.valore;
+        if (ris.differenza) out.differenza += *ris.differenza;
+        if (const auto& d = v[K_DATA_LISTINO]; d.tipo == Valore::data)
+          if (!ultimo_listino || std::tie(d.d.anno, d.d.mese, d.d.giorno) >
+                                     std::tie(ultimo_listino->anno, ultimo_listino->mese, ultimo_listino->giorno))
+            ultimo_listino = d.d;
+        if (anche.risultati) anche.risultati(i, ris);
+      });
+  if (ultimo_listino) out.ultimo_listino = testo_data(*ultimo_listino);
+  const int ultima = static_cast<int>(out.righe);
+  out.ultima = ultima;
   ws.filtro(0, 0, std::max(out.ultima, 0), static_cast<int>(COL_INTEST.size()) - 1);
-  totali(f, s, r,
+  totali(f, s, ultima + 1,
          std::vector<Somma>{{"Quantità", out.copie},
                             {"Pagato totale", out.pagato},
                             {"Valore totale", out.valore},

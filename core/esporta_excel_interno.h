@@ -152,9 +152,18 @@ struct Valore {
 // The 51 values of COL_INTEST (the formula columns left empty), filled again for every copy.
 using RigaCopia = std::array<Valore, COL_INTEST.size()>;
 
-// The held copy rows of righe_collezione, in its order, each handed to `visita` as it is read.
+// The columns that come from the object held and the copy's value (Z, AA, AE to AJ, AR to AV),
+// read in batches for all the rows; the others are the row's own.
+constexpr bool da_oggetto(int k) { return k == 25 || k == 26 || (k >= 30 && k <= 35) || (k >= 43 && k <= 47); }
+
+// The held copy rows of righe_collezione, in its order, in two passes: `propri` gets each row's
+// own columns as it is read (those da_oggetto empty), then `dell_oggetto` gets, row by row in
+// the same order, the row's index and its columns da_oggetto (the others empty). The batched
+// reads run beside the first pass, on connections of their own that read the same state of the
+// store, when such can be had (see gemelle in the source).
 void per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
-                    const std::function<void(const RigaCopia&)>& visita);
+                    const std::function<void(const RigaCopia&)>& propri,
+                    const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto);
 
 // The results of a copy row's formulas: Y, AB and AC (none where the cell shows "").
 struct Risultati {
@@ -170,11 +179,17 @@ struct FoglioCollezione {
   std::string prima_collezione;                              // the collection of the first row
   std::optional<std::string> ultimo_listino;                 // the latest "Data listino", YYYY-MM-DD
 };
-// The collection sheet of the copy rows (those of per_ogni_copia), each written as it is read;
-// `anche` sees every row with its formulas' results.
+// Who else follows the rows of a collection sheet, in per_ogni_copia's two passes: `propri`
+// sees each row's own columns with the result of Y, `risultati` then each row's index with all
+// its formulas' results.
+struct Seguito {
+  std::function<void(const RigaCopia&, const Risultati&)> propri;
+  std::function<void(std::size_t, const Risultati&)> risultati;
+};
+// The collection sheet of the copy rows (those of per_ogni_copia), each written as it is read.
 FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo, Db& db,
                                    const std::string& fonte, const std::optional<std::string>& collezione_id, bool link,
-                                   const std::function<void(const RigaCopia&, const Risultati&)>& anche = {});
+                                   const Seguito& anche = {});
 
 // A date as YYYY-MM-DD.
 std::string testo_data(const xlsx::Data& d);

@@ -162,13 +162,35 @@ fs::path scarica_build(const InfoApp& info, const fs::path& cartella, const Sorg
   r.inattivita = TIMEOUT_DOWNLOAD;
   r.massimo_corpo = MASSIMO_MANIFEST;  // what is kept in memory: an error page, never the build
   const std::uint64_t dichiarata = info.dimensione.value_or(0);
+  // A server that sends more than the manifest announced would otherwise fill the disk. A size
+  // of 0 announces nothing, as for the progress bar.
+  const bool annunciata = dichiarata > 0;
+  const std::uint64_t massimo = annunciata ? dichiarata : TETTO_BUILD;
+  const auto troppo_grande = [&] {
+    std::error_code ec;
+    fs::remove(parziale, ec);
+    return core::Errore("il file scaricato supera i " + http::testo_byte(massimo) + (annunciata ? " annunciati" : ""));
+  };
+  bool oltre = false;
   auto c = client(s);
-  const auto risposta = c.scarica(r, parziale, [&](std::uint64_t fatti, std::uint64_t totale) {
-    return !avanzamento || avanzamento(fatti, totale ? totale : dichiarata);
-  });
+  http::Risposta risposta;
+  try {
+    risposta = c.scarica(r, parziale, [&](std::uint64_t fatti, std::uint64_t totale) {
+      if (fatti > massimo || totale > massimo) {
+        oltre = true;
+        return false;
+      }
+      return !avanzamento || avanzamento(fatti, totale ? totale : dichiarata);
+    });
+  } catch (const http::ErroreRete&) {
+    if (oltre) throw troppo_grande();
+    throw;
+  }
   if (!risposta.ok()) throw core::Errore("HTTP " + std::to_string(risposta.status));
 
   std::error_code ec;
+  // The last block may arrive after the last progress report.
+  if (fs::file_size(parziale, ec) > massimo && !ec) throw troppo_grande();
   if (avanzamento) {
     const auto scaricati = fs::file_size(parziale, ec);
     std::uint64_t totale = dichiarata;

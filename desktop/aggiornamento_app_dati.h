@@ -21,6 +21,8 @@ inline constexpr std::uint64_t MASSIMO_MANIFEST = 4u << 20;
 inline constexpr std::size_t MASSIMO_NOTE = 4000;
 // Characters of a version text, shown in the window's title line.
 inline constexpr std::size_t MASSIMO_VERSIONE = 64;
+// Bytes of a build whose manifest announces no size: far beyond any real setup or disk image.
+inline constexpr std::uint64_t TETTO_BUILD = 2ull << 30;
 
 // The manifest of a build.
 struct InfoApp {
@@ -63,7 +65,10 @@ std::string nome_salvato(const InfoApp& info, std::string_view piattaforma);
 using Avanzamento = std::function<bool(std::uint64_t fatti, std::uint64_t totale)>;
 
 // Downloads the build into `cartella` under `nome_salvato`, through "<nome>.part", and checks its
-// SHA-256 against the manifest's; a file that differs is deleted. Gives the saved file.
+// SHA-256 against the manifest's; a file that differs is deleted. The transfer stops as soon as
+// it passes the manifest's `dimensione` (TETTO_BUILD without one, or with 0), leaving nothing on
+// disk.
+// Gives the saved file.
 std::filesystem::path scarica_build(const InfoApp& info, const std::filesystem::path& cartella,
                                     const Sorgente& sorgente, const Avanzamento& avanzamento = {});
 

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <functional>
 
 #include "core/catalogo.h"
 #include "core/collezione.h"
@@ -318,6 +319,67 @@ TEST(EsportaCollezione, LocaleItaliano) {
   EXPECT_NEAR(wb["Collezione"]["larghezze"]["AD"].get<double>(), 11, 1.0);
   EXPECT_EQ(wb["Riepilogo"]["altezza1"], nullptr);
   EXPECT_EQ(wb["Collezione"]["altezza1"], 30);
+}
+
+// The workbook shows one state of the store whoever else writes meanwhile: the state the
+// caller's own transaction reads, or the last committed one, never a write still open. Other
+// writers' changes touch both the rows' own columns (quantity) and the batched ones (prices).
+TEST(EsportaCollezione, UnSoloStatoDellArchivio) {
+  prova::CartellaTemp tmp;
+  auto db = store(tmp);
+  auto altra = core::db::connect(tmp.file("store.db"), false);
+  const char* CAMBI =
+      "UPDATE possessi SET quantita = quantita + 1; UPDATE prezzi_mercato SET trend = trend + 100, low = low + 100";
+  // The sheets without the export's own time.
+  auto contenuto = [&](const std::string& nome) {
+    json wb = prova_excel::leggi(tmp.file(nome));
+    wb["Riepilogo"]["celle"].erase("B3");
+    return wb;
+  };
+  esporta_collezione(db, tmp.file("prima.xlsx"));
+  const json prima = contenuto("prima.xlsx");
+
+  struct Caso {
+    const char* nome;
+    std::function<void()> prepara, dopo;
+  };
+  const Caso casi[] = {
+      {"una scrittura ancora aperta",
+       [&] {
+         altra.exec("BEGIN IMMEDIATE");
+         altra.exec(CAMBI);
+       },
+       [&] { altra.exec("ROLLBACK"); }},
+      {"la lettura del chiamante, con una scrittura confermata dopo il suo inizio",
+       [&] {
+         db.exec("BEGIN");
+         db.execAndGet("SELECT COUNT(*) FROM possessi");
+         core::db::in_transazione(altra, [&] { altra.exec(CAMBI); });
+       },
+       [&] {
+         db.exec("COMMIT");
+         core::db::in_transazione(altra, [&] {
+           altra.exec(
+               "UPDATE possessi SET quantita = quantita - 1; "
+               "UPDATE prezzi_mercato SET trend = trend - 100, "
+               "low = low - 100");
+         });
+       }},
+  };
+  for (const auto& c : casi) {
+    c.prepara();
+    esporta_collezione(db, tmp.file("durante.xlsx"));
+    c.dopo();
+    EXPECT_EQ(contenuto("durante.xlsx"), prima) << c.nome;
+  }
+
+  // The changes, once committed, do show.
+  core::db::in_transazione(altra, [&] { altra.exec(CAMBI); });
+  esporta_collezione(db, tmp.file("dopo.xlsx"));
+  const json dopo = contenuto("dopo.xlsx");
+  const std::string r = std::to_string(riga_copia(prima, COPIA_X));
+  EXPECT_EQ(cella(dopo, "Collezione", "U" + r), cella(prima, "Collezione", "U" + r).get<double>() + 1);
+  EXPECT_EQ(cella(dopo, "Collezione", "AF" + r), cella(prima, "Collezione", "AF" + r).get<double>() + 100);
 }
 
 // A destination that cannot be written raises an Italian message and leaves what was there.

@@ -87,6 +87,9 @@ class Sito {
     s.Get("/senza-fine/mac.json", [this](const httplib::Request&, httplib::Response& res) {
       prova::corpo_senza_fine(res, inviati, json("9.0", sha_, ", \"note\": \"", ""));
     });
+    s.Get("/build/senza-fine.dmg", [this](const httplib::Request&, httplib::Response& res) {
+      prova::corpo_senza_fine(res, inviati, {}, "application/octet-stream");
+    });
     s.Get("/build/rinvio.dmg", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:9/build/con-lunghezza.dmg");
     });
@@ -448,20 +451,21 @@ class TestAggiornamentoApp : public QObject {
 
   void download_e_installazione_data() {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("con_dimensione");
+    QTest::addColumn<qlonglong>("dimensione");  // -1: none in the manifest
     QTest::addColumn<bool>("determinata");
-    QTest::newRow("lunghezza del server") << "/build/con-lunghezza.dmg" << false << true;
-    QTest::newRow("dimensione del manifest") << "/build/senza-lunghezza.dmg" << true << true;
-    QTest::newRow("nessuna lunghezza") << "/build/senza-lunghezza.dmg" << false << false;
+    QTest::newRow("lunghezza del server") << "/build/con-lunghezza.dmg" << -1ll << true;
+    QTest::newRow("dimensione del manifest") << "/build/senza-lunghezza.dmg" << qlonglong(DIECI_MB) << true;
+    QTest::newRow("nessuna lunghezza") << "/build/senza-lunghezza.dmg" << -1ll << false;
+    QTest::newRow("dimensione zero, come nessuna") << "/build/senza-lunghezza.dmg" << 0ll << false;
   }
 
   void download_e_installazione() {
     QFETCH(QString, path);
-    QFETCH(bool, con_dimensione);
+    QFETCH(qlonglong, dimensione);
     QFETCH(bool, determinata);
     const fs::path cartella = casa.percorso() / ("dl-" + std::to_string(std::rand()));
     InfoApp info{.versione = "2.0", .url = sito->url(path.toStdString()), .sha256 = sito->sha(), .note = "Correzioni"};
-    if (con_dimensione) info.dimensione = DIECI_MB;
+    if (dimensione >= 0) info.dimensione = static_cast<std::uint64_t>(dimensione);
     Giro g;
     FinestraAggiornaApp* f = finestra(info, cartella, g);
     QCOMPARE(f->titolo->text(), QString("Brivalto 2.0"));
@@ -510,28 +514,42 @@ class TestAggiornamentoApp : public QObject {
   void download_fallito_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<bool>("maiuscolo");
+    QTest::addColumn<qulonglong>("dimensione");  // 0: none in the manifest
     QTest::addColumn<QString>("motivo");
-    QTest::newRow("digest maiuscolo") << "/build/con-lunghezza.dmg" << true
+    QTest::newRow("digest maiuscolo") << "/build/con-lunghezza.dmg" << true << 0ull
                                       << "il file scaricato è incompleto o danneggiato";
-    QTest::newRow("rinvio a http") << "/build/rinvio.dmg" << false << "reindirizzamento da https";
-    QTest::newRow("non trovato") << "/build/manca.dmg" << false << "HTTP 404";
+    QTest::newRow("rinvio a http") << "/build/rinvio.dmg" << false << 0ull << "reindirizzamento da https";
+    QTest::newRow("non trovato") << "/build/manca.dmg" << false << 0ull << "HTTP 404";
+    // The right build, one byte longer than the manifest says.
+    QTest::newRow("un byte oltre il dichiarato") << "/build/con-lunghezza.dmg" << false << qulonglong(DIECI_MB - 1)
+                                                 << "il file scaricato supera i 10485759 byte annunciati";
+    QTest::newRow("oltre il dichiarato senza lunghezza")
+        << "/build/senza-lunghezza.dmg" << false << qulonglong(DIECI_MB - 1)
+        << "il file scaricato supera i 10485759 byte annunciati";
+    QTest::newRow("corpo senza fine") << "/build/senza-fine.dmg" << false << qulonglong(1u << 20)
+                                      << "il file scaricato supera i 1 MiB annunciati";
   }
 
   void download_fallito() {
     QFETCH(QString, url);
     QFETCH(bool, maiuscolo);
+    QFETCH(qulonglong, dimensione);
     QFETCH(QString, motivo);
     const fs::path cartella = casa.percorso() / ("dl-fallito-" + std::to_string(std::rand()));
     std::string sha = sito->sha();
     if (maiuscolo)
       for (auto& c : sha) c = char(std::toupper(static_cast<unsigned char>(c)));
     InfoApp info{.versione = "2.0", .url = sito->url(url.toStdString()), .sha256 = sha};
+    if (dimensione) info.dimensione = dimensione;
+    sito->inviati->byte = 0;
     Giro g;
     FinestraAggiornaApp* f = finestra(info, cartella, g);
     f->show();
     QTRY_VERIFY_WITH_TIMEOUT(f->b_riprova->isVisible(), 20000);
     QVERIFY2(f->stato->text().startsWith("Download non riuscito (") && f->stato->text().contains(motivo),
              qPrintable(f->stato->text()));
+    // Stopped close to the announced size, whatever the server had left to send.
+    if (dimensione) QVERIFY2(sito->inviati->byte.load() < dimensione + (32u << 20), url.toUtf8());
     QVERIFY(f->stato->text().endsWith("). Controlla la connessione e riprova."));
     QVERIFY(!f->bar->isVisible());
     QVERIFY(!g.installato);
