@@ -293,7 +293,8 @@ class TestCentraturaTool : public QObject {
     angoli_ai_bordi(w);
     const auto controlla = [&](const QString& dove) {
       QTest::qWait(5);
-      for (auto* b : w.barra->findChildren<QPushButton*>()) {
+      // The buttons that can give up their text for their icon.
+      for (auto* b : {w.curvi, w.modifica_angoli, w.stima, w.blocca_ext, w.blocca_int}) {
         if (!b->isVisibleTo(&w) || b->text().isEmpty()) continue;
         QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(QStringLiteral("%1: «%2» largo %3 su %4")
                                                                      .arg(dove, b->text())
