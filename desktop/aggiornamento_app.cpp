@@ -175,8 +175,8 @@ FinestraAggiornaApp::FinestraAggiornaApp(QWidget* parent, const InfoApp& info, S
   b_riprova = ui::button(QStringLiteral("Riprova"), QStringLiteral("Primary"));
   b_riprova->hide();
   b_annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
-  piede->addWidget(b_riprova);
   piede->addWidget(b_annulla);
+  piede->addWidget(b_riprova);
   v->addLayout(piede);
   connect(b_riprova, &QPushButton::clicked, this, &FinestraAggiornaApp::avvia_download);
   connect(b_annulla, &QPushButton::clicked, this, &FinestraAggiornaApp::reject);

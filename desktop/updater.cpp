@@ -82,8 +82,8 @@ FinestraAggiornamento::FinestraAggiornamento(QWidget* parent, const QString& tit
   b_riprova->hide();
   b_chiudi = ui::button(QStringLiteral("Continua senza aggiornare"), QStringLiteral("Ghost"));
   b_chiudi->hide();
-  piede->addWidget(b_riprova);
   piede->addWidget(b_chiudi);
+  piede->addWidget(b_riprova);
   v->addLayout(piede);
   connect(b_chiudi, &QPushButton::clicked, this, &FinestraAggiornamento::reject);
 }

@@ -250,7 +250,8 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     data = new QDateEdit(QDate::currentDate());
     data->setCalendarPopup(true);
     data->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    apertura = new QComboBox;
+    // Opening names can be long: the field takes its column's width, not its longest item's.
+    apertura = new ui::ComboConConteggio;
     apertura->addItem(QStringLiteral("Nuova apertura…"), QStringLiteral("nuova"));
     for (const auto& a : core::bilancio::aperture_recenti(db_)) {
       const QString d = q(a.data);

@@ -60,7 +60,7 @@ class InserisciDialog : public QDialog {
   QLineEdit* dove;
   QCheckBox* stima;
   QDateEdit* data;
-  QComboBox* apertura;
+  QComboBox* apertura;   // a ui::ComboConConteggio
   QComboBox* sigillato;  // a ui::ComboConConteggio
   QSpinBox* da_aprire;
   QLineEdit* note;

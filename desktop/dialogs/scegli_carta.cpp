@@ -70,8 +70,8 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
   basso->addStretch();
   aggiungi = ui::button(QStringLiteral("Aggiungi"), QStringLiteral("Primary"));
   annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
-  basso->addWidget(aggiungi);
   basso->addWidget(annulla);
+  basso->addWidget(aggiungi);
   root->addLayout(basso);
 
   const QString titolo = windowTitle();

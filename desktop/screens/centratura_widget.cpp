@@ -370,7 +370,8 @@ void CentraturaWidget::_aggiorna_controlli() {
 }
 
 void CentraturaWidget::_adatta_barra() {
-  const std::pair<int, int> forma{barra->width(), set_passo2->isVisibleTo(this) ? 2 : set_passo1->isVisibleTo(this)};
+  // The bar spans the tool: its width is the tool's, also before its own layout has run.
+  const std::pair<int, int> forma{width(), set_passo2->isVisibleTo(this) ? 2 : set_passo1->isVisibleTo(this)};
   if (forma == forma_barra_) return;
   forma_barra_ = forma;
   for (auto& [b, t] : testi_barra_) {
@@ -378,8 +379,12 @@ void CentraturaWidget::_adatta_barra() {
     b->setMinimumWidth(0);
     b->setMaximumWidth(QWIDGETSIZE_MAX);
   }
+  // The groups' layouts keep the sizes of the old texts until the event loop runs: asked afresh,
+  // the bar measures the texts just put back.
+  for (auto* w : barra->findChildren<QWidget*>()) w->updateGeometry();
+  for (auto* l : barra->findChildren<QLayout*>()) l->invalidate();
   barra->layout()->invalidate();
-  if (barra->layout()->sizeHint().width() <= barra->width()) return;
+  if (barra->layout()->sizeHint().width() <= width()) return;
   for (auto& [b, t] : testi_barra_) {
     b->setText({});
     b->setFixedWidth(34);

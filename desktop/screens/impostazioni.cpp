@@ -266,7 +266,15 @@ void ImpostazioniScreen::build() {
   cb_fonte->addItem(QStringLiteral("CardTrader (minimo)"), QStringLiteral("cardtrader"));
   form->addRow(QStringLiteral("Listino di riferimento"), cb_fonte);
   cb_tema = new QComboBox;
-  cb_tema->addItems(theme::Theme::available());
+  // Each theme by its own Italian name ("Chiaro"), kept by its file's ("light").
+  for (const QString& f : theme::Theme::available()) {
+    QString nome = f;
+    try {
+      nome = theme::Theme::load(f).name();
+    } catch (const std::exception&) {
+    }
+    cb_tema->addItem(nome, f);
+  }
   form->addRow(QStringLiteral("Tema"), cb_tema);
   gen->body->addLayout(form);
   v->addWidget(gen);
@@ -274,9 +282,8 @@ void ImpostazioniScreen::build() {
           ui::protetto(this, QStringLiteral("Listino di riferimento"), [this](int i) {
             if (i >= 0) ctx.set_fonte_prezzi(cb_fonte->itemData(i).toString());
           }));
-  connect(cb_tema, &QComboBox::currentTextChanged, this,
-          ui::protetto(this, QStringLiteral("Tema"), [this](const QString& t) {
-            if (!t.isEmpty()) ctx.set_tema(t);
+  connect(cb_tema, &QComboBox::currentIndexChanged, this, ui::protetto(this, QStringLiteral("Tema"), [this](int i) {
+            if (i >= 0) ctx.set_tema(cb_tema->itemData(i).toString());
           }));
 
   // 3. CardTrader
@@ -439,7 +446,7 @@ void ImpostazioniScreen::refresh() {
     cb_fonte->setCurrentIndex(cb_fonte->findData(ctx.fonte_prezzi()));
     // The combo lists the theme files; the stored name is the file the current theme came from.
     cb_tema->setCurrentIndex(
-        cb_tema->findText(ctx.settings().value(QStringLiteral("tema"), QStringLiteral("light")).toString()));
+        cb_tema->findData(ctx.settings().value(QStringLiteral("tema"), QStringLiteral("light")).toString()));
   }
   ed_db->setText(ctx.db_path());
   auto& db = ctx.db();

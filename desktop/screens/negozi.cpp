@@ -125,8 +125,8 @@ SchedaNegozio::SchedaNegozio(const Negozio& n, const QString& colore_punti, QWid
 
   body->addWidget(ui::label(n.descrizione, QStringLiteral("Muted"), {.wrap = true}));
   if (!n.punti.isEmpty()) {
-    auto* punti = ui::label(n.punti.join(QStringLiteral("  ·  ")), QStringLiteral("Soft"), {.wrap = true});
-    punti->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colore_punti));
+    punti = ui::label(n.punti.join(QStringLiteral("  ·  ")), QStringLiteral("Soft"), {.wrap = true});
+    colora_punti(colore_punti);
     body->addWidget(punti);
   }
   body->addStretch();
@@ -138,6 +138,16 @@ SchedaNegozio::SchedaNegozio(const Negozio& n, const QString& colore_punti, QWid
     body->addWidget(vai, 0, Qt::AlignLeft);
   }
 }
+
+void SchedaNegozio::colora_punti(const QString& colore) {
+  if (punti) punti->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(colore));
+}
+
+namespace {
+QString colore_punti(const theme::Theme& t) {
+  return t.colore_fisso(QStringLiteral("#B91C1C"), QStringLiteral("down")).name();
+}
+}  // namespace
 
 void NegoziScreen::build() {
   auto* fuori = new QVBoxLayout(this);
@@ -170,8 +180,7 @@ void NegoziScreen::build() {
     griglia->setSpacing(14);
     for (int c = 0; c < 3; ++c) griglia->setColumnStretch(c, 1);
     for (std::size_t i = 0; i < del_gruppo.size(); ++i) {
-      auto* s = new SchedaNegozio(*del_gruppo[i],
-                                  ctx.theme().colore_fisso(QStringLiteral("#B91C1C"), QStringLiteral("down")).name());
+      auto* s = new SchedaNegozio(*del_gruppo[i], colore_punti(ctx.theme()));
       schede.push_back(s);
       griglia->addWidget(s, static_cast<int>(i / 3), static_cast<int>(i % 3));
     }
@@ -183,6 +192,10 @@ void NegoziScreen::build() {
   }
   // The cards hold a stretch of their own: the page's takes all the spare height.
   v->addStretch(1);
+  // The points' red is the theme's: a dark page takes its own lighter one.
+  connect(&ctx, &AppContext::tema_cambiato, this, [this](const theme::Theme& t) {
+    for (auto* s : schede) s->colora_punti(colore_punti(t));
+  });
   scorre->setWidget(contenuto);
 }
 

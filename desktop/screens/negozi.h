@@ -9,6 +9,7 @@
 #include "desktop/screens/base.h"
 #include "desktop/ui/componenti.h"
 
+class QLabel;
 class QPushButton;
 
 namespace desktop::screens {
@@ -58,6 +59,8 @@ class SchedaNegozio : public ui::Card {
   explicit SchedaNegozio(const Negozio& n, const QString& colore_punti = QStringLiteral("#B91C1C"),
                          QWidget* parent = nullptr);
   QPushButton* vai = nullptr;  // none for an address that may not be opened
+  QLabel* punti = nullptr;     // none for a shop without points
+  void colora_punti(const QString& colore);
 };
 
 class NegoziScreen : public Screen {

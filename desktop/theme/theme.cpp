@@ -188,7 +188,7 @@ QString Theme::qss() const {
   // A disabled field must not read as one to fill in (the grade of a copy that is not graded).
   regola("QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled",
          QStringLiteral("background-color: %1; color: %2;").arg(c("bg"), c("text_muted")));
-  regola("QComboBox::drop-down", "border: none; width: 28px;");
+  regola("QComboBox::drop-down, QDateEdit::drop-down", "border: none; width: 28px;");
   regola("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; border: 1px solid %2; selection-background-color: %3; "
                         "selection-color: %4; outline: none;")
@@ -250,6 +250,11 @@ QString Theme::qss() const {
   regola("QListWidget, QTableView, QTreeView",
          QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3; outline: none;")
              .arg(c("surface"), c("border"), r("md")));
+  // The places beside Qt's own file dialog: left to the platform's palette they stay white.
+  regola("QFileDialog QListView",
+         QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; outline: none; "
+                        "selection-background-color: %5; selection-color: %2;")
+             .arg(c("surface"), c("text"), c("border"), r("md"), c("selection")));
   regola("QListWidget::item", "padding: 8px 10px; border-radius: " + r("sm") + ";");
   regola("QListWidget::item:selected",
          QStringLiteral("background-color: %1; color: %2;").arg(c("selection"), c("text")));
@@ -260,6 +265,8 @@ QString Theme::qss() const {
   regola("QTableView::item", "padding: 6px 10px; border-bottom: 1px solid " + c("border") + ";");
   // A cell's editor keeps to the row's height (the form fields' minimum height would spill over).
   regola("QTableView QLineEdit", "min-height: 0; padding: 0 6px; border-radius: " + r("sm") + ";");
+  // Beyond the last column and in the corner the head is the head's colour, not the platform's.
+  regola("QHeaderView, QTableCornerButton::section", "background-color: " + c("surface_alt") + "; border: none;");
   regola("QHeaderView::section", QStringLiteral("background-color: %1; color: %2; border: none; "
                                                 "border-bottom: 1px solid %3; padding: 8px 10px; "
                                                 "font-weight: 600; font-size: %4;")

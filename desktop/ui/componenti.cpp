@@ -1,10 +1,13 @@
 #include "desktop/ui/componenti.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -273,10 +276,23 @@ QString ComboConConteggio::testo_mostrato() const {
   const QString testo = currentText();
   const QFontMetrics fm = fontMetrics();
   if (fm.horizontalAdvance(testo) <= spazio) return testo;
-  const auto i = testo.lastIndexOf(QStringLiteral(" ("));
-  if (i <= 0) return fm.elidedText(testo, Qt::ElideRight, spazio);
-  const QString coda = testo.mid(i);
-  return fm.elidedText(testo.left(i), Qt::ElideRight, std::max(0, spazio - fm.horizontalAdvance(coda))) + coda;
+  // The count closes the text: " (×2 chiusi)" or " ×2".
+  static const QRegularExpression conteggio(QStringLiteral(" (\\(×\\d+[^()]*\\)|×\\d+)$"));
+  const auto m = conteggio.match(testo);
+  if (!m.hasMatch() || m.capturedStart() <= 0) return fm.elidedText(testo, Qt::ElideRight, spazio);
+  const QString coda = testo.mid(m.capturedStart());
+  return fm.elidedText(testo.left(m.capturedStart()), Qt::ElideRight,
+                       std::max(0, spazio - fm.horizontalAdvance(coda))) +
+         coda;
+}
+
+void ComboConConteggio::showPopup() {
+  // The list shows whole names, however narrow the field.
+  if (QAbstractItemView* v = view()) {
+    const int massimo = screen() ? screen()->availableGeometry().width() / 2 : 800;
+    v->setMinimumWidth(std::min(massimo, v->sizeHintForColumn(0) + 2 * v->frameWidth() + 24));
+  }
+  QComboBox::showPopup();
 }
 
 void ComboConConteggio::paintEvent(QPaintEvent*) {

@@ -125,14 +125,16 @@ class SearchBox : public QLineEdit {
   explicit SearchBox(const QString& placeholder = QStringLiteral("Cerca…"), QWidget* parent = nullptr);
 };
 
-// A combo whose items end in a count in parentheses ("Box di buste … (×2 chiusi)"): when the
-// current item is wider than the field, the name is cut with "…" and the count stays whole.
+// A combo whose items end in a count ("Box di buste … (×2 chiusi)", "… Box di buste ×1"): when
+// the current item is wider than the field, the name is cut with "…" and the count stays whole.
+// The field does not widen to its longest item; its list does.
 class ComboConConteggio : public QComboBox {
   Q_OBJECT
  public:
   explicit ComboConConteggio(QWidget* parent = nullptr);
   // The current text as painted at the current width.
   QString testo_mostrato() const;
+  void showPopup() override;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -20,6 +20,7 @@
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
+#include "desktop/ui/prompter.h"
 #include "desktop/vista_web.h"
 
 namespace desktop::ui {
@@ -285,8 +286,9 @@ QMessageBox* GradataBox::crea_istruzioni(QWidget* parent, const QString& sito) {
       "aperto tu, quando premi il tasto.</p>");
   auto* box =
       new QMessageBox(QMessageBox::Information, QStringLiteral("Leggere le offerte gradate su %1").arg(q(s.nome)), html,
-                      QMessageBox::Ok, parent);
+                      QMessageBox::NoButton, parent);
   box->setTextFormat(Qt::RichText);
+  bottone_chiudi(*box);
   return box;
 }
 

@@ -1,7 +1,10 @@
 #include "desktop/ui/guardia.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <exception>
+
+#include "desktop/ui/prompter.h"
 
 namespace desktop::ui {
 
@@ -19,10 +22,10 @@ void notifica(QWidget* parent, Gravita g, const QString& titolo, const QString& 
     corrente()(parent, g, titolo, testo);
     return;
   }
-  if (g == Gravita::critico)
-    QMessageBox::critical(parent, titolo, testo);
-  else
-    QMessageBox::warning(parent, titolo, testo);
+  QMessageBox box(g == Gravita::critico ? QMessageBox::Critical : QMessageBox::Warning, titolo, testo,
+                  QMessageBox::NoButton, parent);
+  bottone_chiudi(box);
+  box.exec();
 }
 
 QString testo_eccezione() {

@@ -10,9 +10,14 @@
 #include <optional>
 #include <vector>
 
+class QMessageBox;
+class QPushButton;
 class QWidget;
 
 namespace desktop::ui {
+
+// Gives a box that only informs or warns its one button, "Chiudi" (Qt's own would read "OK").
+QPushButton* bottone_chiudi(QMessageBox& box);
 
 // The main button of an input window unless the caller names the action.
 inline const QString CONFERMA = QStringLiteral("Conferma");

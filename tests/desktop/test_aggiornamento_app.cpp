@@ -22,6 +22,7 @@
 #include "desktop/screens/base.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/server_https.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
@@ -623,6 +624,12 @@ class TestAggiornamentoApp : public QObject {
     QVERIFY(f.bar->maximum() == 0 && !f.bar->isTextVisible());
     QCOMPARE(f.layout()->contentsMargins(), QMargins(26, 24, 26, 20));
     QCOMPARE(f.layout()->spacing(), 12);
+    // The way out comes before the main button.
+    f.b_riprova->show();
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(prova::bottoni_in_fondo(&f), QStringList({"Annulla", "Riprova"}));
+    f.reject();
   }
 };
 

@@ -21,6 +21,7 @@
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "desktop/updater.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
@@ -187,6 +188,15 @@ class TestAggiornatore : public QObject {
     QCOMPARE(f.lbl->text(), QString("Preparazione…"));
     QCOMPARE(f.bar->maximum(), 0);
     QVERIFY(f.b_riprova->isHidden() && f.b_chiudi->isHidden());
+    // After an error with the way out, that comes before "Riprova".
+    {
+      FinestraAggiornamento e(&padre, "Aggiornamento del catalogo");
+      e.errore("Aggiornamento non riuscito: rete assente", true);
+      e.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&e));
+      QCOMPARE(prova::bottoni_in_fondo(&e), QStringList({"Continua senza aggiornare", "Riprova"}));
+      e.hide();
+    }
 
     struct Caso {
       const char* fase;

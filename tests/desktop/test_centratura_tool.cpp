@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include "desktop/avvio.h"
 #include "desktop/foto.h"
 #include "desktop/screens/centratura_tool.h"
 #include "desktop/ui/apri_url.h"
@@ -270,6 +271,60 @@ class TestCentraturaTool : public QObject {
     QCOMPARE(w.istruzione->text(),
              QString("Apri o incolla la scansione della carta e scegli se è il fronte o il retro."));
     QCOMPARE(pr.senza_risposta, 0);
+  }
+
+  // The toolbar in a window growing narrower and wider again, in either step: a button either
+  // shows its whole text or only its icon, never a cut text. The tool sits in a page that gives
+  // it the window's width, below the width its texts would ask for (down to about 990 px in the
+  // smallest main window).
+  void barra_senza_testi_tagliati() {
+    prova::ContestoProva p{{"centratura.sql"}};
+    // With the program's sheet and font, as its buttons measure in the program.
+    const QFont prima = QApplication::font();
+    qApp->setStyleSheet(p.ctx().theme().qss());
+    QApplication::setFont(desktop::font_applicazione(p.ctx().theme()));
+    QWidget pagina;
+    pagina.resize(1900, 860);
+    auto& w = *new CentraturaWidget(p.ctx(), &pagina);
+    w.setGeometry(0, 0, 1900, 860);
+    pagina.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pagina));
+    w.carica(foto_semplice());
+    angoli_ai_bordi(w);
+    const auto controlla = [&](const QString& dove) {
+      QTest::qWait(5);
+      // The buttons that can give up their text for their icon.
+      for (auto* b : {w.curvi, w.modifica_angoli, w.stima, w.blocca_ext, w.blocca_int}) {
+        if (!b->isVisibleTo(&w) || b->text().isEmpty()) continue;
+        QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(QStringLiteral("%1: «%2» largo %3 su %4")
+                                                                     .arg(dove, b->text())
+                                                                     .arg(b->width())
+                                                                     .arg(b->sizeHint().width())));
+      }
+    };
+    for (int passo : {2, 1}) {
+      if (passo == 2)
+        w._raddrizza();
+      else
+        w._angoli();
+      for (int largo = 1900; largo >= 950; largo -= 50) {
+        w.setGeometry(0, 0, largo, 860);
+        controlla(QStringLiteral("passo %1 a %2 px").arg(passo).arg(largo));
+      }
+      for (int largo = 950; largo <= 1900; largo += 50) {
+        w.setGeometry(0, 0, largo, 860);
+        controlla(QStringLiteral("passo %1 a %2 px, allargando").arg(passo).arg(largo));
+      }
+    }
+    // Wide enough again: the texts come back.
+    w._raddrizza();
+    QTest::qWait(5);
+    QCOMPARE(w.modifica_angoli->text(), QString("Modifica angoli"));
+    w.setGeometry(0, 0, 1000, 860);
+    QTest::qWait(5);
+    QCOMPARE(w.modifica_angoli->text(), QString());
+    qApp->setStyleSheet({});
+    QApplication::setFont(prima);
   }
 
   void annulla_dopo_raddrizza() {

@@ -236,7 +236,8 @@ class TestImpostazioni : public QObject {
     QCOMPARE(cambi.count(), 0);
     QCOMPARE(temi.count(), 0);
     QCOMPARE(p->cb_fonte->currentData().toString(), u("cardmarket"));
-    QCOMPARE(p->cb_tema->currentText(), u("light"));
+    QCOMPARE(p->cb_tema->currentData().toString(), u("light"));
+    QCOMPARE(p->cb_tema->currentText(), u("Chiaro"));  // the theme's own name, in Italian
     QCOMPARE(p->ed_db->text(), b.c.ctx().db_path());
     QVERIFY(p->lbl_dati->text().contains(u(" carte · ")));
     // Signals are wired once however often the page shows.
@@ -253,7 +254,8 @@ class TestImpostazioni : public QObject {
     QCOMPARE(QSettings(b.c.ctx().settings().fileName(), QSettings::NativeFormat).value("fonte_prezzi").toString(),
              u("cardtrader"));
     const QString prima = b.w.styleSheet();
-    p->cb_tema->setCurrentText(u("dark"));
+    QCOMPARE(p->cb_tema->itemText(p->cb_tema->findData(u("dark"))), u("Scuro"));
+    p->cb_tema->setCurrentIndex(p->cb_tema->findData(u("dark")));
     QCOMPARE(b.c.ctx().settings().value("tema").toString(), u("dark"));
     QVERIFY(b.w.styleSheet() != prima);
     QCOMPARE(b.c.ctx().settings().value("tema").toString(), u("dark"));

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QtTest>
 #include <memory>
@@ -274,6 +276,39 @@ class TestInserisci : public QObject {
     auto* combo = qobject_cast<desktop::ui::ComboConConteggio*>(p->sigillato);
     QVERIFY(combo);
     QVERIFY2(combo->testo_mostrato().endsWith(QStringLiteral("(×2 chiusi)")), qPrintable(combo->testo_mostrato()));
+    qApp->setStyleSheet({});
+  }
+
+  // Long product names in the opening and product lists: the origin card keeps to the panel's
+  // width (no sideways scrolling, nothing cut on the right) and the counts stay in sight.
+  void sbustata_con_nomi_lunghi_resta_nel_pannello() {
+    prova::carica_sql(ctx->db(), "acquisti.sql");
+    ctx->db().exec("UPDATE prodotti SET nome_it = 'Box di buste Scarlatto e Violetto Edizione Pokémon Center Special'");
+    qApp->setStyleSheet(ctx->theme().qss());
+    auto p = pannello(carta("sv01-002"));
+    p->show();
+    QVERIFY(QTest::qWaitForWindowExposed(p.get()));
+    const int largo = p->width();
+    p->origine->select(QStringLiteral("sbustato"));
+    p->apertura->setCurrentIndex(1);
+    QTest::qWait(30);
+    p->apertura->setCurrentIndex(0);
+    QTest::qWait(30);
+    auto* corpo = p->findChild<QScrollArea*>();
+    QVERIFY(corpo);
+    QVERIFY2(!corpo->horizontalScrollBar()->isVisible(), qPrintable(QStringLiteral("contenuto %1 su %2 px")
+                                                                        .arg(corpo->widget()->minimumSizeHint().width())
+                                                                        .arg(corpo->viewport()->width())));
+    QCOMPARE(p->width(), largo);
+    for (QWidget* w : {static_cast<QWidget*>(p->apertura), static_cast<QWidget*>(p->sigillato),
+                       static_cast<QWidget*>(p->da_aprire)}) {
+      const int destra = w->mapTo(corpo->viewport(), QPoint(w->width(), 0)).x();
+      QVERIFY2(destra <= corpo->viewport()->width(), qPrintable(QString::number(destra)));
+    }
+    p->apertura->setCurrentIndex(1);
+    auto* aperture = qobject_cast<desktop::ui::ComboConConteggio*>(p->apertura);
+    QVERIFY(aperture);
+    QVERIFY2(aperture->testo_mostrato().endsWith(QStringLiteral(" ×1")), qPrintable(aperture->testo_mostrato()));
     qApp->setStyleSheet({});
   }
 

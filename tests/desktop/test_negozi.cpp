@@ -153,6 +153,18 @@ class TestNegozi : public QObject {
     s.schede[0]->vai->click();
     s.schede[4]->vai->click();
     QCOMPARE(aperti.aperti, QList<QUrl>({QUrl("https://www.uno.example/it/shop"), QUrl("http://tre.example")}));
+    // The points' red follows the theme once the page is built.
+    const auto colore_punti = [&] {
+      for (auto* scheda : s.schede)
+        if (scheda->punti) return scheda->punti->styleSheet();
+      return QString();
+    };
+    QVERIFY2(colore_punti().contains("#b91c1c"), qPrintable(colore_punti()));
+    p.ctx().set_tema("dark");
+    const QString scuro = p.ctx().theme().color("down").toLower();
+    QVERIFY2(colore_punti().contains(scuro), qPrintable(colore_punti()));
+    p.ctx().set_tema("light");
+    QVERIFY2(colore_punti().contains("#b91c1c"), qPrintable(colore_punti()));
 
     // A missing file: only the title and the introduction.
     core::catalogo::imposta_data_dir(tmp.percorso() / "manca");

@@ -23,6 +23,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/invarianti.h"
 #include "tests/support/supporto.h"
 
@@ -178,8 +179,10 @@ class TestScambi : public QObject {
     pagina->refresh();
     QString titolo, intestazione;
     int con_una_lettera = -1;
+    QStringList bottoni;
     nel_picker([&](ScegliCartaDialog* d) {
       titolo = d->windowTitle();
+      bottoni = prova::bottoni_in_fondo(d);
       QCOMPARE(d->risultati->count(), 0);  // nothing under two characters
       d->cerca->setText("k");
       con_una_lettera = d->risultati->count();
@@ -192,6 +195,7 @@ class TestScambi : public QObject {
     });
     pagina->carta_ricevo->click();
     QCOMPARE(titolo, QString("Carta che ricevo"));
+    QCOMPARE(bottoni, QStringList({"Annulla", "Aggiungi"}));
     QCOMPARE(con_una_lettera, 0);
     QCOMPARE(sql("SELECT lato, oggetto_tipo, oggetto_id, COALESCE(possesso_id, '-'), quantita, condizione, variante, "
                  "COALESCE(graded, '-'), prezzo_unit, prezzo_fonte FROM scambi_righe;"),

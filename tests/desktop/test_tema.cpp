@@ -4,12 +4,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -422,6 +424,33 @@ class TestTema : public QObject {
       QCOMPARE(c, t.scuro() ? QColor(t.color(token)) : QColor(fisso));
       QVERIFY2(contrasto(c, superficie) >= 3.0, qPrintable(QString("%1 su %2").arg(c.name(), superficie.name())));
     }
+  }
+
+  // The places beside the file dialog's view (Qt's own dialog, on Linux): their names stand out
+  // from the list's ground in every theme.
+  void luoghi_del_dialogo_file_leggibili_data() { colori_fissi_leggibili_data(); }
+  void luoghi_del_dialogo_file_leggibili() {
+    QFETCH(QString, tema);
+    qApp->setStyleSheet(Theme::load(tema).qss());
+    QFileDialog d(nullptr, "Esporta", QDir::tempPath());
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.resize(860, 520);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    auto* luoghi = d.findChild<QListView*>("sidebar");
+    QVERIFY(luoghi && luoghi->model()->rowCount() > 0);
+    QTest::qWait(50);
+    const QImage img = luoghi->viewport()->grab().toImage();
+    const QRect voce = luoghi->visualRect(luoghi->model()->index(0, 0));
+    const QColor fondo = img.pixelColor(img.width() / 2, img.height() - 4);
+    // The text's strongest pixel, right of the icon (square, about as tall as the row).
+    const int icona = luoghi->iconSize().isValid() ? luoghi->iconSize().width() : voce.height();
+    double migliore = 1;
+    for (int y = voce.top(); y <= voce.bottom(); ++y)
+      for (int x = voce.left() + icona + 6; x <= std::min(voce.right(), img.width() - 1); ++x)
+        migliore = std::max(migliore, contrasto(img.pixelColor(x, y), fondo));
+    QVERIFY2(migliore >= 4.5, qPrintable(QString("%1:1 su %2").arg(migliore, 0, 'f', 2).arg(fondo.name())));
+    qApp->setStyleSheet({});
   }
 
   // A disabled field must not look like one to fill in (the grade combo of a copy that is not

@@ -10,9 +10,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -20,7 +22,10 @@
 #include <memory>
 
 #include "desktop/traduzioni.h"
+#include "desktop/ui/gradata.h"
+#include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/supporto.h"
 
 using desktop::ui::PrompterDialoghi;
@@ -166,6 +171,60 @@ class TestTraduzioni : public QObject {
     QVERIFY2(!testi.contains(QStringLiteral("(nessun dialogo)")), "il dialogo non si è aperto");
     const QStringList inglesi = inglesi_in(testi);
     QVERIFY2(inglesi.isEmpty(), qPrintable(inglesi.join(QStringLiteral("; "))));
+  }
+
+  // Boxes that only tell something close with "Chiudi", as the program's own windows do (Qt's
+  // Italian "OK" is not the program's word).
+  void scatole_che_si_chiudono_data() {
+    QTest::addColumn<QString>("cosa");
+    QTest::newRow("informazione") << "informa";
+    QTest::newRow("avviso") << "avvisa";
+    QTest::newRow("azione fallita") << "guardia";
+    QTest::newRow("istruzioni delle offerte gradate") << "istruzioni";
+  }
+  void scatole_che_si_chiudono() {
+    QFETCH(QString, cosa);
+    const std::map<QString, std::function<void()>> apri = {
+        {"informa", [&] { p.informa(nullptr, "Fatto", "Valore salvato."); }},
+        {"avvisa", [&] { p.avvisa(nullptr, "Excel", "Esportazione non disponibile"); }},
+        {"guardia", [&] { desktop::ui::notifica(nullptr, desktop::ui::Gravita::critico, "Salva", "disco pieno"); }},
+        {"istruzioni", [&] { desktop::ui::GradataBox::istruzioni(nullptr, "cardtrader"); }},
+    };
+    QStringList bottoni;
+    leggi_dialogo(apri.at(cosa), [&](QDialog* d) { bottoni = prova::bottoni_in_fondo(d); });
+    QCOMPARE(bottoni, QStringList{QStringLiteral("Chiudi")});
+  }
+
+  // A file's date in the file view as an Italian reads it, whatever the system's locale ("17 Dec
+  // 2025" under C).
+  void date_dei_file_in_italiano() {
+    const QString nome = QStringLiteral("data.png");
+    QFile f(QDir(dir()).filePath(nome));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.flush();  // a write left for the close would stamp the file with the time of the close
+    const QDateTime quando(QDate(2025, 12, 17), QTime(10, 30));
+    QVERIFY(f.setFileTime(quando, QFileDevice::FileModificationTime));
+    f.close();
+    QString data;
+    QStringList teste_tagliate;
+    leggi_dialogo([&] { p.file_da_aprire(nullptr, "Foto della carta", dir()); },
+                  [&](QDialog* d) {
+                    auto* v = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+                    if (!v) return;
+                    const auto* m = v->model();
+                    for (int r = 0; r < m->rowCount(v->rootIndex()); ++r)
+                      if (m->index(r, 0, v->rootIndex()).data().toString() == nome)
+                        data = m->index(r, 3, v->rootIndex()).data().toString();
+                    // The column heads are whole ("Data di modifica", not "Data di modific").
+                    const QHeaderView* h = v->header();
+                    for (int c = 0; c < h->count(); ++c) {
+                      const QString testa = m->headerData(c, Qt::Horizontal).toString();
+                      if (h->fontMetrics().horizontalAdvance(testa) + 12 > h->sectionSize(c)) teste_tagliate << testa;
+                    }
+                  });
+    QCOMPARE(data, QLocale(QLocale::Italian, QLocale::Italy).toString(quando, QLocale::ShortFormat));
+    QVERIFY2(teste_tagliate.isEmpty(), qPrintable(teste_tagliate.join(", ")));
   }
 
   // The file dialog that the program opens on Linux is Qt's own, not the desktop's.

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -92,6 +93,15 @@ static const tour::Passo passo{
         g.tema(QStringLiteral("dark"));
         g.foto(QStringLiteral("carta-con-gradata-scura"), d.get());
         g.tema(QStringLiteral("light"));
+      }
+      {
+        // As the detail dialog opens it: modal, through exec.
+        InserisciDialog d(g.ctx, {.oggetto_id = QStringLiteral("sv01-081")}, &g.finestra);
+        QTimer::singleShot(300, &d, [&] {
+          g.foto(QStringLiteral("carta-modale"), &d);
+          d.reject();
+        });
+        d.exec();
       }
       {
         auto d = mostra(g, {.oggetto_tipo = QStringLiteral("prodotto"), .oggetto_id = QStringLiteral("ct-12345")});

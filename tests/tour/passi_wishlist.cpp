@@ -17,4 +17,9 @@ static const tour::Passo passo{"wishlist", [](tour::Giro& g) {
                                  t->setCurrentCell(0, desktop::screens::WishlistScreen::COL_OBIETTIVO);
                                  t->editItem(t->item(0, desktop::screens::WishlistScreen::COL_OBIETTIVO));
                                  g.foto(QStringLiteral("obiettivo"));
+                                 t->closePersistentEditor(t->item(0, desktop::screens::WishlistScreen::COL_OBIETTIVO));
+                                 t->setCurrentCell(-1, -1);
+                                 g.tema(QStringLiteral("dark"));
+                                 g.foto(QStringLiteral("elenco-scura"));
+                                 g.tema(QStringLiteral("light"));
                                }};

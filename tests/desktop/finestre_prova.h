@@ -1,0 +1,27 @@
+#pragma once
+// What a user sees of a window once it is shown: the buttons of its bottom row, in order.
+#include <QPushButton>
+#include <QStringList>
+#include <QWidget>
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace prova {
+
+// The texts of the visible push buttons of the row lowest in the window, left to right.
+inline QStringList bottoni_in_fondo(QWidget* finestra) {
+  std::vector<std::pair<QRect, QString>> bottoni;
+  for (auto* b : finestra->findChildren<QPushButton*>())
+    if (b->isVisibleTo(finestra)) bottoni.emplace_back(QRect(b->mapTo(finestra, QPoint()), b->size()), b->text());
+  int fondo = 0;
+  for (const auto& [r, _] : bottoni) fondo = std::max(fondo, r.center().y());
+  std::erase_if(bottoni, [fondo](const auto& b) { return std::abs(b.first.center().y() - fondo) > 6; });
+  std::sort(bottoni.begin(), bottoni.end(), [](const auto& a, const auto& b) { return a.first.x() < b.first.x(); });
+  QStringList testi;
+  for (const auto& [_, t] : bottoni) testi << t;
+  return testi;
+}
+
+}  // namespace prova
