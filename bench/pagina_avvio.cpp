@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <functional>
 #include <memory>
 
 #include "bench/pagina_ambiente.h"
@@ -16,9 +17,10 @@ namespace {
 using bench::ambiente_qt;
 using desktop::MainWindow;
 
-std::unique_ptr<MainWindow> nuova_finestra(bool* dipinta) {
+// `dipinta` runs when the window announces its first paint, before the start page fills.
+std::unique_ptr<MainWindow> nuova_finestra(std::function<void()> dipinta) {
   auto w = std::make_unique<MainWindow>(*ambiente_qt().ctx);
-  QObject::connect(w.get(), &MainWindow::prima_pittura, w.get(), [dipinta] { *dipinta = true; });
+  QObject::connect(w.get(), &MainWindow::prima_pittura, w.get(), std::move(dipinta));
   w->resize(1650, 960);
   w->show();
   return w;
@@ -45,9 +47,11 @@ void chiudi(std::unique_ptr<MainWindow>& w) {
 void BM_avvio_finestra(benchmark::State& state) {
   for (auto _ : state) {
     bool dipinta = false;
-    auto w = nuova_finestra(&dipinta);
+    auto w = nuova_finestra([&] {
+      state.PauseTiming();
+      dipinta = true;
+    });
     fino_alla_pittura(dipinta);
-    state.PauseTiming();
     fino_alla_pagina(*w);
     chiudi(w);
     state.ResumeTiming();
@@ -59,7 +63,7 @@ void BM_avvio_pagina(benchmark::State& state) {
   long long righe = 0;
   for (auto _ : state) {
     bool dipinta = false;
-    auto w = nuova_finestra(&dipinta);
+    auto w = nuova_finestra([&] { dipinta = true; });
     fino_alla_pittura(dipinta);
     fino_alla_pagina(*w);
     state.PauseTiming();
@@ -76,7 +80,7 @@ BENCHMARK(BM_avvio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime();
 MainWindow& finestra() {
   static bool dipinta = false;
   static std::unique_ptr<MainWindow> w = [] {
-    auto x = nuova_finestra(&dipinta);
+    auto x = nuova_finestra([] { dipinta = true; });
     fino_alla_pittura(dipinta);
     fino_alla_pagina(*x);
     return x;

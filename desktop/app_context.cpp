@@ -139,7 +139,14 @@ void AppContext::set_tema(const QString& nome) {
 
 std::optional<QString> AppContext::ultimo_listino() {
   if (!core::db::esiste_tabella(*db_, "prezzi_mercato")) return std::nullopt;
-  SQLite::Statement q(*db_, "SELECT MAX(data) FROM prezzi_mercato");
+  // The index leads with the source: one seek per source, where a plain MAX(data) would read
+  // the whole index, which grows with the catalogue.
+  SQLite::Statement q(*db_,
+                      "WITH RECURSIVE f(x) AS (SELECT MIN(fonte) FROM prezzi_mercato"
+                      " UNION ALL SELECT (SELECT MIN(fonte) FROM prezzi_mercato WHERE fonte > f.x) FROM f"
+                      " WHERE f.x IS NOT NULL) "
+                      "SELECT MAX((SELECT MAX(data) FROM prezzi_mercato WHERE fonte = f.x)) FROM f"
+                      " WHERE f.x IS NOT NULL");
   if (!q.executeStep() || q.getColumn(0).isNull()) return std::nullopt;
   return QString::fromStdString(q.getColumn(0).getString());
 }

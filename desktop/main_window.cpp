@@ -105,8 +105,22 @@ SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* pare
 
 void SideNav::refresh_icons() {
   const QString attivo = ctx.theme().color("nav_active_text"), normale = ctx.theme().color("nav_text");
-  for (auto it = buttons.cbegin(); it != buttons.cend(); ++it)
-    it.value()->setIcon(ui::icone::icon(icone_.value(it.key()), it.value()->isChecked() ? attivo : normale, 20, 2.2));
+  if (attivo != attivo_ || normale != normale_) {
+    attivo_ = attivo;
+    normale_ = normale;
+    disegnate_.clear();
+    mostrate_.clear();
+  }
+  for (auto it = buttons.cbegin(); it != buttons.cend(); ++it) {
+    const bool acceso = it.value()->isChecked();
+    if (const auto m = mostrate_.constFind(it.key()); m != mostrate_.cend() && *m == acceso) continue;
+    auto d = disegnate_.find({it.key(), acceso});
+    if (d == disegnate_.end())
+      d = disegnate_.insert({it.key(), acceso},
+                            ui::icone::icon(icone_.value(it.key()), acceso ? attivo : normale, 20, 2.2));
+    it.value()->setIcon(*d);
+    mostrate_.insert(it.key(), acceso);
+  }
 }
 
 void SideNav::set_badge(const QString& key, const QString& testo) {
@@ -202,8 +216,9 @@ bool MainWindow::eventFilter(QObject* o, QEvent* e) {
 void MainWindow::dopo_prima_pittura_() {
   if (annunciata_) return;
   annunciata_ = true;
-  mostra_prima_pagina();
+  // Announced before the start page reads its data: the paint is what the user has seen.
   emit prima_pittura();
+  mostra_prima_pagina();
 }
 
 void MainWindow::mostra_prima_pagina() {

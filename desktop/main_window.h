@@ -2,6 +2,7 @@
 // The main window: side navigation, the stack of registered pages, the footer and badges, and
 // the background services held by name.
 #include <QFrame>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -52,6 +53,11 @@ class SideNav : public QFrame {
 
  private:
   QMap<QString, QString> icone_;  // key -> icon name of the first entry with that key
+  // Icons drawn in the current colours, by key and checked state, and the state each button
+  // shows: a page switch draws no icon again.
+  QString attivo_, normale_;
+  QMap<std::pair<QString, bool>, QIcon> disegnate_;
+  QMap<QString, bool> mostrate_;
 };
 
 class MainWindow : public QMainWindow {
@@ -85,7 +91,8 @@ class MainWindow : public QMainWindow {
   QMap<QString, screens::Screen*> screens;
 
  signals:
-  // Once, right after the window's first paint: what the first sight does not need starts here.
+  // Once, right after the window's first paint and before the start page fills: what the first
+  // sight does not need starts here.
   void prima_pittura();
 
  public slots:

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -348,6 +349,11 @@ void BilancioScreen::build() {
   colonna->setAlignment(Qt::AlignTop);
   scroll->setWidget(contenuto);
   v->addWidget(scroll, 1);
+  scorri_ = scroll;
+  contenuto_ = contenuto;
+  // The layout places the rows before this filter sees a resize or a layout request.
+  contenuto->installEventFilter(this);
+  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _righe_in_vista(); });
 
   connect(&ctx, &AppContext::collezione_cambiata, this,
           ui::protetto(this, QStringLiteral("Bilancio"), [this] { al_cambio(*this, [this] { refresh(); }); }));
@@ -413,7 +419,32 @@ void BilancioScreen::rebuild_timeline() {
     colonna->addWidget(label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}));
     return;
   }
-  for (const auto& e : eventi) colonna->addWidget(new EventoCard(e, *this));
+  // Every row exists (and is counted, found and filtered), but only those near the view are shown:
+  // showing and hiding the page then walks a screenful of rows, not the whole ledger.
+  for (const auto& e : eventi) {
+    auto* r = new EventoCard(e, *this);
+    QSizePolicy sp = r->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    r->setSizePolicy(sp);
+    r->hide();
+    // Polished now, so the hidden rows take their styled heights.
+    r->ensurePolished();
+    colonna->addWidget(r);
+  }
+  colonna->activate();
+  _righe_in_vista();
+}
+
+void BilancioScreen::_righe_in_vista() {
+  if (!scorri_) return;
+  const int y = scorri_->verticalScrollBar()->value(), h = std::max(1, scorri_->viewport()->height());
+  for (int i = 0; i < colonna->count(); ++i) {
+    auto* r = qobject_cast<EventoCard*>(colonna->itemAt(i)->widget());
+    if (!r) continue;
+    const QRect g = r->geometry();
+    const bool vicina = g.bottom() >= y - h && g.top() <= y + 2 * h;
+    if (vicina == r->isHidden()) r->setVisible(vicina);
+  }
 }
 
 void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const std::string& oid) {
@@ -434,6 +465,7 @@ QString BilancioScreen::colore(const QString& chiave) const { return ctx.theme()
 bool BilancioScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
 bool BilancioScreen::eventFilter(QObject* o, QEvent* e) {
+  if (o == contenuto_ && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)) _righe_in_vista();
   if (o == card_andamento && e->type() == QEvent::MouseButtonPress) {
     ui::guardia(this, QStringLiteral("Come sta andando"), [this] { perche(); });
     return true;

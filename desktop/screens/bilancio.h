@@ -16,6 +16,7 @@
 class QDialog;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
 class QMouseEvent;
@@ -122,6 +123,10 @@ class BilancioScreen : public Screen {
   void _fine_import(const QString& testo, bool avviso = false);
   void _crea_pannello();
   void _mostra(const core::bilancio::Riepilogo& r);
+  // Shows the rows near the view and hides the others, which keep their place.
+  void _righe_in_vista();
+  QScrollArea* scorri_ = nullptr;
+  QWidget* contenuto_ = nullptr;
   QPointer<ui::Lavoro> job_;
   Rinfresco rinfresco_;
   Calcolo calcolo_;

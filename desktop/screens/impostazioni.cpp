@@ -449,12 +449,15 @@ void ImpostazioniScreen::refresh() {
         cb_tema->findData(ctx.settings().value(QStringLiteral("tema"), QStringLiteral("light")).toString()));
   }
   ed_db->setText(ctx.db_path());
-  auto& db = ctx.db();
-  const long long carte = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
-  const long long prodotti = db.execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
-  const auto versione = core::distribuzione::versione_locale(db);
-  lbl_dati->setText(imp::riga_dati(carte, prodotti, ctx.ultimo_listino(),
-                                   versione ? std::optional(QString::fromStdString(*versione)) : std::nullopt));
+  // Counting the catalogue grows with it: counted again only when the data changed.
+  if (dati_cambiati()) {
+    auto& db = ctx.db();
+    const long long carte = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
+    const long long prodotti = db.execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
+    const auto versione = core::distribuzione::versione_locale(db);
+    lbl_dati->setText(imp::riga_dati(carte, prodotti, ctx.ultimo_listino(),
+                                     versione ? std::optional(QString::fromStdString(*versione)) : std::nullopt));
+  }
   ridisegna_sync();
   ridisegna_nuova();
 }

@@ -3,6 +3,8 @@
 // against the fake server.
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "core/bilancio.h"
@@ -159,6 +161,38 @@ class TestBilancio : public QObject {
     QCOMPARE(s.calcolo().avvii(), 3u);
     QVERIFY(!s.findChildren<EventoCard*>().contains(riga));
     QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+  }
+
+  // A long ledger: every row exists, but only those near the view are shown, and scrolling
+  // brings the others in at their own places.
+  void righe_lontane_nascoste() {
+    prova::ContestoProva p({"acquisti.sql"});
+    for (int i = 0; i < 80; ++i) core::bilancio::registra(p.ctx().db(), "altro", 1 + i, {.note = "Riga"});
+    BilancioScreen s(p.ctx());
+    s.resize(1200, 800);
+    s.show();
+    s.on_show();
+    QTRY_VERIFY(!s.in_calcolo());
+    QCoreApplication::processEvents();
+    const auto righe = s.findChildren<EventoCard*>();
+    QCOMPARE(righe.size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+    QVERIFY(righe.front()->isVisible());
+    QVERIFY(!righe.back()->isVisible());
+    // The hidden rows keep their place: the column is as tall as every row.
+    int alte = 0;
+    for (auto* r : righe) alte += r->height();
+    QVERIFY(alte > 80 * 30);
+    QVERIFY(righe.back()->geometry().top() > righe.front()->geometry().bottom() + 70 * 30);
+    auto* barra = s.findChild<QScrollArea*>()->verticalScrollBar();
+    barra->setValue(barra->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(righe.back()->isVisible());
+    QVERIFY(!righe.front()->isVisible());
+    // A row opened near the end moves the ones below it.
+    auto* penultima = righe.at(righe.size() - 2);
+    const int prima = righe.back()->geometry().top();
+    penultima->toggle();
+    QTRY_VERIFY(righe.back()->geometry().top() > prima);
   }
 
   // A change while the figures are being read: only the read that started last reaches the

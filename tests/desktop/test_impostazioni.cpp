@@ -244,6 +244,26 @@ class TestImpostazioni : public QObject {
     QCOMPARE(p->findChildren<desktop::screens::Richiamo*>().size(), 2);
   }
 
+  void riga_dei_dati_segue_i_cambi() {
+    Banco b;
+    auto* p = b.pagina();
+    const QString prima = p->lbl_dati->text();
+    const auto sigillati = [&] { return p->lbl_dati->text().section(u(" · "), 1, 1); };
+    // A product written without a change announced: a switch reuses the line it drew.
+    b.c.ctx().db().exec("INSERT INTO prodotti (id, nome_en) VALUES ('zz-nuovo', 'Nuovo')");
+    b.w.mostra(u("collezione"));
+    b.w.mostra(u("impostazioni"));
+    QCOMPARE(p->lbl_dati->text(), prima);
+    // The change announced while the page is hidden: its next show counts again.
+    b.w.mostra(u("collezione"));
+    emit b.c.ctx().collezione_cambiata();
+    QCOMPARE(p->lbl_dati->text(), prima);
+    b.w.mostra(u("impostazioni"));
+    const long long n = b.c.ctx().db().execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
+    QCOMPARE(sigillati(), imp::migliaia(n) + u(" sigillati"));
+    QVERIFY(p->lbl_dati->text() != prima);
+  }
+
   void fonte_e_tema() {
     Banco b;
     auto* p = b.pagina();

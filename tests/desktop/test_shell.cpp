@@ -192,10 +192,15 @@ class TestShell : public QObject {
         r, {"a", "A", "card", [](AppContext& c) -> screens::Screen* { return new Guarda(c); }, 1, true, "a"});
     MainWindow w(nuovo_contesto(), r);
     QSignalSpy pittura(&w, &MainWindow::prima_pittura);
+    Finta* a = pagina(w, "a");
+    // The paint is announced before the page reads anything: what waits for it does not wait
+    // for the page.
+    QStringList all_annuncio{"non annunciata"};
+    connect(&w, &MainWindow::prima_pittura, &w, [&] { all_annuncio = a->diario; });
     w.resize(1300, 840);
     w.show();
-    Finta* a = pagina(w, "a");
     QTRY_COMPARE(a->diario, QStringList({"build:dipinta", "refresh", "refresh"}));
+    QCOMPARE(all_annuncio, QStringList());
     QCOMPARE(pittura.size(), 1);
     // Painted again: announced once only.
     w.repaint();
@@ -348,6 +353,31 @@ class TestShell : public QObject {
     QCOMPARE(w.nav->footer_valore->text(), QString("aggiornato il 31/01/2025"));
   }
 
+  void ultimo_listino_tra_le_fonti() {
+    struct Caso {
+      const char* nome;
+      const char* righe;  // values of (fonte, data)
+      const char* atteso;
+    };
+    const Caso casi[] = {
+        {"nessun prezzo", "", ""},
+        {"una fonte", "('cardmarket','2025-01-30'), ('cardmarket','2025-01-31')", "2025-01-31"},
+        {"la più recente nella fonte di mezzo",
+         "('cardmarket','2025-01-30'), ('cardtrader','2025-02-02'), ('cardtrader','2024-12-01'), ('zeta','2025-01-01')",
+         "2025-02-02"},
+        {"la più recente nell'ultima fonte", "('a','2024-01-01'), ('b','2024-02-01'), ('c','2024-03-01')",
+         "2024-03-01"},
+    };
+    for (const Caso& caso : casi) {
+      AppContext& c = nuovo_contesto();
+      if (*caso.righe)
+        c.db().exec(std::string("INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data) "
+                                "SELECT 'carta', 'x', column1, column2 FROM (VALUES ") +
+                    caso.righe + ")");
+      QVERIFY2(c.ultimo_listino().value_or("") == QString(caso.atteso), caso.nome);
+    }
+  }
+
   void servizi_per_nome() {
     AppContext& c = nuovo_contesto();
     MainWindow w(c, registro_del_programma());
@@ -407,6 +437,13 @@ class TestShell : public QObject {
     QCOMPARE(c.theme().name(), QString("Scuro"));
     QCOMPARE(c.settings().value("tema").toString(), QString("dark"));
     QCOMPARE(w.styleSheet(), c.theme().qss());
+    QCOMPARE(colore_icona("collezione"), c.theme().color("nav_active_text").toUpper());
+    QCOMPARE(colore_icona("catalogo"), c.theme().color("nav_text").toUpper());
+    // Icons follow the checked button in the new colours, and again when it comes back.
+    w.mostra("catalogo");
+    QCOMPARE(colore_icona("catalogo"), c.theme().color("nav_active_text").toUpper());
+    QCOMPARE(colore_icona("collezione"), c.theme().color("nav_text").toUpper());
+    w.mostra("collezione");
     QCOMPARE(colore_icona("collezione"), c.theme().color("nav_active_text").toUpper());
     QCOMPARE(colore_icona("catalogo"), c.theme().color("nav_text").toUpper());
     QCOMPARE(w.nav->palette().color(QPalette::Window).name().toUpper(), c.theme().color("nav_bg").toUpper());
