@@ -31,6 +31,7 @@
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/testata.h"
 #include "desktop/vista_web.h"
 
 namespace desktop::screens {
@@ -276,9 +277,6 @@ void BilancioScreen::build() {
   v->setSpacing(16);
   splitter->addWidget(sinistra);
 
-  auto* testa = new QHBoxLayout;
-  testa->addWidget(label(QStringLiteral("Bilancio"), QStringLiteral("Title")));
-  testa->addStretch(1);
   btn_partenza = button(QStringLiteral("Da dove partiamo"), QStringLiteral("Ghost"), {.icon = QStringLiteral("edit")});
   btn_import =
       button(QStringLiteral("Importa da CardTrader"), QStringLiteral("Ghost"), {.icon = QStringLiteral("refresh")});
@@ -289,8 +287,8 @@ void BilancioScreen::build() {
   btn_movimento = button(QStringLiteral("+ Movimento"));
   btn_acquisto = button(QStringLiteral("Nuovo acquisto"), QStringLiteral("Primary"),
                         {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
-  for (auto* b : {btn_partenza, btn_import, btn_excel, btn_movimento, btn_acquisto}) testa->addWidget(b);
-  v->addLayout(testa);
+  v->addWidget(new ui::Testata(label(QStringLiteral("Bilancio"), QStringLiteral("Title")),
+                               {btn_partenza, btn_import, btn_excel, btn_movimento, btn_acquisto}));
   connect(btn_partenza, &QPushButton::clicked, this,
           ui::protetto(this, QStringLiteral("Da dove partiamo"), [this](auto&&...) { partenza(); }));
   connect(btn_import, &QPushButton::clicked, this,

@@ -20,6 +20,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/testata.h"
 
 namespace desktop::screens {
 
@@ -39,16 +40,13 @@ void VendiScreen::build() {
   root->setContentsMargins(30, 26, 30, 22);
   root->setSpacing(18);
 
-  auto* testa = new QHBoxLayout;
-  testa->addWidget(ui::label(QStringLiteral("In vendita"), QStringLiteral("Title")));
-  testa->addStretch();
   esporta = ui::button(QStringLiteral("Esporta CSV"), QStringLiteral("Ghost"), {.icon = QStringLiteral("external")});
   ordini = ui::button(QStringLiteral("Controlla ordini"), {}, {.icon = QStringLiteral("refresh")});
   ritira = ui::button(QStringLiteral("Ritira da CardTrader"), {}, {.icon = QStringLiteral("minus")});
   pubblica = ui::button(QStringLiteral("Pubblica su CardTrader"), QStringLiteral("Primary"),
                         {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
-  for (auto* b : {esporta, ordini, ritira, pubblica}) testa->addWidget(b);
-  root->addLayout(testa);
+  root->addWidget(new ui::Testata(ui::label(QStringLiteral("In vendita"), QStringLiteral("Title")),
+                                  {esporta, ordini, ritira, pubblica}));
 
   stato = ui::label({}, QStringLiteral("Muted"), {.wrap = true});
   root->addWidget(stato);

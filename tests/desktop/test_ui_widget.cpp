@@ -11,6 +11,7 @@
 #include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
+#include "desktop/ui/testata.h"
 
 using namespace desktop::ui;
 
@@ -34,6 +35,44 @@ QPushButton* bottone(QWidget* w, const QString& testo) {
 class TestWidget : public QObject {
   Q_OBJECT
  private slots:
+  void testata_si_piega_dove_non_entra() {
+    // A page heading of a title and four buttons at every width from a wide screen's page down to
+    // the narrowest it claims to hold: every button whole, inside the heading, clear of the others
+    // and of the title; one row where there is room, two where there is not.
+    QWidget pagina;
+    // The style sheet's paddings are what make the buttons too wide for a laptop's row.
+    pagina.setStyleSheet(desktop::theme::Theme::load("light").qss());
+    auto* v = new QVBoxLayout(&pagina);
+    v->setContentsMargins(0, 0, 0, 0);
+    std::vector<QWidget*> bottoni{button("Esporta CSV", "Ghost", {.icon = "external"}),
+                                  button("Controlla ordini", {}, {.icon = "refresh"}),
+                                  button("Ritira da CardTrader", {}, {.icon = "minus"}),
+                                  button("Pubblica su CardTrader", "Primary", {.icon = "external"})};
+    auto* titolo = label("In vendita", "Title");
+    auto* t = new Testata(titolo, bottoni);
+    v->addWidget(t);
+    v->addStretch();
+    pagina.resize(1600, 400);
+    pagina.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pagina));
+    bool viste_una = false, viste_due = false;
+    for (int w = 1600; w >= t->minimumSizeHint().width(); w -= 25) {
+      pagina.resize(w, 400);
+      QCoreApplication::processEvents();
+      const QByteArray dove = QByteArray::number(w);
+      (t->su_una_riga() ? viste_una : viste_due) = true;
+      QVERIFY2(t->width() <= w, dove);
+      QRect prima = titolo->geometry();
+      for (auto* b : bottoni) {
+        QVERIFY2(t->rect().contains(b->geometry()), dove);
+        QVERIFY2(b->width() >= std::max(b->sizeHint().width(), b->minimumWidth()), dove);
+        QVERIFY2(!b->geometry().intersects(titolo->geometry()), dove);
+        if (b != bottoni.front()) QVERIFY2(b->geometry().left() > prima.right(), dove);
+        prima = b->geometry();
+      }
+    }
+    QVERIFY(viste_una && viste_due);
+  }
   void fabbriche() {
     std::unique_ptr<QLabel> l(label("<b>Mew</b>", "Muted", {.wrap = true, .align = Qt::AlignRight}));
     QCOMPARE(l->textFormat(), Qt::PlainText);
