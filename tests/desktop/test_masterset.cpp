@@ -47,12 +47,17 @@ QStringList elenco_mostrato(ds::MasterSetView& m) {
   return out;
 }
 
-// The list a read at once draws for the same store and collection.
-QStringList elenco_atteso(prova::ContestoProva& p, const std::optional<QString>& collezione) {
-  ds::CollezioneScreen s(p.ctx());
+// The collection page shown as the main window shows it, at a size that holds the master-set list.
+void mostra(ds::CollezioneScreen& s) {
   s.resize(1400, 1000);
   s.show();
   s.on_show();
+}
+
+// The list a read at once draws for the same store and collection.
+QStringList elenco_atteso(prova::ContestoProva& p, const std::optional<QString>& collezione) {
+  ds::CollezioneScreen s(p.ctx());
+  mostra(s);
   if (collezione) s.cb_coll->setCurrentIndex(s.cb_coll->findData(*collezione));
   s.masterset->soglia_lavoro = 1 << 30;
   s.viste->select("masterset");
@@ -159,9 +164,7 @@ class TestMasterSet : public QObject {
   void vista_nella_pagina() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    s.resize(1400, 1000);
-    s.show();
-    s.on_show();
+    mostra(s);
     s.viste->select("masterset");
     QCoreApplication::processEvents();
     auto* m = s.masterset;
@@ -223,9 +226,7 @@ class TestMasterSet : public QObject {
     const QStringList atteso = elenco_atteso(p, scelta);
     QVERIFY(atteso.size() >= 4);
     ds::CollezioneScreen s(p.ctx());
-    s.resize(1400, 1000);
-    s.show();
-    s.on_show();
+    mostra(s);
     if (scelta) s.cb_coll->setCurrentIndex(s.cb_coll->findData(*scelta));
     auto* m = s.masterset;
     m->soglia_lavoro = 0;
@@ -245,9 +246,7 @@ class TestMasterSet : public QObject {
   void elenco_interrotto() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    s.resize(1400, 1000);
-    s.show();
-    s.on_show();
+    mostra(s);
     auto* m = s.masterset;
     m->soglia_lavoro = 0;
     s.viste->select("masterset");
@@ -271,9 +270,7 @@ class TestMasterSet : public QObject {
   void cambio_da_nascosta() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    s.resize(1400, 1000);
-    s.show();
-    s.on_show();
+    mostra(s);
     auto* m = s.masterset;
     m->soglia_lavoro = 0;
     s.viste->select("masterset");
@@ -312,9 +309,7 @@ class TestMasterSet : public QObject {
     auto& db = p.ctx().db();
     ds::aggiungi_wishlist(db, "carta", "me01-012", 5.0);
     ds::CollezioneScreen s(p.ctx());
-    s.resize(1400, 1000);
-    s.show();
-    s.on_show();
+    mostra(s);
     s.viste->select("masterset");
     s.masterset->apri("me01");
     QSignalSpy cambi(&p.ctx(), &desktop::AppContext::collezione_cambiata);
