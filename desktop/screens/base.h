@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ class AppContext;
 }
 
 namespace desktop::screens {
+
+// The rows `scelta` (a "SELECT 1 FROM … WHERE …" whose other parameters stay null) gives on the
+// context's connection, counted only as far as one past `soglia`: the count that decides whether a
+// page reads on a worker must not itself grow with the collection.
+long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia);
 
 // The keyword arguments of a navigation (e.g. espansione_id).
 using Argomenti = QVariantMap;

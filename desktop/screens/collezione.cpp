@@ -434,14 +434,8 @@ void CollezioneScreen::_combo_cambiata() { leggi_(true); }
 long long CollezioneScreen::copie_tenute_() {
   const quint64 v = ctx.versione_dati();
   if (!tenute_ || tenute_->first != v) {
-    // Counted only up to the threshold: past it the answer is the same, and the count would grow
-    // with the collection.
-    SQLite::Statement q(ctx.db(),
-                        "SELECT COUNT(*) FROM (SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'"
-                        " LIMIT ?)");
-    q.bind(1, static_cast<int64_t>(std::max<long long>(0, soglia_lavoro) + 1));
-    q.executeStep();
-    tenute_ = {v, q.getColumn(0).getInt64()};
+    tenute_ = {
+        v, righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'", soglia_lavoro)};
   }
   return tenute_->second;
 }

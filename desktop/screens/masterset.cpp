@@ -342,12 +342,7 @@ void MasterSetView::refresh() {
 }
 
 long long MasterSetView::copie_tenute_() {
-  // Counted only as far as the threshold: the count itself must not grow with the collection.
-  SQLite::Statement q(ctx_.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi p WHERE " + COPIE_VIVE + " LIMIT ?2)");
-  q.bind(1);
-  q.bind(2, static_cast<std::int64_t>(soglia_lavoro + 1));
-  q.executeStep();
-  return q.getColumn(0).getInt64();
+  return righe_fino_a(ctx_, "SELECT 1 FROM possessi p WHERE " + COPIE_VIVE, soglia_lavoro);
 }
 
 void MasterSetView::_elenco() {

@@ -106,12 +106,7 @@ void VendiScreen::refresh() {
 }
 
 long long VendiScreen::in_vendita_() {
-  // Counted only as far as the threshold: the count itself must not grow with the collection.
-  SQLite::Statement q(
-      ctx.db(), "SELECT COUNT(*) FROM (SELECT 1 FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL LIMIT ?)");
-  q.bind(1, static_cast<std::int64_t>(soglia_lavoro + 1));
-  q.executeStep();
-  return q.getColumn(0).getInt64();
+  return righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL", soglia_lavoro);
 }
 
 void VendiScreen::_mostra(const std::vector<core::vendita::RigaInVendita>& righe) {
