@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>

@@ -317,9 +317,11 @@ int carica(const File& file, const Ftp& ftp, const std::string& remota) {
 
   std::stable_partition(validi.begin(), validi.end(), [](const auto& f) { return f.first != "indice.json"; });
   int inviati = 0;
-  for (const auto& [nome, dati] : validi) {
+  for (const auto& [nome, dati_file] : validi) {
     const auto vecchio = vecchi.find(nome);
     if (vecchio != vecchi.end() && vecchio->second == hash[nome].get<std::string>()) continue;
+    // clang 14 cannot capture a structured binding.
+    const auto& dati = dati_file;
     invia_e_rinomina(c, nome, [&](const std::string& p) { c.client().ftps_invia(p, dati); });
     ++inviati;
   }
