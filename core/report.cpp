@@ -21,13 +21,6 @@ using core::sql::testo_o;
 using core::numeri::round2;
 using core::ripiego::oppure;
 
-prezzi::Valore valore_di(const SQLite::Column& c) {
-  if (c.isNull()) return std::monostate{};
-  if (c.isInteger()) return static_cast<long long>(c.getInt64());
-  if (c.isFloat()) return c.getDouble();
-  return c.getString();
-}
-
 // The label of a code only when the table has it.
 template <std::size_t N>
 std::optional<std::string> voce_di(const std::array<Voce, N>& tabella, const std::optional<std::string>& codice) {
