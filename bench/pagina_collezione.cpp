@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "bench/pagina_ambiente.h"
 #include "bench/store.h"
@@ -45,6 +47,23 @@ Banco& banco() {
   return b;
 }
 
+// The page alone: the windows that other benchmarks of the program leave shown (the catalogue
+// page, the main window with every page) would redraw on the same change, on the same thread.
+struct SoloLaPagina {
+  explicit SoloLaPagina(QWidget* pagina) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != pagina && w->isVisible()) {
+        w->hide();
+        nascoste.emplace_back(w);
+      }
+  }
+  ~SoloLaPagina() {
+    for (auto& w : nascoste)
+      if (w) w->show();
+  }
+  std::vector<QPointer<QWidget>> nascoste;
+};
+
 void vista(Banco& b, const char* v) {
   b.pagina->cerca->clear();
   b.pagina->filtri->select(QStringLiteral("tutte"));
@@ -54,6 +73,7 @@ void vista(Banco& b, const char* v) {
 
 void BM_collezione_pagina(benchmark::State& state, const char* v) {
   auto& b = banco();
+  const SoloLaPagina sola(b.pagina.get());
   vista(b, v);
   // A refresh after a change: with nothing changed the page would keep its drawing.
   for (auto _ : state) {
@@ -68,6 +88,7 @@ BENCHMARK_CAPTURE(BM_collezione_pagina, espansioni, "espansioni")->Unit(benchmar
 // One more letter in the search box redraws the grid.
 void BM_collezione_pagina_cerca(benchmark::State& state) {
   auto& b = banco();
+  const SoloLaPagina sola(b.pagina.get());
   vista(b, "griglia");
   for (auto _ : state) {
     state.PauseTiming();

@@ -327,13 +327,13 @@ namespace {
 
 // The columns of v_collezione that a RigaCollezione holds; without the trend its column is
 // read as null, which spares the view's trend lookup for every row.
-std::string colonne_vista(bool trend = true) {
+std::string colonne_vista(bool trend = true, const char* da = "v_collezione") {
   return std::string(
              "SELECT possesso_id, collezione_id, collezione, oggetto_tipo, oggetto_id, nome, numero, numero_ord, "
              "rarita, espansione_id, espansione, data_uscita, tot_carte, quantita, condizione, lingua, variante, "
              "graded, prezzo_pagato, data_acquisto, note, origine, stato, in_vendita, prezzo_vendita, "
              "da_possesso_id, ") +
-         (trend ? "prezzo_trend" : "NULL") + " FROM v_collezione ";
+         (trend ? "prezzo_trend" : "NULL") + " FROM " + da + " ";
 }
 
 // A listing reads every held copy row: straight on the SQLite API (Passo), which spares the
@@ -459,8 +459,9 @@ std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
 
 std::vector<RigaCollezione> righe_di(Db& db, const std::vector<std::string>& ids, bool trend) {
   if (ids.empty()) return {};
-  // Found by key, a screenful at a time; the order is the ids' own.
-  core::sql::Passo q(db, colonne_vista(trend) + "WHERE possesso_id IN (SELECT value FROM json_each(:ids))",
+  // Found by key, a screenful at a time; the order is the ids' own. The list leads the join: as a
+  // filter on the view SQLite would walk every held row and test each against it.
+  core::sql::Passo q(db, colonne_vista(trend, "json_each(:ids) j CROSS JOIN v_collezione ON possesso_id = j.value"),
                      {{":ids", nlohmann::json(ids).dump()}});
   std::unordered_map<std::string_view, std::size_t> dove;
   dove.reserve(ids.size());

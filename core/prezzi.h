@@ -4,6 +4,7 @@
 // valore_possesso is the one rule for the value of an owned copy; every total goes through it.
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,9 +96,30 @@ struct ValorePossessi {
   long long senza_valore = 0;
 };
 
+// The current prices and graded offers of the objects that valuations have met, kept by their
+// caller while the store's prices stay as they are (a catalogue apply, another store file and
+// the like make it stale: empty it then). A valuation given it reads the copy rows and only the
+// objects it has not met yet, and values each copy exactly as without it. One thread at a time.
+class PrezziNoti {
+ public:
+  PrezziNoti();
+  ~PrezziNoti();
+  PrezziNoti(const PrezziNoti&) = delete;
+  PrezziNoti& operator=(const PrezziNoti&) = delete;
+  void svuota();
+  // The objects met so far.
+  std::size_t oggetti() const;
+  struct Dati;
+  Dati& dati() { return *d_; }
+
+ private:
+  std::unique_ptr<Dati> d_;
+};
+
 struct OpzioniValorePossessi {
   std::optional<std::string> collezione_id;
   std::string fonte = FONTE_DEFAULT;
+  PrezziNoti* noti = nullptr;
 };
 
 // One copy row valued: its value per copy as valore_possesso gives it, with what totals need.

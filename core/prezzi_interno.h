@@ -56,8 +56,9 @@ using CopiaValutata = ValoreCopia;
 using Parametri = core::sql::Parametri;
 
 // Values every possessi row `p` that satisfies `condizione` (SQL over p with the named text
-// parameters given) in three statements whatever the number of rows.
+// parameters given) in three statements whatever the number of rows, in the rows' order. With
+// `noti` the objects it knows are not read again, and those read are kept there.
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte);
+                                        const std::string& fonte, PrezziNoti* noti = nullptr);
 
 }  // namespace core::prezzi::interno

@@ -49,6 +49,7 @@ class IndiceOggetti {
     }
   }
   size_t size() const { return chiavi_.size(); }
+  std::pair<std::string_view, std::string_view> chiave(size_t i) const { return {chiavi_[i].first, chiavi_[i].second}; }
 
  private:
   static constexpr size_t VUOTA = static_cast<size_t>(-1);
@@ -77,30 +78,62 @@ class IndiceOggetti {
   std::vector<std::pair<std::string, std::string>> chiavi_;
 };
 
+// What a valuation reads of one object: its newest price row of each source and, once one of
+// its copies is graded, its offers.
+struct Oggetto {
+  std::vector<Prezzo> prezzi;
+  std::vector<std::tuple<std::string, std::string, double, long long>> offerte;  // ente, voto, prezzo, rowid
+  bool prezzi_letti = false;
+  bool offerte_lette = false;
+};
+
+// Up to this many objects not met yet are read by key; more are read by the copies' condition,
+// as a first valuation reads them.
+constexpr std::size_t PER_CHIAVE = 1000;
+
+std::string json_oggetti(const std::vector<std::pair<std::string_view, std::string_view>>& chiavi) {
+  nlohmann::json a = nlohmann::json::array();
+  for (const auto& [tipo, id] : chiavi) a.push_back({tipo, id});
+  return a.dump();
+}
+
 }  // namespace
 
+}  // namespace interno
+
+struct PrezziNoti::Dati {
+  interno::IndiceOggetti indice;
+  std::vector<interno::Oggetto> oggetti;
+};
+
+PrezziNoti::PrezziNoti() : d_(std::make_unique<Dati>()) {}
+PrezziNoti::~PrezziNoti() = default;
+void PrezziNoti::svuota() { *d_ = Dati{}; }
+std::size_t PrezziNoti::oggetti() const { return d_->oggetti.size(); }
+
+namespace interno {
+
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte) {
+                                        const std::string& fonte, PrezziNoti* noti) {
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
-  // they hold and the offers of the objects held graded; rows find their object by key.
-  struct Oggetto {
-    std::vector<Prezzo> prezzi;                                                    // newest row of each source
-    std::vector<std::tuple<std::string, std::string, double, long long>> offerte;  // ente, voto, prezzo, rowid
-  };
+  // they hold and the offers of the objects held graded; rows find their object by key. The
+  // objects already known to `noti` are not read again.
   struct Grezza {
     CopiaValutata c;
     CampiCopia campi;
     size_t oggetto = 0;
   };
+  PrezziNoti propri;
+  PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
   std::vector<Grezza> righe;
-  std::vector<Oggetto> oggetti;
-  IndiceOggetti indice;
+  std::vector<size_t> da_prezzare, da_offrire;
   {
     Passo q(db,
             "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.prezzo_pagato, p.variante, p.graded,"
             " p.valore_fonte, p.valore_personale FROM possessi p WHERE " +
                 condizione,
             parametri);
+    std::vector<char> visto(d.oggetti.size(), 0);  // 1: asked for prices, 2: for offers too
     while (q.riga()) {
       Grezza g;
       g.c.id = q.testo(0);
@@ -112,32 +145,56 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
       g.campi.graded = q.testo_o_nulla(6);
       g.campi.valore_fonte = q.testo_o_nulla(7);
       g.campi.valore_personale = q.reale_o_nulla(8);
-      const auto [i, nuovo] = indice.aggiungi(g.c.oggetto_tipo, g.c.oggetto_id);
-      if (nuovo) oggetti.emplace_back();
+      const auto [i, nuovo] = d.indice.aggiungi(g.c.oggetto_tipo, g.c.oggetto_id);
+      if (nuovo) d.oggetti.emplace_back();
+      if (visto.size() < d.oggetti.size()) visto.resize(d.oggetti.size(), 0);
+      const Oggetto& o = d.oggetti[i];
+      if (!visto[i]) {
+        visto[i] = 1;
+        if (!o.prezzi_letti) da_prezzare.push_back(i);
+      }
+      if (visto[i] == 1 && g.campi.graded && !g.campi.graded->empty()) {
+        visto[i] = 2;
+        if (!o.offerte_lette) da_offrire.push_back(i);
+      }
       g.oggetto = i;
       righe.push_back(std::move(g));
     }
   }
   if (righe.empty()) return {};
   const auto oggetto_di = [&](const Passo& q) -> Oggetto* {
-    const auto i = indice.trova(q.testo(0), q.testo(1));
-    return i ? &oggetti[*i] : nullptr;
+    const auto i = d.indice.trova(q.testo(0), q.testo(1));
+    return i ? &d.oggetti[*i] : nullptr;
   };
+  // The objects still to read: by key when few, else by the copies' condition (narrowed to the
+  // held graded ones for the offers), skipping what is known.
+  const auto da_leggere = [&](const std::vector<size_t>& quali, std::string& lista) {
+    if (quali.size() > PER_CHIAVE) return false;
+    std::vector<std::pair<std::string_view, std::string_view>> chiavi;
+    chiavi.reserve(quali.size());
+    for (size_t i : quali) chiavi.push_back(d.indice.chiave(i));
+    lista = json_oggetti(chiavi);
+    return true;
+  };
+  constexpr const char* PER_LISTA =
+      " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(:oggetti))";
 
   // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
   // from the table and reduced here, which spares the view's correlated MAX for every row.
-  {
+  if (!da_prezzare.empty()) {
+    std::string lista;
+    const bool per_lista = da_leggere(da_prezzare, lista);
     // Through the object index, the objects held only: a pass over the whole table would read
     // the price rows of every object nobody holds (most of the catalogue).
     Passo q(db,
             std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
-                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id) IN"
-                " (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
-                condizione + ")",
-            parametri);
+                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id)" +
+                (per_lista ? std::string(PER_LISTA)
+                           : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione + ")"),
+            per_lista ? Parametri{{":oggetti", lista}} : parametri);
     while (q.riga()) {
       Oggetto* o = oggetto_di(q);
-      if (!o) continue;
+      if (!o || o->prezzi_letti) continue;
       const std::string_view f = q.testo(2), data = q.testo(3);
       Prezzo* esistente = nullptr;
       for (auto& p : o->prezzi)
@@ -160,25 +217,34 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
       else
         o->prezzi.push_back(std::move(p));
     }
+    for (size_t i : da_prezzare) d.oggetti[i].prezzi_letti = true;
   }
 
-  try {
-    Passo q(db,
-            "SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
-            " WHERE (o.oggetto_tipo, o.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" +
-                condizione + ") AND p.graded IS NOT NULL AND p.graded <> '')",
-            parametri);
-    while (q.riga())
-      if (Oggetto* o = oggetto_di(q))
-        o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
-  } catch (const SQLite::Exception& e) {
-    if (!tabella_mancante(db, e)) throw;
+  if (!da_offrire.empty()) {
+    try {
+      std::string lista;
+      const bool per_lista = da_leggere(da_offrire, lista);
+      Passo q(
+          db,
+          std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
+                      " WHERE (o.oggetto_tipo, o.oggetto_id)") +
+              (per_lista ? std::string(PER_LISTA)
+                         : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
+                               ") AND p.graded IS NOT NULL AND p.graded <> '')"),
+          per_lista ? Parametri{{":oggetti", lista}} : parametri);
+      while (q.riga())
+        if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
+          o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
+    } catch (const SQLite::Exception& e) {
+      if (!tabella_mancante(db, e)) throw;
+    }
+    for (size_t i : da_offrire) d.oggetti[i].offerte_lette = true;
   }
 
   std::vector<CopiaValutata> out;
   out.reserve(righe.size());
   for (auto& g : righe) {
-    const Oggetto& o = oggetti[g.oggetto];
+    const Oggetto& o = d.oggetti[g.oggetto];
     g.c.valore = valore_copia(
         g.campi, fonte,
         [&](const EnteVoto& ev) {
@@ -225,7 +291,7 @@ std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector
   Parametri par;
   if (ids) par.emplace_back(":ids", lista);
   if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
-  return valuta_copie(db, cond, par, opzioni.fonte);
+  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti);
 }
 
 ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,

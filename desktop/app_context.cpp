@@ -76,6 +76,7 @@ void AppContext::set_db_path(const QString& p) {
   auto nuovo = std::make_unique<core::Db>(core::db::connect(p.toStdString()));
   db_ = std::move(nuovo);
   settings_.setValue(QStringLiteral("db_path"), p);
+  prezzi_cambiati();
   emit collezione_cambiata();
 }
 
@@ -126,6 +127,7 @@ QString AppContext::fonte_prezzi() const {
 
 void AppContext::set_fonte_prezzi(const QString& f) {
   settings_.setValue(QStringLiteral("fonte_prezzi"), f);
+  prezzi_cambiati();
   emit collezione_cambiata();
 }
 

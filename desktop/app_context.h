@@ -88,6 +88,11 @@ class AppContext : public QObject {
   // Grows by one at every collezione_cambiata (before any other receiver runs): a page that keeps
   // the version its figures were computed at reuses them while it is unchanged.
   quint64 versione_dati() const { return versione_dati_; }
+  // Grows whenever market prices or graded offers may have changed (a catalogue apply, a sync,
+  // another store file or price source): what a page kept of the prices before is stale then.
+  // The writer calls prezzi_cambiati() before its collezione_cambiata.
+  quint64 versione_prezzi() const { return versione_prezzi_; }
+  void prezzi_cambiati() { ++versione_prezzi_; }
 
  signals:
   void collezione_cambiata();
@@ -101,6 +106,7 @@ class AppContext : public QObject {
   std::unique_ptr<core::Db> db_;
   Credenziali credenziali_;
   quint64 versione_dati_ = 1;
+  quint64 versione_prezzi_ = 1;
 };
 
 }  // namespace desktop

@@ -264,6 +264,7 @@ void Sincronizzatore::fine_(const FineLavoro& f, quint64 epoca) {
   }
   if (f.ricevute.value_or(0) > 0) {
     ignora_modifica_ = true;
+    ctx_.prezzi_cambiati();
     emit ctx_.collezione_cambiata();
     if (QObject* w = parent(); w && w->metaObject()->indexOfSlot("refresh_all()") >= 0)
       QMetaObject::invokeMethod(w, "refresh_all", Qt::DirectConnection);

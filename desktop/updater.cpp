@@ -319,6 +319,7 @@ void Aggiornatore::applica(const QString& file) {
   }
   dimentica_finestra();
   in_corso_.reset();
+  ctx.prezzi_cambiati();
   emit ctx.collezione_cambiata();
   emit aggiornato();
 }

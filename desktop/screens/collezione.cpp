@@ -40,7 +40,7 @@
 #include "desktop/ui/prompter.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<desktop::screens::LetturaCollezione>)
-Q_DECLARE_METATYPE(core::prezzi::ValorePossessi)
+Q_DECLARE_METATYPE(desktop::screens::CifreCollezione)
 
 namespace desktop::screens {
 
@@ -149,7 +149,7 @@ std::vector<col::RigaCollezione> righe_collezione(core::Db& db, const std::optio
 }
 
 BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::size_t da, std::size_t a,
-                         const std::string& fonte) {
+                         const std::string& fonte, core::prezzi::PrezziNoti* noti) {
   // The block in one row read, one valuation and one picture read: a tile at a time would
   // prepare the same statements for every tile of the screen.
   a = std::min(a, ordine.size());
@@ -171,7 +171,8 @@ BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::
     }
   }
   std::map<std::string, std::optional<double>> valori;
-  for (auto& c : core::prezzi::valori_possesso(db, ids, {.fonte = fonte})) valori.emplace(std::move(c.id), c.valore);
+  for (auto& c : core::prezzi::valori_possesso(db, ids, {.fonte = fonte, .noti = noti}))
+    valori.emplace(std::move(c.id), c.valore);
   std::vector<cat::OggettoCatalogo> oggetti;
   oggetti.reserve(b.righe.size());
   for (const auto& r : b.righe) oggetti.push_back({r.oggetto_tipo, r.oggetto_id});
@@ -184,14 +185,17 @@ BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::
   return b;
 }
 
-core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r) {
-  core::prezzi::ValorePossessi v;
+CifreCollezione leggi_cifre(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti, bool completo) {
+  CifreCollezione c;
   in_lettura(db, [&] {
-    v = core::prezzi::valore_possessi(
+    c.valore = core::prezzi::valore_possessi(
         db, std::nullopt,
-        {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt, .fonte = r.fonte});
+        {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
+         .fonte = r.fonte,
+         .noti = noti});
+    if (completo) c.completo = set_piu_completo(db);
   });
-  return v;
+  return c;
 }
 
 LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, const ModoLettura& modo) {
@@ -232,10 +236,11 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
     }
     // The first screenful in full, from the same state as the order.
     for (std::size_t da = 0; da < std::min(l.ordine.size(), 2 * BLOCCO); da += BLOCCO)
-      l.primi.push_back(leggi_blocco(db, l.ordine, da, da + BLOCCO, r.fonte));
-    if (r.cifre) {
+      l.primi.push_back(leggi_blocco(db, l.ordine, da, da + BLOCCO, r.fonte, modo.noti));
+    if (r.cifre && modo.cifre) {
+      l.cifre = leggi_cifre(db, r, modo.noti);
+    } else if (r.cifre && modo.completo) {
       l.cifre.emplace();
-      if (modo.valore) l.cifre->valore = leggi_valore(db, r);
       l.cifre->completo = set_piu_completo(db);
     }
   });
@@ -264,6 +269,7 @@ struct ConnessioneLavoro {
   std::mutex uso;
   std::optional<core::Db> db;
   quint64 versione_copia = 0;  // the data version of its copy of the listing, 0 for none
+  PrezziTenuti prezzi;
   std::atomic<bool> lasciata = false;
 
   core::Db& apri() {
@@ -449,10 +455,11 @@ void CollezioneScreen::leggi_(bool cifre) {
                         .vista = vista(),
                         .fonte = ctx.fonte_prezzi().toStdString(),
                         .cifre = cifre_da_mostrare_,
-                        .versione = ctx.versione_dati()};
+                        .versione = ctx.versione_dati(),
+                        .versione_prezzi = ctx.versione_prezzi()};
   if (lavori_.empty() && copie_tenute_() <= soglia_lavoro) {
     sospesa_.reset();
-    applica_(leggi_collezione(ctx.db(), r));
+    applica_(leggi_collezione(ctx.db(), r, {.noti = prezzi_.per(r.versione_prezzi)}));
     return;
   }
   if (!lavori_.empty()) {
@@ -480,7 +487,12 @@ std::shared_ptr<ConnessioneLavoro> CollezioneScreen::connessione_(std::shared_pt
 
 void CollezioneScreen::lancia_(RichiestaCollezione r) {
   const quint64 gen = generazione_;
-  arrivi_ = {.generazione = gen, .vuole_cifre = r.cifre};
+  const bool riusa = r.cifre && cifre_note_ && cifre_note_->collezione == r.collezione &&
+                     cifre_note_->fonte == r.fonte && cifre_note_->versione == r.versione;
+  // Valued before at these prices, the figures' connection answers soon, and reads the most
+  // complete set too; a cold one has the longest part of the reading, so the rows' one reads it.
+  const bool completo_con_righe = r.cifre && (riusa ? !cifre_note_->con_completo : prezzi_cifre_ != r.versione_prezzi);
+  arrivi_ = {.generazione = gen, .vuole_cifre = r.cifre, .completo_con_righe = completo_con_righe};
   const auto avvia = [this, gen](std::shared_ptr<ConnessioneLavoro> c, auto leggi, auto ricevi,
                                  std::function<void(const QVariant&)> tieni = {}) {
     auto* job = new ui::Lavoro([c, leggi](ui::Lavoro& l) -> QVariant {
@@ -507,18 +519,21 @@ void CollezioneScreen::lancia_(RichiestaCollezione r) {
     });
     job->lancia();
   };
-  // The rows and the value on two connections at once: the valuation of the whole collection
-  // is the longest part, and the rows need none of it.
+  // The rows and the figures on two connections at once: the rows need none of the figures.
   avvia(
       connessione_(conn_elenco_),
-      [r](core::Db& db, ConnessioneLavoro& c) {
+      [r, completo_con_righe](core::Db& db, ConnessioneLavoro& c) {
         // A search reads the listing copied at its first letter after a change of the data: the
         // letters that follow read the copy. Without one the view is read straight, as cheap.
         const bool copia = !r.cerca.trimmed().isEmpty();
         const bool rifai = copia && c.versione_copia != r.versione;
         if (rifai) c.versione_copia = 0;
-        auto l = std::make_shared<LetturaCollezione>(
-            leggi_collezione(db, r, {.copia = copia, .rifai_copia = rifai, .valore = false}));
+        auto l = std::make_shared<LetturaCollezione>(leggi_collezione(db, r,
+                                                                      {.copia = copia,
+                                                                       .rifai_copia = rifai,
+                                                                       .cifre = false,
+                                                                       .completo = completo_con_righe,
+                                                                       .noti = c.prezzi.per(r.versione_prezzi)}));
         if (rifai) c.versione_copia = r.versione;
         return QVariant::fromValue(l);
       },
@@ -527,20 +542,22 @@ void CollezioneScreen::lancia_(RichiestaCollezione r) {
         completa_();
       });
   if (!r.cifre) return;
-  if (valore_noto_ && valore_noto_->collezione == r.collezione && valore_noto_->fonte == r.fonte &&
-      valore_noto_->versione == r.versione) {
-    arrivi_.valore = valore_noto_->valore;
+  if (riusa) {
+    arrivi_.cifre = cifre_note_->cifre;
     return;
   }
   avvia(
       connessione_(conn_cifre_),
-      [r](core::Db& db, ConnessioneLavoro&) { return QVariant::fromValue(leggi_valore(db, r)); },
+      [r, completo_con_righe](core::Db& db, ConnessioneLavoro& c) {
+        return QVariant::fromValue(leggi_cifre(db, r, c.prezzi.per(r.versione_prezzi), !completo_con_righe));
+      },
       [this](const QVariant& v) {
-        arrivi_.valore = v.value<core::prezzi::ValorePossessi>();
+        arrivi_.cifre = v.value<CifreCollezione>();
         completa_();
       },
-      [this, r](const QVariant& v) {
-        valore_noto_ = ValoreNoto{r.collezione, r.fonte, r.versione, v.value<core::prezzi::ValorePossessi>()};
+      [this, r, completo_con_righe](const QVariant& v) {
+        cifre_note_ = CifreNote{r.collezione, r.fonte, r.versione, v.value<CifreCollezione>(), !completo_con_righe};
+        prezzi_cifre_ = r.versione_prezzi;
       });
 }
 
@@ -554,9 +571,13 @@ void CollezioneScreen::lavoro_finito_(QObject* job) {
 }
 
 void CollezioneScreen::completa_() {
-  if (!arrivi_.elenco || (arrivi_.vuole_cifre && !arrivi_.valore)) return;
+  if (!arrivi_.elenco || (arrivi_.vuole_cifre && !arrivi_.cifre)) return;
   auto l = std::move(arrivi_.elenco);
-  if (l->cifre && arrivi_.valore) l->cifre->valore = *arrivi_.valore;
+  if (arrivi_.vuole_cifre) {
+    CifreCollezione c = std::move(*arrivi_.cifre);
+    if (arrivi_.completo_con_righe && l->cifre) c.completo = std::move(l->cifre->completo);
+    l->cifre = std::move(c);
+  }
   arrivi_ = {};
   ui::guardia(this, AZIONE, [&] { applica_(std::move(*l)); });
   libera_altrove(std::move(l->ordine));
@@ -568,7 +589,7 @@ void CollezioneScreen::applica_(LetturaCollezione&& l) {
   std::swap(_ordine, l.ordine);
   libera_altrove(
       righe.usa(std::move(l.primi), [this, fonte = ctx.fonte_prezzi().toStdString()](std::size_t da, std::size_t a) {
-        return leggi_blocco(ctx.db(), _ordine, da, a, fonte);
+        return leggi_blocco(ctx.db(), _ordine, da, a, fonte, prezzi_.per(ctx.versione_prezzi()));
       }));
   std::swap(gruppi_, l.gruppi);
   badge->setText(QStringLiteral("%1 copie").arg(l.copie));
@@ -849,7 +870,8 @@ void CollezioneScreen::_refresh_sel() {
     if (n > 0) {
       std::vector<std::string> ids;
       for (const auto& id : selezione.ids()) ids.push_back(id.toStdString());
-      const auto vp = core::prezzi::valore_possessi(ctx.db(), ids, {.fonte = ctx.fonte_prezzi().toStdString()});
+      const auto vp = core::prezzi::valore_possessi(
+          ctx.db(), ids, {.fonte = ctx.fonte_prezzi().toStdString(), .noti = prezzi_.per(ctx.versione_prezzi())});
       extra = QStringLiteral("%1 copie · valore %2").arg(vp.copie).arg(ui::fmt_eur(vp.valore));
     }
     barra->set_info(n, extra);

@@ -69,6 +69,21 @@ struct RichiestaCollezione {
   bool cifre = false;
   // The context's data version: a reader that copied the listing at this version reuses it.
   quint64 versione = 0;
+  // The context's price version: a reader keeps the prices it read while it is unchanged.
+  quint64 versione_prezzi = 0;
+};
+
+// The prices a reader has read, kept while the context's price version stays the same.
+struct PrezziTenuti {
+  quint64 versione = 0;
+  core::prezzi::PrezziNoti noti;
+  core::prezzi::PrezziNoti* per(quint64 versione_prezzi) {
+    if (versione != versione_prezzi) {
+      noti.svuota();
+      versione = versione_prezzi;
+    }
+    return &noti;
+  }
 };
 
 // What a tile shows beyond its row: its value and its picture candidates.
@@ -87,7 +102,7 @@ struct BloccoRighe {
   std::vector<DatiTile> dati;
 };
 BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::size_t da, std::size_t a,
-                         const std::string& fonte);
+                         const std::string& fonte, core::prezzi::PrezziNoti* noti = nullptr);
 
 // A section of the view by expansion: rows [da, da + n) of the drawing, and the distinct single
 // cards among them.
@@ -102,8 +117,9 @@ struct CifreCollezione {
   core::prezzi::ValorePossessi valore;
   std::optional<SetCompleto> completo;
 };
-// "Valore stimato" and "Hai speso": the value of the chosen collection's copies.
-core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r);
+// The three figures: the value of the chosen collection's copies and the most complete set.
+CifreCollezione leggi_cifre(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti = nullptr,
+                            bool completo = true);
 
 // One reading of the store for a drawing: the order of its rows, their sum, the sections, the
 // first rows in full and, when asked, the figures, all from the same state of the data.
@@ -119,8 +135,11 @@ struct ModoLettura {
   // The keys read from the connection's copy of the listing, made anew first with `rifai_copia`.
   bool copia = false;
   bool rifai_copia = false;
-  // With the figures: the value too (false when another connection reads it meanwhile).
-  bool valore = true;
+  // The figures when asked for (false when another connection reads them meanwhile); without
+  // them, `completo` still reads the most complete set here.
+  bool cifre = true;
+  bool completo = false;
+  core::prezzi::PrezziNoti* noti = nullptr;
 };
 
 // The reading itself, on whichever connection (the page's or a worker's own).
@@ -278,21 +297,27 @@ class CollezioneScreen : public Screen {
   struct Arrivi {
     quint64 generazione = 0;
     std::shared_ptr<LetturaCollezione> elenco;
-    std::optional<core::prezzi::ValorePossessi> valore;
+    std::optional<CifreCollezione> cifre;
     bool vuole_cifre = false;
+    bool completo_con_righe = false;  // the most complete set comes with the rows
   };
   Arrivi arrivi_;
   // Figures asked for and not yet shown: a later request carries them on.
   bool cifre_da_mostrare_ = false;
-  // The last value read, for its collection, price source and data version: a request overtaken
-  // while its value was read leaves it to the one that follows.
-  struct ValoreNoto {
+  // The last figures read, for their collection, price source and data version: a request
+  // overtaken while they were read leaves them to the one that follows.
+  struct CifreNote {
     std::optional<QString> collezione;
     std::string fonte;
     quint64 versione = 0;
-    core::prezzi::ValorePossessi valore;
+    CifreCollezione cifre;
+    bool con_completo = true;
   };
-  std::optional<ValoreNoto> valore_noto_;
+  // The price version at which the figures' connection last valued the copies.
+  quint64 prezzi_cifre_ = 0;
+  std::optional<CifreNote> cifre_note_;
+  // The prices of the rows read here, past the first screenful.
+  PrezziTenuti prezzi_;
   std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows (up to the threshold + 1)
   // The workers' connections, kept from one reading to the next.
   std::shared_ptr<ConnessioneLavoro> conn_elenco_, conn_cifre_;

@@ -418,6 +418,88 @@ TEST_F(Prezzi, ValoriPossessoComeValorePossessoCopiaPerCopia) {
   confronta(valori_possesso(db), "", "cardmarket");
 }
 
+TEST_F(Prezzi, PrezziNotiDannoGliStessiValoriDiUnaValutazioneNuova) {
+  // One set of kept prices through a run of changes to the copies: after each, the values and
+  // totals equal those of a valuation that reads everything anew, to the last bit and in the same
+  // order, over the whole store, a collection and a list of ids.
+  const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+  const std::vector<std::pair<std::string, std::string>> cambi = {
+      {"nulla è cambiato", ""},
+      {"una copia di un oggetto mai valutato",
+       "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, stato) VALUES"
+       " ('k-1', '" +
+           PRINCIPALE + "', 'prodotto', 'ct-12345', 2, 'normal', 'posseduto')"},
+      {"una copia diventa gradata (offerte mai lette)",
+       "UPDATE possessi SET graded = 'PSA 10' WHERE id = '" + P + "1'"},
+      {"un'altra variante", "UPDATE possessi SET variante = 'normal' WHERE id = '" + P + "2'"},
+      {"un'altra quantità", "UPDATE possessi SET quantita = 7 WHERE id = 'k-1'"},
+      {"un valore personale",
+       "UPDATE possessi SET valore_fonte = 'personale', valore_personale = 3.33 WHERE id = '" + P + "4'"},
+      {"un'offerta scelta",
+       "UPDATE possessi SET valore_fonte = 'offerta', valore_personale = 91 WHERE id = '" + P + "1'"},
+      {"una copia eliminata", "UPDATE possessi SET deleted_at = '2025-02-01' WHERE id = '" + P + "2'"},
+      {"spostata in un'altra collezione",
+       "UPDATE possessi SET collezione_id = '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02' WHERE id = 'k-1'"},
+      {"più di mille oggetti nuovi, accanto a quelli noti",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+       " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
+       " SELECT 'nota-' || i, 'sv01', i, 'Nota ' || i, 'INT', '2025-01-01' FROM n;"
+       "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
+       " SELECT 'carta', id, 'cardmarket', '2025-01-11', 'EUR', 0.01 * length(id), 0.37 FROM carte"
+       " WHERE id LIKE 'nota-%';"
+       "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data)"
+       " SELECT 'carta', id, 'PSA', '9', 0.3 + 0.01 * length(id), 'cardtrader', id, '2025-01-11' FROM carte"
+       " WHERE id LIKE 'nota-%';"
+       "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, graded, stato)"
+       " SELECT 'pn-' || id, '" +
+           PRINCIPALE +
+           "', 'carta', id, 3, 'normal',"
+           " CASE WHEN CAST(substr(id, 6) AS INTEGER) % 2 = 0 THEN 'PSA 9' END, 'posseduto' FROM carte"
+           " WHERE id LIKE 'nota-%'"},
+  };
+  PrezziNoti noti;
+  const auto uguali = [&](const std::optional<std::vector<std::string>>& ids, const OpzioniValorePossessi& o,
+                          const std::string& caso) {
+    auto con = o;
+    con.noti = &noti;
+    const auto nuovi = valori_possesso(db, ids, o), tenuti = valori_possesso(db, ids, con);
+    ASSERT_EQ(tenuti.size(), nuovi.size()) << caso;
+    for (std::size_t i = 0; i < nuovi.size(); ++i) {
+      EXPECT_EQ(tenuti[i].id, nuovi[i].id) << caso;
+      EXPECT_EQ(tenuti[i].valore, nuovi[i].valore) << caso << " " << nuovi[i].id;
+    }
+    const auto a = valore_possessi(db, ids, o), b = valore_possessi(db, ids, con);
+    EXPECT_EQ(b.valore, a.valore) << caso;
+    EXPECT_EQ(b.pagato, a.pagato) << caso;
+    EXPECT_EQ(b.copie, a.copie) << caso;
+    EXPECT_EQ(b.senza_valore, a.senza_valore) << caso;
+  };
+  for (const auto& [caso, sql] : cambi) {
+    if (!sql.empty()) esegui(sql);
+    for (const std::string fonte : {"cardmarket", "cardtrader"}) {
+      uguali(std::nullopt, {.fonte = fonte}, caso);
+      uguali(std::nullopt, {.collezione_id = PRINCIPALE, .fonte = fonte}, caso);
+      uguali(std::vector<std::string>{P + "1", "k-1", P + "5"}, {.fonte = fonte}, caso);
+    }
+  }
+  // The copy made graded is worth its offers' mean, read after its object was already known.
+  std::map<std::string, std::optional<double>> v;
+  for (const auto& c : valori_possesso(db, std::vector<std::string>{P + "1", P + "4", "pn-nota-2"}, {.noti = &noti}))
+    v[c.id] = c.valore;
+  EXPECT_EQ(v.at(P + "1"), 91.0);
+  EXPECT_EQ(v.at(P + "4"), 3.33);
+  EXPECT_EQ(v.at("pn-nota-2"), core::numeri::round2(0.3 + 0.01 * 6));
+
+  // Kept prices do not see a price changed since: emptied, they read it.
+  const double prima = valore_possessi(db, std::nullopt, {.noti = &noti}).valore;
+  esegui("UPDATE prezzi_mercato SET trend = trend + 100 WHERE oggetto_id = 'ct-12345' AND fonte = 'cardmarket'");
+  EXPECT_EQ(valore_possessi(db, std::nullopt, {.noti = &noti}).valore, prima);
+  noti.svuota();
+  EXPECT_EQ(noti.oggetti(), 0u);
+  EXPECT_EQ(valore_possessi(db, std::nullopt, {.noti = &noti}).valore, valore_possessi(db).valore);
+  EXPECT_NE(valore_possessi(db).valore, prima);
+}
+
 TEST_F(Prezzi, TabellaDelleOfferteMancanteORotta) {
   esegui("DROP TABLE offerte_gradate");
   EXPECT_TRUE(offerte_gradate(db, "carta", "sv01-254").empty());

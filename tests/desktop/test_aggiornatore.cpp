@@ -269,7 +269,11 @@ class TestAggiornatore : public QObject {
     auto* a = qobject_cast<Aggiornatore*>(w.servizio("aggiornatore"));
     QVERIFY(a);
     QStringList ordine;
-    connect(&ctx, &AppContext::collezione_cambiata, this, [&] { ordine << "collezione_cambiata"; });
+    // The pages that keep prices learn from the price version that the applied package changed them.
+    const quint64 prezzi = ctx.versione_prezzi();
+    connect(&ctx, &AppContext::collezione_cambiata, this, [&] {
+      ordine << (ctx.versione_prezzi() > prezzi ? "collezione_cambiata, prezzi nuovi" : "collezione_cambiata");
+    });
     connect(a, &Aggiornatore::aggiornato, this, [&] { ordine << "aggiornato"; });
 
     QTRY_VERIFY_WITH_TIMEOUT(visibile(*a) && a->finestra()->b_riprova->isVisible(), 10000);
@@ -300,7 +304,7 @@ class TestAggiornatore : public QObject {
     QVERIFY(!a->controllo_in_corso());
 
     rilascia = true;
-    QTRY_COMPARE_WITH_TIMEOUT(ordine, QStringList({"collezione_cambiata", "aggiornato"}), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ordine, QStringList({"collezione_cambiata, prezzi nuovi", "aggiornato"}), 20000);
     QVERIFY(!a->dlg());
     QCOMPARE(sql(db, "SELECT valore FROM meta WHERE chiave = 'catalogo_versione'"), versione + "\n");
     QCOMPARE(sql(db, "SELECT count(*) FROM carte"), sql(casa.file("job.db"), "SELECT count(*) FROM carte"));

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core/collezione.h"
+#include "core/distribuzione.h"
 #include "core/errore.h"
 #include "core/prezzi.h"
 #include "desktop/dialogs/azioni.h"
@@ -886,6 +887,93 @@ class TestCollezione : public QObject {
     QVERIFY(desktop::ui::Lavoro::attendi_tutti(10000));
     QCOMPARE(connessioni_aperte(p.db_path), prima);
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void cifre_dopo_ogni_cambio_data() {
+    QTest::addColumn<QString>("cambio");
+    QTest::addColumn<bool>("lavoro");
+    for (const char* c : {"copia aggiunta", "quantità cambiata", "variante cambiata", "copia gradata", "copia rimossa",
+                          "spostata in un'altra collezione", "prezzi dal catalogo", "fonte dei prezzi"}) {
+      QTest::newRow(c) << QString(c) << false;
+      QTest::newRow((std::string(c) + ", sul lavoro").c_str()) << QString(c) << true;
+    }
+  }
+  void cifre_dopo_ogni_cambio() {
+    // The page keeps the prices it has read from one drawing to the next: after each kind of
+    // change its figures and tiles are those of a valuation read anew.
+    QFETCH(QString, cambio);
+    QFETCH(bool, lavoro);
+    Pagina g;
+    auto& ctx = g.p.ctx();
+    auto& db = ctx.db();
+    const std::string principale = PRINCIPALE.toStdString();
+    const std::string sv01_001 = core::collezione::aggiungi(db, principale, "carta", "sv01-001", {.quantita = 3});
+    g.s.soglia_lavoro = lavoro ? 0 : 2000;
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(PRINCIPALE));
+    emit ctx.collezione_cambiata();
+    QTRY_VERIFY(!g.s.in_attesa());
+    const auto fresco = [&] {
+      return core::prezzi::valore_possessi(db, std::nullopt,
+                                           {.collezione_id = principale, .fonte = ctx.fonte_prezzi().toStdString()});
+    };
+    const auto prima = fresco();
+    QCOMPARE(g.s.valore->valore->text(), desktop::ui::fmt_eur(prima.valore));
+
+    const std::map<QString, std::function<void()>> cambi = {
+        {"copia aggiunta", [&] { core::collezione::aggiungi(db, principale, "prodotto", "ct-12345"); }},
+        {"quantità cambiata",
+         [&] {
+           core::collezione::aggiorna(db, scen(6).toStdString(), {{"quantita", 3LL}});
+         }},
+        {"variante cambiata",
+         [&] {
+           core::collezione::aggiorna(db, sv01_001, {{"variante", std::string("reverse")}});
+         }},
+        {"copia gradata",
+         [&] {
+           core::collezione::aggiorna(db, base(1).toStdString(), {{"graded", std::string("PSA 10")}});
+         }},
+        {"copia rimossa", [&] { core::collezione::rimuovi(db, scen(5).toStdString()); }},
+        {"spostata in un'altra collezione",
+         [&] {
+           core::collezione::aggiorna(db, scen(6).toStdString(), {{"collezione_id", GIAPPONESI.toStdString()}});
+         }},
+        {"prezzi dal catalogo",
+         [&] {
+           // A package of the same catalogue with a newer day of prices for sv01-081, applied as the
+           // catalogue updater applies it.
+           const std::string pacchetto = (g.p.casa() / "catalogo.db").string();
+           SQLite::Statement v(db, "VACUUM INTO ?");
+           v.bind(1, pacchetto);
+           v.exec();
+           {
+             core::Db cat(pacchetto, SQLite::OPEN_READWRITE);
+             cat.exec(
+                 "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend) VALUES"
+                 " ('carta', 'sv01-081', 'cardmarket', '2025-01-12', 'EUR', 8.0, 9.9)");
+           }
+           core::distribuzione::applica(db, pacchetto);
+           ctx.prezzi_cambiati();
+         }},
+        {"fonte dei prezzi", [&] { ctx.set_fonte_prezzi(QStringLiteral("cardtrader")); }},
+    };
+    cambi.at(cambio)();
+    emit ctx.collezione_cambiata();
+    QTRY_VERIFY(!g.s.in_attesa());
+
+    const auto dopo = fresco();
+    QVERIFY(dopo.valore != prima.valore);
+    QCOMPARE(g.s.valore->valore->text(), desktop::ui::fmt_eur(dopo.valore));
+    QString sotto = QString("%1 copie").arg(dopo.copie);
+    if (dopo.senza_valore) sotto += QString(" · %1 senza prezzo").arg(dopo.senza_valore);
+    QCOMPARE(g.s.valore->sotto->text(), sotto);
+    QCOMPARE(g.s.speso->valore->text(), desktop::ui::fmt_eur(dopo.pagato));
+    std::map<QString, std::optional<double>> valori;
+    for (const auto& c : core::prezzi::valori_possesso(db, std::nullopt, {.fonte = ctx.fonte_prezzi().toStdString()}))
+      valori[QString::fromStdString(c.id)] = c.valore;
+    QVERIFY(!g.s.tiles.empty());
+    for (const auto& [id, t] : g.s.tiles) QCOMPARE(t->prezzo->text(), desktop::ui::fmt_eur(valori.at(id)));
     QVERIFY(avvisi.isEmpty());
   }
 

@@ -304,10 +304,13 @@ class TestSincroniaPc : public QObject {
     cambia_quantita(altro, COPIA1, 5, "2031-01-01T00:00:00Z");
     QCOMPARE(sinc::sincronizza(altro, k, opz).versione, 2);
     QSignalSpy cambi(b.ctx.get(), &AppContext::collezione_cambiata);
+    const quint64 prezzi = b.ctx->versione_prezzi();
     QTRY_COMPARE_WITH_TIMEOUT(quantita(b.ctx->db(), COPIA1), 5LL, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!b.s->occupato(), 10000);
     QCOMPARE(b.s->versione_nota().value_or(-1), 2);
     QCOMPARE(cambi.count(), 1);
+    // What pages kept of the prices goes with the rows a sync brought.
+    QVERIFY(b.ctx->versione_prezzi() > prezzi);
     QCOMPARE(b.finestra->rinfreschi, 1);
     // Its own announcement is no local change.
     QVERIFY(!b.s->ritardo_attivo());
