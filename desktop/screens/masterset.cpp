@@ -13,6 +13,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -45,31 +46,30 @@ QStringList lista(const std::vector<std::string>& v) {
   return out;
 }
 
-// Over this many cards one pass over the price table beats an index probe per card.
-constexpr std::size_t SOGLIA_SCANSIONE = 2000;
-
 // The list prices of many cards as valore_unitario gives them for the plain variant, read in one
 // statement. Only the sources the rule can reach (the chosen one, Cardmarket, CardTrader) are
-// kept, the newest row of each, in a price map that is reused from card to card.
+// kept, the newest row of each, in a price map that is reused from card to card. The ids stay
+// the caller's: they must outlive the Listino.
 class Listino {
  public:
-  Listino(core::Db& db, const std::vector<std::string>& ids, const std::string& fonte) : fonte_(fonte) {
+  Listino(core::Db& db, const std::vector<std::string>& ids, const std::string& fonte, std::size_t soglia)
+      : fonte_(fonte) {
     for (const std::string& f : {fonte, std::string("cardmarket"), std::string("cardtrader")})
       if (std::find(fonti_.begin(), fonti_.end(), f) == fonti_.end()) fonti_.push_back(f);
     posti_.resize(ids.size() * fonti_.size());
     indice_.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) indice_.emplace(ids[i], i);
     if (ids.empty()) return;
-    const bool tutta = ids.size() > SOGLIA_SCANSIONE;
+    // Many cards: one pass over the table in its own order (through the index it would be a
+    // probe of the table for every row).
+    const bool tutta = ids.size() > soglia;
     SQLite::Statement q(db, tutta ? "SELECT oggetto_id, fonte, data, low, trend FROM prezzi_mercato"
-                                    " WHERE oggetto_tipo = 'carta'"
+                                    " WHERE +oggetto_tipo = 'carta'"
                                   : "SELECT oggetto_id, fonte, data, low, trend FROM v_prezzo_attuale"
                                     " WHERE oggetto_tipo = 'carta' AND oggetto_id IN (SELECT value FROM json_each(?))");
     if (!tutta) q.bind(1, nlohmann::json(ids).dump());
-    std::string chiave;
     while (q.executeStep()) {
-      chiave = q.getColumn(0).getText();
-      const auto it = indice_.find(chiave);
+      const auto it = indice_.find(std::string_view(q.getColumn(0).getText()));
       if (it == indice_.end()) continue;
       const char* f = q.getColumn(1).getText();
       std::size_t k = 0;
@@ -111,7 +111,7 @@ class Listino {
   std::string fonte_;
   std::vector<std::string> fonti_;
   std::vector<Posto> posti_;
-  std::unordered_map<std::string, std::size_t> indice_;
+  std::unordered_map<std::string_view, std::size_t> indice_;
   std::map<std::string, core::prezzi::Prezzo> mappa_;
 };
 
@@ -184,7 +184,7 @@ StatoSet stato_set(core::Db& db, const std::string& esp_id, const OpzioniStato& 
       s.mancanti.push_back(c);
       ids.push_back(c.id);
     }
-  Listino listino(db, ids, opzioni.fonte);
+  Listino listino(db, ids, opzioni.fonte, opzioni.soglia_scansione);
   Costo c;
   for (std::size_t i = 0; i < ids.size(); ++i) c.conta(listino.prezzo(i));
   s.costo_mancanti = core::numeri::round2(c.costo);
@@ -193,50 +193,66 @@ StatoSet stato_set(core::Db& db, const std::string& esp_id, const OpzioniStato& 
 }
 
 std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni) {
-  // Owned cards and the expansions they start.
+  // The held cards, from one pass over the copies.
+  std::unordered_set<std::string> possedute;
+  {
+    SQLite::Statement q(
+        db,
+        "SELECT p.oggetto_id FROM possessi p WHERE +p.oggetto_tipo = 'carta'"
+        " AND +p.deleted_at IS NULL AND +p.stato = 'posseduto' AND (?1 IS NULL OR p.collezione_id = ?1)");
+    lega_collezione(q, opzioni.collezione_id);
+    while (q.executeStep()) possedute.emplace(q.getColumn(0).getText());
+  }
+  if (possedute.empty()) return {};
+
+  // The cards of the expansions they start: with many, one pass over every card (an index holds
+  // both columns) and the others dropped after; with few, only those expansions' cards.
   struct Conto {
-    long long carte = 0, mancanti = 0;
+    long long carte = 0, possedute = 0;
     Costo costo;
   };
-  std::unordered_set<std::string> possedute;
   std::unordered_map<std::string, Conto> conti;
-  {
-    SQLite::Statement q(db,
-                        "SELECT DISTINCT c.espansione_id, p.oggetto_id FROM possessi p JOIN carte c"
-                        " ON c.id = p.oggetto_id WHERE " +
-                            COPIE_VIVE);
-    lega_collezione(q, opzioni.collezione_id);
-    while (q.executeStep()) {
-      conti.try_emplace(q.getColumn(0).getString());
-      possedute.insert(q.getColumn(1).getString());
-    }
-  }
-  if (conti.empty()) return {};
-  std::vector<cat::Espansione> esp;
-  for (auto& e : cat::espansioni(db))
-    if (conti.count(e.id)) esp.push_back(std::move(e));
-  std::vector<std::string> chiavi;
-  for (const auto& e : esp) chiavi.push_back(e.id);
-
   std::vector<std::string> mancanti;
   std::vector<Conto*> di;
   {
-    SQLite::Statement q(db,
-                        "SELECT id, espansione_id FROM carte WHERE espansione_id IN (SELECT value FROM json_each(?))");
-    q.bind(1, nlohmann::json(chiavi).dump());
-    std::string id, e;
+    const bool tutte = possedute.size() > opzioni.soglia_scansione;
+    SQLite::Statement q(db, tutte ? std::string("SELECT id, espansione_id FROM carte WHERE espansione_id IS NOT NULL")
+                                  : "SELECT c.id, c.espansione_id FROM carte c WHERE c.espansione_id IN"
+                                    " (SELECT k.espansione_id FROM possessi p JOIN carte k ON k.id = p.oggetto_id"
+                                    " WHERE " +
+                                        COPIE_VIVE + ")");
+    if (!tutte) lega_collezione(q, opzioni.collezione_id);
+    std::string id;
     while (q.executeStep()) {
       id = q.getColumn(0).getText();
-      e = q.getColumn(1).getText();
-      Conto& c = conti[e];
+      Conto& c = conti[q.getColumn(1).getString()];
       ++c.carte;
-      if (possedute.count(id)) continue;
-      ++c.mancanti;
+      if (possedute.count(id)) {
+        ++c.possedute;
+        continue;
+      }
       mancanti.push_back(id);
       di.push_back(&c);
     }
   }
-  Listino listino(db, mancanti, opzioni.fonte);
+  {
+    // Only the started expansions' missing cards are priced.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < mancanti.size(); ++i)
+      if (di[i]->possedute > 0) {
+        if (n != i) mancanti[n] = std::move(mancanti[i]);
+        di[n++] = di[i];
+      }
+    mancanti.resize(n);
+    di.resize(n);
+  }
+  std::erase_if(conti, [](const auto& e) { return e.second.possedute == 0; });
+  if (conti.empty()) return {};
+  std::vector<cat::Espansione> esp;
+  for (auto& e : cat::espansioni(db))
+    if (conti.count(e.id)) esp.push_back(std::move(e));
+
+  Listino listino(db, mancanti, opzioni.fonte, opzioni.soglia_scansione);
   for (std::size_t i = 0; i < mancanti.size(); ++i) di[i]->costo.conta(listino.prezzo(i));
   std::vector<VoceSet> out;
   out.reserve(esp.size());
@@ -244,8 +260,8 @@ std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni) {
     const Conto& c = conti[e.id];
     VoceSet v;
     v.carte = c.carte;
-    v.mancanti = c.mancanti;
-    v.possedute = c.carte - c.mancanti;
+    v.possedute = c.possedute;
+    v.mancanti = c.carte - c.possedute;
     v.costo_mancanti = core::numeri::round2(c.costo.costo);
     v.senza_prezzo = c.costo.senza_prezzo;
     v.completamento = static_cast<double>(v.possedute) / static_cast<double>(v.carte ? v.carte : 1);
@@ -333,7 +349,13 @@ void MasterSetView::refresh() {
   // Every started expansion is priced card by card: a collection of some size is read on a
   // worker and the list drawn when it answers, whole.
   calcolo_.esegui<std::vector<VoceSet>>(
-      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE, [o](core::Db& db) { return set_iniziati(db, o); },
+      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE,
+      [o](core::Db& db) {
+        // Its passes over whole tables go faster read than mapped (on a new connection every
+        // mapped page costs a fault at its first touch): unmapped, as every connection starts.
+        db.exec("PRAGMA mmap_size = 0");
+        return set_iniziati(db, o);
+      },
       [this](std::vector<VoceSet>& v) {
         voci = std::move(v);
         _elenco();

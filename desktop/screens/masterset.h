@@ -42,6 +42,9 @@ class CollezioneScreen;
 struct OpzioniStato {
   std::string fonte = core::prezzi::FONTE_DEFAULT;
   std::optional<std::string> collezione_id;
+  // Over this many cards one pass over a whole table beats an index probe per card (the tests
+  // lower it to read both ways).
+  std::size_t soglia_scansione = 2000;
 };
 
 // The completion of one expansion.

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <set>
@@ -14,6 +15,7 @@
 #include "core/errore.h"
 #include "core/vendita.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
@@ -28,8 +30,6 @@ namespace {
 
 const QString CARDTRADER = QStringLiteral("CardTrader");
 const QString EXPORT = QStringLiteral("Export");
-
-QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 
 }  // namespace
 
@@ -63,11 +63,13 @@ void VendiScreen::build() {
                                            "vendita una carta: clicca la carta in Collezione → «Metti in vendita»."),
                             QStringLiteral("Muted")));
 
-  tabella = new QTableWidget(0, vendi::COLONNE.size());
-  tabella->setHorizontalHeaderLabels(vendi::COLONNE);
+  tabella = new QTableView;
+  modello = new vendi::Modello(tabella);
+  tabella->setModel(modello);
   tabella->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-  // Sized to their contents once per fill (_mostra): measuring every row again at each show
-  // and layout of the page cost more than the rest of its drawing.
+  // Sized to their contents once per fill (_mostra), on the rows with the longest texts:
+  // measuring every row again at each show and layout of the page cost more than the rest of
+  // its drawing.
   for (int c = 1; c < vendi::COLONNE.size(); ++c)
     tabella->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Fixed);
   tabella->verticalHeader()->setVisible(false);
@@ -76,8 +78,8 @@ void VendiScreen::build() {
   tabella->setEditTriggers(QAbstractItemView::DoubleClicked);
   root->addWidget(tabella, 1);
 
-  connect(tabella, &QTableWidget::itemChanged, this,
-          ui::protetto(this, QStringLiteral("Vendi"), [this](QTableWidgetItem* it) { cella_cambiata(it); }));
+  modello->prezzo_scritto = ui::protetto(
+      this, QStringLiteral("Vendi"), [this](const QString& pid, const QString& testo) { prezzo_scritto(pid, testo); });
   connect(pubblica, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_pubblica(); }));
   connect(ritira, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_ritira(); }));
   connect(ordini, &QPushButton::clicked, this,
@@ -96,49 +98,33 @@ void VendiScreen::refresh() {
   }
   token_ = token;
   aggiorna_bottoni();
-  // Valuing every copy on sale grows with them: many are read on a worker and the table filled
-  // when it answers, whole.
-  calcolo_.esegui<std::vector<core::vendita::RigaInVendita>>(
-      in_vendita_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
-      [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) { return core::vendita::righe_in_vendita(db, fonte); },
-      [this](std::vector<core::vendita::RigaInVendita>& righe) { _mostra(righe); },
-      [this] { ridisegna_alla_prossima(); });
+  // Finding and valuing the copies on sale grows with the store: a store of some size is read on
+  // a worker, its texts made there too, and the table filled when it answers, whole.
+  calcolo_.esegui<vendi::Tabella>(
+      copie_vive_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
+      [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
+        // Read, not mapped: on a worker's new connection each mapped page costs a fault at its
+        // first touch, and the copies are read whole.
+        db.exec("PRAGMA mmap_size = 0");
+        return vendi::tabella(core::vendita::righe_in_vendita(db, fonte));
+      },
+      [this](vendi::Tabella& t) { _mostra(t); }, [this] { ridisegna_alla_prossima(); });
 }
 
-long long VendiScreen::in_vendita_() {
-  return righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE in_vendita = 1 AND deleted_at IS NULL", soglia_lavoro);
+long long VendiScreen::copie_vive_() {
+  return righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE deleted_at IS NULL", soglia_lavoro);
 }
 
-void VendiScreen::_mostra(const std::vector<core::vendita::RigaInVendita>& righe) {
+void VendiScreen::_mostra(vendi::Tabella& t) {
   caricamento_ = true;
-  tabella->setRowCount(0);
-  tabella->setRowCount(static_cast<int>(righe.size()));
-  long long pezzi = 0;
-  double tot_tuoi = 0, tot_mercato = 0;
-  int pubblicate = 0;
-  for (int i = 0; i < static_cast<int>(righe.size()); ++i) {
-    const auto& r = righe[static_cast<size_t>(i)];
-    const double n = static_cast<double>(r.quantita);
-    pezzi += r.quantita;
-    tot_tuoi += r.prezzo_vendita.value_or(0.0) * n;
-    tot_mercato += r.valore.value_or(0.0) * n;
-    if (r.ct_product_id) ++pubblicate;
-    auto* prima = ui::cella(QString::fromStdString(r.nome));
-    prima->setData(Qt::UserRole, QString::fromStdString(r.possesso_id));
-    tabella->setItem(i, 0, prima);
-    tabella->setItem(i, 1, ui::cella(q(r.espansione)));
-    tabella->setItem(i, 2, ui::cella(q(r.condizione)));
-    tabella->setItem(i, 3, ui::cella(q(r.lingua)));
-    tabella->setItem(i, 4, ui::cella(QString::number(r.quantita), ui::A_DESTRA));
-    tabella->setItem(i, 5, ui::cella(ui::fmt_eur(r.valore), ui::A_DESTRA));
-    tabella->setItem(i, vendi::COL_PREZZO, ui::cella(vendi::cella_prezzo(r.prezzo_vendita), ui::A_DESTRA, true));
-    tabella->setItem(i, 7, ui::cella(vendi::stato_cardtrader(r), ui::A_DESTRA));
-  }
+  modello->imposta(std::move(t));
   for (int c = 1; c < vendi::COLONNE.size(); ++c) tabella->resizeColumnToContents(c);
-  articoli->set(QString::number(pezzi), QStringLiteral("%1 righe").arg(righe.size()));
-  tuoi->set(ui::fmt_eur(tot_tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
-  mercato->set(ui::fmt_eur(tot_mercato), QStringLiteral("riferimento listino"));
-  stato->setText(vendi::testo_stato(token_, pubblicate));
+  modello->mostra_tutte();
+  const auto& f = modello->tabella();
+  articoli->set(QString::number(f.pezzi), QStringLiteral("%1 righe").arg(f.righe.size()));
+  tuoi->set(ui::fmt_eur(f.tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
+  mercato->set(ui::fmt_eur(f.mercato), QStringLiteral("riferimento listino"));
+  stato->setText(vendi::testo_stato(token_, f.pubblicate));
   aggiorna_bottoni();
   caricamento_ = false;
 }
@@ -148,26 +134,26 @@ void VendiScreen::aggiorna_bottoni() {
   for (auto* b : {ordini, ritira, pubblica}) b->setEnabled(attivi);
 }
 
-void VendiScreen::cella_cambiata(QTableWidgetItem* item) {
-  if (caricamento_ || !item || item->column() != vendi::COL_PREZZO) return;
-  const auto letto = vendi::leggi_prezzo(item->text());
+void VendiScreen::prezzo_scritto(const QString& possesso_id, const QString& testo) {
+  if (caricamento_) return;
+  const auto letto = vendi::leggi_prezzo(testo);
   if (!letto.valido) return;
-  const std::string pid = tabella->item(item->row(), 0)->data(Qt::UserRole).toString().toStdString();
   core::collezione::Campi campi;
   if (letto.prezzo)
     campi["prezzo_vendita"] = *letto.prezzo;
   else
     campi["prezzo_vendita"] = std::monostate{};
-  core::collezione::aggiorna(ctx.db(), pid, campi);
-  // The refresh rebuilds this table: never inside the signal of the item being committed.
+  core::collezione::aggiorna(ctx.db(), possesso_id.toStdString(), campi);
+  // The refresh replaces the rows: never inside the edit being committed.
   QTimer::singleShot(0, this, [this] { emit ctx.collezione_cambiata(); });
 }
 
 std::vector<std::string> VendiScreen::selezionati() const {
   std::set<int> righe;
-  for (const auto* it : tabella->selectedItems()) righe.insert(it->row());
+  for (const auto& r : tabella->selectionModel()->selection())
+    for (int i = r.top(); i <= r.bottom(); ++i) righe.insert(i);
   std::vector<std::string> ids;
-  for (int r : righe) ids.push_back(tabella->item(r, 0)->data(Qt::UserRole).toString().toStdString());
+  for (int r : righe) ids.push_back(modello->possesso(r).toStdString());
   return ids;
 }
 

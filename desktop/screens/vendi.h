@@ -11,12 +11,15 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
-class QTableWidgetItem;
+class QTableView;
 
 namespace desktop::ui {
 class StatCard;
 }
+namespace desktop::screens::vendi {
+class Modello;
+struct Tabella;
+}  // namespace desktop::screens::vendi
 
 namespace desktop::screens {
 
@@ -36,7 +39,8 @@ class VendiScreen : public Screen {
   // The CardTrader API the jobs talk to (the tests point it at their local peer).
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
-  // Up to this many copy rows on sale the table is read at once; above, on a worker.
+  // In a store of up to this many live copy rows the table is read at once; above, on a worker
+  // (finding the copies on sale reads them all, however few are on sale).
   long long soglia_lavoro = 200;
   // The rows are being read on a worker.
   bool in_calcolo() const { return calcolo_.in_corso(); }
@@ -53,18 +57,19 @@ class VendiScreen : public Screen {
   ui::StatCard* articoli = nullptr;
   ui::StatCard* tuoi = nullptr;
   ui::StatCard* mercato = nullptr;
-  QTableWidget* tabella = nullptr;
+  QTableView* tabella = nullptr;
+  vendi::Modello* modello = nullptr;
 
  private:
-  void cella_cambiata(QTableWidgetItem* item);
+  void prezzo_scritto(const QString& possesso_id, const QString& testo);
   std::vector<std::string> selezionati() const;
   void fai_pubblica();
   void fai_ritira();
   void avvia(const QString& cosa, const std::vector<std::string>& ids);
   void esporta_csv();
   void aggiorna_bottoni();
-  long long in_vendita_();
-  void _mostra(const std::vector<core::vendita::RigaInVendita>& righe);
+  long long copie_vive_();
+  void _mostra(vendi::Tabella& t);
 
   QPointer<CTJob> job_;
   bool caricamento_ = true;

@@ -1,5 +1,7 @@
 #include "desktop/screens/vendi_testi.h"
 
+#include <algorithm>
+
 #include "core/csv.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
@@ -16,7 +18,45 @@ QString primi(const std::vector<std::string>& testi, std::size_t n = 8) {
   return l.join(QStringLiteral("; "));
 }
 
+// Rows kept per column for measuring it: the longest texts by characters, which in the table's
+// font are the widest but for a rare few.
+constexpr std::size_t PER_COLONNA = 5;
+
+QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+
 }  // namespace
+
+Tabella tabella(const std::vector<core::vendita::RigaInVendita>& righe) {
+  Tabella t;
+  t.righe.reserve(righe.size());
+  for (const auto& r : righe) {
+    const double n = static_cast<double>(r.quantita);
+    t.pezzi += r.quantita;
+    t.tuoi += r.prezzo_vendita.value_or(0.0) * n;
+    t.mercato += r.valore.value_or(0.0) * n;
+    if (r.ct_product_id) ++t.pubblicate;
+    t.righe.push_back(
+        {QString::fromStdString(r.possesso_id),
+         {QString::fromStdString(r.nome), q(r.espansione), q(r.condizione), q(r.lingua), QString::number(r.quantita),
+          ui::fmt_eur(r.valore), cella_prezzo(r.prezzo_vendita), stato_cardtrader(r)}});
+  }
+  std::vector<int> scelte;
+  std::vector<int> ordine(t.righe.size());
+  for (std::size_t c = 1; c < std::tuple_size_v<decltype(RigaTabella::testi)>; ++c) {
+    for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = static_cast<int>(i);
+    const auto k = std::min(PER_COLONNA, ordine.size());
+    std::partial_sort(ordine.begin(), ordine.begin() + static_cast<std::ptrdiff_t>(k), ordine.end(), [&](int a, int b) {
+      const auto la = t.righe[static_cast<std::size_t>(a)].testi[c].size();
+      const auto lb = t.righe[static_cast<std::size_t>(b)].testi[c].size();
+      return la != lb ? la > lb : a < b;
+    });
+    scelte.insert(scelte.end(), ordine.begin(), ordine.begin() + static_cast<std::ptrdiff_t>(k));
+  }
+  std::sort(scelte.begin(), scelte.end());
+  scelte.erase(std::unique(scelte.begin(), scelte.end()), scelte.end());
+  t.campione = std::move(scelte);
+  return t;
+}
 
 QString cella_prezzo(std::optional<double> prezzo) {
   if (!prezzo || *prezzo == 0) return {};

@@ -3,6 +3,7 @@
 // reports, the publish question, and the sale CSV.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,26 @@ inline const QStringList COLONNE = {
     QStringLiteral("Oggetto"), QStringLiteral("Set"),     QStringLiteral("Cond."),      QStringLiteral("Lingua"),
     QStringLiteral("Qtà"),     QStringLiteral("Mercato"), QStringLiteral("Tuo prezzo"), QStringLiteral("CardTrader")};
 inline constexpr int COL_PREZZO = 6;
+
+// One row as the table shows it: the copy id and the text of each column.
+struct RigaTabella {
+  QString possesso_id;
+  std::array<QString, 8> testi;
+};
+
+// The table and its figures, made where the rows are read (on the worker for many of them), so
+// that drawing them costs the interface the same whatever their number.
+struct Tabella {
+  std::vector<RigaTabella> righe;
+  long long pezzi = 0;  // the sum of the quantities
+  double tuoi = 0;      // own price (none as 0) x quantity
+  double mercato = 0;   // market value (none as 0) x quantity
+  int pubblicate = 0;   // rows with a listing id
+  // The rows holding the longest texts of each sized column, in row order: the columns are
+  // measured on these alone.
+  std::vector<int> campione;
+};
+Tabella tabella(const std::vector<core::vendita::RigaInVendita>& righe);
 
 // The own price as the editable cell shows it ("1234,50"); empty for none or 0.
 QString cella_prezzo(std::optional<double> prezzo);

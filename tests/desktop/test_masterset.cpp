@@ -7,6 +7,7 @@
 #include <QStackedWidget>
 #include <QtTest>
 
+#include "core/catalogo.h"
 #include "desktop/screens/collezione.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/screens/wishlist.h"
@@ -127,6 +128,107 @@ class TestMasterSet : public QObject {
           QCOMPARE(v.costo_mancanti, s.costo_mancanti);
           QCOMPARE(v.senza_prezzo, s.senza_prezzo);
         }
+  }
+
+  // The list read in batches, by probes (few cards) and by passes over whole tables (many), is
+  // the one the per-expansion rule gives: the started expansions from the held card copies, each
+  // completed by stato_set, by completion then name.
+  void elenco_come_set_per_set_data() {
+    QTest::addColumn<QString>("modifica");
+    QTest::addColumn<QString>("collezione");
+    QTest::addColumn<QString>("fonte");
+    const QString P = QString::fromStdString(PRINCIPALE), G = QString::fromStdString(GIAPPONESI);
+    QTest::newRow("tutte le collezioni") << ""
+                                         << ""
+                                         << "cardmarket";
+    QTest::newRow("una collezione") << "" << P << "cardmarket";
+    QTest::newRow("l'altra, a CardTrader") << "" << G << "cardtrader";
+    QTest::newRow("copie cancellate") << "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00'"
+                                         " WHERE oggetto_id LIKE 'cp01-%'"
+                                      << ""
+                                      << "cardmarket";
+    QTest::newRow("un prodotto con l'id di una carta")
+        << "INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, stato, created_at,"
+           " updated_at) VALUES ('c2000000-0000-4000-8000-000000000001', '" +
+               P +
+               "', 'prodotto', 'me01-015', 1, 'posseduto', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')"
+        << ""
+        << "cardmarket";
+    QTest::newRow("una carta senza espansione")
+        << "INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, regione) VALUES"
+           " ('orfana-1', NULL, '1', 1, 'Orphan', 'INT');"
+           " INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, stato, created_at,"
+           " updated_at) VALUES ('c2000000-0000-4000-8000-000000000002', '" +
+               P + "', 'carta', 'orfana-1', 1, 'posseduto', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')"
+        << ""
+        << "cardmarket";
+    // me01-012 had 5,00 once; its newest row has no price, so CardTrader's 1,25 counts. The newest
+    // rows come first, so a reading that kept the last row read would differ.
+    QTest::newRow("solo il prezzo più recente")
+        << "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, low, trend) VALUES"
+           " ('carta', 'me01-012', 'cardmarket', '2025-01-11', NULL, NULL),"
+           " ('carta', 'me01-012', 'cardmarket', '2025-01-01', 4.0, 5.0),"
+           " ('carta', 'me01-012', 'cardtrader', '2025-01-10', 1.25, NULL),"
+           " ('carta', 'me01-013', 'cardtrader', '2025-01-11', 0.5, NULL),"
+           " ('carta', 'me01-013', 'cardtrader', '2025-01-09', 2.0, 3.5)"
+        << ""
+        << "cardmarket";
+    QTest::newRow("solo il prezzo più recente, a CardTrader")
+        << "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, low, trend) VALUES"
+           " ('carta', 'me01-013', 'cardtrader', '2025-01-11', 0.5, NULL),"
+           " ('carta', 'me01-013', 'cardtrader', '2025-01-09', 2.0, 3.5)"
+        << ""
+        << "cardtrader";
+  }
+  void elenco_come_set_per_set() {
+    QFETCH(QString, modifica);
+    QFETCH(QString, collezione);
+    QFETCH(QString, fonte);
+    prova::ContestoProva p({"collezione.sql"});
+    if (!modifica.isEmpty()) p.sql(modifica.toStdString());
+    auto& db = p.ctx().db();
+    const auto c = collezione.isEmpty() ? std::nullopt : std::optional(collezione.toStdString());
+    // The rule, expansion by expansion.
+    std::vector<ds::VoceSet> attese;
+    {
+      SQLite::Statement q(db,
+                          "SELECT DISTINCT c.espansione_id FROM possessi p JOIN carte c ON c.id = p.oggetto_id"
+                          " WHERE p.oggetto_tipo = 'carta' AND p.deleted_at IS NULL AND p.stato = 'posseduto'"
+                          " AND (?1 IS NULL OR p.collezione_id = ?1)");
+      if (c)
+        q.bind(1, *c);
+      else
+        q.bind(1);
+      while (q.executeStep()) {
+        const auto e = core::catalogo::espansione(db, q.getColumn(0).getString());
+        if (!e) continue;
+        const auto s = ds::stato_set(db, e->id, {.fonte = fonte.toStdString(), .collezione_id = c});
+        ds::VoceSet v{.esp = *e,
+                      .carte = (long long)s.carte.size(),
+                      .possedute = (long long)s.poss.size(),
+                      .mancanti = (long long)s.mancanti.size(),
+                      .costo_mancanti = s.costo_mancanti,
+                      .senza_prezzo = s.senza_prezzo};
+        v.completamento = double(v.possedute) / double(v.carte ? v.carte : 1);
+        attese.push_back(v);
+      }
+    }
+    std::sort(attese.begin(), attese.end(), [](const ds::VoceSet& a, const ds::VoceSet& b) {
+      if (a.completamento != b.completamento) return a.completamento > b.completamento;
+      return a.esp.nome < b.esp.nome;
+    });
+    const auto testi = [](const std::vector<ds::VoceSet>& l) {
+      QStringList out;
+      for (const auto& v : l)
+        out << QString::fromStdString(v.esp.id) + ": " + ds::testo_riga(v) + " / " +
+                   QString::number(v.costo_mancanti, 'f', 2) + " " + QString::number(v.senza_prezzo);
+      return out;
+    };
+    QVERIFY(!attese.empty());
+    for (std::size_t soglia : {std::size_t(2000), std::size_t(0)})
+      QCOMPARE(
+          testi(ds::set_iniziati(db, {.fonte = fonte.toStdString(), .collezione_id = c, .soglia_scansione = soglia})),
+          testi(attese));
   }
 
   void ordine_dell_elenco_data() {

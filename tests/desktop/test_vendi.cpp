@@ -1,12 +1,16 @@
 // The selling page on the fixture store with copies on sale, against the local fake CardTrader:
-// the table, its figures and status, own prices typed in the cells, publishing a selection and
+// the table's every cell, its figures and status, own prices typed in the cells (also through the
+// cell's editor), the columns sized to the widest text, publishing a selection and
 // then everything, withdrawing, booking sold orders once, a failure after a first sale, and the
 // sale CSV read back by python3's csv module. The store is checked with the sqlite3 command
 // and the user-row invariants after every step.
+#include <QAbstractItemModel>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 #include <clocale>
 #include <nlohmann/json.hpp>
@@ -14,6 +18,7 @@
 #include "core/bilancio.h"
 #include "desktop/app_context.h"
 #include "desktop/screens/vendi.h"
+#include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
@@ -98,33 +103,36 @@ class TestVendi : public QObject {
     return QString::fromStdString(u.testo).trimmed();
   }
   void invarianti() { QCOMPARE(prova::controlla_invarianti(path), std::vector<std::string>{}); }
+  QAbstractItemModel* m() { return pagina->tabella->model(); }
+  int righe() { return m()->rowCount(); }
+  QString testo(int r, int c) { return m()->index(r, c).data().toString(); }
   int riga_di(const QString& pid) {
-    for (int r = 0; r < pagina->tabella->rowCount(); ++r)
-      if (pagina->tabella->item(r, 0)->data(Qt::UserRole).toString() == pid) return r;
+    for (int r = 0; r < righe(); ++r)
+      if (m()->index(r, 0).data(Qt::UserRole).toString() == pid) return r;
     return -1;
   }
-  QString colonna(const QString& pid, int c) { return pagina->tabella->item(riga_di(pid), c)->text(); }
+  QString colonna(const QString& pid, int c) { return testo(riga_di(pid), c); }
+  // What the cell's editor commits, as a double click, a typed text and Enter do.
+  void scrivi(const QString& pid, int c, const QString& t) { m()->setData(m()->index(riga_di(pid), c), t); }
   void seleziona(const QStringList& pids) {
     pagina->tabella->clearSelection();
-    auto* m = pagina->tabella->selectionModel();
+    auto* sm = pagina->tabella->selectionModel();
     for (const auto& pid : pids)
-      m->select(pagina->tabella->model()->index(riga_di(pid), 0),
-                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+      sm->select(m()->index(riga_di(pid), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
-  // Clicks and waits for the job's report.
   // Every cell, the figures and the status line, as the page shows them.
   QStringList mostrato() {
     QStringList out;
-    auto* t = pagina->tabella;
-    for (int r = 0; r < t->rowCount(); ++r) {
-      QStringList riga{t->item(r, 0)->data(Qt::UserRole).toString()};
-      for (int c = 0; c < t->columnCount(); ++c) riga << t->item(r, c)->text();
+    for (int r = 0; r < righe(); ++r) {
+      QStringList riga{m()->index(r, 0).data(Qt::UserRole).toString()};
+      for (int c = 0; c < m()->columnCount(); ++c) riga << testo(r, c);
       out << riga.join('|');
     }
     for (auto* f : {pagina->articoli, pagina->tuoi, pagina->mercato}) out << f->valore->text() + "|" + f->sotto->text();
     out << pagina->stato->text();
     return out;
   }
+  // Clicks and waits for the job's report.
   void esegui_job(QPushButton* b) {
     QVERIFY(b->isEnabled());
     b->click();
@@ -161,23 +169,37 @@ class TestVendi : public QObject {
   void tabella_figure_e_stato() {
     apri(false);
     auto* t = pagina->tabella;
-    QCOMPARE(t->rowCount(), 6);
-    QCOMPARE(t->columnCount(), 8);
-    QCOMPARE(t->horizontalHeaderItem(7)->text(), QString("CardTrader"));
-    const QList<std::tuple<QString, QString, QString, QString>> attese = {
-        // copy, "Mercato", "Tuo prezzo", "CardTrader"
-        {BOX, "€ 138,50", "", "in vendita"},        {KORAIDON, "€ 150,00", "160,00", "non collegata"},
-        {GIAPPONESE, "€ 18,00", "25,00", "pronta"}, {MIRAIDON, "€ 7,20", "", "pronta"},
-        {PIKACHU, "—", "7,50", "pronta"},           {RICERCA, "—", "", "pronta"}};
-    for (const auto& [pid, mercato, prezzo, ct] : attese) {
-      QVERIFY2(riga_di(pid) >= 0, qPrintable(pid));
-      QCOMPARE(colonna(pid, 5), mercato);
-      QCOMPARE(colonna(pid, 6), prezzo);
-      QCOMPARE(colonna(pid, 7), ct);
+    QCOMPARE(m()->columnCount(), 8);
+    QStringList intestazioni;
+    for (int c = 0; c < m()->columnCount(); ++c) intestazioni << m()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(intestazioni,
+             QStringList({"Oggetto", "Set", "Cond.", "Lingua", "Qtà", "Mercato", "Tuo prezzo", "CardTrader"}));
+    // Every row and cell, by name then number.
+    const QStringList attese = {
+        BOX + "|Box di buste Scarlatto e Violetto|Scarlatto e Violetto||EN|1|€ 138,50||in vendita",
+        KORAIDON + "|Koraidon-ex|Scarlatto e Violetto||EN|1|€ 150,00|160,00|non collegata",
+        GIAPPONESE + "|Miraidon ex|Triplet Beat|MT|JP|1|€ 18,00|25,00|pronta",
+        MIRAIDON + "|Miraidon-ex|Scarlatto e Violetto|NM|IT|2|€ 7,20||pronta",
+        PIKACHU + "|Pikachu; \"promo\"|Scarlatto e Violetto|NM|IT|1|—|7,50|pronta",
+        RICERCA + "|Professor\'s Research|Scarlatto e Violetto|GD|EN|3|—||pronta"};
+    QCOMPARE(mostrato().mid(0, 6), attese);
+    // From "Qtà" on aligned right; only "Tuo prezzo" editable; rows not reordered by a header click.
+    for (int c = 0; c < 8; ++c) {
+      const auto i = m()->index(0, c);
+      QCOMPARE(i.data(Qt::TextAlignmentRole).toInt(), c >= 4 ? int(Qt::AlignRight | Qt::AlignVCenter) : 0);
+      QCOMPARE(bool(i.flags() & Qt::ItemIsEditable), c == desktop::screens::vendi::COL_PREZZO);
+      QVERIFY(i.flags() & Qt::ItemIsSelectable);
     }
-    // By name, then number.
-    QCOMPARE(t->item(0, 0)->text(), QString("Box di buste Scarlatto e Violetto"));
-    QCOMPARE(t->item(4, 0)->text(), QString("Pikachu; \"promo\""));
+    QVERIFY(!t->isSortingEnabled());
+    QVERIFY(!t->verticalHeader()->isVisible());
+    QVERIFY(t->alternatingRowColors());
+    QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(t->editTriggers(), QAbstractItemView::EditTriggers(QAbstractItemView::DoubleClicked));
+    QCOMPARE(t->horizontalHeader()->sectionResizeMode(0), QHeaderView::Stretch);
+    // Each other column as wide as its widest cell or its heading, measured over every row.
+    for (int c = 1; c < 8; ++c)
+      QCOMPARE(t->columnWidth(c), std::max(static_cast<QAbstractItemView*>(t)->sizeHintForColumn(c),
+                                           t->horizontalHeader()->sectionSizeHint(c)));
     QCOMPARE(pagina->articoli->valore->text(), QString("9"));
     QCOMPARE(pagina->articoli->sotto->text(), QString("6 righe"));
     QCOMPARE(pagina->tuoi->valore->text(), QString("€ 192,50"));
@@ -201,13 +223,59 @@ class TestVendi : public QObject {
     // No copy on sale.
     prova::esegui("sqlite3 " + prova::virgolette(path) + " 'UPDATE possessi SET in_vendita = 0'");
     emit ctx->collezione_cambiata();
-    QCOMPARE(t->rowCount(), 0);
+    QCOMPARE(righe(), 0);
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
     QCOMPARE(pagina->tuoi->valore->text(), QString("€ 0,00"));
     QCOMPARE(pagina->mercato->valore->text(), QString("€ 0,00"));
     pagina->esporta->click();
     QCOMPARE(p.testi("informa"), QStringList{"Export: Non hai articoli in vendita."});
     QCOMPARE(p.testi("salva"), QStringList{});
+  }
+
+  // The rows the columns are measured on hold the longest text of every sized column, wherever
+  // it lies; the figures add every row.
+  void campione_delle_colonne() {
+    std::vector<core::vendita::RigaInVendita> righe(40);
+    for (std::size_t i = 0; i < righe.size(); ++i) {
+      auto& r = righe[i];
+      r.possesso_id = "p" + std::to_string(i);
+      r.nome = "Carta";
+      r.espansione = "Set";
+      r.condizione = "NM";
+      r.lingua = "IT";
+      r.quantita = 1;
+      r.valore = 1.0;
+      r.id_cardtrader = "1";
+    }
+    righe[31].espansione = "Un set dal nome molto lungo";
+    righe[17].condizione = "PL*";
+    righe[22].lingua = "zh-CN";
+    righe[25].quantita = 12345;
+    righe[38].valore = 123456.78;
+    righe[3].prezzo_vendita = 9999.5;
+    righe[36].id_cardtrader.reset();  // "non collegata"
+    righe[9].ct_product_id = 5;
+    const auto t = desktop::screens::vendi::tabella(righe);
+    QCOMPARE(int(t.righe.size()), 40);
+    QVERIFY(std::is_sorted(t.campione.begin(), t.campione.end()));
+    QVERIFY(std::adjacent_find(t.campione.begin(), t.campione.end()) == t.campione.end());
+    QVERIFY(t.campione.size() < 40);
+    for (int atteso : {31, 17, 22, 25, 38, 3, 36})
+      QVERIFY2(std::count(t.campione.begin(), t.campione.end(), atteso) == 1, qPrintable(QString::number(atteso)));
+    for (std::size_t c = 1; c < 8; ++c) {
+      qsizetype piu_lungo = 0, nel_campione = 0;
+      for (const auto& r : t.righe) piu_lungo = std::max(piu_lungo, r.testi[c].size());
+      for (int i : t.campione) nel_campione = std::max(nel_campione, t.righe[std::size_t(i)].testi[c].size());
+      QCOMPARE(nel_campione, piu_lungo);
+    }
+    QCOMPARE(t.righe[38].testi[5], QString("€ 123.456,78"));
+    QCOMPARE(t.righe[3].testi[6], QString("9999,50"));
+    QCOMPARE(t.righe[9].testi[7], QString("in vendita"));
+    QCOMPARE(t.pezzi, 39LL + 12345LL);
+    QCOMPARE(t.tuoi, 9999.5);
+    QCOMPARE(t.mercato, 38.0 + 12345.0 + 123456.78);
+    QCOMPARE(t.pubblicate, 1);
+    QVERIFY(desktop::screens::vendi::tabella({}).campione.empty());
   }
 
   void prezzo_nella_cella() {
@@ -221,19 +289,77 @@ class TestVendi : public QObject {
                               {"nan", "12.5"},  {"inf", "12.5"},     {"1.234,50", "12.5"},
                               {"  ", ""},       {"7", "7.0"},        {"€", ""}};
     for (const auto& c : casi) {
-      const int r = riga_di(MIRAIDON);
-      pagina->tabella->item(r, desktop::screens::vendi::COL_PREZZO)->setText(c.testo);
+      scrivi(MIRAIDON, desktop::screens::vendi::COL_PREZZO, c.testo);
       QTest::qWait(20);
       QCOMPARE(sql("SELECT COALESCE(prezzo_vendita, '') FROM possessi WHERE id = '" + MIRAIDON.toStdString() + "';"),
                c.atteso);
     }
     QCOMPARE(cambi.size(), 5);  // the ignored texts write nothing
     QCOMPARE(colonna(MIRAIDON, 6), QString());
-    // Other columns are not price edits.
-    pagina->tabella->item(riga_di(GIAPPONESE), 4)->setText("5");
+    // A text that is not a number stays in its cell until the next refresh.
+    scrivi(KORAIDON, desktop::screens::vendi::COL_PREZZO, "abc");
     QTest::qWait(20);
+    QCOMPARE(colonna(KORAIDON, 6), QString("abc"));
+    QCOMPARE(cambi.size(), 5);
+    pagina->ridisegna_alla_prossima();
+    pagina->refresh();
+    QCOMPARE(colonna(KORAIDON, 6), QString("160,00"));
+    // Other columns are not price edits.
+    scrivi(GIAPPONESE, 4, "5");
+    QTest::qWait(20);
+    QCOMPARE(colonna(GIAPPONESE, 4), QString("1"));
     QCOMPARE(sql("SELECT quantita, prezzo_vendita FROM possessi WHERE id = '" + GIAPPONESE.toStdString() + "';"),
              QString("1|25.0"));
+    invarianti();
+  }
+
+  // Through the cell's own editor: a double click on "Tuo prezzo" opens it on the price shown,
+  // Enter stores the typed one; committing the price unchanged writes nothing; a double click
+  // on another column opens no editor.
+  void prezzo_dall_editor() {
+    apri(false);
+    auto* t = pagina->tabella;
+    QSignalSpy cambi(ctx.get(), &AppContext::collezione_cambiata);
+    const auto apri_editor = [&](const QString& pid, int c) -> QLineEdit* {
+      const auto i = m()->index(riga_di(pid), c);
+      t->scrollTo(i);
+      // As a window system delivers a double click (QTest's own reaches no view of this Qt).
+      const QPointF p = t->visualRect(i).center();
+      const QPointF g = t->viewport()->mapToGlobal(p);
+      for (auto tipo : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                        QEvent::MouseButtonRelease}) {
+        QMouseEvent ev(tipo, p, g, Qt::LeftButton, tipo == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                       Qt::NoModifier);
+        QApplication::sendEvent(t->viewport(), &ev);
+      }
+      QCoreApplication::processEvents();
+      for (auto* e : t->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return e;
+      return nullptr;
+    };
+    const std::string prima =
+        sql("SELECT updated_at FROM possessi WHERE id = '" + KORAIDON.toStdString() + "';").toStdString();
+    auto* e = apri_editor(KORAIDON, desktop::screens::vendi::COL_PREZZO);
+    QVERIFY(e);
+    QCOMPARE(e->text(), QString("160,00"));
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::qWait(20);
+    QCOMPARE(cambi.size(), 0);
+    QCOMPARE(sql("SELECT updated_at FROM possessi WHERE id = '" + KORAIDON.toStdString() + "';").toStdString(), prima);
+
+    e = apri_editor(KORAIDON, desktop::screens::vendi::COL_PREZZO);
+    QVERIFY(e);
+    e->selectAll();
+    QTest::keyClicks(e, "99,9");
+    QTest::keyClick(e, Qt::Key_Return);
+    QTest::qWait(20);
+    QCOMPARE(cambi.size(), 1);
+    QCOMPARE(sql("SELECT prezzo_vendita FROM possessi WHERE id = '" + KORAIDON.toStdString() + "';"), QString("99.9"));
+    QCOMPARE(colonna(KORAIDON, 6), QString("99,90"));
+    QCOMPARE(pagina->tuoi->valore->text(), QString("€ 132,40"));
+
+    QVERIFY(!apri_editor(GIAPPONESE, 4));
+    QVERIFY(!apri_editor(GIAPPONESE, 0));
     invarianti();
   }
 
@@ -372,21 +498,21 @@ class TestVendi : public QObject {
   // hidden waits for the next show, which then shows it.
   void ritorno_e_cambio_da_nascosta() {
     apri(false);
-    auto* t = pagina->tabella;
-    const int righe = t->rowCount();
-    QVERIFY(righe > 0);
-    auto* prima = t->item(0, 0);
+    const int n = righe();
+    QVERIFY(n > 0);
+    QSignalSpy rifatte(m(), &QAbstractItemModel::modelReset);
     pagina->hide();
     pagina->show();
     pagina->on_show();
-    QCOMPARE(t->item(0, 0), prima);
+    QCOMPARE(rifatte.size(), 0);
     pagina->hide();
     prova::esegui("sqlite3 " + prova::virgolette(path) + " 'UPDATE possessi SET in_vendita = 0'");
     emit ctx->collezione_cambiata();
-    QCOMPARE(t->rowCount(), righe);
+    QCOMPARE(righe(), n);
+    QCOMPARE(rifatte.size(), 0);
     pagina->show();
     pagina->on_show();
-    QCOMPARE(t->rowCount(), 0);
+    QCOMPARE(righe(), 0);
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
   }
 
@@ -396,7 +522,7 @@ class TestVendi : public QObject {
   void righe_su_un_lavoro() {
     apri(true);
     const QStringList atteso = mostrato();
-    QCOMPARE(pagina->tabella->rowCount(), 6);
+    QCOMPARE(righe(), 6);
     pagina->soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
@@ -413,9 +539,17 @@ class TestVendi : public QObject {
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
     QCoreApplication::processEvents();
     QCOMPARE(pagina->calcolo().consegne(), consegne + 1);
-    QCOMPARE(pagina->tabella->rowCount(), 4);
-    QCOMPARE(riga_di(BOX), -1);
-    QCOMPARE(riga_di(KORAIDON), -1);
+    QStringList restanti;
+    for (const auto& r : atteso.mid(0, 6))
+      if (!r.startsWith(BOX) && !r.startsWith(KORAIDON)) restanti << r;
+    QCOMPARE(mostrato().mid(0, 4), restanti);
+    QCOMPARE(righe(), 4);
+    // A price typed into the rows a worker read is stored as well.
+    scrivi(MIRAIDON, desktop::screens::vendi::COL_PREZZO, "8,25");
+    QTest::qWait(20);
+    QCOMPARE(sql("SELECT prezzo_vendita FROM possessi WHERE id = '" + MIRAIDON.toStdString() + "';"), QString("8.25"));
+    QTRY_VERIFY(!pagina->in_calcolo());
+    QTRY_COMPARE(colonna(MIRAIDON, 6), QString("8,25"));
     QCOMPARE(pagina->stato->text(), desktop::screens::vendi::testo_stato(true, 0));
 
     pagina->hide();
@@ -424,11 +558,11 @@ class TestVendi : public QObject {
     emit ctx->collezione_cambiata();
     QCoreApplication::processEvents();
     QCOMPARE(pagina->calcolo().avvii(), avvii);
-    QCOMPARE(pagina->tabella->rowCount(), 4);
+    QCOMPARE(righe(), 4);
     pagina->show();
     pagina->on_show();
     QTRY_VERIFY(!pagina->in_calcolo());
-    QCOMPARE(pagina->tabella->rowCount(), 0);
+    QCOMPARE(righe(), 0);
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
   }
 
