@@ -16,11 +16,13 @@
 #include "job/abbinamenti_pannello.h"
 #include "job/completa_jp.h"
 #include "job/distribuzione_ricostruzione.h"
+#include "job/importers/cardmarket.h"
 
 namespace core::pubblica {
 
 namespace fs = std::filesystem;
 namespace pannello_ab = core::abbinamenti_pannello;
+namespace cm = core::importers::cardmarket;
 
 namespace {
 
@@ -164,9 +166,20 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
       avvisi = opzioni.ricostruisci ? opzioni.ricostruisci(db, o) : core::distribuzione::aggiorna_tutto(db, o);
       // After the rebuild, so that the hand decisions win.
       if (!decisioni.lista.empty()) {
+        const auto id_dei_prezzi = cm::id_cardmarket(db);
         const auto esito = pannello_ab::applica_decisioni(db, decisioni.lista);
         applicate = esito.applicate;
         for (const auto& s : esito.scartate) avvisi.push_back("Abbinamento manuale non applicato: " + s);
+        // The day's Cardmarket prices were written through the ids the decisions may have changed.
+        if (const auto guida = cm::file_giornaliero(o.cartella, "prices");
+            applicate > 0 && fs::is_regular_file(guida)) {
+          try {
+            registro().info("prezzi Cardmarket riscritti per le decisioni del pannello: " +
+                            std::to_string(cm::riscrivi_prezzi(db, guida, id_dei_prezzi)));
+          } catch (const std::exception& e) {
+            avvisi.push_back(std::string("prezzi Cardmarket delle decisioni del pannello: ") + e.what());
+          }
+        }
       }
       conti = conteggi(db);
     }

@@ -393,6 +393,42 @@ TEST_F(Notturno, DecisioniDelPannello) {
   EXPECT_NE(esp.dump().find(R"("ct_no":true)"), std::string::npos);
 }
 
+// A decision that moves a card to another Cardmarket product comes after the day's prices were
+// written through the product it had: its price of the day is the new product's, and a card the
+// panel takes off Cardmarket keeps no price of that day from its old product.
+TEST_F(Notturno, DecisioniCardmarketRiscrivonoIlPrezzoDelGiorno) {
+  pannello.imposta_decisioni(Json::array({
+      {{"carta", "sx1-1"}, {"fonte", "cardmarket"}, {"id", 77}},
+      {{"carta", "sx1-2"}, {"fonte", "cardmarket"}, {"id", nullptr}},
+  }));
+  auto o = opzioni(10000);
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    auto avvisi = riempi_10000(db, a);
+    // What the Cardmarket step leaves: the day's guide in its folder, the prices written through it.
+    fs::create_directories(a.cartella);
+    prova::scrivi_file(a.cartella / "price_guide_6.json", R"({"createdAt": "2026-12-16T02:10:00+0100",
+      "priceGuides": [{"idProduct": 5, "low": 0.5, "trend": 1.25}, {"idProduct": 6, "low": 2.0, "trend": 3.5},
+                      {"idProduct": 77, "low": 8.0, "trend": 9.75}]})");
+    db.exec(
+        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+        "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '6', 'auto');"
+        "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend) VALUES "
+        "('carta', 'sx1-1', 'cardmarket', '2026-12-16', 'EUR', 0.5, 1.25),"
+        "('carta', 'sx1-2', 'cardmarket', '2026-12-16', 'EUR', 2.0, 3.5)");
+    return avvisi;
+  };
+  const Json m = pub::notturno(store, o);
+
+  EXPECT_EQ(m["avvisi"], Json::array());
+  auto db = core::db::connect(store.string());
+  EXPECT_EQ(prova::valore_sql(db,
+                              "SELECT low || ' ' || trend FROM prezzi_mercato WHERE oggetto_id = 'sx1-1' "
+                              "AND fonte = 'cardmarket' AND data = '2026-12-16'"),
+            "8.0 9.75");
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM prezzi_mercato WHERE oggetto_id = 'sx1-2'").getInt64(), 0);
+}
+
 // No secret of the environment reaches a warning, the error, the report or the log.
 TEST_F(Notturno, NessunSegretoNeiTesti) {
   auto o = opzioni(10000);
