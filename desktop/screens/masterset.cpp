@@ -291,6 +291,8 @@ QString testo_riga(const VoceSet& v) {
 
 MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
     : QWidget(parent), screen_(screen), ctx_(screen.contesto()) {
+  // Its reads pass over whole tables.
+  calcolo_.mappata = false;
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   stack = new QStackedWidget;
@@ -349,13 +351,7 @@ void MasterSetView::refresh() {
   // Every started expansion is priced card by card: a collection of some size is read on a
   // worker and the list drawn when it answers, whole.
   calcolo_.esegui<std::vector<VoceSet>>(
-      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE,
-      [o](core::Db& db) {
-        // Its passes over whole tables go faster read than mapped (on a new connection every
-        // mapped page costs a fault at its first touch): unmapped, as every connection starts.
-        db.exec("PRAGMA mmap_size = 0");
-        return set_iniziati(db, o);
-      },
+      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE, [o](core::Db& db) { return set_iniziati(db, o); },
       [this](std::vector<VoceSet>& v) {
         voci = std::move(v);
         _elenco();

@@ -36,6 +36,10 @@ class Calcolo {
   Calcolo() = default;
   Calcolo(const Calcolo&) = delete;
   Calcolo& operator=(const Calcolo&) = delete;
+  // A worker's new connection starts with an empty page cache: mapped, it reads the pages the
+  // system already holds instead of copying each one in. A read that passes over whole tables
+  // goes faster unmapped, where every mapped page costs a fault at its first touch.
+  bool mappata = true;
   // The page goes (at quit, say): its reads end before it does, none outlives the program.
   ~Calcolo() {
     for (const auto& j : lavori_)
@@ -51,10 +55,8 @@ class Calcolo {
     const quint64 g = ++generazione_;
     auto esito = std::make_shared<std::optional<R>>();
     auto* job = new ui::Lavoro(
-        [calcola = std::move(calcola), esito](ui::Lavoro& l) {
-          // A new connection starts with an empty page cache: mapped, it reads the pages the
-          // system already holds instead of copying each one in.
-          l.db().exec("PRAGMA mmap_size = 1073741824");
+        [calcola = std::move(calcola), esito, mappata = mappata](ui::Lavoro& l) {
+          if (mappata) l.db().exec("PRAGMA mmap_size = 1073741824");
           *esito = calcola(l.db());
           return QVariant();
         },

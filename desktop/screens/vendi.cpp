@@ -33,7 +33,10 @@ const QString EXPORT = QStringLiteral("Export");
 
 }  // namespace
 
-VendiScreen::VendiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {}
+VendiScreen::VendiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {
+  // The copies are read whole.
+  calcolo_.mappata = false;
+}
 
 void VendiScreen::build() {
   auto* root = new QVBoxLayout(this);
@@ -103,9 +106,6 @@ void VendiScreen::refresh() {
   calcolo_.esegui<vendi::Tabella>(
       copie_vive_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
       [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
-        // Read, not mapped: on a worker's new connection each mapped page costs a fault at its
-        // first touch, and the copies are read whole.
-        db.exec("PRAGMA mmap_size = 0");
         return vendi::tabella(core::vendita::righe_in_vendita(db, fonte));
       },
       [this](vendi::Tabella& t) { _mostra(t); }, [this] { ridisegna_alla_prossima(); });

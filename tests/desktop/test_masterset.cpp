@@ -55,6 +55,21 @@ void mostra(ds::CollezioneScreen& s) {
   s.on_show();
 }
 
+// The same with the master-set list read on a worker, and shown.
+ds::MasterSetView& mostra_sul_lavoro(ds::CollezioneScreen& s) {
+  mostra(s);
+  s.masterset->soglia_lavoro = 0;
+  s.viste->select("masterset");
+  return *s.masterset;
+}
+
+// Every copy of the cp01 expansion deleted.
+void togli_cp01(prova::ContestoProva& p) {
+  p.sql(
+      "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
+      " WHERE oggetto_id LIKE 'cp01-%'");
+}
+
 // The list a read at once draws for the same store and collection.
 QStringList elenco_atteso(prova::ContestoProva& p, const std::optional<QString>& collezione) {
   ds::CollezioneScreen s(p.ctx());
@@ -348,14 +363,9 @@ class TestMasterSet : public QObject {
   void elenco_interrotto() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    mostra(s);
-    auto* m = s.masterset;
-    m->soglia_lavoro = 0;
-    s.viste->select("masterset");
+    auto* m = &mostra_sul_lavoro(s);
     QVERIFY(m->in_calcolo());
-    p.sql(
-        "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
-        " WHERE oggetto_id LIKE 'cp01-%'");
+    togli_cp01(p);
     emit p.ctx().collezione_cambiata();
     QCOMPARE(m->calcolo().avvii(), 2u);
     QTRY_VERIFY(!m->in_calcolo());
@@ -372,17 +382,12 @@ class TestMasterSet : public QObject {
   void cambio_da_nascosta() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    mostra(s);
-    auto* m = s.masterset;
-    m->soglia_lavoro = 0;
-    s.viste->select("masterset");
+    auto* m = &mostra_sul_lavoro(s);
     QTRY_VERIFY(!m->in_calcolo());
     const QStringList prima = elenco_mostrato(*m);
     s.viste->select("griglia");
     const auto avvii = m->calcolo().avvii();
-    p.sql(
-        "UPDATE possessi SET deleted_at = '2025-02-01T00:00:00+00:00', updated_at = '2025-02-01T00:00:00+00:00'"
-        " WHERE oggetto_id LIKE 'cp01-%'");
+    togli_cp01(p);
     emit p.ctx().collezione_cambiata();
     QCoreApplication::processEvents();
     QCOMPARE(m->calcolo().avvii(), avvii);
