@@ -15,6 +15,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/icone.h"
 #include "desktop/ui/numero.h"
+#include "desktop/ui/testata.h"
 
 namespace desktop::ui {
 
@@ -122,10 +123,14 @@ SelectionBar::SelectionBar(std::function<void(const QString&)> on_set, std::func
   setObjectName(QStringLiteral("SelBar"));
   auto* riga = new QHBoxLayout(this);
   riga->setContentsMargins(18, 10, 12, 10);
-  riga->setSpacing(8);
-  riga->addWidget(label(QStringLiteral("Modalità selezione"), QStringLiteral("SelTitle")));
+  auto* titolo = new QWidget;
+  auto* th = new QHBoxLayout(titolo);
+  th->setContentsMargins(0, 0, 0, 0);
+  th->setSpacing(8);
+  th->addWidget(label(QStringLiteral("Modalità selezione"), QStringLiteral("SelTitle")));
   info_ = label({}, {});
-  riga->addWidget(info_, 1);
+  th->addWidget(info_, 1);
+  std::vector<QWidget*> bottoni;
   const std::pair<const char*, const char*> scelte[] = {
       {"Tutte", "tutte"}, {"Nessuna", "nessuna"}, {"Inverti", "inverti"}};
   for (const auto& [testo, chiave] : scelte) {
@@ -134,18 +139,15 @@ SelectionBar::SelectionBar(std::function<void(const QString&)> on_set, std::func
     connect(b, &QPushButton::clicked, this, [on_set, k] {
       if (on_set) on_set(k);
     });
-    riga->addWidget(b);
+    bottoni.push_back(b);
   }
-  riga->addSpacing(10);
-  azioni_ = new QHBoxLayout;
-  azioni_->setSpacing(8);
-  riga->addLayout(azioni_);
-  riga->addSpacing(10);
   auto* esci = button(QStringLiteral("Esci  (Esc)"), QStringLiteral("SelBtn"));
   connect(esci, &QPushButton::clicked, this, [on_exit] {
     if (on_exit) on_exit();
   });
-  riga->addWidget(esci);
+  bottoni.push_back(esci);
+  testata_ = new Testata(titolo, bottoni);
+  riga->addWidget(testata_);
   set_info(0);
   hide();
 }
@@ -155,7 +157,8 @@ QPushButton* SelectionBar::add_action(const QString& text, std::function<void()>
   connect(b, &QPushButton::clicked, this, [slot] {
     if (slot) slot();
   });
-  azioni_->addWidget(b);
+  // After the three choices and the actions before it, before "Esci".
+  testata_->aggiungi(b, 3 + azioni_++);
   return b;
 }
 

@@ -60,6 +60,8 @@ inline constexpr Qt::Alignment A_DESTRA = Qt::AlignRight | Qt::AlignVCenter;
 // A table cell of plain text, not editable unless asked; an empty alignment leaves the view's.
 QTableWidgetItem* cella(const QString& testo, Qt::Alignment allinea = {}, bool modificabile = false);
 
+class Testata;
+
 // The bar of a page's multi-selection mode. Hidden when made.
 class SelectionBar : public QFrame {
   Q_OBJECT
@@ -75,7 +77,9 @@ class SelectionBar : public QFrame {
 
  private:
   QLabel* info_;
-  QHBoxLayout* azioni_;
+  // Its title and count, then its buttons, which go to a row of their own where they do not fit.
+  Testata* testata_;
+  std::size_t azioni_ = 0;
 };
 
 // A one-line label that takes the width it is given and cuts its text with "…" to fit.

@@ -22,6 +22,13 @@ Testata::Testata(QWidget* titolo, std::vector<QWidget*> bottoni, QWidget* parent
   disponi_(true);
 }
 
+void Testata::aggiungi(QWidget* bottone, std::size_t posto) {
+  bottoni_.insert(bottoni_.begin() + static_cast<std::ptrdiff_t>(std::min(posto, bottoni_.size())), bottone);
+  const bool una_riga = !una_riga_ || width() == 0 || larghezza_una_riga_() <= width();
+  una_riga_.reset();
+  disponi_(una_riga);
+}
+
 int Testata::larghezza_una_riga_() const {
   // Measured with the style sheet's paddings and fonts, which a widget takes only when polished.
   titolo_->ensurePolished();

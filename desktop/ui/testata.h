@@ -14,6 +14,8 @@ class Testata : public QWidget {
  public:
   Testata(QWidget* titolo, std::vector<QWidget*> bottoni, QWidget* parent = nullptr);
   bool su_una_riga() const { return una_riga_.value_or(true); }
+  // One more button, at `posto` among the others.
+  void aggiungi(QWidget* bottone, std::size_t posto);
   QSize minimumSizeHint() const override;
 
  protected:

@@ -73,6 +73,56 @@ class TestWidget : public QObject {
     }
     QVERIFY(viste_una && viste_due);
   }
+  void barra_di_selezione_si_piega_dove_non_entra() {
+    // The collection page's selection bar with its two actions and a long count, from a wide
+    // screen's page down to the narrowest it claims: every button whole, inside the bar and clear
+    // of the others and of the count, the count whole; in two rows where one does not hold them.
+    QWidget pagina;
+    pagina.setStyleSheet(desktop::theme::Theme::load("light").qss());
+    auto* v = new QVBoxLayout(&pagina);
+    v->setContentsMargins(0, 0, 0, 0);
+    auto* barra = new SelectionBar({}, {});
+    barra->add_action("Fissa il valore di oggi", {}, true);
+    barra->add_action("Rimuovi", {});
+    barra->set_info(4, "5 copie · valore € 1.042,00");
+    barra->show();
+    v->addWidget(barra);
+    v->addStretch();
+    pagina.resize(1700, 400);
+    pagina.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pagina));
+    QLabel* conto = nullptr;
+    for (auto* l : barra->findChildren<QLabel*>())
+      if (l->text() == barra->info()) conto = l;
+    QVERIFY(conto);
+    const auto bottoni = barra->findChildren<QPushButton*>();
+    QCOMPARE(bottoni.size(), 6);
+    QVERIFY(bottone(barra, "Rimuovi") && bottone(barra, "Esci  (Esc)"));
+    auto* testata = barra->findChild<Testata*>();
+    QVERIFY(testata);
+    bool viste_una = false, viste_due = false;
+    for (int w = 1700; w >= barra->minimumSizeHint().width(); w -= 25) {
+      pagina.resize(w, 400);
+      // The bar grows to two rows after the row of buttons moves: a second pass of the loop.
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      const QByteArray dove = QByteArray::number(w);
+      QVERIFY2(barra->width() <= w, dove);
+      const auto in_barra = [&](QWidget* x) { return QRect(x->mapTo(barra, QPoint(0, 0)), x->size()); };
+      QVERIFY2(barra->rect().contains(in_barra(conto)), dove);
+      QVERIFY2(conto->width() >= conto->sizeHint().width(), dove);
+      for (auto* b : bottoni) {
+        const QRect r = in_barra(b);
+        QVERIFY2(barra->rect().contains(r), dove + " " + b->text().toUtf8());
+        QVERIFY2(b->width() >= std::max(b->sizeHint().width(), b->minimumWidth()), dove);
+        QVERIFY2(!r.intersects(in_barra(conto)), dove);
+        for (auto* altro : bottoni)
+          if (altro != b) QVERIFY2(!r.intersects(in_barra(altro)), dove + " " + b->text().toUtf8());
+      }
+      (testata->su_una_riga() ? viste_una : viste_due) = true;
+    }
+    QVERIFY(viste_una && viste_due);
+  }
   void fabbriche() {
     std::unique_ptr<QLabel> l(label("<b>Mew</b>", "Muted", {.wrap = true, .align = Qt::AlignRight}));
     QCOMPARE(l->textFormat(), Qt::PlainText);
