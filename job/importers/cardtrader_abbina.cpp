@@ -385,12 +385,14 @@ long long _pass2_global(core::Db& db) {
     std::string cardmarket, espansione;
     long long blueprint;
     std::optional<std::string> immagine;
+    std::optional<std::string> collegata;  // the catalogue set its expansion is linked to
   };
   std::map<std::pair<std::string, std::string>, std::vector<Candidata>> indice;
   {
     SQLite::Statement q(db,
                         "SELECT b.id, b.name, b.collector_number, b.expansion_name, b.card_market_ids, b.image_url, "
-                        "b.version, e.variante FROM ct_blueprints b LEFT JOIN ct_expansions e ON e.id = b.expansion_id "
+                        "b.version, e.variante, e.espansione_id FROM ct_blueprints b LEFT JOIN ct_expansions e ON e.id "
+                        "= b.expansion_id "
                         "WHERE b.category_name LIKE '%single%' AND b.card_market_ids IS NOT NULL "
                         "AND b.card_market_ids NOT IN ('[]', '') ORDER BY b.rowid");
     while (q.executeStep()) {
@@ -405,7 +407,8 @@ long long _pass2_global(core::Db& db) {
       if (variante_carta(bp) == "firstEdition") continue;
       const std::string nome = re(R"(\([^)]*\))").sostituisci(q.getColumn(1).getString(), "");
       indice[{ct::_norm(nome), ct::_norm_num(core::sql::testo_o(q.getColumn(2)))}].push_back(
-          {*cm, q.getColumn(3).getString(), q.getColumn(0).getInt64(), core::sql::testo_o(q.getColumn(5))});
+          {*cm, q.getColumn(3).getString(), q.getColumn(0).getInt64(), core::sql::testo_o(q.getColumn(5)),
+           core::sql::testo_o(q.getColumn(8))});
     }
   }
   core::db::Transazione t(db);
@@ -423,9 +426,17 @@ long long _pass2_global(core::Db& db) {
     std::vector<const Candidata*> valide;
     std::set<std::string> distinte;
     for (const auto& k : it->second) {
-      const std::string n = ct::_norm(k.espansione);
-      auto s = set_di_nome.find(k.espansione);
-      if (n == en || n == it_ || (s != set_di_nome.end() && s->second == c.set)) {
+      // An expansion linked to another set prints other cards, whatever its name says: "Jungle | JP"
+      // is "Jungle" to the name key.
+      bool conta;
+      if (k.collegata) {
+        conta = *k.collegata == c.set;
+      } else {
+        const std::string n = ct::_norm(k.espansione);
+        auto s = set_di_nome.find(k.espansione);
+        conta = n == en || n == it_ || (s != set_di_nome.end() && s->second == c.set);
+      }
+      if (conta) {
         valide.push_back(&k);
         distinte.insert(k.cardmarket);
       }

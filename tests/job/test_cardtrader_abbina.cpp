@@ -341,6 +341,26 @@ TEST_F(AbbinaCT, PrimaEdizioneNonDaIdAllaCartaNormale) {
             "base1-14|cardmarket|273014\nbase1-14|cardtrader|3002");
 }
 
+// A Japanese print of the same name and number, in an expansion named after the western one and
+// linked to its own Japanese set, gives the western card neither its ids nor its link.
+TEST_F(AbbinaCT, StampaGiapponeseNonDaIdAllaCartaOccidentale) {
+  fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}}}));
+  fake.imposta_espansioni(json::array({{{"id", 301}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}},
+                                       {{"id", 305}, {"game_id", 5}, {"code", "bsjp"}, {"name", "Base Set | JP"}}}));
+  fake.imposta_blueprints(301, json::array({bp(3002, 73, "Raichu", "14/102", {{"card_market_ids", {273014}}})}));
+  fake.imposta_blueprints(305, json::array({bp(3501, 73, "Charizard", "4/102", {{"card_market_ids", {980004}}})}));
+  core::importers::cardtrader_staging::import_blueprints(db, client);
+  core::importers::cardtrader_staging::match_expansions(db);
+  ASSERT_EQ(sql("SELECT count(*) FROM espansioni WHERE id = 'jp-S1'"), "1");
+  db.exec("UPDATE ct_expansions SET espansione_id = 'jp-S1', conferma = 'manuale' WHERE id = 305");
+  match_blueprints(db);
+  EXPECT_EQ(sql("SELECT count(*) FROM id_esterni WHERE oggetto_id = 'base1-4'"), "0");
+  EXPECT_EQ(sql("SELECT count(*) FROM ct_map WHERE oggetto_id = 'base1-4'"), "0");
+  EXPECT_EQ(sql("SELECT oggetto_id, fonte, id_esterno FROM id_esterni WHERE oggetto_id LIKE 'base1-%' "
+                "ORDER BY oggetto_id, fonte"),
+            "base1-14|cardmarket|273014\nbase1-14|cardtrader|3002");
+}
+
 // Homonyms of an Asian set that CardTrader numbers in its own order: where every blueprint of the
 // group names its Pokédex number, that number pairs them; otherwise the collector numbers do.
 TEST_F(AbbinaCT, OmonimiConIlNumeroDelPokedex) {
