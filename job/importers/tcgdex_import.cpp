@@ -56,6 +56,14 @@ const json& membro(const json& o, const char* k) {
   return it == o.end() ? nulla : *it;
 }
 
+// The error of a card detail that is another card's: the set's list and the detail disagree, and
+// writing it would move that card, with the copies on it, into the set asked for.
+std::optional<std::string> carta_diversa(const json& dettaglio, const std::string& chiesta) {
+  const auto id = testo_di(dettaglio, "id");
+  if (!id || *id == chiesta) return std::nullopt;
+  return "carta " + chiesta + ": TCGdex risponde con la carta " + *id;
+}
+
 // A member the row cannot do without; the error names it and the address it came from.
 std::string richiesto(const json& o, const char* k, const std::string& url) {
   auto v = testo_di(o, k);
@@ -351,10 +359,16 @@ void importa_carte(core::Db& db, Scrittore& w, TCGdexClient& client, const std::
       ids.size(), static_cast<std::size_t>(std::max(workers, 1)),
       [&](std::size_t i, std::size_t) { return client.card(lang, ids[i]); },
       [&](core::pool::Esito<std::optional<json>>&& e) {
-        if (e.errore)
+        if (e.errore) {
           st.errori.push_back("carta " + ids[e.indice] + ": " + testo_errore(e.errore));
-        else if (*e.valore)
-          presi.push_back({ids[e.indice], std::move(**e.valore)});
+        } else if (*e.valore) {
+          if (auto diversa = carta_diversa(**e.valore, ids[e.indice])) {
+            log_tcgdex().warning(*diversa);
+            st.errori.push_back(std::move(*diversa));
+          } else {
+            presi.push_back({ids[e.indice], std::move(**e.valore)});
+          }
+        }
       });
   core::db::Transazione t(db);
   for (const auto& p : presi) {
@@ -467,7 +481,10 @@ ImportStats refresh_prices(core::Db& db, const OpzioniPrezzi& opzioni) {
         if (e.errore) {
           st.errori.push_back(testo_errore(e.errore));
         } else if (*e.valore) {
-          if (auto r = prezzo_di(**e.valore)) lotto.emplace_back(carte[e.indice].id, std::move(*r));
+          if (auto diversa = carta_diversa(**e.valore, carte[e.indice].raw))
+            st.errori.push_back(std::move(*diversa));
+          else if (auto r = prezzo_di(**e.valore))
+            lotto.emplace_back(carte[e.indice].id, std::move(*r));
         }
         if (lotto.size() >= LOTTO_PREZZI || fatte == totale) scrivi_lotto();
         if (fatte % PASSO_PROGRESSO_PREZZI == 0) avanza(opzioni.progress, "prezzi", fatte, totale);

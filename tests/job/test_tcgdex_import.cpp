@@ -346,3 +346,28 @@ TEST_F(Import, UnaCartaItalianaSenzaNomeNonTogliIlSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card detail that answers with another card (the set's list and the detail disagree) is passed
+// over and named: the other card stays in its own set, and the price refresh takes no price from it.
+TEST_F(Import, UnDettaglioDiUnAltraCartaSiSaltaESiNomina) {
+  fake.con_prezzi("2025-09-01T01:02:03.000Z");
+  const auto altra = fake.risposta("/en/cards/base1-4");
+  ASSERT_TRUE(altra);
+  fake.imposta("/en/cards/xy1-1", *altra);
+  const auto st = importa("en", {"base1", "xy1"});
+  EXPECT_EQ(st.errori, std::vector<std::string>{"carta xy1-1: TCGdex risponde con la carta base1-4"});
+  EXPECT_EQ(sql("SELECT id, espansione_id FROM carte WHERE id IN ('base1-4', 'xy1-1')"), "base1-4|base1");
+  EXPECT_EQ(sql("SELECT count(*) FROM carte WHERE espansione_id = 'xy1'"),
+            std::to_string(fake.risposta("/en/sets/xy1").value()["cards"].size() - 1));
+
+  db.exec("DELETE FROM prezzi_mercato");
+  fake.imposta("/en/cards/base1-5", *fake.risposta("/en/cards/base1-6"));
+  const auto r = refresh_prices(db, {.client = &client});
+  EXPECT_EQ(r.errori, std::vector<std::string>{"carta base1-5: TCGdex risponde con la carta base1-6"});
+  EXPECT_EQ(sql("SELECT count(*) FROM prezzi_mercato WHERE oggetto_id IN ('base1-4', 'base1-5', 'base1-6')"), "2");
+  EXPECT_EQ(sql("SELECT count(*) FROM prezzi_mercato WHERE oggetto_id = 'base1-5'"), "0");
+}
+
+}  // namespace
