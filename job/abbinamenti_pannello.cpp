@@ -119,6 +119,14 @@ struct Applicatore {
       h.reset();
       if (titolare != carta) lascia(titolare, *bid, testo_bid, *bp);
     }
+    // The blueprint is this card's now: a hand row of it on another object, left by an earlier
+    // decision, would give two objects one blueprint.
+    SQLite::Statement altrove(db,
+                              "DELETE FROM id_esterni WHERE fonte = 'cardtrader' AND id_esterno = ? AND NOT "
+                              "(oggetto_tipo = 'carta' AND oggetto_id = ?)");
+    altrove.bind(1, testo_bid);
+    altrove.bind(2, carta);
+    altrove.exec();
 
     SQLite::Statement d(db,
                         "DELETE FROM ct_map WHERE oggetto_tipo = 'carta' AND oggetto_id = ? AND variante = ? AND "

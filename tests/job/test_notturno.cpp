@@ -331,6 +331,52 @@ TEST_F(Notturno, LoghiGiapponesiFallitiSoloNelLog) {
                       "oggetto JSON"));
 }
 
+// The panel gives a blueprint to one card on a night and to another the next: the first card keeps
+// no CardTrader id of it, and the night finds nothing to mend.
+TEST_F(Notturno, UnaDecisioneCardTraderSostituitaLasciaLaCartaDiPrima) {
+  auto o = opzioni(10000);
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+    auto avvisi = riempi_10000(db, a);
+    db.exec(
+        "INSERT OR IGNORE INTO ct_blueprints (id, name, category_name, card_market_ids) VALUES "
+        "(9001, 'Carta 1', 'Pokémon Singles', '[]'), (9002, 'Carta 3', 'Pokémon Singles', '[]')");
+    return avvisi;
+  };
+  struct Notte {
+    Json decisioni;
+    std::string ct_map, id_cardtrader;
+  };
+  const Notte notti[] = {
+      {Json::array({{{"carta", "sx1-1"}, {"fonte", "cardtrader"}, {"id", 9001}},
+                    {{"carta", "sx1-3"}, {"fonte", "cardtrader"}, {"id", 9002}, {"var", "reverse"}}}),
+       "9001 sx1-1 normal\n9002 sx1-3 reverse", "sx1-1 9001 manuale"},
+      {Json::array({{{"carta", "sx1-2"}, {"fonte", "cardtrader"}, {"id", 9001}},
+                    {{"carta", "sx1-3"}, {"fonte", "cardtrader"}, {"id", 9002}}}),
+       "9001 sx1-2 normal\n9002 sx1-3 normal", "sx1-2 9001 manuale\nsx1-3 9002 manuale"},
+      {Json::array({{{"carta", "sx1-2"}, {"fonte", "cardtrader"}, {"id", 9001}},
+                    {{"carta", "sx1-1"}, {"fonte", "cardtrader"}, {"id", 9002}, {"var", "reverse"}}}),
+       "9001 sx1-2 normal\n9002 sx1-1 reverse", "sx1-2 9001 manuale"},
+  };
+  for (size_t i = 0; i < std::size(notti); ++i) {
+    pannello.imposta_decisioni(notti[i].decisioni);
+    aspetta_nuovo_secondo();
+    const Json m = pub::notturno(store, o);
+    EXPECT_EQ(m["avvisi"], Json::array()) << i;
+    auto db = core::db::connect(store.string());
+    EXPECT_EQ(prova::valore_sql(db,
+                                "SELECT group_concat(r, char(10)) FROM (SELECT blueprint_id || ' ' || oggetto_id || "
+                                "' ' || variante AS r FROM ct_map ORDER BY blueprint_id)"),
+              notti[i].ct_map)
+        << i;
+    EXPECT_EQ(prova::valore_sql(db,
+                                "SELECT group_concat(r, char(10)) FROM (SELECT oggetto_id || ' ' || id_esterno || "
+                                "' ' || conferma AS r FROM id_esterni WHERE fonte = 'cardtrader' ORDER BY 1)"),
+              notti[i].id_cardtrader)
+        << i;
+  }
+}
+
 // A Japanese set still without a logo is named in the night's warnings.
 TEST_F(Notturno, EspansioniGiapponesiSenzaLogo) {
   auto o = opzioni(10000);
