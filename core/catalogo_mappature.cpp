@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/distribuzione.h"
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "core/sql.h"
@@ -45,11 +46,16 @@ std::string nome_o(const std::optional<std::string>& it, const std::optional<std
 
 void scrivi_id_esterno(Db& db, const std::string& tipo, const std::string& oid, const std::string& fonte,
                        const std::string& id, const std::optional<std::string>& url, const std::string& ts) {
-  SQLite::Statement q(db,
-                      "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, conferma, updated_at) "
-                      "VALUES (?, ?, ?, ?, ?, 'manuale', ?) "
-                      "ON CONFLICT (oggetto_tipo, oggetto_id, fonte) DO UPDATE SET id_esterno = excluded.id_esterno, "
-                      "url = excluded.url, conferma = 'manuale', updated_at = excluded.updated_at");
+  // Set on this computer, also over a row that a package brought: the user's, which a catalogue
+  // update keeps.
+  const std::string dal_pacchetto = core::distribuzione::COLONNA_DAL_PACCHETTO;
+  SQLite::Statement q(
+      db, "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, conferma, updated_at, " +
+              dal_pacchetto +
+              ") VALUES (?, ?, ?, ?, ?, 'manuale', ?, 0) ON CONFLICT (oggetto_tipo, oggetto_id, fonte) DO "
+              "UPDATE SET id_esterno = excluded.id_esterno, url = excluded.url, conferma = 'manuale', "
+              "updated_at = excluded.updated_at, " +
+              dal_pacchetto + " = 0");
   q.bind(1, tipo);
   q.bind(2, oid);
   q.bind(3, fonte);

@@ -205,14 +205,17 @@ void rimuovi(const fs::path& p) {
 
 // Copies in slices of rowid sized to take a few tens of milliseconds each, calling `battito`
 // between them: the caller's window keeps painting even on the largest table.
+// `costante` (a column and an SQL value) is written into every row copied.
 void copia_tabella(Db& db, const std::string& tabella, const std::vector<std::string>& cols,
                    const std::function<void()>& battito, const std::string& dove_elimina = "",
-                   const std::string& conflitto = "") {
+                   const std::string& conflitto = "",
+                   const std::optional<std::pair<std::string, std::string>>& costante = std::nullopt) {
   const auto t = identificatore(tabella);
   db.exec("DELETE FROM main." + t + dove_elimina);
   battito();
-  const std::string inserisci =
-      "INSERT INTO main." + t + " (" + elenco(cols) + ") SELECT " + elenco(cols) + " FROM cat." + t;
+  const std::string inserisci = "INSERT INTO main." + t + " (" + elenco(cols) +
+                                (costante ? ", " + identificatore(costante->first) : "") + ") SELECT " + elenco(cols) +
+                                (costante ? ", " + costante->second : "") + " FROM cat." + t;
   SQLite::Statement senza_rowid(db, "SELECT count(*) FROM pragma_table_list WHERE schema = 'cat' AND name = ? AND wr");
   senza_rowid.bind(1, tabella);
   if (senza_rowid.executeStep() && senza_rowid.getColumn(0).getInt() > 0) {
@@ -285,6 +288,25 @@ std::vector<std::string> colonne_comuni(Db& db, const std::string& tabella, cons
   return out;
 }
 
+namespace {
+
+// The columns a package carries of a catalogue table: the common ones but the apply's mark.
+std::vector<std::string> colonne_del_pacchetto(Db& db, const std::string& tabella, const std::string& primo,
+                                               const std::string& secondo) {
+  auto cols = colonne_comuni(db, tabella, primo, secondo);
+  if (tabella == "id_esterni") std::erase(cols, std::string(COLONNA_DAL_PACCHETTO));
+  return cols;
+}
+
+bool ha_colonna(Db& db, const std::string& tabella, const std::string& colonna) {
+  SQLite::Statement q(db, "SELECT count(*) FROM pragma_table_info(?, 'main') WHERE name = ?");
+  q.bind(1, tabella);
+  q.bind(2, colonna);
+  return q.executeStep() && q.getColumn(0).getInt() > 0;
+}
+
+}  // namespace
+
 std::string sha256_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) throw Errore("impossibile leggere il file «" + p.string() + "»");
@@ -324,7 +346,7 @@ nlohmann::ordered_json esporta(const std::string& sorgente, const fs::path& cart
     try {
       db::Transazione t(db);
       for (const std::string tabella : TABELLE_CATALOGO) {
-        const auto cols = colonne_comuni(db, tabella, "main", "src");
+        const auto cols = colonne_del_pacchetto(db, tabella, "main", "src");
         const auto tb = identificatore(tabella);
         // A table missing from the job's store fails here with the store's own error.
         if (cols.empty()) db.exec("SELECT 1 FROM src." + tb + " LIMIT 0");
@@ -569,12 +591,19 @@ void applica(Db& db, const fs::path& catalogo, const Progresso& progress) {
       for (std::size_t i = 0; i < TABELLE_CATALOGO.size(); ++i) {
         const std::string tabella = TABELLE_CATALOGO[i];
         riporta(static_cast<std::int64_t>(i));
-        const auto cols = colonne_comuni(db, tabella, "main", "cat");
+        const auto cols = colonne_del_pacchetto(db, tabella, "main", "cat");
         if (cols.empty()) continue;
         if (tabella == "id_esterni") {
-          // The ids the user set by hand stay, and win over the package's row for the same object.
-          copia_tabella(db, tabella, cols, battito, " WHERE conferma IS NOT 'manuale'",
-                        " ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO NOTHING");
+          // The ids the user set by hand on this computer stay, and win over the package's row for
+          // the same object; a hand row that an earlier package brought goes with it.
+          const std::string mark = COLONNA_DAL_PACCHETTO;
+          if (ha_colonna(db, tabella, mark))
+            copia_tabella(db, tabella, cols, battito, " WHERE conferma IS NOT 'manuale' OR " + mark + " = 1",
+                          " ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO NOTHING",
+                          std::pair{mark, std::string("1")});
+          else
+            copia_tabella(db, tabella, cols, battito, " WHERE conferma IS NOT 'manuale'",
+                          " ON CONFLICT(oggetto_tipo, oggetto_id, fonte) DO NOTHING");
         } else {
           copia_tabella(db, tabella, cols, battito);
         }

@@ -32,6 +32,11 @@ inline constexpr std::array<const char*, 9> TABELLE_CATALOGO = {
     "id_esterni", "ct_map",     "cm_expansions", "offerte_gradate",
 };
 
+// The column of `id_esterni` that marks a row the apply brought: a `manuale` row with it was set on
+// the server and lasts one package; one without it was set on this computer and stays. The mark
+// never travels in a package.
+inline constexpr const char* COLONNA_DAL_PACCHETTO = "dal_pacchetto";
+
 // Cap of the manifest's `schema`: apps from this schema on read every package.
 inline constexpr int SCHEMA_MINIMO_CATALOGO = 21;
 

@@ -76,8 +76,8 @@ TEST(Db, MigrazioniIgnoranoINomiNonValidiESiFermanoAlGuasto) {
 TEST(Db, StoreNuovoArrivaAlloSchemaDelProgramma) {
   prova::CartellaTemp tmp;
   auto db = core::db::connect(tmp.file("nuova/brivalto.db"));
-  EXPECT_EQ(core::db::schema_programma(), 21);
-  EXPECT_EQ(core::db::get_meta(db, "schema_version"), "21");
+  EXPECT_EQ(core::db::schema_programma(), 22);
+  EXPECT_EQ(core::db::get_meta(db, "schema_version"), "22");
   EXPECT_TRUE(core::db::apply_migrations(db).empty());
   EXPECT_EQ(conta(db, "PRAGMA foreign_keys"), 1);
   SQLite::Statement jm(db, "PRAGMA journal_mode");

@@ -76,7 +76,7 @@ TEST(Distribuzione, StradaCompleta) {
   const auto agg = dist::controlla(db, {.manifest_url = sito.manifest()});
   ASSERT_TRUE(agg);
   EXPECT_EQ(agg->versione, versione);
-  EXPECT_EQ(agg->schema, core::db::schema_programma());
+  EXPECT_EQ(agg->schema, std::min(core::db::schema_programma(), dist::SCHEMA_MINIMO_CATALOGO));
   EXPECT_EQ(agg->url, sito.base() + "/catalogo-" + versione + ".db.gz");
   EXPECT_EQ(agg->dimensione, manifest["dimensione"].get<std::int64_t>());
   EXPECT_EQ(agg->sha256, manifest["sha256"]);

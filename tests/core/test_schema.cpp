@@ -55,7 +55,8 @@ const std::map<std::string, Colonne>& contratto() {
       {"prodotti",
        {"id", "espansione_id", "nome_en", "nome_it", "tipo", "lingua", "img_url", "img_url_alt", "updated_at"}},
       {"prezzi_mercato", PREZZI_MERCATO},
-      {"id_esterni", {"oggetto_tipo", "oggetto_id", "fonte", "id_esterno", "url", "conferma", "updated_at"}},
+      {"id_esterni",
+       {"oggetto_tipo", "oggetto_id", "fonte", "id_esterno", "url", "conferma", "updated_at", "dal_pacchetto"}},
       {"ct_map", {"blueprint_id", "oggetto_tipo", "oggetto_id", "variante", "conferma", "updated_at"}},
       {"cm_expansions", {"id", "nome", "espansione_id", "codice_img", "conferma", "n_prodotti", "updated_at"}},
       {"offerte_gradate",
@@ -223,13 +224,13 @@ TEST_F(Schema, PredefinitiDelleRigheNuove) {
   EXPECT_EQ(uno(db, "SELECT registrato FROM ct_ordini"), "0");
 }
 
-TEST_F(Schema, UnoStoreDaZeroArrivaAllaVersione21) {
-  EXPECT_EQ(core::db::get_meta(db, "schema_version"), "21");
-  EXPECT_EQ(core::db::versione_schema(db), 21);
+TEST_F(Schema, UnoStoreDaZeroArrivaAllaVersione22) {
+  EXPECT_EQ(core::db::get_meta(db, "schema_version"), "22");
+  EXPECT_EQ(core::db::versione_schema(db), 22);
   EXPECT_TRUE(core::db::pending_migrations(db).empty());
 
   const auto& lista = core::db::migrazioni();
-  ASSERT_EQ(lista.size(), 21u);
+  ASSERT_EQ(lista.size(), 22u);
   const core::Regex transazione(R"(\b(BEGIN|COMMIT|ROLLBACK|END\s+TRANSACTION)\b)", true);
   for (size_t i = 0; i < lista.size(); ++i) {
     EXPECT_EQ(lista[i].numero, static_cast<int>(i + 1)) << lista[i].file;
@@ -237,7 +238,7 @@ TEST_F(Schema, UnoStoreDaZeroArrivaAllaVersione21) {
     // The runner wraps each script in its own transaction.
     EXPECT_FALSE(transazione.cerca(lista[i].sql)) << lista[i].file;
   }
-  EXPECT_EQ(core::db::schema_programma(), 21);
+  EXPECT_EQ(core::db::schema_programma(), 22);
 }
 
 TEST_F(Schema, IlComandoSqlite3ConfermaLoStore) {
@@ -247,7 +248,7 @@ TEST_F(Schema, IlComandoSqlite3ConfermaLoStore) {
                                " \"PRAGMA integrity_check; PRAGMA journal_mode; "
                                "SELECT valore FROM meta WHERE chiave='schema_version';\"");
   EXPECT_EQ(u.codice, 0);
-  EXPECT_EQ(u.testo, "ok\nwal\n21\n");
+  EXPECT_EQ(u.testo, "ok\nwal\n22\n");
 }
 
 TEST_F(ConFixture, LaFixtureSiCaricaPulita) {

@@ -134,7 +134,7 @@ TEST_F(Notturno, Conteggi) {
     auto db = core::db::connect(store.string());
     EXPECT_EQ(pub::conteggi(db).dump(),
               R"({"carte":0,"espansioni":0,"sigillati":0,"listino":null,"prezzi_ultimo_giorno":0,)"
-              R"("carte_con_cardmarket":0,"schema":21})");
+              R"("carte_con_cardmarket":0,"schema":22})");
     riempi(db, 3);
     db.exec(
         "INSERT INTO espansioni (id, nome_en) VALUES ('sx2', 'Altra');"
@@ -147,7 +147,7 @@ TEST_F(Notturno, Conteggi) {
         "('carta', 'sx1-3', 'cardtrader', '13'), ('prodotto', 'ct-1', 'cardmarket', '14')");
     EXPECT_EQ(pub::conteggi(db).dump(),
               R"({"carte":3,"espansioni":2,"sigillati":1,"listino":"2026-12-15","prezzi_ultimo_giorno":3,)"
-              R"("carte_con_cardmarket":2,"schema":21})");
+              R"("carte_con_cardmarket":2,"schema":22})");
   }
 }
 
@@ -244,7 +244,7 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   EXPECT_EQ(m["attivato"], false);
   EXPECT_EQ(m["avvisi"], Json::array());
   EXPECT_EQ(m["conteggi"]["carte"], 10000);
-  EXPECT_EQ(m["conteggi"]["schema"], 21);
+  EXPECT_EQ(m["conteggi"]["schema"], 22);
   EXPECT_TRUE(fs::is_regular_file(dist / m["file"].get<std::string>()));
   EXPECT_TRUE(fs::is_regular_file(dist / "manifest.json"));
   EXPECT_TRUE(fs::is_regular_file(dist / "storico" / "indice.json"));
