@@ -5,7 +5,6 @@
 
 #include "core/catalogo_mappature.h"
 #include "core/distribuzione.h"
-#include "core/gzip.h"
 #include "tests/core/test_distribuzione_sito.h"
 
 namespace {
@@ -30,10 +29,7 @@ class Manuali : public ::testing::Test {
       auto db = prova::store_fixture(job);
       db.exec(modifiche);
     }
-    const auto m = dist::esporta(job, tmp.percorso() / nome);
-    const auto p = tmp.percorso() / (nome + "-catalogo.db");
-    core::gzip::decomprimi_file(tmp.percorso() / nome / m["file"].get<std::string>(), p, dist::TETTO_DB);
-    return p;
+    return prova::pacchetto_aperto(job, tmp.percorso() / nome);
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/db.h"
 #include "core/distribuzione.h"
+#include "core/gzip.h"
 #include "tests/peers/sito.h"
 #include "tests/support/supporto.h"
 
@@ -39,6 +40,16 @@ inline std::string dump_utente(const std::string& db) {
              "SELECT chiave, valore FROM meta WHERE chiave NOT IN ('catalogo_versione', 'ultimo_sync_catalogo', "
              "'ultimo_job_prezzi', 'valore_cardtrader_ultimo') ORDER BY chiave");
   return out;
+}
+
+// The package exported from the job store `job` into `cartella`, unpacked beside it as `applica`
+// takes it.
+inline std::filesystem::path pacchetto_aperto(const std::string& job, const std::filesystem::path& cartella) {
+  const auto m = core::distribuzione::esporta(job, cartella);
+  auto p = cartella;
+  p += "-catalogo.db";
+  core::gzip::decomprimi_file(cartella / m["file"].get<std::string>(), p, core::distribuzione::TETTO_DB);
+  return p;
 }
 
 }  // namespace prova

@@ -13,12 +13,14 @@
 #include <memory>
 
 #include "core/catalogo_mappature.h"
+#include "core/distribuzione.h"
 #include "desktop/app_context.h"
 #include "desktop/dialogs/abbina.h"
 #include "desktop/screens/abbinamenti.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "tests/core/test_distribuzione_sito.h"
 #include "tests/support/supporto.h"
 
 using desktop::AppContext;
@@ -280,6 +282,36 @@ class TestAbbinamenti : public QObject {
     QCOMPARE(s.badge->text(), u("9 da abbinare"));
     s.cerca->clear();
     QCOMPARE(s.tabella->rowCount(), 8);
+  }
+
+  // A hand link saved in the dialog is the user's, also over one that a package brought; the next
+  // package replaces only the hand links that came with a package.
+  void un_collegamento_di_qui_resta_dopo_due_pacchetti() {
+    const auto pacchetto = [&](const std::string& nome, const char* modifiche) {
+      const std::string job = tmp->file(nome + ".db");
+      {
+        core::Db d = prova::store_fixture(job);
+        d.exec(modifiche);
+      }
+      return prova::pacchetto_aperto(job, tmp->percorso() / nome);
+    };
+    const auto primo =
+        pacchetto("primo",
+                  "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+                  "('carta', 'sv01-125', 'cardmarket', '702201', 'manuale'), "
+                  "('carta', 'sv01-002', 'cardmarket', '702202', 'manuale')");
+    const auto secondo = pacchetto("secondo", "");
+    core::distribuzione::applica(ctx->db(), primo);
+    QCOMPARE(esterno("sv01-125", "cardmarket"), u("702201|-|manuale"));
+    {
+      AbbinaDialog d(*ctx, "carta", "sv01-002");
+      d.cardmarket->setText(u("702300"));
+      d.salva->click();
+    }
+    core::distribuzione::applica(ctx->db(), secondo);
+    QCOMPARE(esterno("sv01-125", "cardmarket"), QString());
+    QCOMPARE(esterno("sv01-002", "cardmarket"), u("702300|-|manuale"));
+    QCOMPARE(esterno("sv01-254", "cardmarket").section('|', 0, 0), u("703010"));
   }
 
   void pagina_dopo_un_collegamento() {
