@@ -252,6 +252,23 @@ TEST_F(Ricostruzione, NessunProdottoCardmarket) {
   EXPECT_GT(dettagli(), dopo_notte_1);
 }
 
+// CardTrader sells the Japanese print of a Base Set card in an expansion of the same name with
+// "| JP": the night links it to a Japanese set of its own, and the western card takes neither that
+// print's ids nor its Cardmarket product, but its own.
+TEST_F(Ricostruzione, UnaStampaGiapponeseNonPrezzaLaCartaOccidentale) {
+  fake.imposta_espansioni(json::array({{{"id", 401}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}},
+                                       {{"id", 402}, {"game_id", 5}, {"code", "tw1"}, {"name", "Gemelli di Prova"}},
+                                       {{"id", 403}, {"game_id", 5}, {"code", "bsjp"}, {"name", "Base Set | JP"}}}));
+  fake.imposta_blueprints(403,
+                          json::array({blueprint(4301, 73, "Charizard", "4/102", {{"card_market_ids", {980004}}})}));
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()), std::vector<std::string>{});
+  EXPECT_NE(sql("SELECT espansione_id FROM ct_expansions WHERE id = 403"), "base1");
+  EXPECT_EQ(sql("SELECT fonte, id_esterno FROM id_esterni WHERE oggetto_id = 'base1-4' ORDER BY fonte"),
+            "cardmarket|" + std::to_string(id_cm("base1-4")));
+  EXPECT_EQ(sql("SELECT count(*) FROM id_esterni WHERE id_esterno IN ('980004', '4301') AND oggetto_id LIKE 'base1-%'"),
+            "0");
+}
+
 // Every guarded step failing gives its one warning, in step order, and the rebuild ends normally.
 TEST_F(Ricostruzione, OgniPassoGuardatoDaUnAvviso) {
   tc.guasto(prova::FakeTcgdex::stato(500, "*", 100000));
