@@ -269,6 +269,17 @@ TEST_F(Ricostruzione, UnaStampaGiapponeseNonPrezzaLaCartaOccidentale) {
             "0");
 }
 
+// TCGdex answers the detail of xy1-1 with base1-4's: the night leaves base1-4 in its set and names
+// the card in its log's warnings.
+TEST_F(Ricostruzione, UnDettaglioTcgdexDiUnAltraCartaNonLaSposta) {
+  tc.imposta("/en/cards/xy1-1", *tc.risposta("/en/cards/base1-4"));
+  aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(sql("SELECT espansione_id FROM carte WHERE id = 'base1-4'"), "base1");
+  EXPECT_EQ(
+      righe("WARNING distribuzione: TCGdex en: carta xy1-1"),
+      std::vector<std::string>{"WARNING distribuzione: TCGdex en: carta xy1-1: TCGdex risponde con la carta base1-4"});
+}
+
 // Every guarded step failing gives its one warning, in step order, and the rebuild ends normally.
 TEST_F(Ricostruzione, OgniPassoGuardatoDaUnAvviso) {
   tc.guasto(prova::FakeTcgdex::stato(500, "*", 100000));
