@@ -38,13 +38,16 @@ const QString TITOLO_FINESTRA = QStringLiteral("Aggiorna Brivalto");
 
 // The notes' height at most (about 13 lines): past it they scroll.
 constexpr int ALTEZZA_NOTE = 260;
+// Their width in the window at its least width (500, less the margins).
+constexpr int LARGHEZZA_NOTE = 448;
 
 // As tall as its text at the width it has, up to ALTEZZA_NOTE.
 class NoteScorrevoli : public QScrollArea {
  public:
   using QScrollArea::QScrollArea;
   QSize sizeHint() const override {
-    const int w = viewport()->width() > 50 ? viewport()->width() : 448;
+    // Before the first layout the viewport has a widget's default size: the window's least width then.
+    const int w = std::max(viewport()->width(), LARGHEZZA_NOTE);
     const int h = widget() ? widget()->heightForWidth(w) : 0;
     return {w, std::min(std::max(h, 0), ALTEZZA_NOTE)};
   }

@@ -242,16 +242,19 @@ DialogoCollega::DialogoCollega(const Chiave& chiave, QWidget* parent) : QDialog(
     v->addLayout(piede);
     return v;
   };
-  QVBoxLayout* v = disponi(false);
   const QScreen* schermo = parent ? parent->screen() : screen();
   // What a window frame and a task bar may take beyond the screen's free area.
   const int libera = schermo ? schermo->availableGeometry().height() - 60 : 10000;
-  if (v->totalHeightForWidth(LARGHEZZA_COLONNA) > libera) {
-    disponi(true);
-    setMinimumWidth(LARGHEZZA_AFFIANCATI);
+  int larghezza = LARGHEZZA_COLONNA;
+  int altezza = disponi(false)->totalHeightForWidth(larghezza);
+  if (altezza > libera) {
+    larghezza = std::max(LARGHEZZA_AFFIANCATI, disponi(true)->totalMinimumSize().width());
+    altezza = layout()->totalHeightForWidth(larghezza);
   }
-  // The minimum width set above would otherwise drop the layout's height (and the code with it).
-  ui::minimo_dal_layout(this);
+  // A window keeps no height of its wrapped texts by itself: Qt would open it at two thirds of
+  // the screen, with the code over the texts.
+  setMinimumSize(larghezza, altezza);
+  resize(larghezza, altezza);
 }
 
 // ---- Page

@@ -203,13 +203,22 @@ class GrigliaCarte : public QWidget {
     if (n == colonne_ && !sempre) return;
     colonne_ = n;
     for (QWidget* w : carte_) griglia_->removeWidget(w);
+    for (QWidget* w : vuoti_) griglia_->removeWidget(w);
     for (int i = 0; i < carte_.size(); ++i) griglia_->addWidget(carte_[i], i / n, i % n);
-    // Equal columns, so a short last row keeps the cards as wide as the others.
+    // Equal columns, and the short last row filled with empty places: its cards are as wide as
+    // the others.
+    const int mancano = (n - int(carte_.size()) % n) % n;
+    while (vuoti_.size() < mancano) vuoti_ << new QWidget(this);
+    for (int i = 0; i < vuoti_.size(); ++i) {
+      vuoti_[i]->setVisible(i < mancano);
+      if (i < mancano) griglia_->addWidget(vuoti_[i], int(carte_.size()) / n, int(carte_.size()) % n + i);
+    }
     for (int c = 0; c < massimo_; ++c) griglia_->setColumnStretch(c, c < n ? 1 : 0);
   }
 
   QGridLayout* griglia_;
   QList<QWidget*> carte_;
+  QList<QWidget*> vuoti_;
   int massimo_, larghezza_, spaziatura_;
   int colonne_ = 0;
 };

@@ -225,7 +225,7 @@ QString Theme::qss() const {
   // Once the drop-down is styled Qt draws no arrow of its own.
   if (const QString freccia = freccia_giu(c("text_muted")); !freccia.isEmpty())
     regola("QComboBox::down-arrow, QDateEdit::down-arrow",
-           QStringLiteral("image: url(%1); width: 12px; height: 12px;").arg(freccia));
+           QStringLiteral("image: url(\"%1\"); width: 12px; height: 12px;").arg(freccia));
   regola("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; border: 1px solid %2; selection-background-color: %3; "
                         "selection-color: %4; outline: none;")

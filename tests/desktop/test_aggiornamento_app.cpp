@@ -627,12 +627,21 @@ class TestAggiornamentoApp : public QObject {
   }
 
   // Notes of the full length kept (4,000 characters, 160 lines) scroll inside a window that fits
-  // a laptop's screen; the last line can be reached.
-  void note_lunghe_scorrono() {
-    QString note;
-    for (int i = 1; note.size() < int(au::MASSIMO_NOTE) - 30; ++i)
-      note += QStringLiteral("• Correzione numero %1\n").arg(i);
-    note += QStringLiteral("Ultima riga");
+  // a laptop's screen, and their last line can be reached; a short note takes only its lines.
+  void note_data() {
+    QTest::addColumn<bool>("lunghe");
+    QTest::newRow("una frase") << false;
+    QTest::newRow("4.000 caratteri") << true;
+  }
+  void note() {
+    QFETCH(bool, lunghe);
+    QString note = QStringLiteral("Novità: la pagina News e correzioni nella pagina Bilancio.");
+    if (lunghe) {
+      note.clear();
+      for (int i = 1; note.size() < int(au::MASSIMO_NOTE) - 30; ++i)
+        note += QStringLiteral("• Correzione numero %1\n").arg(i);
+      note += QStringLiteral("Ultima riga");
+    }
     InfoApp info{
         .versione = "2.0", .url = sito->url("/build/manca.dmg"), .sha256 = sito->sha(), .note = note.toStdString()};
     FinestraAggiornaApp f(nullptr, info, sito->sorgente(), casa.percorso() / "dl-note");
@@ -642,7 +651,12 @@ class TestAggiornamentoApp : public QObject {
     auto* scorri =
         qobject_cast<QScrollArea*>(f.note->parentWidget() ? f.note->parentWidget()->parentWidget() : nullptr);
     QVERIFY(scorri);
-    QVERIFY(scorri->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(scorri->verticalScrollBar()->maximum() > 0, lunghe);
+    if (!lunghe)
+      QVERIFY2(
+          scorri->height() <= f.note->heightForWidth(scorri->viewport()->width()) + 4,
+          qPrintable(
+              QString("%1 per %2").arg(scorri->height()).arg(f.note->heightForWidth(scorri->viewport()->width()))));
     scorri->verticalScrollBar()->setValue(scorri->verticalScrollBar()->maximum());
     const QRect vista = scorri->viewport()->rect();
     const QPoint fondo = f.note->mapTo(scorri->viewport(), QPoint(0, f.note->height() - 1));

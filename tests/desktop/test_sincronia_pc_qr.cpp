@@ -83,9 +83,12 @@ class TestSincroniaPcQr : public QObject {
     int i = 0;
     for (QScreen* s : QGuiApplication::screens()) {
       const QString nome = QStringLiteral("%1 %2x%3").arg(s->name()).arg(s->size().width()).arg(s->size().height());
+      // The dialog opens over the main window, maximised on that screen.
       QWidget casa;
       casa.setScreen(s);
       casa.setGeometry(s->availableGeometry());
+      casa.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&casa));
       const sinc::Chiave k = sinc::nuova_chiave();
       desktop::screens::DialogoCollega d(k, &casa);
       d.show();
@@ -103,6 +106,15 @@ class TestSincroniaPcQr : public QObject {
         else if (l && !l->text().isEmpty())
           QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()), qPrintable(nome + " " + l->text()));
       }
+      // Nothing lies over anything else.
+      QList<QWidget*> parti;
+      for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(&d)) parti << w;
+      for (int a = 0; a < parti.size(); ++a)
+        for (int b = a + 1; b < parti.size(); ++b)
+          QVERIFY2(!parti[a]->geometry().intersects(parti[b]->geometry()),
+                   qPrintable(nome + ": " + parti[a]->metaObject()->className() + " su " +
+                              parti[b]->metaObject()->className()));
       QVERIFY2(d.codice->width() >= d.codice->fontMetrics().horizontalAdvance(d.codice->text()) + 20, qPrintable(nome));
       QCOMPARE(decodifica(d.grab(), "finestra-" + std::to_string(i++)), sinc::testo_qr(k));
     }

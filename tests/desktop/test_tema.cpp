@@ -477,8 +477,12 @@ class TestTema : public QObject {
   void freccia_delle_tendine_data() { colori_fissi_leggibili_data(); }
   void freccia_delle_tendine() {
     QFETCH(QString, tema);
+    // The arrow's picture lies in the cache folder, whose path may hold blanks (a user's name).
+    prova::CartellaTemp cache;
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((cache.percorso() / "Mario Rossi").string()));
     const Theme t = Theme::load(tema);
     qApp->setStyleSheet(t.qss());
+    qunsetenv("XDG_CACHE_HOME");
     QWidget w;
     auto* h = new QHBoxLayout(&w);
     auto* tendina = new QComboBox;

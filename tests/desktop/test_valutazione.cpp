@@ -197,7 +197,7 @@ class TestValutazione : public QObject {
     for (auto* f : g.s.esempi) chiavi << f->property("chiave").toString();
     QCOMPARE(chiavi, ordine);
     // The three centring examples are as wide as the four of the other rows.
-    QVERIFY(qAbs(g.s.esempi.at(12)->width() - g.s.esempi.at(0)->width()) <= 6);
+    QCOMPARE(g.s.esempi.at(12)->width(), g.s.esempi.at(0)->width());
   }
 
   void case_di_gradazione() {
