@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -33,6 +35,24 @@ namespace fs = std::filesystem;
 
 const QString TITOLO_CONTROLLO = QStringLiteral("Aggiornamenti");
 const QString TITOLO_FINESTRA = QStringLiteral("Aggiorna Brivalto");
+
+// The notes' height at most (about 13 lines): past it they scroll.
+constexpr int ALTEZZA_NOTE = 260;
+// Their width in the window at its least width (500, less the margins).
+constexpr int LARGHEZZA_NOTE = 448;
+
+// As tall as its text at the width it has, up to ALTEZZA_NOTE.
+class NoteScorrevoli : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    // Before the first layout the viewport has a widget's default size: the window's least width then.
+    const int w = std::max(viewport()->width(), LARGHEZZA_NOTE);
+    const int h = widget() ? widget()->heightForWidth(w) : 0;
+    return {w, std::min(std::max(h, 0), ALTEZZA_NOTE)};
+  }
+  QSize minimumSizeHint() const override { return {100, std::min(sizeHint().height(), 60)}; }
+};
 
 std::string_view script_incluso(std::string_view nome) {
   for (const auto& [n, testo] : script_inclusi())
@@ -163,7 +183,15 @@ FinestraAggiornaApp::FinestraAggiornaApp(QWidget* parent, const InfoApp& info, S
     note = ui::label(QString::fromStdString(info_.note), QStringLiteral("Soft"), {.wrap = true});
     note->setTextFormat(Qt::PlainText);
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    v->addWidget(note);
+    note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Long notes scroll: the window stays within a laptop's screen.
+    auto* scorri = new NoteScorrevoli(this);
+    scorri->setObjectName(QStringLiteral("Note"));
+    scorri->setFrameShape(QFrame::NoFrame);
+    scorri->setWidgetResizable(true);
+    scorri->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scorri->setWidget(note);
+    v->addWidget(scorri);
   }
   bar = new QProgressBar(this);
   bar->setTextVisible(false);
@@ -204,19 +232,30 @@ void FinestraAggiornaApp::avvia_download() {
   const InfoApp info = info_;
   const Sorgente s = sorgente_;
   const fs::path cartella = cartella_;
+  // A refusal comes back as a result of its own: its message must not blame the connection.
   auto* job = new ui::Lavoro([info, s, cartella](ui::Lavoro& l) -> QVariant {
-    const fs::path p = scarica_build(info, cartella, s, [&l](std::uint64_t fatti, std::uint64_t totale) {
-      if (l.interrotto()) return false;
-      l.progresso({}, static_cast<qint64>(fatti), static_cast<qint64>(totale));
-      return true;
-    });
-    return testo(p);
+    try {
+      const fs::path p = scarica_build(info, cartella, s, [&l](std::uint64_t fatti, std::uint64_t totale) {
+        if (l.interrotto()) return false;
+        l.progresso({}, static_cast<qint64>(fatti), static_cast<qint64>(totale));
+        return true;
+      });
+      return QVariantMap{{QStringLiteral("file"), testo(p)}};
+    } catch (const FileRifiutato& e) {
+      return QVariantMap{{QStringLiteral("rifiuto"), QString::fromUtf8(e.what())}};
+    }
   });
   dl_ = job;
   connect(job, &ui::Lavoro::avanzamento, this,
           [this](const QString&, qint64 fatti, qint64 totale) { progresso(fatti, totale); });
-  connect(job, &ui::Lavoro::riuscito, this, [this](const QVariant& p) { pronto(p.toString()); });
-  connect(job, &ui::Lavoro::fallito, this, &FinestraAggiornaApp::fallito);
+  connect(job, &ui::Lavoro::riuscito, this, [this](const QVariant& v) {
+    const QVariantMap m = v.toMap();
+    if (m.contains(QStringLiteral("rifiuto")))
+      fallito(m.value(QStringLiteral("rifiuto")).toString(), false);
+    else
+      pronto(m.value(QStringLiteral("file")).toString());
+  });
+  connect(job, &ui::Lavoro::fallito, this, [this](const QString& e) { fallito(e, true); });
   job->lancia();
 }
 
@@ -233,11 +272,12 @@ void FinestraAggiornaApp::progresso(qint64 fatti, qint64 totale) {
   stato->setText(mb(fatti) + QStringLiteral(" MB di ") + mb(totale) + QStringLiteral(" MB"));
 }
 
-void FinestraAggiornaApp::fallito(const QString& errore) {
+void FinestraAggiornaApp::fallito(const QString& errore, bool di_rete) {
   in_corso_ = false;
   bar->hide();
   stato->setText(QStringLiteral("Download non riuscito (") + errore +
-                 QStringLiteral("). Controlla la connessione e riprova."));
+                 (di_rete ? QStringLiteral("). Controlla la connessione e riprova.")
+                          : QStringLiteral("). Non dipende dalla tua connessione: riprova più tardi.")));
   b_riprova->show();
 }
 

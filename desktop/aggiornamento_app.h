@@ -115,7 +115,8 @@ class FinestraAggiornaApp : public QDialog {
 
  private:
   void progresso(qint64 fatti, qint64 totale);
-  void fallito(const QString& errore);
+  // `di_rete`: the connection may be the cause, and trying again may help.
+  void fallito(const QString& errore, bool di_rete);
   void pronto(const QString& file);
   bool ferma_download();
 

@@ -12,6 +12,7 @@
 #include "core/storico.h"
 #include "core/testo.h"
 #include "core/versione.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::aggiornamento_app {
 
@@ -19,6 +20,13 @@ namespace fs = std::filesystem;
 namespace http = core::http;
 
 namespace {
+
+// "1.000.000 byte", and "(2 GiB)" after a whole number of them.
+std::string byte_it(std::uint64_t n) {
+  std::string t = ui::fmt_numero(double(n), 0).toStdString() + " byte";
+  if (n >= (1ull << 30) && n % (1ull << 30) == 0) t += " (" + std::to_string(n >> 30) + " GiB)";
+  return t;
+}
 
 // The digits of each dot-separated part, leading zeros dropped ("" is 0), at least three parts.
 std::vector<std::string> parti(std::string_view v) {
@@ -161,42 +169,48 @@ fs::path scarica_build(const InfoApp& info, const fs::path& cartella, const Sorg
   r.connect_timeout = TIMEOUT_DOWNLOAD;
   r.inattivita = TIMEOUT_DOWNLOAD;
   r.massimo_corpo = MASSIMO_MANIFEST;  // what is kept in memory: an error page, never the build
+  // A size of 0 announces nothing, as for the progress bar.
   const std::uint64_t dichiarata = info.dimensione.value_or(0);
-  // A server that sends more than the manifest announced would otherwise fill the disk. A size
-  // of 0 announces nothing, as for the progress bar.
-  const bool annunciata = dichiarata > 0;
-  const std::uint64_t massimo = annunciata ? dichiarata : TETTO_BUILD;
-  const auto troppo_grande = [&] {
-    std::error_code ec;
-    fs::remove(parziale, ec);
-    return core::Errore("il file scaricato supera i " + http::testo_byte(massimo) + (annunciata ? " annunciati" : ""));
+  // What may reach the disk: the server's own length when it sends one (the digest then tells a
+  // wrong file), else the manifest's size, else the ceiling; never beyond the ceiling.
+  std::uint64_t lunghezza = 0;
+  const auto limite = [&] {
+    if (lunghezza) return lunghezza;
+    return dichiarata ? dichiarata : TETTO_BUILD;
   };
   bool oltre = false;
+  const auto rifiuto = [&] {
+    std::error_code ec;
+    fs::remove(parziale, ec);
+    if (lunghezza > TETTO_BUILD)
+      return FileRifiutato("il file da scaricare (" + byte_it(lunghezza) + ") supera il limite di " +
+                           byte_it(TETTO_BUILD));
+    if (!lunghezza && dichiarata)
+      return FileRifiutato("il file scaricato supera la dimensione annunciata (" + byte_it(dichiarata) + ")");
+    return FileRifiutato("il file scaricato supera il limite di " + byte_it(TETTO_BUILD));
+  };
   auto c = client(s);
   http::Risposta risposta;
   try {
     risposta = c.scarica(r, parziale, [&](std::uint64_t fatti, std::uint64_t totale) {
-      if (fatti > massimo || totale > massimo) {
+      if (totale) lunghezza = totale;
+      if (lunghezza > TETTO_BUILD || fatti > limite()) {
         oltre = true;
         return false;
       }
-      return !avanzamento || avanzamento(fatti, totale ? totale : dichiarata);
+      return !avanzamento || avanzamento(fatti, lunghezza ? lunghezza : dichiarata);
     });
   } catch (const http::ErroreRete&) {
-    if (oltre) throw troppo_grande();
+    if (oltre) throw rifiuto();
     throw;
   }
-  if (!risposta.ok()) throw core::Errore("HTTP " + std::to_string(risposta.status));
+  if (!risposta.ok()) throw FileRifiutato("HTTP " + std::to_string(risposta.status));
 
   std::error_code ec;
+  if (const auto l = risposta.header("content-length")) lunghezza = std::strtoull(l->c_str(), nullptr, 10);
   // The last block may arrive after the last progress report.
-  if (fs::file_size(parziale, ec) > massimo && !ec) throw troppo_grande();
-  if (avanzamento) {
-    const auto scaricati = fs::file_size(parziale, ec);
-    std::uint64_t totale = dichiarata;
-    if (const auto l = risposta.header("content-length")) totale = std::strtoull(l->c_str(), nullptr, 10);
-    if (!ec) avanzamento(scaricati, totale);
-  }
+  if (const auto n = fs::file_size(parziale, ec); !ec && (n > limite() || lunghezza > TETTO_BUILD)) throw rifiuto();
+  if (avanzamento && !ec) avanzamento(fs::file_size(parziale, ec), lunghezza ? lunghezza : dichiarata);
   if (core::distribuzione::sha256_file(parziale) != info.sha256) {
     fs::remove(parziale, ec);
     throw core::Errore(MSG_DANNEGGIATO);

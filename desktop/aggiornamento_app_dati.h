@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/errore.h"
+
 namespace desktop::aggiornamento_app {
 
 inline constexpr int INTERVALLO_ORE = 6;
@@ -61,14 +63,20 @@ std::optional<InfoApp> leggi_info(double timeout = TIMEOUT_MANIFEST, const Sorge
 // platform's default.
 std::string nome_salvato(const InfoApp& info, std::string_view piattaforma);
 
+// A download refused for what the server sent (an error status, more bytes than may be taken),
+// not for the connection: trying again at once gives the same.
+struct FileRifiutato : core::Errore {
+  using core::Errore::Errore;
+};
+
 // Bytes so far and the total (0 when unknown); false stops the download.
 using Avanzamento = std::function<bool(std::uint64_t fatti, std::uint64_t totale)>;
 
 // Downloads the build into `cartella` under `nome_salvato`, through "<nome>.part", and checks its
-// SHA-256 against the manifest's; a file that differs is deleted. The transfer stops as soon as
-// it passes the manifest's `dimensione` (TETTO_BUILD without one, or with 0), leaving nothing on
-// disk.
-// Gives the saved file.
+// SHA-256 against the manifest's; a file that differs is deleted. The bytes taken are bounded by
+// the server's Content-Length when it sends one, else by the manifest's `dimensione` (TETTO_BUILD
+// without one, or with 0), and never beyond TETTO_BUILD: past the bound the transfer stops with
+// FileRifiutato, leaving nothing on disk. Gives the saved file.
 std::filesystem::path scarica_build(const InfoApp& info, const std::filesystem::path& cartella,
                                     const Sorgente& sorgente, const Avanzamento& avanzamento = {});
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QHash>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace desktop {
@@ -35,6 +36,9 @@ QStringList cartelle_traduzioni_qt() {
 }
 
 bool carica_traduzioni_qt(QCoreApplication& app) {
+  // Qt's texts that follow the default locale and not a translator (the file kinds of the file
+  // dialogs, the calendar's names) are Italian too, whatever the system's locale.
+  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
   // One memory-mapped file: nothing is read until a text is asked for.
   auto* t = new QTranslator(&app);
   for (const QString& cartella : cartelle_traduzioni_qt())

@@ -11,8 +11,8 @@ namespace desktop {
 // that ships its own Qt), then the translations folder of the Qt in use.
 QStringList cartelle_traduzioni_qt();
 
-// Installs Qt's Italian catalogue on `app`; false when no folder holds it (Qt's texts stay
-// English, nothing else changes).
+// Makes Italian the default locale and installs Qt's Italian catalogue on `app`; false when no
+// folder holds the catalogue (Qt's translated texts stay English).
 bool carica_traduzioni_qt(QCoreApplication& app);
 
 }  // namespace desktop

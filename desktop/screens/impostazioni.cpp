@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMetaMethod>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QUrl>
@@ -43,6 +44,11 @@ namespace {
 const Registra<ImpostazioniScreen> registrato{90};
 
 using core::sincronia::Chiave;
+
+// The pairing code's side; the dialog's width in one column, and with the texts beside the code.
+constexpr int LATO_QR = 260;
+constexpr int LARGHEZZA_COLONNA = 440;
+constexpr int LARGHEZZA_AFFIANCATI = 640;
 namespace imp = impostazioni;
 
 const std::array<std::pair<const char*, const char*>, 6> ETICHETTE_INDIRIZZO = {
@@ -175,19 +181,17 @@ DialogoCollega::DialogoCollega(const Chiave& chiave, QWidget* parent) : QDialog(
   setWindowTitle(QStringLiteral("Collega un telefono"));
   setModal(true);
   setMinimumWidth(440);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(26, 22, 26, 20);
-  v->setSpacing(12);
-  v->addWidget(ui::label(QStringLiteral("Collega un telefono"), QStringLiteral("Title")));
-  v->addWidget(ui::label(u8("Sul telefono apri Brivalto → Altro → «Collega al PC» → «Inquadra il QR»."),
-                         QStringLiteral("Muted"), {.wrap = true}));
+  auto* titolo = ui::label(QStringLiteral("Collega un telefono"), QStringLiteral("Title"));
+  auto* istruzioni = ui::label(u8("Sul telefono apri Brivalto → Altro → «Collega al PC» → «Inquadra il QR»."),
+                               QStringLiteral("Muted"), {.wrap = true});
   qr = new QLabel(this);
   qr->setObjectName(QStringLiteral("QR"));
-  qr->setPixmap(qr_pixmap(QString::fromStdString(core::sincronia::testo_qr(chiave)), 260));
+  qr->setPixmap(qr_pixmap(QString::fromStdString(core::sincronia::testo_qr(chiave)), LATO_QR));
   qr->setAlignment(Qt::AlignCenter);
-  v->addWidget(qr, 0, Qt::AlignHCenter);
-  v->addWidget(ui::label(QStringLiteral("Oppure scrivi questo codice (serve anche per collegare un altro PC):"),
-                         QStringLiteral("Muted"), {.wrap = true}));
+  // A phone reads the code only whole: it never gives up a pixel to the layout.
+  qr->setFixedSize(LATO_QR, LATO_QR);
+  auto* oppure = ui::label(QStringLiteral("Oppure scrivi questo codice (serve anche per collegare un altro PC):"),
+                           QStringLiteral("Muted"), {.wrap = true});
   codice = new QLineEdit(QString::fromStdString(core::sincronia::codice(chiave)), this);
   codice->setObjectName(QStringLiteral("Plain"));
   codice->setReadOnly(true);
@@ -198,15 +202,59 @@ DialogoCollega::DialogoCollega(const Chiave& chiave, QWidget* parent) : QDialog(
   f.setStyleHint(QFont::Monospace);
   f.setPointSizeF(QFont().pointSizeF() + 2);
   codice->setFont(f);
-  v->addWidget(codice);
-  v->addWidget(ui::label(u8("Non condividere il codice: chi lo ha può vedere e modificare la tua collezione."),
-                         QStringLiteral("MutedSmall"), {.wrap = true}));
-  auto* riga = new QHBoxLayout;
-  riga->addStretch(1);
+  // The code is read whole, never scrolled.
+  codice->setMinimumWidth(QFontMetrics(f).horizontalAdvance(codice->text()) + 2 * 14 + 8);
+  auto* avviso = ui::label(u8("Non condividere il codice: chi lo ha può vedere e modificare la tua collezione."),
+                           QStringLiteral("MutedSmall"), {.wrap = true});
   fatto = ui::button(QStringLiteral("Fatto"), QStringLiteral("Primary"));
   connect(fatto, &QPushButton::clicked, this, &QDialog::accept);
-  riga->addWidget(fatto);
-  v->addLayout(riga);
+
+  // One column, the code under the instructions; where the screen is too short for it, the texts
+  // beside the code.
+  const auto disponi = [&](bool affiancati) {
+    delete layout();
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(26, 22, 26, 20);
+    v->setSpacing(12);
+    v->addWidget(titolo);
+    if (affiancati) {
+      auto* riga = new QHBoxLayout;
+      riga->setSpacing(22);
+      riga->addWidget(qr, 0, Qt::AlignTop);
+      auto* testi = new QVBoxLayout;
+      testi->setSpacing(12);
+      for (QWidget* w : {static_cast<QWidget*>(istruzioni), static_cast<QWidget*>(oppure),
+                         static_cast<QWidget*>(codice), static_cast<QWidget*>(avviso)})
+        testi->addWidget(w);
+      testi->addStretch(1);
+      riga->addLayout(testi, 1);
+      v->addLayout(riga);
+    } else {
+      v->addWidget(istruzioni);
+      v->addWidget(qr, 0, Qt::AlignHCenter);
+      v->addWidget(oppure);
+      v->addWidget(codice);
+      v->addWidget(avviso);
+    }
+    auto* piede = new QHBoxLayout;
+    piede->addStretch(1);
+    piede->addWidget(fatto);
+    v->addLayout(piede);
+    return v;
+  };
+  const QScreen* schermo = parent ? parent->screen() : screen();
+  // What a window frame and a task bar may take beyond the screen's free area.
+  const int libera = schermo ? schermo->availableGeometry().height() - 60 : 10000;
+  int larghezza = LARGHEZZA_COLONNA;
+  int altezza = disponi(false)->totalHeightForWidth(larghezza);
+  if (altezza > libera) {
+    larghezza = std::max(LARGHEZZA_AFFIANCATI, disponi(true)->totalMinimumSize().width());
+    altezza = layout()->totalHeightForWidth(larghezza);
+  }
+  // A window keeps no height of its wrapped texts by itself: Qt would open it at two thirds of
+  // the screen, with the code over the texts.
+  setMinimumSize(larghezza, altezza);
+  resize(larghezza, altezza);
 }
 
 // ---- Page

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -163,6 +164,98 @@ QFrame* cornice(const QString& nome) {
   f->setObjectName(nome);
   return f;
 }
+
+// Cards laid out `massimo` to a row where each can be `larghezza` pixels wide, else fewer, never
+// fewer than two: the page's width never has to grow to hold a row.
+class GrigliaCarte : public QWidget {
+ public:
+  GrigliaCarte(int massimo, int larghezza, int spaziatura)
+      : griglia_(new QGridLayout(this)), massimo_(massimo), larghezza_(larghezza), spaziatura_(spaziatura) {
+    griglia_->setContentsMargins(0, 0, 0, 0);
+    griglia_->setSpacing(spaziatura);
+  }
+  void aggiungi(QWidget* w) {
+    carte_ << w;
+    disponi(colonne(width() > 0 ? width() : massimo_ * (larghezza_ + spaziatura_)), true);
+  }
+  QSize minimumSizeHint() const override {
+    const QSize m = QWidget::minimumSizeHint();
+    return {std::min(m.width(), 2 * carta_minima() + spaziatura_), m.height()};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    disponi(colonne(width()), false);
+  }
+
+ private:
+  int carta_minima() const {
+    int m = 0;
+    for (const QWidget* w : carte_) m = std::max(m, w->minimumSizeHint().width());
+    return m;
+  }
+  int colonne(int w) const {
+    const int passo = std::max(larghezza_, carta_minima()) + spaziatura_;
+    return std::clamp((w + spaziatura_) / passo, 2, massimo_);
+  }
+  void disponi(int n, bool sempre) {
+    if (n == colonne_ && !sempre) return;
+    colonne_ = n;
+    for (QWidget* w : carte_) griglia_->removeWidget(w);
+    for (QWidget* w : vuoti_) griglia_->removeWidget(w);
+    for (int i = 0; i < carte_.size(); ++i) griglia_->addWidget(carte_[i], i / n, i % n);
+    // Equal columns, and the short last row filled with empty places: its cards are as wide as
+    // the others.
+    const int mancano = (n - int(carte_.size()) % n) % n;
+    while (vuoti_.size() < mancano) vuoti_ << new QWidget(this);
+    for (int i = 0; i < vuoti_.size(); ++i) {
+      vuoti_[i]->setVisible(i < mancano);
+      if (i < mancano) griglia_->addWidget(vuoti_[i], int(carte_.size()) / n, int(carte_.size()) % n + i);
+    }
+    for (int c = 0; c < massimo_; ++c) griglia_->setColumnStretch(c, c < n ? 1 : 0);
+  }
+
+  QGridLayout* griglia_;
+  QList<QWidget*> carte_;
+  QList<QWidget*> vuoti_;
+  int massimo_, larghezza_, spaziatura_;
+  int colonne_ = 0;
+};
+
+// A table wider than the page scrolls sideways inside its card; never up and down.
+class ScorreDiLato : public QScrollArea {
+ public:
+  explicit ScorreDiLato(QWidget* contenuto) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setWidget(contenuto);
+  }
+  QSize sizeHint() const override {
+    const QSize c = widget()->sizeHint();
+    return {c.width(), altezza()};
+  }
+  QSize minimumSizeHint() const override { return {100, altezza()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    if (stretta() != stretta_) {
+      stretta_ = stretta();
+      updateGeometry();
+    }
+  }
+
+ private:
+  bool stretta() const { return width() < widget()->minimumSizeHint().width(); }
+  int altezza() const {
+    return widget()->minimumSizeHint().height() + (stretta_ ? horizontalScrollBar()->sizeHint().height() : 0);
+  }
+  bool stretta_ = false;
+};
 
 QString limite_testo(double quota) { return QString::number(quota) + QLatin1Char('/') + QString::number(100 - quota); }
 
@@ -322,9 +415,7 @@ QWidget* ValutazioneScreen::_guida() {
   // 5. What to look at.
   col->addWidget(
       sezione(QStringLiteral("Cosa guardare"), QStringLiteral("I criteri che usano anche le case di gradazione.")));
-  auto* criteri = new QGridLayout;
-  criteri->setSpacing(14);
-  for (int i = 0; i < 3; ++i) criteri->setColumnStretch(i, 1);
+  auto* criteri = new GrigliaCarte(3, 280, 14);
   int n = 0;
   for (const auto& c : v::CRITERI()) {
     auto* f = cornice(QStringLiteral("Card"));
@@ -334,15 +425,16 @@ QWidget* ValutazioneScreen::_guida() {
     auto* numero = new QLabel(QString::number(n + 1));
     numero->setFixedSize(28, 28);
     numero->setAlignment(Qt::AlignCenter);
-    numero->setStyleSheet(QStringLiteral("background:#1C1917; color:white; border-radius:14px; font-weight:800;"));
+    // Its colours come from the theme's sheet: a fixed dark disc vanishes on a dark card.
+    numero->setObjectName(QStringLiteral("Numero"));
     fc->addWidget(numero);
-    fc->addWidget(ui::label(u8(c.titolo), QStringLiteral("Subtitle")));
+    fc->addWidget(ui::label(u8(c.titolo), QStringLiteral("Subtitle"), {.wrap = true}));
     fc->addWidget(ui::label(u8(c.descrizione), QStringLiteral("Soft"), {.wrap = true}));
     fc->addStretch();
-    criteri->addWidget(f, n / 3, n % 3);
+    criteri->aggiungi(f);
     ++n;
   }
-  col->addLayout(criteri);
+  col->addWidget(criteri);
 
   // 6. Examples of defects.
   col->addWidget(sezione(QStringLiteral("Esempi di difetti"),
@@ -362,8 +454,7 @@ QWidget* ValutazioneScreen::_guida() {
   };
   for (const auto& [nome, chiavi] : gruppi) {
     col->addWidget(ui::label(nome, QStringLiteral("StatLabel")));
-    auto* fila = new QHBoxLayout;
-    fila->setSpacing(14);
+    auto* fila = new GrigliaCarte(4, 210, 14);
     for (const auto& k : chiavi) {
       const auto* e = ui::esempi::esempio(k);
       auto* f = cornice(QStringLiteral("Card"));
@@ -375,14 +466,13 @@ QWidget* ValutazioneScreen::_guida() {
       img->setPixmap(ui::esempi::pixmap(k, 180, cartella));
       img->setAlignment(Qt::AlignCenter);
       fc->addWidget(img);
-      fc->addWidget(ui::label(e->titolo, QStringLiteral("Subtitle")));
+      fc->addWidget(ui::label(e->titolo, QStringLiteral("Subtitle"), {.wrap = true}));
       fc->addWidget(ui::label(e->didascalia, QStringLiteral("MutedSmall"), {.wrap = true}));
       fc->addStretch();
-      fila->addWidget(f, 1);
+      fila->aggiungi(f);
       esempi << f;
     }
-    for (qsizetype i = chiavi.size(); i < 4; ++i) fila->addStretch(1);
-    col->addLayout(fila);
+    col->addWidget(fila);
   }
 
   // 7.
@@ -394,9 +484,7 @@ QWidget* ValutazioneScreen::_guida() {
   // 8. The grading companies.
   col->addWidget(sezione(QStringLiteral("Case di gradazione"),
                          QStringLiteral("Le più usate per le carte Pokémon, comprese le italiane.")));
-  auto* case_ = new QGridLayout;
-  case_->setSpacing(14);
-  for (int i = 0; i < 3; ++i) case_->setColumnStretch(i, 1);
+  auto* case_ = new GrigliaCarte(3, 320, 14);
   n = 0;
   for (const auto& c : v::CASE()) {
     const QString codice = u8(c.codice);
@@ -417,7 +505,7 @@ QWidget* ValutazioneScreen::_guida() {
     alto->addWidget(mono);
     auto* nome_col = new QVBoxLayout;
     nome_col->setSpacing(2);
-    nome_col->addWidget(ui::label(u8(c.nome), QStringLiteral("Subtitle")));
+    nome_col->addWidget(ui::label(u8(c.nome), QStringLiteral("Subtitle"), {.wrap = true}));
     const QString paese = u8(c.paese);
     auto* tag = ui::label(paese);
     tag->setStyleSheet(
@@ -430,23 +518,28 @@ QWidget* ValutazioneScreen::_guida() {
     for (const auto& [didasc, val] : {std::pair{QStringLiteral("Scala"), u8(c.scala)},
                                       std::pair{QStringLiteral("Centratura per il 10"), u8(c.centratura)}}) {
       auto* r = new QHBoxLayout;
-      r->addWidget(ui::label(didasc, QStringLiteral("MutedSmall")));
-      r->addStretch();
-      r->addWidget(ui::label(val, QStringLiteral("Soft")));
+      r->setSpacing(12);
+      r->addWidget(ui::label(didasc, QStringLiteral("MutedSmall")), 0, Qt::AlignTop);
+      auto* valore_l = ui::label(val, QStringLiteral("Soft"), {.wrap = true, .align = Qt::AlignRight | Qt::AlignTop});
+      r->addWidget(valore_l, 1);
       fc->addLayout(r);
     }
     fc->addWidget(ui::label(u8(c.nota), QStringLiteral("MutedSmall"), {.wrap = true}));
     fc->addStretch();
-    case_->addWidget(f, n / 3, n % 3);
+    case_->aggiungi(f);
     ++n;
   }
-  col->addLayout(case_);
+  col->addWidget(case_);
 
   // 9. The centring limits per grade.
   col->addWidget(sezione(QStringLiteral("Centratura massima per voto"),
                          QStringLiteral("Rapporto peggiore ammesso: fronte · retro.")));
   auto* tabella = cornice(QStringLiteral("Card"));
-  limiti = new QGridLayout(tabella);
+  auto* dentro = new QVBoxLayout(tabella);
+  dentro->setContentsMargins(0, 0, 0, 0);
+  auto* celle = new QWidget;
+  limiti = new QGridLayout(celle);
+  dentro->addWidget(new ScorreDiLato(celle));
   limiti->setContentsMargins(18, 14, 18, 14);
   limiti->setSpacing(0);
   const auto& standard = core::centratura::STANDARD;
@@ -455,10 +548,11 @@ QWidget* ValutazioneScreen::_guida() {
     for (const auto& l : s.voti) gradi.insert(l.voto);
   // The stripes and the header stay readable on the dark theme's cards as on the light ones.
   auto cella = [&](const QString& testo, int r, int c, bool testa, bool fascia) {
-    auto* l = ui::label(testo);
+    // The header's colour is the theme's soft text (a fixed grey is too faint on a dark card).
+    auto* l = ui::label(testo, testa ? QStringLiteral("Soft") : QString());
     QString stile = QStringLiteral("padding:8px 10px; background:%1;")
                         .arg(fascia ? QStringLiteral("rgba(120,113,108,0.10)") : QStringLiteral("transparent"));
-    if (testa) stile += QStringLiteral("font-weight:800; color:#78716C; font-size:12px;");
+    if (testa) stile += QStringLiteral("font-weight:800; font-size:12px;");
     l->setStyleSheet(stile);
     l->setAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     limiti->addWidget(l, r, c);

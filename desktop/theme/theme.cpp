@@ -4,12 +4,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
+#include <QSvgRenderer>
 
 #include "core/errore.h"
 #include "desktop/app_context.h"
+#include "desktop/ui/icone.h"
 
 namespace desktop::theme {
 
@@ -44,6 +50,29 @@ void verifica(const QJsonObject& d, const QString& origine) {
   const QJsonObject spazi = d.value("space").toObject();
   for (const char* k : SPAZI)
     if (!intero_json(spazi.value(k))) throw manca(QStringLiteral("space/") + k, "intero");
+}
+
+// The kit's chevron turned to point down, in `colore`, as a picture file a style sheet can name
+// (a sheet reads images only from files); made once per colour. Empty when it cannot be written.
+QString freccia_giu(const QString& colore) {
+  const QString cartella = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tema");
+  const QString file =
+      cartella + QStringLiteral("/freccia-giu-%1.png").arg(QColor(colore).name(QColor::HexArgb).mid(1));
+  if (QFileInfo::exists(file)) return file;
+  // Drawn at twice the size shown, for screens of high density.
+  QImage img(48, 48, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(24, 24);
+    p.rotate(-90);
+    p.translate(-24, -24);
+    QSvgRenderer(ui::icone::svg(QStringLiteral("back"), colore, 24, 2.4)).render(&p, QRectF(0, 0, 48, 48));
+  }
+  QSaveFile out(file);
+  if (!QDir().mkpath(cartella) || !out.open(QIODevice::WriteOnly) || !img.save(&out, "PNG") || !out.commit()) return {};
+  return file;
 }
 
 }  // namespace
@@ -154,6 +183,10 @@ QString Theme::qss() const {
          QStringLiteral("font-family: %1; font-size: %2; font-weight: 800;").arg(display, fpx("size_stat")));
   regola("QLabel#Up", QStringLiteral("color: %1; font-weight: 700;").arg(c("up")));
   regola("QLabel#Down", QStringLiteral("color: %1; font-weight: 700;").arg(c("down")));
+  // A numbered disc (the guide's criteria): the text's colour, which stands out from the cards of
+  // either theme, with the card's colour for its digit.
+  regola("QLabel#Numero", QStringLiteral("background-color: %1; color: %2; border-radius: 14px; font-weight: 800;")
+                              .arg(c("text"), c("surface")));
   regola("QLabel#Badge", QStringLiteral("background-color: %1; border-radius: %2; padding: 5px 13px; "
                                         "font-weight: 700; font-size: %3; color: %4;")
                              .arg(c("surface"), r("pill"), fpx("size_small", 1), c("text_soft")));
@@ -189,6 +222,10 @@ QString Theme::qss() const {
   regola("QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled",
          QStringLiteral("background-color: %1; color: %2;").arg(c("bg"), c("text_muted")));
   regola("QComboBox::drop-down, QDateEdit::drop-down", "border: none; width: 28px;");
+  // Once the drop-down is styled Qt draws no arrow of its own.
+  if (const QString freccia = freccia_giu(c("text_muted")); !freccia.isEmpty())
+    regola("QComboBox::down-arrow, QDateEdit::down-arrow",
+           QStringLiteral("image: url(\"%1\"); width: 12px; height: 12px;").arg(freccia));
   regola("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; border: 1px solid %2; selection-background-color: %3; "
                         "selection-color: %4; outline: none;")
@@ -250,11 +287,24 @@ QString Theme::qss() const {
   regola("QListWidget, QTableView, QTreeView",
          QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3; outline: none;")
              .arg(c("surface"), c("border"), r("md")));
+  // Lists the sheet names nowhere else (a line edit's completer popup, a window of its own): left
+  // to the platform's palette they stay white.
+  regola("QListView", QStringLiteral("background-color: %1; color: %2; selection-background-color: %3; "
+                                     "selection-color: %2;")
+                          .arg(c("surface"), c("text"), c("selection")));
   // The places beside Qt's own file dialog: left to the platform's palette they stay white.
   regola("QFileDialog QListView",
          QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: %4; outline: none; "
                         "selection-background-color: %5; selection-color: %2;")
              .arg(c("surface"), c("text"), c("border"), r("md"), c("selection")));
+  // The file dialog's tool buttons (back, up, new folder, views) keep the platform's grey else.
+  regola("QFileDialog QToolButton",
+         QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3; padding: 4px;")
+             .arg(c("surface"), c("border"), r("sm")));
+  regola("QFileDialog QToolButton:hover", "border-color: " + c("text_muted") + ";");
+  regola("QFileDialog QToolButton:checked, QFileDialog QToolButton:pressed",
+         "background-color: " + c("selection") + ";");
+  regola("QFileDialog QToolButton:disabled", "background-color: " + c("bg") + ";");
   regola("QListWidget::item", "padding: 8px 10px; border-radius: " + r("sm") + ";");
   regola("QListWidget::item:selected",
          QStringLiteral("background-color: %1; color: %2;").arg(c("selection"), c("text")));

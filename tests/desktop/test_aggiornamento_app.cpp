@@ -6,6 +6,8 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
@@ -90,6 +92,10 @@ class Sito {
     });
     s.Get("/build/senza-fine.dmg", [this](const httplib::Request&, httplib::Response& res) {
       prova::corpo_senza_fine(res, inviati, {}, "application/octet-stream");
+    });
+    // A length no build has: refused before the disk fills.
+    s.Get("/build/enorme.dmg", [this](const httplib::Request&, httplib::Response& res) {
+      prova::corpo_lungo(res, 3'000'000'000ull, inviati, {}, {}, "application/octet-stream");
     });
     s.Get("/build/rinvio.dmg", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.1:9/build/con-lunghezza.dmg");
@@ -456,6 +462,11 @@ class TestAggiornamentoApp : public QObject {
     QTest::addColumn<bool>("determinata");
     QTest::newRow("lunghezza del server") << "/build/con-lunghezza.dmg" << -1ll << true;
     QTest::newRow("dimensione del manifest") << "/build/senza-lunghezza.dmg" << qlonglong(DIECI_MB) << true;
+    // A manifest that says less than the server's length: the length bounds, the digest decides.
+    QTest::newRow("dimensione sbagliata, lunghezza del server")
+        << "/build/con-lunghezza.dmg" << qlonglong(1'000'000) << true;
+    QTest::newRow("lunghezza del server, dimensione un byte in meno")
+        << "/build/con-lunghezza.dmg" << qlonglong(DIECI_MB - 1) << true;
     QTest::newRow("nessuna lunghezza") << "/build/senza-lunghezza.dmg" << -1ll << false;
     QTest::newRow("dimensione zero, come nessuna") << "/build/senza-lunghezza.dmg" << 0ll << false;
   }
@@ -517,18 +528,20 @@ class TestAggiornamentoApp : public QObject {
     QTest::addColumn<bool>("maiuscolo");
     QTest::addColumn<qulonglong>("dimensione");  // 0: none in the manifest
     QTest::addColumn<QString>("motivo");
+    QTest::addColumn<bool>("di_rete");  // the connection may be the cause
     QTest::newRow("digest maiuscolo") << "/build/con-lunghezza.dmg" << true << 0ull
-                                      << "il file scaricato è incompleto o danneggiato";
-    QTest::newRow("rinvio a http") << "/build/rinvio.dmg" << false << 0ull << "reindirizzamento da https";
-    QTest::newRow("non trovato") << "/build/manca.dmg" << false << 0ull << "HTTP 404";
-    // The right build, one byte longer than the manifest says.
-    QTest::newRow("un byte oltre il dichiarato") << "/build/con-lunghezza.dmg" << false << qulonglong(DIECI_MB - 1)
-                                                 << "il file scaricato supera i 10485759 byte annunciati";
+                                      << "il file scaricato è incompleto o danneggiato" << true;
+    QTest::newRow("rinvio a http") << "/build/rinvio.dmg" << false << 0ull << "reindirizzamento da https" << true;
+    QTest::newRow("non trovato") << "/build/manca.dmg" << false << 0ull << "HTTP 404" << false;
+    // Without a length from the server the manifest's size bounds the download.
     QTest::newRow("oltre il dichiarato senza lunghezza")
-        << "/build/senza-lunghezza.dmg" << false << qulonglong(DIECI_MB - 1)
-        << "il file scaricato supera i 10485759 byte annunciati";
+        << "/build/senza-lunghezza.dmg" << false << qulonglong(1'000'000)
+        << "il file scaricato supera la dimensione annunciata (1.000.000 byte)" << false;
     QTest::newRow("corpo senza fine") << "/build/senza-fine.dmg" << false << qulonglong(1u << 20)
-                                      << "il file scaricato supera i 1 MiB annunciati";
+                                      << "il file scaricato supera la dimensione annunciata (1.048.576 byte)" << false;
+    QTest::newRow("lunghezza oltre il tetto")
+        << "/build/enorme.dmg" << false << 0ull
+        << "il file da scaricare (3.000.000.000 byte) supera il limite di 2.147.483.648 byte (2 GiB)" << false;
   }
 
   void download_fallito() {
@@ -536,6 +549,7 @@ class TestAggiornamentoApp : public QObject {
     QFETCH(bool, maiuscolo);
     QFETCH(qulonglong, dimensione);
     QFETCH(QString, motivo);
+    QFETCH(bool, di_rete);
     const fs::path cartella = casa.percorso() / ("dl-fallito-" + std::to_string(std::rand()));
     std::string sha = sito->sha();
     if (maiuscolo)
@@ -550,8 +564,10 @@ class TestAggiornamentoApp : public QObject {
     QVERIFY2(f->stato->text().startsWith("Download non riuscito (") && f->stato->text().contains(motivo),
              qPrintable(f->stato->text()));
     // Stopped close to the announced size, whatever the server had left to send.
-    if (dimensione) QVERIFY2(sito->inviati->byte.load() < dimensione + (32u << 20), url.toUtf8());
-    QVERIFY(f->stato->text().endsWith("). Controlla la connessione e riprova."));
+    QVERIFY2(sito->inviati->byte.load() < dimensione + (32u << 20), url.toUtf8());
+    QVERIFY2(f->stato->text().endsWith(di_rete ? "). Controlla la connessione e riprova."
+                                               : "). Non dipende dalla tua connessione: riprova più tardi."),
+             qPrintable(f->stato->text()));
     QVERIFY(!f->bar->isVisible());
     QVERIFY(!g.installato);
     if (fs::exists(cartella))
@@ -608,6 +624,47 @@ class TestAggiornamentoApp : public QObject {
     QVERIFY(desktop::ui::Lavoro::attendi_tutti(5000));
     QVERIFY(!g.installato);
     QVERIFY(!fs::exists(cartella / "fermo.dmg"));
+  }
+
+  // Notes of the full length kept (4,000 characters, 160 lines) scroll inside a window that fits
+  // a laptop's screen, and their last line can be reached; a short note takes only its lines.
+  void note_data() {
+    QTest::addColumn<bool>("lunghe");
+    QTest::newRow("una frase") << false;
+    QTest::newRow("4.000 caratteri") << true;
+  }
+  void note() {
+    QFETCH(bool, lunghe);
+    QString note = QStringLiteral("Novità: la pagina News e correzioni nella pagina Bilancio.");
+    if (lunghe) {
+      note.clear();
+      for (int i = 1; note.size() < int(au::MASSIMO_NOTE) - 30; ++i)
+        note += QStringLiteral("• Correzione numero %1\n").arg(i);
+      note += QStringLiteral("Ultima riga");
+    }
+    InfoApp info{
+        .versione = "2.0", .url = sito->url("/build/manca.dmg"), .sha256 = sito->sha(), .note = note.toStdString()};
+    FinestraAggiornaApp f(nullptr, info, sito->sorgente(), casa.percorso() / "dl-note");
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QVERIFY2(f.height() <= 560, std::to_string(f.height()).c_str());
+    auto* scorri =
+        qobject_cast<QScrollArea*>(f.note->parentWidget() ? f.note->parentWidget()->parentWidget() : nullptr);
+    QVERIFY(scorri);
+    QCOMPARE(scorri->verticalScrollBar()->maximum() > 0, lunghe);
+    if (!lunghe)
+      QVERIFY2(
+          scorri->height() <= f.note->heightForWidth(scorri->viewport()->width()) + 4,
+          qPrintable(
+              QString("%1 per %2").arg(scorri->height()).arg(f.note->heightForWidth(scorri->viewport()->width()))));
+    scorri->verticalScrollBar()->setValue(scorri->verticalScrollBar()->maximum());
+    const QRect vista = scorri->viewport()->rect();
+    const QPoint fondo = f.note->mapTo(scorri->viewport(), QPoint(0, f.note->height() - 1));
+    QVERIFY2(vista.contains(fondo), qPrintable(QString("%1 in %2").arg(fondo.y()).arg(vista.height())));
+    // The bar, the status and the buttons stay in the window.
+    for (QWidget* w : std::initializer_list<QWidget*>{f.bar, f.stato, f.b_annulla})
+      QVERIFY(f.rect().contains(QRect(w->mapTo(&f, QPoint()), w->size())));
+    f.reject();
   }
 
   void finestra_aspetto() {

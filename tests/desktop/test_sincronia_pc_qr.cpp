@@ -1,10 +1,16 @@
 // The QR image of a link, read back by an independent decoder (zbarimg), and its drawing rules.
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QtTest>
 
 #include "core/errore.h"
 #include "core/sincronia.h"
+#include "desktop/screens/impostazioni.h"
 #include "desktop/sincronia_pc.h"
+#include "desktop/theme/theme.h"
 #include "tests/support/supporto.h"
 
 namespace sinc = core::sincronia;
@@ -65,6 +71,54 @@ class TestSincroniaPcQr : public QObject {
         const QRgb c = grande.pixel(x, y);
         if (c != nero && c != bianco) QFAIL(qPrintable(QString("colore %1 a %2,%3").arg(c, 0, 16).arg(x).arg(y)));
       }
+  }
+
+  // The pairing window on a desktop screen, a laptop's (1366 x 768) and a shorter one: inside the
+  // screen's free area, every text whole, the code at its full 260 pixels and read back by zbarimg
+  // from a picture of the window itself.
+  void finestra_di_collegamento_intera() {
+    // Offscreen: three screens (offscreen-schermi.json); under Xvfb: the one it was started with.
+    QVERIFY(QGuiApplication::screens().size() == 3 || QGuiApplication::platformName() == QLatin1String("xcb"));
+    qApp->setStyleSheet(desktop::theme::Theme::load().qss());
+    int i = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+      const QString nome = QStringLiteral("%1 %2x%3").arg(s->name()).arg(s->size().width()).arg(s->size().height());
+      // The dialog opens over the main window, maximised on that screen.
+      QWidget casa;
+      casa.setScreen(s);
+      casa.setGeometry(s->availableGeometry());
+      casa.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&casa));
+      const sinc::Chiave k = sinc::nuova_chiave();
+      desktop::screens::DialogoCollega d(k, &casa);
+      d.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&d));
+      QCOMPARE(d.screen(), s);
+      QVERIFY2(d.height() <= s->availableGeometry().height() - 60 && d.width() <= s->availableGeometry().width(),
+               qPrintable(nome + QStringLiteral(": %1x%2").arg(d.width()).arg(d.height())));
+      QCOMPARE(d.qr->size(), QSize(260, 260));
+      for (QWidget* w : d.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&d) || qobject_cast<QLabel*>(w->parentWidget())) continue;
+        const QRect r(w->mapTo(&d, QPoint()), w->size());
+        QVERIFY2(d.rect().contains(r), qPrintable(nome + " " + w->metaObject()->className()));
+        if (auto* l = qobject_cast<QLabel*>(w); l && l->wordWrap())
+          QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(nome + " " + l->text()));
+        else if (l && !l->text().isEmpty())
+          QVERIFY2(l->width() >= l->fontMetrics().horizontalAdvance(l->text()), qPrintable(nome + " " + l->text()));
+      }
+      // Nothing lies over anything else.
+      QList<QWidget*> parti;
+      for (QWidget* w : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisibleTo(&d)) parti << w;
+      for (int a = 0; a < parti.size(); ++a)
+        for (int b = a + 1; b < parti.size(); ++b)
+          QVERIFY2(!parti[a]->geometry().intersects(parti[b]->geometry()),
+                   qPrintable(nome + ": " + parti[a]->metaObject()->className() + " su " +
+                              parti[b]->metaObject()->className()));
+      QVERIFY2(d.codice->width() >= d.codice->fontMetrics().horizontalAdvance(d.codice->text()) + 20, qPrintable(nome));
+      QCOMPARE(decodifica(d.grab(), "finestra-" + std::to_string(i++)), sinc::testo_qr(k));
+    }
+    qApp->setStyleSheet({});
   }
 
   void testo_troppo_lungo() {

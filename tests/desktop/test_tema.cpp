@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -21,12 +23,14 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QtTest>
 #include <cmath>
 
 #include "core/errore.h"
 #include "desktop/avvio.h"
 #include "desktop/theme/theme.h"
+#include "tests/desktop/contrasto_prova.h"
 #include "tests/support/supporto.h"
 
 using desktop::theme::Theme;
@@ -41,15 +45,7 @@ QJsonObject light_json() {
 
 QByteArray testo(const QJsonObject& o) { return QJsonDocument(o).toJson(); }
 
-// The WCAG contrast ratio of two opaque colours.
-double contrasto(const QColor& x, const QColor& y) {
-  auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-  auto luminanza = [&](const QColor& c) {
-    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
-  };
-  const double a = luminanza(x), b = luminanza(y);
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
+using prova::contrasto;
 
 QJsonObject con(QJsonObject o, const QString& gruppo, const QString& k, const QJsonValue& v) {
   QJsonObject g = o.value(gruppo).toObject();
@@ -473,6 +469,85 @@ class TestTema : public QObject {
     const QImage a = acceso.grab().toImage(), b = spento.grab().toImage();
     const QPoint fondo(a.width() - 40, a.height() / 2);  // inside the frame, left of the arrow
     QVERIFY2(a.pixelColor(fondo) != b.pixelColor(fondo), qPrintable(a.pixelColor(fondo).name()));
+    qApp->setStyleSheet({});
+  }
+
+  // A combo box and a date field show their drop-down arrow in every theme: once the sheet styles
+  // the drop-down, Qt draws none of its own.
+  void freccia_delle_tendine_data() { colori_fissi_leggibili_data(); }
+  void freccia_delle_tendine() {
+    QFETCH(QString, tema);
+    // The arrow's picture lies in the cache folder, whose path may hold blanks (a user's name).
+    prova::CartellaTemp cache;
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString((cache.percorso() / "Mario Rossi").string()));
+    const Theme t = Theme::load(tema);
+    qApp->setStyleSheet(t.qss());
+    qunsetenv("XDG_CACHE_HOME");
+    QWidget w;
+    auto* h = new QHBoxLayout(&w);
+    auto* tendina = new QComboBox;
+    tendina->addItems({"Cardmarket (trend)", "CardTrader (minimo)"});
+    auto* data = new QDateEdit(QDate(2026, 12, 17));
+    data->setCalendarPopup(true);
+    for (QWidget* c : std::initializer_list<QWidget*>{tendina, data}) {
+      c->setFixedWidth(220);
+      h->addWidget(c);
+    }
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (QWidget* c : std::initializer_list<QWidget*>{tendina, data}) {
+      const QImage img = c->grab().toImage();
+      // The drop-down's 28 pixels at the right, inside the frame.
+      const QRect freccia(img.width() - 27, 4, 24, img.height() - 8);
+      const double m = prova::contrasto_massimo(img, QColor(t.color("surface")), freccia);
+      QVERIFY2(m >= 3.0, qPrintable(QString("%1: %2:1").arg(c->metaObject()->className()).arg(m, 0, 'f', 2)));
+    }
+    qApp->setStyleSheet({});
+  }
+
+  // What Qt's file dialog shows beside its views takes the theme's colours: the name field's
+  // completer list (a window of its own) and the tool buttons above the view.
+  void completamento_e_bottoni_del_dialogo_file_data() { colori_fissi_leggibili_data(); }
+  void completamento_e_bottoni_del_dialogo_file() {
+    QFETCH(QString, tema);
+    const Theme t = Theme::load(tema);
+    const QColor superficie(t.color("surface"));
+    qApp->setStyleSheet(t.qss());
+    prova::CartellaTemp dir;
+    for (const char* n : {"collezione.xlsx", "collezione-vecchia.xlsx"}) prova::scrivi_file(dir.file(n), "x");
+    QFileDialog d(nullptr, "Esporta", QString::fromStdString(dir.percorso().string()));
+    d.setOption(QFileDialog::DontUseNativeDialog);
+    d.resize(860, 520);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    auto* nome = d.findChild<QLineEdit*>("fileNameEdit");
+    QVERIFY(nome && nome->completer());
+    QTRY_VERIFY(
+        d.findChild<QListView*>("listView")->model()->rowCount(d.findChild<QListView*>("listView")->rootIndex()) >= 2);
+    nome->setFocus();
+    QTest::keyClicks(nome, "coll");
+    QAbstractItemView* lista = nome->completer()->popup();
+    QTRY_VERIFY(lista->isVisible());
+    // The list lays its rows out after it shows.
+    QColor fondo;
+    double m = 1;
+    const auto leggi = [&] {
+      const QImage img = lista->viewport()->grab().toImage();
+      fondo = img.pixelColor(img.width() - 3, img.height() - 3);
+      m = prova::contrasto_massimo(img, fondo);
+      return m >= 4.5;
+    };
+    QTRY_VERIFY2(leggi(), qPrintable(QString("%1:1 su %2").arg(m, 0, 'f', 2).arg(fondo.name())));
+    QVERIFY2(fondo == superficie, qPrintable(fondo.name()));
+    lista->hide();
+    for (const char* b : {"backButton", "toParentButton", "newFolderButton", "listModeButton"}) {
+      auto* bottone = d.findChild<QToolButton*>(b);
+      QVERIFY2(bottone, b);
+      const QImage bi = bottone->grab().toImage();
+      const QColor c = bi.pixelColor(bi.width() / 2, 3);
+      QVERIFY2(bottone->isEnabled() ? c == superficie : c == QColor(t.color("bg")), qPrintable(b + (" " + c.name())));
+    }
+    d.reject();
     qApp->setStyleSheet({});
   }
 };

@@ -227,6 +227,32 @@ class TestTraduzioni : public QObject {
     QVERIFY2(teste_tagliate.isEmpty(), qPrintable(teste_tagliate.join(", ")));
   }
 
+  // The kinds of the file view come from the MIME database in the default locale: Italian after
+  // the start-up's step, whatever the system's ("PNG image" under C).
+  void tipi_dei_file_in_italiano() {
+    QCOMPARE(QLocale().language(), QLocale::Italian);
+    const std::map<QString, QByteArray> file = {{"tipo.png", QByteArray::fromHex("89504e470d0a1a0a")},
+                                                {"tipo.xlsx", QByteArray("PK")}};
+    for (const auto& [nome, inizio] : file) {
+      QFile f(QDir(dir()).filePath(nome));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(inizio);
+    }
+    std::map<QString, QString> tipi;
+    leggi_dialogo([&] { p.file_da_aprire(nullptr, "Foto della carta", dir()); },
+                  [&](QDialog* d) {
+                    auto* v = d->findChild<QTreeView*>(QStringLiteral("treeView"));
+                    if (!v) return;
+                    const auto* m = v->model();
+                    for (int r = 0; r < m->rowCount(v->rootIndex()); ++r) {
+                      const QString n = m->index(r, 0, v->rootIndex()).data().toString();
+                      if (file.count(n)) tipi[n] = m->index(r, 2, v->rootIndex()).data().toString();
+                    }
+                  });
+    QCOMPARE(tipi[QStringLiteral("tipo.png")], QStringLiteral("Immagine PNG"));
+    QCOMPARE(tipi[QStringLiteral("tipo.xlsx")], QStringLiteral("Foglio di calcolo Microsoft Excel"));
+  }
+
   // The file dialog that the program opens on Linux is Qt's own, not the desktop's.
   void il_dialogo_dei_file_e_quello_di_qt() {
     bool di_qt = false;

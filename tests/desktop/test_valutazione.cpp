@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QtTest>
 
@@ -16,9 +17,11 @@
 #include "desktop/foto.h"
 #include "desktop/screens/centratura_tool.h"
 #include "desktop/screens/valutazione.h"
+#include "desktop/theme/theme.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/esempi.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/contrasto_prova.h"
 
 using desktop::screens::Segmento;
 using desktop::screens::ValutazioneScreen;
@@ -194,7 +197,7 @@ class TestValutazione : public QObject {
     for (auto* f : g.s.esempi) chiavi << f->property("chiave").toString();
     QCOMPARE(chiavi, ordine);
     // The three centring examples are as wide as the four of the other rows.
-    QVERIFY(qAbs(g.s.esempi.at(12)->width() - g.s.esempi.at(0)->width()) <= 6);
+    QCOMPARE(g.s.esempi.at(12)->width(), g.s.esempi.at(0)->width());
   }
 
   void case_di_gradazione() {
@@ -257,6 +260,87 @@ class TestValutazione : public QObject {
                qPrintable(QString::number(r)));
       QCOMPARE(l->styleSheet().contains("font-weight:800;"), r == 0);
     }
+  }
+
+  // In a maximised window of a laptop (1366 px: a page of 1134) and in the smallest main window
+  // (1280 px: 1048) every text and picture of the guide is whole and within reach: inside the
+  // view, which never scrolls sideways, or inside the limit table, which does within its card.
+  void guida_intera_su_un_portatile_data() {
+    QTest::addColumn<int>("larghezza");
+    QTest::newRow("1366 px") << 1134;
+    QTest::newRow("finestra minima") << 1048;
+  }
+  void guida_intera_su_un_portatile() {
+    QFETCH(int, larghezza);
+    qApp->setStyleSheet(desktop::theme::Theme::load().qss());
+    Pagina g;
+    g.s.resize(larghezza, 740);
+    QTest::qWait(0);
+    QApplication::processEvents();
+    QWidget* contenuto = g.s.guida->widget();
+    QWidget* vista = g.s.guida->viewport();
+    QTRY_COMPARE(contenuto->width(), vista->width());
+    auto* tabella = contenuto->findChild<QScrollArea*>();
+    QVERIFY(tabella && tabella->widget()->isAncestorOf(qobject_cast<QWidget*>(g.s.limiti->parent())));
+    const QRect dentro_vista(0, 0, vista->width(), contenuto->height());
+    const QRect sua(tabella->mapTo(contenuto, QPoint()), tabella->size());
+    QVERIFY(dentro_vista.contains(sua));
+    QVERIFY(tabella->horizontalScrollBar()->isVisible() == (tabella->widget()->width() > tabella->viewport()->width()));
+    int n = 0;
+    for (QLabel* l : contenuto->findChildren<QLabel*>()) {
+      if (!l->isVisibleTo(contenuto)) continue;
+      ++n;
+      const QString chi = l->text().isEmpty() ? l->objectName() + " (figura)" : l->text().left(40);
+      const bool in_tabella = tabella->widget()->isAncestorOf(l);
+      QWidget* base = in_tabella ? tabella->widget() : contenuto;
+      const QRect r(l->mapTo(base, QPoint()), l->size());
+      QVERIFY2((in_tabella ? tabella->widget()->rect() : dentro_vista).contains(r),
+               qPrintable(chi + QStringLiteral(": %1..%2 in %3").arg(r.left()).arg(r.right()).arg(vista->width())));
+      if (!l->pixmap().isNull())
+        QVERIFY2(l->width() >= l->pixmap().width() && l->height() >= l->pixmap().height(), qPrintable(chi));
+      else if (l->wordWrap())
+        QVERIFY2(l->height() >= l->heightForWidth(l->width()), qPrintable(chi));
+      else
+        QVERIFY2(l->contentsRect().width() >= l->fontMetrics().horizontalAdvance(l->text()), qPrintable(chi));
+    }
+    QVERIFY(n > 150);
+    qApp->setStyleSheet({});
+  }
+
+  // On the cards of either theme the numbered discs of the criteria stand out and their digits
+  // read, and so does the limit table's header.
+  void colori_sulle_carte_data() {
+    QTest::addColumn<QString>("tema");
+    for (const QString& t : desktop::theme::Theme::available()) QTest::newRow(qPrintable(t)) << t;
+  }
+  void colori_sulle_carte() {
+    QFETCH(QString, tema);
+    const desktop::theme::Theme t = desktop::theme::Theme::load(tema);
+    qApp->setStyleSheet(t.qss());
+    const QColor carta(t.color("surface"));
+    Pagina g;
+    auto vista = [&](QWidget* w) {
+      g.s.guida->ensureWidgetVisible(w, 0, 0);
+      QApplication::processEvents();
+      return g.s.grab(QRect(w->mapTo(&g.s, QPoint()), w->size())).toImage();
+    };
+    QList<QLabel*> numeri;
+    for (QLabel* l : g.s.guida->widget()->findChildren<QLabel*>())
+      if (l->size() == QSize(28, 28)) numeri << l;
+    QCOMPARE(numeri.size(), 6);
+    for (QLabel* l : numeri) {
+      const QImage img = vista(l);
+      const QColor disco = img.pixelColor(4, img.height() / 2);
+      QVERIFY2(prova::contrasto(disco, carta) >= 3.0, qPrintable(l->text() + " " + disco.name()));
+      QVERIFY2(prova::contrasto_massimo(img, disco, QRect(7, 7, 14, 14)) >= 4.5, qPrintable(l->text()));
+    }
+    for (int c = 0; c < g.s.limiti->columnCount(); ++c) {
+      auto* l = qobject_cast<QLabel*>(g.s.limiti->itemAtPosition(0, c)->widget());
+      const QImage img = vista(l);
+      const double m = prova::contrasto_massimo(img, carta);
+      QVERIFY2(m >= 4.5, qPrintable(QString("%1: %2:1").arg(l->text()).arg(m, 0, 'f', 2)));
+    }
+    qApp->setStyleSheet({});
   }
 
   void il_lavoro_resta_tra_le_pagine() {

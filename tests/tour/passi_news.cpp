@@ -6,6 +6,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <atomic>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -162,6 +164,25 @@ const tour::Passo aggiornamento{
       g.tema(QStringLiteral("dark"));
       g.foto(QStringLiteral("fallito-scura"), r);
       delete r;
+
+      // Notes of the full length kept: they scroll, from their top to their last line.
+      info.note.clear();
+      for (int i = 1; info.note.size() < 3900; ++i)
+        info.note +=
+            "• Correzione " + std::to_string(i) + ": il valore della collezione si aggiorna anche dopo uno scambio.\n";
+      info.note += "Ultima riga delle note.";
+      for (const QString& tema : {QStringLiteral("dark"), QStringLiteral("light")}) {
+        g.tema(tema);
+        auto* lunghe = new au::FinestraAggiornaApp(&g.finestra, info, s, cartella);
+        lunghe->show();
+        g.attendi(2500);
+        g.foto(QStringLiteral("note-lunghe-") + tema, lunghe);
+        if (auto* a = qobject_cast<QScrollArea*>(lunghe->note->parentWidget()->parentWidget())) {
+          a->verticalScrollBar()->setValue(a->verticalScrollBar()->maximum());
+          g.foto(QStringLiteral("note-lunghe-fine-") + tema, lunghe);
+        }
+        delete lunghe;
+      }
       std::error_code ec;
       std::filesystem::remove_all(cartella, ec);
     }};

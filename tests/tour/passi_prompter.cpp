@@ -1,8 +1,13 @@
 // Every dialog of the prompter as the program opens it (its own titles and labels), the file
 // dialogs of the exports, the photo and the memo, in both themes.
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <utility>
@@ -34,6 +39,38 @@ void foto_dialogo(tour::Giro& g, const QString& cosa, const Apri& apri) {
   desktop::ui::PrompterDialoghi p;
   apri(p, &g.finestra);
   if (!fatto) std::fprintf(stderr, "tour: nessun dialogo per %s\n", qPrintable(cosa));
+}
+
+// The file dialog's name field with its completer list open (a window of its own).
+void foto_completamento(tour::Giro& g, const QString& cosa) {
+  const QString casa = QDir::homePath();
+  for (const char* n : {"collezione-2025.xlsx", "collezione-2026.xlsx"}) {
+    QFile f(QDir(casa).filePath(n));
+    if (f.open(QIODevice::WriteOnly)) f.write("x");
+  }
+  bool fatto = false;
+  QTimer t;
+  t.setInterval(50);
+  QObject::connect(&t, &QTimer::timeout, [&] {
+    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!d || !d->isVisible() || fatto) return;
+    fatto = true;
+    t.stop();
+    g.attendi(500);
+    if (auto* nome = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); nome && nome->completer()) {
+      nome->clear();
+      nome->setFocus();
+      QTest::keyClicks(nome, QStringLiteral("coll"));
+      g.attendi(400);
+      g.foto(cosa, d);
+      if (nome->completer()->popup()->isVisible()) g.foto(cosa + QStringLiteral("-lista"), nome->completer()->popup());
+    }
+    d->done(QDialog::Rejected);
+  });
+  t.start();
+  desktop::ui::PrompterDialoghi p;
+  p.file_da_salvare(&g.finestra, "Esporta la collezione in Excel", QDir(casa).filePath("collezione.xlsx"),
+                    "Excel (*.xlsx)");
 }
 
 const tour::Passo passo{
@@ -86,6 +123,7 @@ const tour::Passo passo{
       for (const QString& tema : {QStringLiteral("light"), QStringLiteral("dark")}) {
         g.tema(tema);
         for (const auto& [cosa, apri] : dialoghi) foto_dialogo(g, cosa + QLatin1Char('-') + tema, apri);
+        foto_completamento(g, QStringLiteral("file-completamento-") + tema);
       }
     }};
 
