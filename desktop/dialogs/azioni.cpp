@@ -474,6 +474,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
                          QStringLiteral("MutedSmall"), {.wrap = true}));
   v->addStretch();
   v->addLayout(piede(this, QStringLiteral("Salva"), &salva_btn));
+  new ui::CampiValidi(salva_btn, this);
   connect(salva_btn, &QPushButton::clicked, this, [this] { salva(); });
 }
 
@@ -550,6 +551,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   v->addWidget(incasso);
   v->addStretch();
   v->addLayout(piede(this, QStringLiteral("Registra vendita"), &registra_btn));
+  validi_ = new ui::CampiValidi(registra_btn, this, [this] { return !ritiro_; });
   connect(copie, &QSpinBox::valueChanged, this, [this] { _aggiorna(); });
   connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
   connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
@@ -581,7 +583,7 @@ void VenditaDialog::registra() {
       this, ctx_, windowTitle(), id,
       [this](bool occupato) {
         ritiro_ = occupato;
-        registra_btn->setEnabled(!occupato);
+        validi_->aggiorna();
       },
       [this] { _vendi(); });
 }

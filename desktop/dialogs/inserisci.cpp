@@ -303,6 +303,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   l->addLayout(piede);
 
   carica_sigillati();
+  new ui::CampiValidi(aggiungi, this);
 
   connect(aggiungi, &QPushButton::clicked, this, [this] { salva(); });
   connect(annulla, &QPushButton::clicked, this, &QDialog::reject);

@@ -9,7 +9,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
+#include <QtTest>
 #include <memory>
 
 #include "desktop/app_context.h"
@@ -92,6 +94,18 @@ static const tour::Passo passo{
         g.foto(QStringLiteral("gradata-personale"), d.get());
         g.tema(QStringLiteral("dark"));
         g.foto(QStringLiteral("carta-con-gradata-scura"), d.get());
+        g.tema(QStringLiteral("light"));
+        // A price typed the English way: kept as typed, shown as not valid, «Aggiungi» off.
+        d->prezzo->setFocus();
+        d->prezzo->selectAll();
+        QTest::keyClicks(d->prezzo, QStringLiteral("1,234.56"));
+        d->note->setFocus();
+        for (const char* t : {"light", "dark"}) {
+          g.tema(QString::fromUtf8(t));
+          QToolTip::showText(d->prezzo->mapToGlobal(QPoint(20, d->prezzo->height())), d->prezzo->toolTip(), d->prezzo);
+          g.attendi(200);
+          g.foto(QStringLiteral("prezzo-non-valido-%1").arg(QString::fromUtf8(t)), d.get());
+        }
         g.tema(QStringLiteral("light"));
       }
       {
