@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -20,6 +21,7 @@
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/bilancio_dialoghi.h"
 #include "desktop/dialogs/inserisci.h"
+#include "desktop/dialogs/scegli_carta.h"
 #include "desktop/screens/impostazioni.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/gradata.h"
@@ -36,6 +38,7 @@ using desktop::dialogs::InserisciDialog;
 using desktop::dialogs::ModificaDialog;
 using desktop::dialogs::MovimentoDialog;
 using desktop::dialogs::PartenzaDialog;
+using desktop::dialogs::ScegliCartaDialog;
 using desktop::dialogs::VenditaDialog;
 
 namespace {
@@ -100,15 +103,18 @@ QPushButton* bottone(QWidget* finestra, const QString& testo) {
   return nullptr;
 }
 
-// A window of the program and what the store holds once its main button is pressed.
+// A window of the program and what it keeps once its main button is pressed.
 struct Finestra {
   const char* nome;
   std::function<QWidget*(AppContext&)> apri;
-  QString principale;
-  std::string salvato;                       // the store's answer; empty: the settings
-  int altezza = 0;                           // a laptop's height for the windows that scroll
-  std::function<void(QWidget*)> prima = {};  // what the user does before the wheel
-  std::function<void(QWidget*)> dopo = {};   // and after it, before the main button
+  QString principale;   // none: what the window keeps is read as it is
+  std::string salvato;  // the store's answer, once the main button is pressed
+  int altezza = 0;      // a laptop's height for the windows that scroll
+  // What the user does before the wheel, and after it before the main button.
+  std::function<void(QWidget*)> prima = {};
+  std::function<void(QWidget*)> dopo = {};
+  // What the window keeps outside the store.
+  std::function<std::string(QWidget*, AppContext&)> leggi = {};
 };
 
 std::string COPIE =
@@ -168,7 +174,27 @@ const std::vector<Finestra>& finestre() {
        },
        {},
        {},
-       560},
+       560,
+       {},
+       {},
+       [](QWidget*, AppContext& c) {
+         c.settings().sync();
+         return c.fonte_prezzi().toStdString() + "|" +
+                c.settings().value(QStringLiteral("tema")).toString().toStdString();
+       }},
+      {"carta per uno scambio",
+       [](AppContext& c) { return new ScegliCartaDialog(c, QStringLiteral("ricevo")); },
+       "Aggiungi",
+       {},
+       0,
+       {},
+       [](QWidget* w) { static_cast<ScegliCartaDialog*>(w)->risultati->setCurrentRow(0); },
+       [](QWidget* w, AppContext&) {
+         const auto& s = static_cast<ScegliCartaDialog*>(w)->scelta;
+         if (!s) return std::string("nessuna");
+         return s->oggetto_id + "|" + std::to_string(s->quantita) + "|" + s->condizione.value_or("") + "|" +
+                s->variante.value_or("") + "|" + (s->prezzo_unit ? std::to_string(*s->prezzo_unit) : "listino");
+       }},
   };
   return f;
 }
@@ -204,12 +230,8 @@ Esito usa(const Finestra& f, bool rotella) {
     QPushButton* b = bottone(w.get(), f.principale);
     if (!b) qFatal("%s: nessun bottone %s", f.nome, qPrintable(f.principale));
     b->click();
-    e.salvato = p.sql(f.salvato);
-  } else {
-    p.ctx().settings().sync();
-    e.salvato = p.ctx().fonte_prezzi().toStdString() + "|" +
-                p.ctx().settings().value(QStringLiteral("tema")).toString().toStdString();
   }
+  e.salvato = f.leggi ? f.leggi(w.get(), p.ctx()) : p.sql(f.salvato);
   if (!pr.chiamate.empty()) e.salvato += "\n" + pr.chiamate.front().testo.toStdString();
   return e;
 }
