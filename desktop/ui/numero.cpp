@@ -212,11 +212,7 @@ void CampoIntero::keyPressEvent(QKeyEvent* e) {
   QSpinBox::keyPressEvent(e);
 }
 
-QString motivo_campo(const QWidget* campo) {
-  if (const auto* n = dynamic_cast<const CampoNumero*>(campo)) return n->motivo();
-  if (const auto* i = dynamic_cast<const CampoIntero*>(campo)) return i->motivo();
-  return {};
-}
+QLineEdit* testo_del_campo(QAbstractSpinBox* campo) { return campo->findChild<QLineEdit*>(); }
 
 // --- CampiValidi ---
 
@@ -225,7 +221,7 @@ CampiValidi::CampiValidi(QPushButton* bottone, QWidget* finestra, std::function<
   for (auto* s : finestra->findChildren<QAbstractSpinBox*>()) {
     if (!dynamic_cast<CampoNumero*>(s) && !dynamic_cast<CampoIntero*>(s)) continue;
     campi_.emplace_back(s);
-    connect(s->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, [this] { aggiorna(); });
+    connect(testo_del_campo(s), &QLineEdit::textChanged, this, [this] { aggiorna(); });
     s->installEventFilter(this);
   }
   aggiorna();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+class QLineEdit;
 class QPushButton;
 
 namespace desktop::ui {
@@ -67,8 +68,10 @@ class CampoIntero : public QSpinBox {
   QString nudo(const QString& testo) const;
 };
 
-// The reason a kit number field's text is not valid; empty when it is, or for any other widget.
-QString motivo_campo(const QWidget* campo);
+// The line edit of a field: its textChanged tells every keystroke, among them the texts that are
+// not valid, which the spin box's own signals never tell (they tell the values the field takes,
+// the program's setValue included, which the line edit does not).
+QLineEdit* testo_del_campo(QAbstractSpinBox* campo);
 
 // Keeps `bottone` off while a kit number field of `finestra` that the user can see and edit holds
 // a text that is not valid, and while `anche` (when given) is false. Made once the window's fields

@@ -392,6 +392,8 @@ class TestCampi : public QObject {
     d.prezzo->selectAll();
     QTest::keyClicks(d.prezzo, "100000");
     QVERIFY(!aggiungi->isEnabled());
+    // Nor does the summary spend the last figure that was valid (10.000).
+    QCOMPARE(d.riepilogo->text(), QString());
     // Another origin hides the price, which is then not stored at all.
     d.origine->select(QStringLiteral("regalo"));
     QVERIFY(aggiungi->isEnabled());
@@ -403,12 +405,30 @@ class TestCampi : public QObject {
     QCOMPARE(d.prezzo->toolTip(), QString("non è un importo valido"));
     QTest::keyClick(d.prezzo, Qt::Key_Backspace);
     QVERIFY(aggiungi->isEnabled());
+    QCOMPARE(d.riepilogo->text(), QString("1 copia · spesa € 2,50"));
     QCOMPARE(d.prezzo->toolTip(), QString());
     aggiungi->click();
     QCOMPARE(p.sql("SELECT prezzo_pagato, origine FROM possessi WHERE oggetto_id = 'sv01-081' AND deleted_at IS NULL "
                    "ORDER BY created_at DESC LIMIT 1; SELECT importo FROM movimenti WHERE tipo = 'acquisto' ORDER BY "
                    "created_at DESC LIMIT 1"),
              "2.5|acquisto\n-2.5");
+  }
+
+  // The sale's net line, like its button, waits for figures it can take.
+  void vendita_aspetta_un_prezzo_valido() {
+    prova::ContestoProva p({"azioni.sql"});
+    VenditaDialog d(p.ctx(), AzioniDialog(p.ctx(), COREANA).riga());
+    d.show();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+    d.prezzo->setFocus(Qt::MouseFocusReason);
+    d.prezzo->selectAll();
+    QTest::keyClicks(d.prezzo, "1,234.56");
+    QCOMPARE(d.incasso->text(), QString("Incasso netto —"));
+    QVERIFY(!d.registra_btn->isEnabled());
+    d.prezzo->selectAll();
+    QTest::keyClicks(d.prezzo, "25");
+    QCOMPARE(d.incasso->text(), QString("Incasso netto € 25,00 · guadagno € 15,00"));
+    QVERIFY(d.registra_btn->isEnabled());
   }
 };
 

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
-#include <QToolTip>
 #include <QUrl>
 #include <QtTest>
 #include <memory>
@@ -100,10 +100,9 @@ static const tour::Passo passo{
         d->prezzo->selectAll();
         QTest::keyClicks(d->prezzo, QStringLiteral("1,234.56"));
         d->note->setFocus();
+        if (auto* area = d->findChild<QScrollArea*>()) area->ensureWidgetVisible(d->prezzo);
         for (const char* t : {"light", "dark"}) {
           g.tema(QString::fromUtf8(t));
-          QToolTip::showText(d->prezzo->mapToGlobal(QPoint(20, d->prezzo->height())), d->prezzo->toolTip(), d->prezzo);
-          g.attendi(200);
           g.foto(QStringLiteral("prezzo-non-valido-%1").arg(QString::fromUtf8(t)), d.get());
         }
         g.tema(QStringLiteral("light"));
