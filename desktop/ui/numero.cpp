@@ -116,6 +116,14 @@ void segna(QAbstractSpinBox* campo, const QString& motivo) {
 
 bool invio(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
+// Qt puts the last valid value back as the focus leaves: the user would see a figure they did not
+// type, or believe the one they typed was taken. `base` is the spin box's own handling.
+void esci_tenendo_il_testo(QLineEdit* edit, bool valido, const std::function<void()>& base) {
+  const QString t = edit->text();
+  base();
+  if (!valido && edit->text() != t) edit->setText(t);
+}
+
 }  // namespace
 
 // --- CampoNumero ---
@@ -153,13 +161,8 @@ QValidator::State CampoNumero::validate(QString& testo, int&) const {
 // "1.23,4" into 123,4: a text that is no number is left for the user to mend.
 void CampoNumero::fixup(QString&) const {}
 
-// Qt puts the last valid value back as the focus leaves: the user would see a figure they did not
-// type, or believe the one they typed was taken.
 void CampoNumero::focusOutEvent(QFocusEvent* e) {
-  const QString t = lineEdit()->text();
-  const bool tieni = !hasAcceptableInput();
-  QDoubleSpinBox::focusOutEvent(e);
-  if (tieni && lineEdit()->text() != t) lineEdit()->setText(t);
+  esci_tenendo_il_testo(lineEdit(), hasAcceptableInput(), [&] { QDoubleSpinBox::focusOutEvent(e); });
 }
 
 // Return would put the last valid value back and press the window's main button with it.
@@ -201,10 +204,7 @@ QValidator::State CampoIntero::validate(QString& testo, int&) const {
 void CampoIntero::fixup(QString&) const {}
 
 void CampoIntero::focusOutEvent(QFocusEvent* e) {
-  const QString t = lineEdit()->text();
-  const bool tieni = !hasAcceptableInput();
-  QSpinBox::focusOutEvent(e);
-  if (tieni && lineEdit()->text() != t) lineEdit()->setText(t);
+  esci_tenendo_il_testo(lineEdit(), hasAcceptableInput(), [&] { QSpinBox::focusOutEvent(e); });
 }
 
 void CampoIntero::keyPressEvent(QKeyEvent* e) {
