@@ -50,9 +50,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
 // the answer, and its order is refused rather than booked.
 constexpr double IMPORTO_MASSIMO = 10'000'000;
 
-void richiedi_importo(double euro) {
-  if (!std::isfinite(euro) || std::fabs(euro) > IMPORTO_MASSIMO)
-    throw Errore("importo fuori misura (" + core::numeri::testo(euro) + " €)");
+void richiedi_importo(double importo) {
+  if (!std::isfinite(importo)) throw Errore("importo fuori misura");
+  if (std::fabs(importo) > IMPORTO_MASSIMO) throw Errore("importo fuori misura (" + core::numeri::euro(importo) + ")");
 }
 
 // The name the user knows an order by: its code, else CardTrader's id.

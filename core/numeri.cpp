@@ -27,6 +27,29 @@ std::string fisso(double x, int decimali) {
   return std::string(buf, r.ptr);
 }
 
+std::string italiano(double x, int decimali) {
+  std::string t = fisso(x, decimali);
+  std::string out;
+  if (!t.empty() && t[0] == '-') {
+    t.erase(0, 1);
+    if (t.find_first_not_of("0.") != std::string::npos) out = "-";
+  }
+  if (!std::isfinite(x)) return out + t;
+  const auto punto = t.find('.');
+  const std::string intera = t.substr(0, punto);
+  for (std::size_t i = 0; i < intera.size(); ++i) {
+    if (i > 0 && (intera.size() - i) % 3 == 0) out += '.';
+    out += intera[i];
+  }
+  if (punto != std::string::npos) out += "," + t.substr(punto + 1);
+  return out;
+}
+
+std::string euro(double x) {
+  if (!std::isfinite(x)) return "\u2014";
+  return "\u20ac " + italiano(std::fabs(x) < 0.005 ? 0.0 : x, 2);
+}
+
 double arrotonda(double x, int decimali) {
   if (!std::isfinite(x)) return x;
   // The exact decimal expansion rounded half-to-even, read back: what CPython does.

@@ -23,6 +23,14 @@ std::string testo(double x);
 // Python's f"{x:.{decimali}f}": fixed decimals with a point, correctly rounded.
 std::string fisso(double x, int decimali);
 
+// "1.234,56": "." between thousands, "," before the decimals, correctly rounded as fisso; a value
+// that rounds to zero shows no sign. What the user reads, whatever the computer's locale.
+std::string italiano(double x, int decimali = 2);
+
+// Money as the user reads it: "€ 1.234,50", "€ -3,00"; an amount below 0.005 in absolute value is
+// zero; "—" for an amount that is not finite.
+std::string euro(double x);
+
 // Integer to text.
 std::string testo(long long n);
 

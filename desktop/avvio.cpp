@@ -16,6 +16,7 @@
 #include "desktop/traduzioni.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/rotella.h"
 
 namespace desktop {
 
@@ -75,6 +76,7 @@ int principale(int argc, char** argv) {
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  ui::rotella_solo_col_fuoco(app);
 
   return ui::guardia_avvio(QStringLiteral("Brivalto"), [&] {
     const QIcon icona = icona_finestra(cartella_dati(QStringLiteral("assets")));

@@ -474,6 +474,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
                          QStringLiteral("MutedSmall"), {.wrap = true}));
   v->addStretch();
   v->addLayout(piede(this, QStringLiteral("Salva"), &salva_btn));
+  new ui::CampiValidi(salva_btn, this);
   connect(salva_btn, &QPushButton::clicked, this, [this] { salva(); });
 }
 
@@ -550,15 +551,23 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   v->addWidget(incasso);
   v->addStretch();
   v->addLayout(piede(this, QStringLiteral("Registra vendita"), &registra_btn));
+  validi_ = new ui::CampiValidi(registra_btn, this, [this] { return !ritiro_; });
+  // On the text too: one that is not valid leaves the value as it was.
   connect(copie, &QSpinBox::valueChanged, this, [this] { _aggiorna(); });
   connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
   connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
+  for (QAbstractSpinBox* c : {static_cast<QAbstractSpinBox*>(copie), static_cast<QAbstractSpinBox*>(prezzo),
+                              static_cast<QAbstractSpinBox*>(commissioni)})
+    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { _aggiorna(); });
   connect(registra_btn, &QPushButton::clicked, this,
           ui::protetto(this, windowTitle(), [this](auto&&...) { registra(); }));
   _aggiorna();
 }
 
 QString VenditaDialog::testo_incasso() const {
+  // No figure from a text shown as not valid.
+  if (!copie->hasAcceptableInput() || !prezzo->hasAcceptableInput() || !commissioni->hasAcceptableInput())
+    return QStringLiteral("Incasso netto ") + ui::fmt_eur(std::nullopt);
   const double n = copie->value();
   const double netto = n * prezzo->value() - commissioni->value();
   QString t = QStringLiteral("Incasso netto ") + ui::fmt_eur(netto);
@@ -581,7 +590,7 @@ void VenditaDialog::registra() {
       this, ctx_, windowTitle(), id,
       [this](bool occupato) {
         ritiro_ = occupato;
-        registra_btn->setEnabled(!occupato);
+        validi_->aggiorna();
       },
       [this] { _vendi(); });
 }

@@ -24,6 +24,7 @@ namespace desktop {
 class AppContext;
 }
 namespace desktop::ui {
+class CampiValidi;
 class CardArt;
 class GradataBox;
 }  // namespace desktop::ui
@@ -140,6 +141,7 @@ class VenditaDialog : public QDialog {
   AppContext& ctx_;
   core::collezione::RigaCollezione r_;
   bool ritiro_ = false;
+  ui::CampiValidi* validi_ = nullptr;
 };
 
 }  // namespace desktop::dialogs

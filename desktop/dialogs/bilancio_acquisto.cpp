@@ -18,6 +18,7 @@
 #include "desktop/dialogs/bilancio_dialoghi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/numero.h"
 
 namespace desktop::dialogs {
 
@@ -62,6 +63,7 @@ QPushButton* _foot(QDialog* dialog, QBoxLayout* layout, const QString& testo_ok,
   QObject::connect(b, &QPushButton::clicked, dialog, [ok = std::move(ok)] { ok(); });
   riga->addWidget(b);
   layout->addLayout(riga);
+  new ui::CampiValidi(b, dialog);
   return b;
 }
 

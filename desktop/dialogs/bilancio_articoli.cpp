@@ -153,6 +153,7 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   // Return adds or picks; it must not also press the main button.
   ok->setDefault(false);
   ok->setAutoDefault(false);
+  campi_riga_ = new ui::CampiValidi(btn_aggiungi, this);
   ui::minimo_dal_layout(this);
 
   connect(cerca, &QLineEdit::textEdited, this,
@@ -214,6 +215,7 @@ void ArticoliDialog::invio() {
 }
 
 void ArticoliDialog::aggiungi() {
+  if (!campi_riga_->validi()) return;
   if (!stato.scelto) {
     ui::prompter().informa(this, TITOLO, QStringLiteral("Prima cerca e scegli un articolo dall'elenco."));
     return;

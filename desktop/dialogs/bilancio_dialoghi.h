@@ -28,6 +28,9 @@ class QVBoxLayout;
 namespace desktop {
 class AppContext;
 }
+namespace desktop::ui {
+class CampiValidi;
+}
 
 namespace desktop::dialogs {
 
@@ -109,6 +112,7 @@ class ArticoliDialog : public QDialog {
   AppContext& ctx_;
   std::vector<articoli::Risultato> trovati_;
   std::vector<articoli::Riga> mostrate_;
+  ui::CampiValidi* campi_riga_ = nullptr;
 };
 
 class PartenzaDialog : public QDialog {

@@ -121,11 +121,11 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
   chiudi = button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   metti = button(QStringLiteral("Metti nel carrello"), QStringLiteral("Primary"),
                  {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
-  metti->setEnabled(false);
   fondo->addWidget(vedi_carrello);
   fondo->addWidget(chiudi);
   fondo->addWidget(metti);
   v->addLayout(fondo);
+  metti_valido_ = new ui::CampiValidi(metti, this, [this] { return !righe_scelte(tabella).empty() && !occupato(); });
 
   connect(tabella, &QTableWidget::itemSelectionChanged, this, [this] { selezione_cambiata(); });
   connect(chiudi, &QPushButton::clicked, this, &QDialog::reject);
@@ -147,7 +147,7 @@ void OfferteDialog::done(int r) {
 
 void OfferteDialog::lancia(Lavoro* job) {
   lavoro_ = job;
-  metti->setEnabled(false);
+  metti_valido_->aggiorna();
   job->lancia();
 }
 
@@ -195,7 +195,7 @@ void OfferteDialog::mostra(const std::vector<Offerta>& lista) {
 
 void OfferteDialog::selezione_cambiata() {
   const auto righe = righe_scelte(tabella);
-  metti->setEnabled(!righe.empty() && !occupato());
+  metti_valido_->aggiorna();
   if (righe.empty() || size_t(righe.front()) >= offerte_.size()) return;
   const auto& o = offerte_[size_t(righe.front())];
   zero->setEnabled(o.zero);

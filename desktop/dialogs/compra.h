@@ -21,8 +21,9 @@ namespace desktop {
 class AppContext;
 }
 namespace desktop::ui {
+class CampiValidi;
 class Lavoro;
-}
+}  // namespace desktop::ui
 
 namespace desktop::dialogs {
 
@@ -65,6 +66,7 @@ class OfferteDialog : public QDialog {
   compra::OpzioniClient client_;
   QPointer<ui::Lavoro> lavoro_;
   bool chiuso_ = false;  // a report arriving after the dialog closed changes nothing
+  ui::CampiValidi* metti_valido_ = nullptr;
 };
 
 class CarrelloDialog : public QDialog {

@@ -303,11 +303,15 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   l->addLayout(piede);
 
   carica_sigillati();
+  new ui::CampiValidi(aggiungi, this);
 
   connect(aggiungi, &QPushButton::clicked, this, [this] { salva(); });
   connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+  // On the text too: one that is not valid leaves the value as it was.
   connect(quantita, &QSpinBox::valueChanged, this, [this] { aggiorna_riepilogo(); });
   connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { aggiorna_riepilogo(); });
+  for (QAbstractSpinBox* c : {static_cast<QAbstractSpinBox*>(quantita), static_cast<QAbstractSpinBox*>(prezzo)})
+    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { aggiorna_riepilogo(); });
   connect(origine, &ui::ChipBar::changed, this, [this](const QString& k) { origine_cambiata(k); });
   connect(apertura, &QComboBox::currentIndexChanged, this, [this] { sbust_cambiato(); });
   connect(sigillato, &QComboBox::currentIndexChanged, this, [this] { sbust_cambiato(); });
@@ -419,6 +423,8 @@ void InserisciDialog::sbust_cambiato() {
 }
 
 QString InserisciDialog::riepilogo_testo() const {
+  // No count nor spending from a figure shown as not valid.
+  if (!quantita->hasAcceptableInput() || (con_prezzo(origine->current()) && !prezzo->hasAcceptableInput())) return {};
   const long long n = static_cast<long long>(ids().size()) * quantita->value();
   const double costo = con_prezzo(origine->current()) ? prezzo->value() * static_cast<double>(n) : 0.0;
   QString t = n == 1 ? QStringLiteral("1 copia") : QStringLiteral("%1 copie").arg(n);

@@ -73,6 +73,7 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
   basso->addWidget(annulla);
   basso->addWidget(aggiungi);
   root->addLayout(basso);
+  validi_ = new ui::CampiValidi(aggiungi, this);
 
   const QString titolo = windowTitle();
   connect(cerca, &QLineEdit::textChanged, this,
@@ -91,6 +92,8 @@ void ScegliCartaDialog::esegui_ricerca(const QString& testo) {
 }
 
 void ScegliCartaDialog::conferma() {
+  // A double click on a result must not take a figure shown as not valid either.
+  if (!validi_->validi()) return;
   const int i = risultati->currentRow();
   if (i < 0 || i >= static_cast<int>(voci_.size())) return;
   CampiScelta c;

@@ -17,6 +17,9 @@ class QSpinBox;
 namespace desktop {
 class AppContext;
 }
+namespace desktop::ui {
+class CampiValidi;
+}
 
 namespace desktop::dialogs {
 
@@ -46,6 +49,7 @@ class ScegliCartaDialog : public QDialog {
   AppContext& ctx_;
   bool do_;
   std::vector<VoceScelta> voci_;
+  ui::CampiValidi* validi_ = nullptr;
 };
 
 }  // namespace desktop::dialogs

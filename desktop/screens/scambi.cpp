@@ -246,7 +246,8 @@ void ScambiScreen::valore_cambiato(QTableWidgetItem* item) {
 }
 
 void ScambiScreen::salva_testata() {
-  if (caricamento_ || !cur_) return;
+  // A balance shown as not valid is not stored, nor is the last figure before it.
+  if (caricamento_ || !cur_ || !conguaglio->hasAcceptableInput()) return;
   const QString chi = controparte->text().trimmed();
   core::scambi::Testata t;
   if (!chi.isEmpty()) t.controparte = chi.toStdString();

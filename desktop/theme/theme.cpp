@@ -221,6 +221,8 @@ QString Theme::qss() const {
   // A disabled field must not read as one to fill in (the grade of a copy that is not graded).
   regola("QLineEdit:disabled, QSpinBox:disabled, QDoubleSpinBox:disabled, QComboBox:disabled, QDateEdit:disabled",
          QStringLiteral("background-color: %1; color: %2;").arg(c("bg"), c("text_muted")));
+  // A number the field cannot take is shown as such until it is mended (the reason is its tooltip).
+  regola("QAbstractSpinBox[errato=\"true\"]", QStringLiteral("border: 1px solid %1; color: %1;").arg(c("down")));
   regola("QComboBox::drop-down, QDateEdit::drop-down", "border: none; width: 28px;");
   // Once the drop-down is styled Qt draws no arrow of its own.
   if (const QString freccia = freccia_giu(c("text_muted")); !freccia.isEmpty())

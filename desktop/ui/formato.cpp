@@ -4,16 +4,12 @@
 #include <string>
 
 #include "core/numeri.h"
-#include "desktop/ui/numero.h"
 
 namespace desktop::ui {
 
 QString fmt_eur(std::optional<double> importo, const QString& dash) {
-  if (!importo) return dash;
-  double v = *importo;
-  if (!std::isfinite(v)) return dash;
-  if (std::fabs(v) < 0.005) v = 0.0;
-  return QStringLiteral("€ ") + fmt_numero(v, 2);
+  if (!importo || !std::isfinite(*importo)) return dash;
+  return QString::fromStdString(core::numeri::euro(*importo));
 }
 
 QString fmt_eur_segnato(double importo) {

@@ -1,6 +1,11 @@
 #include "desktop/ui/numero.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -53,25 +58,7 @@ QString togli_contorno(QString s, const QString& prefisso, const QString& suffis
 
 }  // namespace
 
-QString fmt_numero(double v, int decimali) {
-  std::string t = core::numeri::fisso(v, decimali);
-  std::string segno;
-  if (!t.empty() && t[0] == '-') {
-    segno = "-";
-    t.erase(0, 1);
-  }
-  const auto punto = t.find('.');
-  const std::string intera = t.substr(0, punto);
-  // A value that rounds to zero shows no sign.
-  if (t.find_first_not_of("0.") == std::string::npos) segno.clear();
-  std::string out = segno;
-  for (std::size_t i = 0; i < intera.size(); ++i) {
-    if (i > 0 && (intera.size() - i) % 3 == 0) out += '.';
-    out += intera[i];
-  }
-  if (punto != std::string::npos) out += "," + t.substr(punto + 1);
-  return QString::fromStdString(out);
-}
+QString fmt_numero(double v, int decimali) { return QString::fromStdString(core::numeri::italiano(v, decimali)); }
 
 std::optional<double> leggi_numero(const QString& testo, int decimali) {
   const Segno s = togli_segno(testo);
@@ -100,31 +87,50 @@ std::optional<double> leggi_numero(const QString& testo, int decimali) {
   return v;
 }
 
-QValidator::State stato_numero(const QString& testo, int decimali, double minimo, double massimo) {
-  const Segno s = togli_segno(testo);
-  const QString& t = s.resto;
-  if (s.negativo && minimo >= 0) return QValidator::Invalid;
-  for (QChar c : t)
-    if (!c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char(',')) return QValidator::Invalid;
-  if (t.isEmpty()) return QValidator::Intermediate;
-  const auto virgola = t.indexOf(QLatin1Char(','));
-  if (virgola >= 0) {
-    const QString frazione = t.mid(virgola + 1);
-    if (decimali == 0 || !cifre(frazione) || frazione.size() > decimali) return QValidator::Invalid;
+QString motivo_numero(const QString& testo, int decimali, double minimo, double massimo) {
+  if (testo.trimmed().isEmpty()) {
+    if (decimali > 0 && minimo <= 0 && massimo >= 0) return {};
+    return decimali > 0 ? QStringLiteral("scrivi un importo") : QStringLiteral("scrivi un numero");
   }
-  if (t.startsWith(QLatin1Char('.')) || t.contains(QStringLiteral(".."))) return QValidator::Invalid;
   const auto v = leggi_numero(testo, decimali);
-  if (!v) return QValidator::Intermediate;
-  // More digits only take a number further from zero.
-  if (*v > massimo) return *v >= 0 ? QValidator::Invalid : QValidator::Intermediate;
-  if (*v < minimo) return *v < 0 ? QValidator::Invalid : QValidator::Intermediate;
-  return QValidator::Acceptable;
+  if (!v) return decimali > 0 ? QStringLiteral("non è un importo valido") : QStringLiteral("non è un numero intero");
+  if (*v > massimo) return QStringLiteral("al massimo ") + fmt_numero(massimo, decimali);
+  if (*v < minimo) return QStringLiteral("almeno ") + fmt_numero(minimo, decimali);
+  return {};
 }
+
+namespace {
+
+constexpr const char* ERRATO = "errato";
+
+// The look and tooltip of a field whose text is, or is no longer, not valid.
+void segna(QAbstractSpinBox* campo, const QString& motivo) {
+  campo->setToolTip(motivo);
+  const bool errato = !motivo.isEmpty();
+  if (campo->property(ERRATO).toBool() == errato) return;
+  campo->setProperty(ERRATO, errato);
+  campo->style()->unpolish(campo);
+  campo->style()->polish(campo);
+  campo->update();
+}
+
+bool invio(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Qt puts the last valid value back as the focus leaves: the user would see a figure they did not
+// type, or believe the one they typed was taken. `base` is the spin box's own handling.
+void esci_tenendo_il_testo(QLineEdit* edit, bool valido, const std::function<void()>& base) {
+  const QString t = edit->text();
+  base();
+  if (!valido && edit->text() != t) edit->setText(t);
+}
+
+}  // namespace
 
 // --- CampoNumero ---
 
 CampoNumero::CampoNumero(QWidget* parent) : QDoubleSpinBox(parent) {
   setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this] { segna(this, motivo()); });
 }
 
 QString CampoNumero::nudo(const QString& testo) const { return togli_contorno(testo, prefix(), suffix()); }
@@ -133,21 +139,44 @@ QString CampoNumero::textFromValue(double v) const { return fmt_numero(v, decima
 
 double CampoNumero::valueFromText(const QString& testo) const {
   if (!specialValueText().isEmpty() && testo == specialValueText()) return minimum();
-  return leggi_numero(nudo(testo), decimals()).value_or(value());
+  const QString t = nudo(testo);
+  if (t.isEmpty()) return std::clamp(0.0, minimum(), maximum());
+  return leggi_numero(t, decimals()).value_or(value());
 }
 
+QString CampoNumero::motivo() const {
+  const QString t = text();
+  if (!specialValueText().isEmpty() && t == specialValueText()) return {};
+  return motivo_numero(nudo(t), decimals(), minimum(), maximum());
+}
+
+// Anything may be typed or pasted: a text that is not a number stays to be mended, shown as such.
 QValidator::State CampoNumero::validate(QString& testo, int&) const {
   if (!specialValueText().isEmpty() && testo == specialValueText()) return QValidator::Acceptable;
-  return stato_numero(nudo(testo), decimals(), minimum(), maximum());
+  return motivo_numero(nudo(testo), decimals(), minimum(), maximum()).isEmpty() ? QValidator::Acceptable
+                                                                                : QValidator::Intermediate;
 }
 
 // Qt's own fix-up drops the thousands separators wherever they stand, which turns a mistyped
 // "1.23,4" into 123,4: a text that is no number is left for the user to mend.
 void CampoNumero::fixup(QString&) const {}
 
+void CampoNumero::focusOutEvent(QFocusEvent* e) {
+  esci_tenendo_il_testo(lineEdit(), hasAcceptableInput(), [&] { QDoubleSpinBox::focusOutEvent(e); });
+}
+
+// Return would put the last valid value back and press the window's main button with it.
+void CampoNumero::keyPressEvent(QKeyEvent* e) {
+  if (invio(e) && !hasAcceptableInput()) return e->accept();
+  QDoubleSpinBox::keyPressEvent(e);
+}
+
 // --- CampoIntero ---
 
-CampoIntero::CampoIntero(QWidget* parent) : QSpinBox(parent) { setLocale(QLocale(QLocale::Italian, QLocale::Italy)); }
+CampoIntero::CampoIntero(QWidget* parent) : QSpinBox(parent) {
+  setLocale(QLocale(QLocale::Italian, QLocale::Italy));
+  connect(lineEdit(), &QLineEdit::textChanged, this, [this] { segna(this, motivo()); });
+}
 
 QString CampoIntero::nudo(const QString& testo) const { return togli_contorno(testo, prefix(), suffix()); }
 
@@ -160,12 +189,56 @@ int CampoIntero::valueFromText(const QString& testo) const {
   return static_cast<int>(*v);
 }
 
+QString CampoIntero::motivo() const {
+  const QString t = text();
+  if (!specialValueText().isEmpty() && t == specialValueText()) return {};
+  return motivo_numero(nudo(t), 0, minimum(), maximum());
+}
+
 QValidator::State CampoIntero::validate(QString& testo, int&) const {
   if (!specialValueText().isEmpty() && testo == specialValueText()) return QValidator::Acceptable;
-  return stato_numero(nudo(testo), 0, minimum(), maximum());
+  return motivo_numero(nudo(testo), 0, minimum(), maximum()).isEmpty() ? QValidator::Acceptable
+                                                                       : QValidator::Intermediate;
 }
 
 void CampoIntero::fixup(QString&) const {}
+
+void CampoIntero::focusOutEvent(QFocusEvent* e) {
+  esci_tenendo_il_testo(lineEdit(), hasAcceptableInput(), [&] { QSpinBox::focusOutEvent(e); });
+}
+
+void CampoIntero::keyPressEvent(QKeyEvent* e) {
+  if (invio(e) && !hasAcceptableInput()) return e->accept();
+  QSpinBox::keyPressEvent(e);
+}
+
+QLineEdit* testo_del_campo(QAbstractSpinBox* campo) { return campo->findChild<QLineEdit*>(); }
+
+// --- CampiValidi ---
+
+CampiValidi::CampiValidi(QPushButton* bottone, QWidget* finestra, std::function<bool()> anche)
+    : QObject(bottone), bottone_(bottone), finestra_(finestra), anche_(std::move(anche)) {
+  for (auto* s : finestra->findChildren<QAbstractSpinBox*>()) {
+    if (!dynamic_cast<CampoNumero*>(s) && !dynamic_cast<CampoIntero*>(s)) continue;
+    campi_.emplace_back(s);
+    connect(testo_del_campo(s), &QLineEdit::textChanged, this, [this] { aggiorna(); });
+    s->installEventFilter(this);
+  }
+  aggiorna();
+}
+
+bool CampiValidi::validi() const {
+  for (const auto& c : campi_)
+    if (c && c->isVisibleTo(finestra_) && c->isEnabled() && !c->hasAcceptableInput()) return false;
+  return true;
+}
+
+void CampiValidi::aggiorna() { bottone_->setEnabled(validi() && (!anche_ || anche_())); }
+
+bool CampiValidi::eventFilter(QObject*, QEvent* e) {
+  if (e->type() == QEvent::Show || e->type() == QEvent::Hide || e->type() == QEvent::EnabledChange) aggiorna();
+  return false;
+}
 
 CampoNumero* spin_numero(double minimo, double massimo, int decimali, const QString& prefisso, QWidget* parent) {
   auto* s = new CampoNumero(parent);

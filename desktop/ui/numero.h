@@ -2,10 +2,16 @@
 // Numbers as the user types and reads them, "1.234,56", whatever the system's locale: a
 // collector's computer may be set to English, where Qt's own fields read "12,50" as 1250.
 #include <QDoubleSpinBox>
+#include <QPointer>
 #include <QSpinBox>
 #include <QString>
 #include <QValidator>
+#include <functional>
 #include <optional>
+#include <vector>
+
+class QLineEdit;
+class QPushButton;
 
 namespace desktop::ui {
 
@@ -18,12 +24,16 @@ QString fmt_numero(double v, int decimali = 2);
 // point. None for anything else, or more decimals than `decimali`.
 std::optional<double> leggi_numero(const QString& testo, int decimali = 2);
 
-// The state of a text being typed into a field from `minimo` to `massimo`: Intermediate while it
-// can still become such a number.
-QValidator::State stato_numero(const QString& testo, int decimali, double minimo, double massimo);
+// Why a text typed into a field from `minimo` to `massimo` is not a number the field can take
+// ("non è un importo valido", "al massimo 99.999,00"); empty when it is one. An amount field
+// (`decimali` above 0) left empty reads as 0 where 0 is in its range: an emptied price is none.
+QString motivo_numero(const QString& testo, int decimali, double minimo, double massimo);
 
-// The kit's number field: it shows and reads numbers as above. Callers use it as the spin box it
-// is (value, range, prefix, special value text).
+// The kit's number fields: they show and read numbers as above, and callers use them as the spin
+// boxes they are (value, range, prefix, special value text). A text that is not a valid number is
+// kept as typed, never mended nor replaced by the previous value when the focus leaves: the field
+// shows it in the error colour with its reason as tooltip (motivo), and its value stays the last
+// valid one, which a window must not store (CampiValidi keeps its main button off meanwhile).
 class CampoNumero : public QDoubleSpinBox {
  public:
   explicit CampoNumero(QWidget* parent = nullptr);
@@ -31,6 +41,11 @@ class CampoNumero : public QDoubleSpinBox {
   double valueFromText(const QString& testo) const override;
   QValidator::State validate(QString& testo, int& pos) const override;
   void fixup(QString& testo) const override;
+  QString motivo() const;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QString nudo(const QString& testo) const;
@@ -43,9 +58,38 @@ class CampoIntero : public QSpinBox {
   int valueFromText(const QString& testo) const override;
   QValidator::State validate(QString& testo, int& pos) const override;
   void fixup(QString& testo) const override;
+  QString motivo() const;
+
+ protected:
+  void focusOutEvent(QFocusEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QString nudo(const QString& testo) const;
+};
+
+// The line edit of a field: its textChanged tells every keystroke, among them the texts that are
+// not valid, which the spin box's own signals never tell (they tell the values the field takes,
+// the program's setValue included, which the line edit does not).
+QLineEdit* testo_del_campo(QAbstractSpinBox* campo);
+
+// Keeps `bottone` off while a kit number field of `finestra` that the user can see and edit holds
+// a text that is not valid, and while `anche` (when given) is false. Made once the window's fields
+// exist; aggiorna() after what `anche` reads has changed.
+class CampiValidi : public QObject {
+ public:
+  CampiValidi(QPushButton* bottone, QWidget* finestra, std::function<bool()> anche = {});
+  bool validi() const;
+  void aggiorna();
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  QPushButton* bottone_;
+  QWidget* finestra_;
+  std::function<bool()> anche_;
+  std::vector<QPointer<QAbstractSpinBox>> campi_;
 };
 
 CampoNumero* spin_numero(double minimo, double massimo, int decimali = 2, const QString& prefisso = {},

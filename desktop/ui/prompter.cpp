@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -80,13 +79,7 @@ class Richiesta : public QDialog {
     v->addLayout(piede);
     connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
     connect(conferma, &QPushButton::clicked, this, &QDialog::accept);
-    if (auto* spin = qobject_cast<QAbstractSpinBox*>(campo)) {
-      spin_ = spin;
-      auto* edit = spin->findChild<QLineEdit*>();
-      connect(edit, &QLineEdit::textChanged, this, [this] { conferma->setEnabled(spin_->hasAcceptableInput()); });
-      spin->installEventFilter(this);
-      edit->installEventFilter(this);
-    }
+    new CampiValidi(conferma, this);
     // The title bar shows the whole title: the window is wider than its text plus the bar's buttons.
     setMinimumWidth(std::max(380, int(fontMetrics().horizontalAdvance(titolo) * 1.3) + 160));
   }
@@ -103,17 +96,8 @@ class Richiesta : public QDialog {
   QPushButton* annulla;
   QPushButton* conferma;
 
- protected:
-  // Return on a text the field refuses would put the previous value back and confirm that one.
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || !spin_ || spin_->hasAcceptableInput()) return false;
-    const int k = static_cast<QKeyEvent*>(e)->key();
-    return k == Qt::Key_Return || k == Qt::Key_Enter;
-  }
-
  private:
   QWidget* campo_;
-  QAbstractSpinBox* spin_ = nullptr;
 };
 
 }  // namespace
@@ -326,10 +310,11 @@ namespace {
 std::optional<double> come_digitato(const QVariant& r, double minimo, double massimo, int decimali) {
   if (r.typeId() != QMetaType::QString) return std::clamp(r.toDouble(), minimo, massimo);
   const QString t = r.toString();
-  if (stato_numero(t, decimali, minimo, massimo) != QValidator::Acceptable) {
+  if (!motivo_numero(t, decimali, minimo, massimo).isEmpty()) {
     qWarning().noquote() << "PrompterScritto: il campo non accetta" << t;
     return std::nullopt;
   }
+  if (t.trimmed().isEmpty()) return std::clamp(0.0, minimo, massimo);
   return leggi_numero(t, decimali);
 }
 

@@ -271,8 +271,8 @@ TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
   for (int giro = 0; giro < 2; ++giro) {
     const auto esito = acq::importa_cardtrader(db, c, PRINCIPALE);
     EXPECT_EQ(esito.nuovi, giro == 0 ? 2 : 0);
-    std::vector<std::string> attesi = {"Ordine CardTrader ENORME non importato: importo fuori misura (inf €)",
-                                       "Ordine CardTrader 9103 non importato: importo fuori misura (20000000.0 €)"};
+    std::vector<std::string> attesi = {"Ordine CardTrader ENORME non importato: importo fuori misura",
+                                       "Ordine CardTrader 9103 non importato: importo fuori misura (€ 20.000.000,00)"};
     if (giro == 0)
       attesi.insert(attesi.begin(), "quantità non valida (−4) nell'ordine 9101 per «Miraidon ex»: contata come 1");
     EXPECT_EQ(esito.errori, attesi);
@@ -313,9 +313,9 @@ TEST(TestoErrori, UnaRigaCiascunoPoiQuantiNeRestano) {
   } casi[] = {
       {"nessuno", {}, 10, ""},
       {"uno",
-       {"Ordine CardTrader X non importato: importo fuori misura (inf €)"},
+       {"Ordine CardTrader X non importato: importo fuori misura"},
        10,
-       "Da controllare:\n• Ordine CardTrader X non importato: importo fuori misura (inf €)"},
+       "Da controllare:\n• Ordine CardTrader X non importato: importo fuori misura"},
       {"tanti quanti se ne mostrano", {"a", "b"}, 2, "Da controllare:\n• a\n• b"},
       {"oltre il limite", dodici, 10, "Da controllare:\n• a\n• b\n• c\n• d\n• e\n• f\n• g\n• h\n• i\n• l\ne altri 2"},
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -113,6 +114,26 @@ TEST(Numeri, CasiNoti) {
   EXPECT_EQ(core::numeri::testo(1e-05), "1e-05");
   EXPECT_EQ(core::numeri::testo(1e16), "1e+16");
   EXPECT_EQ(core::numeri::fisso(0.125, 2), "0.12");
+}
+
+TEST(Numeri, TestiItalianiEDenaro) {
+  struct Caso {
+    double v;
+    const char* numero;  // two decimals
+    const char* soldi;
+  } casi[] = {{1234.5, "1.234,50", "€ 1.234,50"},
+              {-0.004, "0,00", "€ 0,00"},
+              {1234567.891, "1.234.567,89", "€ 1.234.567,89"},
+              {-1234.5, "-1.234,50", "€ -1.234,50"},
+              {2.675, "2,67", "€ 2,67"},
+              {5e12, "5.000.000.000.000,00", "€ 5.000.000.000.000,00"},
+              {std::numeric_limits<double>::infinity(), "inf", "—"}};
+  for (const auto& c : casi) {
+    EXPECT_EQ(core::numeri::italiano(c.v, 2), c.numero) << c.v;
+    EXPECT_EQ(core::numeri::euro(c.v), c.soldi) << c.v;
+  }
+  EXPECT_EQ(core::numeri::italiano(99999, 0), "99.999");
+  EXPECT_EQ(core::numeri::italiano(-0.4, 0), "0");
 }
 
 TEST(Numeri, LetturaDiTesti) {

@@ -374,7 +374,7 @@ class TestBilancio : public QObject {
     QCOMPARE(pr.testi("informa"), QStringList());
     QCOMPARE(pr.testi("avvisa"),
              QStringList{"CardTrader: 1 ordini nuovi (1 articoli in collezione), 0 aggiornati.\nDa controllare:\n"
-                         "• Ordine CardTrader ENORME non importato: importo fuori misura (20000000.0 €)"});
+                         "• Ordine CardTrader ENORME non importato: importo fuori misura (€ 20.000.000,00)"});
     QCOMPARE(p.sql("SELECT group_concat(ct_order_id) FROM acquisti WHERE deleted_at IS NULL AND canale = 'cardtrader'"),
              "9911");
     QTRY_COMPARE_WITH_TIMEOUT(desktop::ui::Lavoro::vivi(), 0, 5000);

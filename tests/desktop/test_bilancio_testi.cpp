@@ -172,10 +172,10 @@ class TestBilancioTesti : public QObject {
     QVERIFY(bl::testo_importazione(e).endsWith("Carta 10 ×1"));
     // What was kept out or booked otherwise comes last, in the same report.
     e.non_trovati.resize(1);
-    e.errori = {"Ordine CardTrader X non importato: importo fuori misura (inf €)"};
+    e.errori = {"Ordine CardTrader X non importato: importo fuori misura"};
     QCOMPARE(bl::testo_importazione(e),
              "2 ordini nuovi (5 articoli in collezione), 1 aggiornati.\nNon nel catalogo (segnati in nota): Carta 1 "
-             "×1\nDa controllare:\n• Ordine CardTrader X non importato: importo fuori misura (inf €)");
+             "×1\nDa controllare:\n• Ordine CardTrader X non importato: importo fuori misura");
   }
 
   void corriere_icone_carte() {

@@ -447,7 +447,7 @@ class TestCompra : public QObject {
     QCOMPARE(p.testi("avvisa"),
              QStringList{u("Acquisto: Ordine inviato. 1 ordini registrati nel bilancio con 1 articoli in collezione.\n"
                            "Da controllare:\n• Ordine CardTrader ") +
-                         codice + u(" non importato: importo fuori misura (20000000.0 €)")});
+                         codice + u(" non importato: importo fuori misura (€ 20.000.000,00)")});
     QCOMPARE(sql("SELECT COUNT(*) FROM acquisti WHERE ct_order_id IS NOT NULL"), u("1"));
   }
 

@@ -1,6 +1,6 @@
-// The kit's number field: what a typed text reads as, which texts the field lets through while
-// typing, how a value is shown, and the real widgets typed into under an English, a C and an
-// Italian default locale.
+// The kit's number field: what a typed text reads as, why a text is not one the field takes, how
+// a value is shown, and the real widgets typed into under an English, a C and an Italian default
+// locale.
 #include <QLineEdit>
 #include <QLocale>
 #include <QtTest>
@@ -10,8 +10,6 @@
 
 using desktop::ui::CampoIntero;
 using desktop::ui::CampoNumero;
-
-Q_DECLARE_METATYPE(QValidator::State)
 
 class TestNumero : public QObject {
   Q_OBJECT
@@ -53,32 +51,39 @@ class TestNumero : public QObject {
     if (v) QCOMPARE(*v, atteso.toDouble());
   }
 
-  void durante_la_scrittura_data() {
+  // Why a text is not a number the field takes; empty when it is one.
+  void motivo_data() {
     QTest::addColumn<QString>("testo");
+    QTest::addColumn<int>("decimali");
     QTest::addColumn<double>("minimo");
     QTest::addColumn<double>("massimo");
-    QTest::addColumn<QValidator::State>("atteso");
-    const auto ok = QValidator::Acceptable, quasi = QValidator::Intermediate, no = QValidator::Invalid;
-    QTest::newRow("vuoto") << "" << 0.0 << 99999.0 << quasi;
-    QTest::newRow("a metà delle migliaia") << "1.23" << 0.0 << 99999.0 << ok;  // 1,23 until the next digit
-    QTest::newRow("punto finale") << "12." << 0.0 << 99999.0 << quasi;
-    QTest::newRow("virgola e un decimale") << "12,5" << 0.0 << 99999.0 << ok;
-    QTest::newRow("terzo decimale") << "12,505" << 0.0 << 99999.0 << no;
-    QTest::newRow("lettere") << "12a" << 0.0 << 99999.0 << no;
-    QTest::newRow("oltre il massimo") << "100000" << 0.0 << 99999.0 << no;
-    QTest::newRow("segno dove non serve") << "-1" << 0.0 << 99999.0 << no;
-    QTest::newRow("segno da solo") << "-" << -100.0 << 100.0 << quasi;
-    QTest::newRow("sotto un minimo positivo") << "0" << 1.0 << 999.0 << quasi;
-    QTest::newRow("migliaia storte") << "1.23,4" << 0.0 << 99999.0 << quasi;
-    QTest::newRow("due punti di fila") << "1..2" << 0.0 << 99999.0 << no;
+    QTest::addColumn<QString>("atteso");
+    QTest::newRow("importo") << "1.234,56" << 2 << 0.0 << 99999.0 << "";
+    QTest::newRow("a metà delle migliaia") << "1.23" << 2 << 0.0 << 99999.0 << "";  // 1,23 until the next digit
+    QTest::newRow("virgola finale") << "12," << 2 << 0.0 << 99999.0 << "";
+    QTest::newRow("importo vuoto") << "" << 2 << 0.0 << 99999.0 << "";
+    QTest::newRow("terzo decimale") << "12,505" << 2 << 0.0 << 99999.0 << "non è un importo valido";
+    QTest::newRow("migliaia all'inglese") << "1,234.56" << 2 << 0.0 << 99999.0 << "non è un importo valido";
+    QTest::newRow("lettere") << "12a" << 2 << 0.0 << 99999.0 << "non è un importo valido";
+    QTest::newRow("migliaia storte") << "1.23,4" << 2 << 0.0 << 99999.0 << "non è un importo valido";
+    QTest::newRow("due punti di fila") << "1..2" << 2 << 0.0 << 99999.0 << "non è un importo valido";
+    QTest::newRow("oltre il massimo") << "100000" << 2 << 0.0 << 99999.0 << "al massimo 99.999,00";
+    QTest::newRow("segno dove non serve") << "-1" << 2 << 0.0 << 99999.0 << "almeno 0,00";
+    QTest::newRow("segno da solo") << "-" << 2 << -100.0 << 100.0 << "non è un importo valido";
+    QTest::newRow("vuoto dove lo zero non c'è") << "" << 2 << 1.0 << 100.0 << "scrivi un importo";
+    QTest::newRow("intero con decimali") << "2,5" << 0 << 1.0 << 999.0 << "non è un numero intero";
+    QTest::newRow("intero vuoto") << "" << 0 << 1.0 << 999.0 << "scrivi un numero";
+    QTest::newRow("sotto un minimo positivo") << "0" << 0 << 1.0 << 999.0 << "almeno 1";
+    QTest::newRow("intero con migliaia") << "1.000" << 0 << 1.0 << 5000.0 << "";
   }
 
-  void durante_la_scrittura() {
+  void motivo() {
     QFETCH(QString, testo);
+    QFETCH(int, decimali);
     QFETCH(double, minimo);
     QFETCH(double, massimo);
-    QFETCH(QValidator::State, atteso);
-    QCOMPARE(desktop::ui::stato_numero(testo, 2, minimo, massimo), atteso);
+    QFETCH(QString, atteso);
+    QCOMPARE(desktop::ui::motivo_numero(testo, decimali, minimo, massimo), atteso);
   }
 
   void mostrato_data() {
@@ -130,10 +135,19 @@ class TestNumero : public QObject {
       intero->selectAll();
       QTest::keyClicks(intero.get(), "2.000");
       QCOMPARE(intero->value(), 2000);
-      // A refused keystroke leaves the text as it was.
+      // A key the field cannot take stays, shown as not valid: the digits after it never join the number.
       intero->selectAll();
       QTest::keyClicks(intero.get(), "12,5");
-      QCOMPARE(intero->text(), QString("125"));
+      QCOMPARE(intero->text(), QString("12,5"));
+      QVERIFY(!intero->hasAcceptableInput());
+      QCOMPARE(intero->value(), 12);
+      QCOMPARE(intero->property("errato").toBool(), true);
+      QCOMPARE(intero->toolTip(), QString("non è un numero intero"));
+      QTest::keyClick(intero.get(), Qt::Key_Backspace);
+      QTest::keyClick(intero.get(), Qt::Key_Backspace);
+      QCOMPARE(intero->value(), 12);
+      QCOMPARE(intero->property("errato").toBool(), false);
+      QCOMPARE(intero->toolTip(), QString());
     }
     QLocale::setDefault(QLocale::system());
   }

@@ -7,9 +7,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
+#include <QtTest>
 #include <memory>
 
 #include "desktop/app_context.h"
@@ -92,6 +94,17 @@ static const tour::Passo passo{
         g.foto(QStringLiteral("gradata-personale"), d.get());
         g.tema(QStringLiteral("dark"));
         g.foto(QStringLiteral("carta-con-gradata-scura"), d.get());
+        g.tema(QStringLiteral("light"));
+        // A price typed the English way: kept as typed, shown as not valid, «Aggiungi» off.
+        d->prezzo->setFocus();
+        d->prezzo->selectAll();
+        QTest::keyClicks(d->prezzo, QStringLiteral("1,234.56"));
+        d->note->setFocus();
+        if (auto* area = d->findChild<QScrollArea*>()) area->ensureWidgetVisible(d->prezzo);
+        for (const char* t : {"light", "dark"}) {
+          g.tema(QString::fromUtf8(t));
+          g.foto(QStringLiteral("prezzo-non-valido-%1").arg(QString::fromUtf8(t)), d.get());
+        }
         g.tema(QStringLiteral("light"));
       }
       {
