@@ -80,6 +80,15 @@ bool occupata(ds::Screen* s) {
   return false;
 }
 
+// The readings the page has started (the collection page: its drawings).
+quint64 letture(ds::Screen* s) {
+  if (auto* c = qobject_cast<ds::CollezioneScreen*>(s)) return quint64(c->disegni);
+  if (auto* a = qobject_cast<ds::AndamentoScreen*>(s)) return a->calcolo().avvii();
+  if (auto* b = qobject_cast<ds::BilancioScreen*>(s)) return b->calcolo().avvii();
+  if (auto* v = qobject_cast<ds::VendiScreen*>(s)) return v->calcolo().avvii();
+  return 0;
+}
+
 // The page's reads are all in, the second refresh of a first show included.
 bool attendi(ds::Screen* s) {
   return QTest::qWaitFor([s] { return !occupata(s) && desktop::ui::Lavoro::vivi() == 0; }, 30000);
@@ -198,14 +207,15 @@ class TestAltriScrittori : public QObject {
           core::prezzi::valore_possessi(ctx.db(), std::nullopt, {.fonte = ctx.fonte_prezzi().toStdString()});
       auto* c = static_cast<ds::CollezioneScreen*>(s);
       QCOMPARE(c->valore->valore->text(), desktop::ui::fmt_eur(vp.valore));
-      // With nothing written since, a switch back keeps the drawing.
-      const int disegni = c->disegni;
-      w.mostra(altra);
-      QVERIFY(attendi(w.screens.value(altra)));
-      w.mostra(pagina);
-      QVERIFY(attendi(s));
-      QCOMPARE(c->disegni, disegni);
     }
+    // With nothing written since, a switch back keeps the drawing.
+    const quint64 lette = letture(s);
+    w.mostra(altra);
+    QVERIFY(attendi(w.screens.value(altra)));
+    w.mostra(pagina);
+    QVERIFY(attendi(s));
+    QCOMPARE(letture(s), lette);
+    QCOMPARE(cifre(s), dopo);
     QVERIFY2(avvisi.isEmpty(), qPrintable(avvisi.join('\n')));
   }
 };
