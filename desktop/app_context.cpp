@@ -27,6 +27,9 @@ theme::Theme tema_iniziale(const QString& nome) {
   }
 }
 
+// Changes only when another connection commits to the file.
+std::int64_t versione_archivio(core::Db& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
+
 }  // namespace
 
 QString cartella_dati(const QString& nome) {
@@ -56,6 +59,7 @@ AppContext::AppContext(bool segreti_subito, QObject* parent)
                                                QStringList{QString::fromStdString(core::catalogo::ASSET_DIR().string()),
                                                            cartella_dati(QStringLiteral("assets"))});
   db_ = std::make_unique<core::Db>(core::db::connect(db_path().toStdString()));
+  versione_archivio_ = versione_archivio(*db_);
   if (segreti_subito) leggi_segreti();
 }
 
@@ -74,10 +78,20 @@ QString AppContext::db_path() const {
 
 void AppContext::set_db_path(const QString& p) {
   auto nuovo = std::make_unique<core::Db>(core::db::connect(p.toStdString()));
+  versione_archivio_ = versione_archivio(*nuovo);
   db_ = std::move(nuovo);
   settings_.setValue(QStringLiteral("db_path"), p);
   prezzi_cambiati();
   emit collezione_cambiata();
+}
+
+bool AppContext::scritture_altrui() {
+  const std::int64_t v = versione_archivio(*db_);
+  if (v == versione_archivio_) return false;
+  versione_archivio_ = v;
+  ++versione_dati_;
+  prezzi_cambiati();
+  return true;
 }
 
 QMap<QString, QString> AppContext::indirizzo() const {

@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -85,14 +86,20 @@ class AppContext : public QObject {
   // The newest price date of the store (YYYY-MM-DD), none when there are no prices.
   std::optional<QString> ultimo_listino();
 
-  // Grows by one at every collezione_cambiata (before any other receiver runs): a page that keeps
-  // the version its figures were computed at reuses them while it is unchanged.
+  // Grows by one at every collezione_cambiata (before any other receiver runs) and when
+  // scritture_altrui() sees a write: a page that keeps the version its figures were computed at
+  // reuses them while it is unchanged.
   quint64 versione_dati() const { return versione_dati_; }
   // Grows whenever market prices or graded offers may have changed (a catalogue apply, a sync,
   // another store file or price source): what a page kept of the prices before is stale then.
   // The writer calls prezzi_cambiati() before its collezione_cambiata.
   quint64 versione_prezzi() const { return versione_prezzi_; }
   void prezzi_cambiati() { ++versione_prezzi_; }
+  // True when a connection other than db() (another window on the same store, sqlite3, a
+  // worker's write) has committed since the last look: that counts as a change of the data and
+  // of the prices (both versions grow), since nothing tells what it wrote. Costs one pragma;
+  // whatever decides whether a drawing still stands looks first.
+  bool scritture_altrui();
 
  signals:
   void collezione_cambiata();
@@ -107,6 +114,7 @@ class AppContext : public QObject {
   Credenziali credenziali_;
   quint64 versione_dati_ = 1;
   quint64 versione_prezzi_ = 1;
+  std::int64_t versione_archivio_ = 0;  // db()'s PRAGMA data_version at the last look
 };
 
 }  // namespace desktop

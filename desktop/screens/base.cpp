@@ -19,6 +19,8 @@ long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long sog
 Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) { setObjectName(QStringLiteral("Root")); }
 
 void Screen::on_show() {
+  // What another program wrote meanwhile is read as this window's own change would be.
+  ctx.scritture_altrui();
   if (_built) {
     refresh();
     return;
@@ -30,7 +32,8 @@ void Screen::on_show() {
   QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
 }
 
-Rinfresco::Chiave Rinfresco::di(const AppContext& ctx, QString altro) {
+Rinfresco::Chiave Rinfresco::di(AppContext& ctx, QString altro) {
+  ctx.scritture_altrui();
   return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
 }
 

@@ -29,7 +29,8 @@ using Argomenti = QVariantMap;
 
 // What a drawing was computed from. While the store's data version, the price source and the
 // drawing's other inputs stay the same, a refresh (a page switch, the second refresh of a first
-// show, a theme change) reuses what is shown.
+// show, a theme change) reuses what is shown. A write by another connection moves the data
+// version on: di() looks for one first.
 class Rinfresco {
  public:
   struct Chiave {
@@ -38,7 +39,7 @@ class Rinfresco {
     QString altro;  // the page's own inputs (a filter, whether a token is set)
     bool operator==(const Chiave&) const = default;
   };
-  static Chiave di(const AppContext& ctx, QString altro = {});
+  static Chiave di(AppContext& ctx, QString altro = {});
 
   // True when what is shown was computed from these inputs.
   bool fresco(const Chiave& k) const { return fatto_ && *fatto_ == k; }
@@ -66,7 +67,7 @@ class Screen : public QWidget {
   // The page's navigation entry, called before it is shown when the navigation carries arguments.
   virtual void apri(const Argomenti&) {}
   // First call: build, refresh, and one more refresh once the event loop runs; later: refresh.
-  // An override calls the base first.
+  // Each looks for another connection's writes first. An override calls the base first.
   virtual void on_show();
 
   // Asks the top-level window to show another page; nothing when it has no `mostra`.
