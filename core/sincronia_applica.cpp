@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/errore.h"
 #include "core/json_limite.h"
 #include "core/sincronia_file.h"
 #include "core/sincronia_fondi.h"
@@ -218,6 +220,25 @@ class Scrittore {
   std::map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
 };
 
+// A count that no collection reaches: past it the row is a peer's fault, and its sums would
+// overflow the figures.
+void controlla_quantita(std::string_view tabella, const Riga& riga, std::string_view colonna_nome) {
+  const Valore* q = nullptr;
+  const Valore* nome = nullptr;
+  for (const auto& [k, v] : riga.m) {
+    if (k == "quantita") q = &v;
+    if (k == colonna_nome) nome = &v;
+  }
+  if (!q || !q->e_numero() || std::fabs(q->come_double()) <= static_cast<double>(MASSIMA_QUANTITA)) return;
+  std::string chi, valore;
+  if (nome && nome->e_testo())
+    chi = std::string(nome->s());
+  else if (nome)
+    scrivi_valore(*nome, false, chi);
+  scrivi_valore(*q, false, valore);
+  throw core::Errore(messaggio_quantita(tabella, chi, valore));
+}
+
 std::string chiave_preferito(const RigaDoc& riga) {
   std::string k = "[";
   for (size_t i = 0; i < CHIAVE_PREFERITI.size(); ++i) {
@@ -296,6 +317,7 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
       if (uguale_canonico_riga(sopra, attuale)) continue;
       risultato = std::move(sopra);
     }
+    controlla_quantita(tabella, risultato, "id");
     s.upsert(risultato);
     ++n;
   }
@@ -358,6 +380,8 @@ int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento
     if (g.testi_nuovi != g.testi_attuali) cambiati.push_back(&g);
   }
   if (cambiati.empty()) return 0;
+  for (const auto* g : cambiati)
+    for (const auto& r : g->nuove) controlla_quantita(f.tabella, r, con_id ? "id" : f.colonna);
   // Every replaced group goes first, so a line that moved to another parent cannot collide with itself.
   SQLite::Statement del(db, "DELETE FROM " + virgolette(f.tabella) + " WHERE " + virgolette(f.colonna) + " IS ?");
   for (const auto* g : cambiati) {
@@ -383,6 +407,12 @@ int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento
 }
 
 }  // namespace
+
+std::string messaggio_quantita(std::string_view tabella, std::string_view chi, std::string_view valore) {
+  static_assert(MASSIMA_QUANTITA == 1000000, "the text names the bound");
+  return "File di sincronizzazione rifiutato: la riga «" + std::string(chi) + "» di " + std::string(tabella) +
+         " conta " + std::string(valore) + " copie, oltre il limite di 1.000.000.";
+}
 
 Documento istantanea_documento(Db& db) {
   Documento out;
