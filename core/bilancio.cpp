@@ -296,11 +296,11 @@ Riepilogo riepilogo(Db& db, const std::string& fonte) {
                       "WHERE deleted_at IS NULL AND stato = 'posseduto'");
   while (q.executeStep()) {
     const long long n = q.getColumn(1).getInt64();
-    r.copie_totali += n;
+    r.copie_totali = core::numeri::somma_limitata(r.copie_totali, n);
     const auto pagato = reale_o(q.getColumn(2));
     if (!pagato) continue;
     const double qd = static_cast<double>(n);
-    r.copie_con_costo += n;
+    r.copie_con_costo = core::numeri::somma_limitata(r.copie_con_costo, n);
     costo += *pagato * qd;
     if (q.getColumn(3).isNull() || q.getColumn(3).getString() != "acquisto") fuori += *pagato * qd;
     const auto it = valori.find(q.getColumn(0).getString());

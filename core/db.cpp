@@ -128,6 +128,26 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
   }
 }
 
+std::optional<std::string> testo_errore_sqlite(int codice) {
+  switch (codice & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return MSG_ARCHIVIO_IN_USO;
+    case SQLITE_FULL:
+      return MSG_DISCO_PIENO;
+    case SQLITE_READONLY:
+      return MSG_SOLA_LETTURA;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string testo_errore(const std::exception& e) {
+  if (const auto* s = dynamic_cast<const SQLite::Exception*>(&e))
+    if (auto t = testo_errore_sqlite(s->getErrorCode())) return *t;
+  return e.what();
+}
+
 bool esiste_tabella(Db& db, const std::string& nome) {
   SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
   q.bind(1, nome);

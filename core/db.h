@@ -2,6 +2,7 @@
 // The user's store: opening, migrations, the meta table, ids and timestamps, transactions.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,18 @@ decltype(auto) in_transazione(Db& db, F&& fn) {
     return r;
   }
 }
+
+// A fault of the store's file in the user's words, by SQLite's result code (extended codes too):
+// a lock held by another program past the busy wait, a full disk, a file that cannot be written.
+// None for any other code, whose own text stays.
+inline constexpr const char* MSG_ARCHIVIO_IN_USO = "l'archivio è in uso da un altro programma: riprova tra poco";
+inline constexpr const char* MSG_DISCO_PIENO = "disco pieno: libera spazio e riprova";
+inline constexpr const char* MSG_SOLA_LETTURA = "l'archivio è in sola lettura";
+std::optional<std::string> testo_errore_sqlite(int codice);
+
+// The text of an error as a window or a report shows it: a store fault in the words above, any
+// other error its own text.
+std::string testo_errore(const std::exception& e);
 
 // Whether a table or view of that name exists in the main schema.
 bool esiste_tabella(Db& db, const std::string& nome);

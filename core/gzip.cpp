@@ -83,7 +83,7 @@ void inflaziona(const Sorgente& leggi, const Pozzo& scrivi, std::uint64_t limite
     const std::size_t n = out.size() - z.avail_out;
     prodotti += n;
     if (prodotti > limite)
-      throw Errore("il contenuto decompresso supera il limite di " + std::to_string(limite) + " byte");
+      throw OltreIlLimite("il contenuto decompresso supera il limite di " + std::to_string(limite) + " byte");
     scrivi(out.data(), n);
     in_sospeso = z.avail_out == 0;
     if (rc == Z_STREAM_END) {

@@ -19,8 +19,14 @@ bool e_gzip(std::string_view dati);
 // One gzip member of the bytes at the given level (0-9).
 std::string comprimi(std::string_view dati, int livello = 9);
 
+// The output of a stream that would pass its bound: the stream may be sound, only too large.
+class OltreIlLimite : public Errore {
+ public:
+  using Errore::Errore;
+};
+
 // The bytes of a gzip stream (concatenated members included). Fails with core::Errore on a damaged
-// or truncated stream and when the output would pass `limite` bytes.
+// or truncated stream, and with OltreIlLimite when the output would pass `limite` bytes.
 std::string decomprimi(std::string_view dati, std::uint64_t limite);
 
 // Compresses a file into another, in blocks of BLOCCO bytes; the output is written under a

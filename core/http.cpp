@@ -141,6 +141,9 @@ struct Trasferimento {
   // bound of a body kept in memory
   std::uint64_t massimo_corpo = MASSIMO_CORPO_PREDEFINITO;
   bool troppo_grande = false;
+  // header and trailer lines of the answer so far
+  std::uint64_t byte_intestazioni = 0;
+  bool intestazioni_troppo_grandi = false;
   bool senza_corpo = false;  // HEAD: a length names a body that never comes
 
   bool verso_file() {
@@ -176,6 +179,13 @@ size_t ricevi_corpo(char* dati, size_t size, size_t n, void* utente) {
 size_t ricevi_header(char* dati, size_t size, size_t n, void* utente) {
   auto* t = static_cast<Trasferimento*>(utente);
   const size_t quanti = size * n;
+  // Trailers after a chunked body come here too, and curl's progress does not count them as moving.
+  t->byte_intestazioni += quanti;
+  if (t->byte_intestazioni > MASSIMO_INTESTAZIONI) {
+    t->intestazioni_troppo_grandi = true;
+    return 0;
+  }
+  t->ultimo_movimento = Orologio::now();
   std::string_view riga(dati, quanti);
   if (riga.rfind("HTTP/", 0) == 0) {
     // A new status line (after a 100 Continue, or the first one): the headers start over.
@@ -444,6 +454,7 @@ struct Client::Stato {
     t.senza_corpo = metodo == "HEAD";
     t.ultimo_movimento = Orologio::now();
     t.ultimi_byte = -1;
+    t.byte_intestazioni = 0;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ricevi_corpo);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ricevi_header);
@@ -476,6 +487,8 @@ struct Client::Stato {
     if (t.annullato) return {T::annullato, nome + ": scaricamento annullato"};
     if (t.troppo_grande)
       return {T::troppo_grande, nome + ": risposta oltre il limite di " + testo_byte(r.massimo_corpo)};
+    if (t.intestazioni_troppo_grandi)
+      return {T::troppo_grande, nome + ": risposta oltre il limite di " + testo_byte(MASSIMO_INTESTAZIONI)};
     if (t.errore_file) return {T::file, nome + ": impossibile scrivere il file"};
     switch (esito) {
       case CURLE_OPERATION_TIMEDOUT:

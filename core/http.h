@@ -66,6 +66,9 @@ class ErroreFtp : public ErroreRete {
 // The bound of a body kept in memory when the request sets none: far above any answer the
 // program's peers send, well below what would strain the machine.
 inline constexpr std::uint64_t MASSIMO_CORPO_PREDEFINITO = 64u << 20;
+// The bound of the header and trailer lines of one answer together, which curl's own cap of the
+// headers does not count: a real answer's are a few KiB.
+inline constexpr std::uint64_t MASSIMO_INTESTAZIONI = 1u << 20;
 
 struct Richiesta {
   std::string metodo = "GET";  // GET, POST, PUT, DELETE, PATCH, HEAD

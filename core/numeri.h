@@ -1,6 +1,7 @@
 #pragma once
 // Numbers and their texts, independent of the C locale (the desktop runs under an Italian
 // locale, where printf writes commas), with the rounding rules the stored files rely on.
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,13 @@ std::optional<double> leggi_numero(std::string_view s);
 
 // Text to integer, like Python's int() on a decimal text; nullopt when not an integer.
 std::optional<long long> leggi_intero(std::string_view s);
+
+// a + b, held at the largest or smallest long long instead of wrapping: a count summed over rows
+// that a store holds from anywhere cannot turn negative.
+inline long long somma_limitata(long long a, long long b) {
+  long long r = 0;
+  if (!__builtin_add_overflow(a, b, &r)) return r;
+  return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
+}
 
 }  // namespace core::numeri

@@ -300,12 +300,12 @@ ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::stri
   double valore = 0, pagato = 0;
   ValorePossessi r;
   for (const auto& c : valori_possesso(db, ids, opzioni)) {
-    r.copie += c.quantita;
+    r.copie = numeri::somma_limitata(r.copie, c.quantita);
     pagato += c.prezzo_pagato.value_or(0.0) * static_cast<double>(c.quantita);
     if (c.valore)
       valore += *c.valore * static_cast<double>(c.quantita);
     else
-      r.senza_valore += c.quantita;
+      r.senza_valore = numeri::somma_limitata(r.senza_valore, c.quantita);
   }
   r.valore = numeri::round2(valore);
   r.pagato = numeri::round2(pagato);
@@ -334,7 +334,7 @@ std::string crea_snapshot(Db& db, const std::vector<std::string>& ids, const std
     if (it == valutate.end() || !it->second.valore) continue;
     righe.push_back(&it->second);
     totale += static_cast<double>(it->second.quantita) * *it->second.valore;
-    copie += it->second.quantita;
+    copie = numeri::somma_limitata(copie, it->second.quantita);
   }
   db::in_transazione(db, [&] {
     SQLite::Statement s(db,

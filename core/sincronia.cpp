@@ -25,6 +25,16 @@ void controlla_righe(const Documento& unito) {
   if (n >= MASSIMO_RIGHE || figlie >= MASSIMO_RIGHE_FIGLIE) throw Errore(MSG_UNIONE_TROPPO_GRANDE);
 }
 
+// The store the apply made must be one this device can still send: past the cap every later run
+// would merge and fail at its upload. Counted inside the apply's transaction, before the commit.
+void controlla_invio(Db& db) {
+  std::size_t n = 0;
+  scrivi_istantanea(db, [&](std::string_view p) {
+    n += p.size();
+    if (n > MASSIMO_DECOMPRESSO) throw Errore(MSG_APPLICATO_TROPPO_GRANDE);
+  });
+}
+
 // The store's document deflated once for two files: the sync file ends it with its closing brace,
 // the base file with the drawer's member. The text itself is never held whole.
 struct Invio {
@@ -118,6 +128,7 @@ Esito sincronizza(Db& db, const Chiave& chiave, const OpzioniSincronia& opzioni)
       const Documento unito = fondi(locale, &remoto, la_base);
       controlla_righe(unito);
       scritte = applica_su(db, unito, locale);
+      if (scritte > 0) controlla_invio(db);
       t.commit();
       uguale = c_e_file && uguali(unito, remoto);
     }

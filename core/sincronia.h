@@ -23,6 +23,11 @@ inline constexpr const char* MSG_INVIO_TROPPO_GRANDE =
     "Sincronizzazione non inviata: i dati di questo computer supererebbero i 200 MiB che un file di "
     "sincronizzazione può contenere.";
 
+inline constexpr const char* MSG_APPLICATO_TROPPO_GRANDE =
+    "Sincronizzazione rifiutata: con i dati ricevuti, quelli di questo computer supererebbero i 200 MiB che un file "
+    "di sincronizzazione può contenere, e nessuna sincronizzazione successiva potrebbe inviarli. Non è stato "
+    "cambiato nulla.";
+
 struct Esito {
   int ricevute = 0;      // rows and child groups the run changed in the store
   bool inviato = false;  // a new file was uploaded

@@ -3,15 +3,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/errore.h"
 #include "core/json_limite.h"
 #include "core/sincronia_file.h"
 #include "core/sincronia_fondi.h"
@@ -218,6 +221,25 @@ class Scrittore {
   std::map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
 };
 
+// A count that no collection reaches: past it the row is a peer's fault, and its sums would
+// overflow the figures.
+void controlla_quantita(std::string_view tabella, const Riga& riga, std::string_view colonna_nome) {
+  const Valore* q = nullptr;
+  const Valore* nome = nullptr;
+  for (const auto& [k, v] : riga.m) {
+    if (k == "quantita") q = &v;
+    if (k == colonna_nome) nome = &v;
+  }
+  if (!q || !q->e_numero() || std::fabs(q->come_double()) <= static_cast<double>(MASSIMA_QUANTITA)) return;
+  std::string chi, valore;
+  if (nome && nome->e_testo())
+    chi = std::string(nome->s());
+  else if (nome)
+    scrivi_valore(*nome, false, chi);
+  scrivi_valore(*q, false, valore);
+  throw core::Errore(messaggio_quantita(tabella, chi, valore));
+}
+
 std::string chiave_preferito(const RigaDoc& riga) {
   std::string k = "[";
   for (size_t i = 0; i < CHIAVE_PREFERITI.size(); ++i) {
@@ -296,6 +318,7 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
       if (uguale_canonico_riga(sopra, attuale)) continue;
       risultato = std::move(sopra);
     }
+    controlla_quantita(tabella, risultato, "id");
     s.upsert(risultato);
     ++n;
   }
@@ -304,64 +327,98 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
 
 int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento& da) {
   const auto cols = colonne(db, f.tabella);
-  const auto pos_legame = std::find(cols.begin(), cols.end(), std::string(f.colonna));
-  if (pos_legame == cols.end()) return 0;
-  const auto legame_k = static_cast<std::size_t>(pos_legame - cols.begin());
-  const auto pos_id = std::find(cols.begin(), cols.end(), "id");
-  const bool con_id = pos_id != cols.end();
-  const auto id_k = static_cast<std::size_t>(pos_id - cols.begin());
+  if (std::find(cols.begin(), cols.end(), std::string(f.colonna)) == cols.end()) return 0;
+  const bool con_id = std::find(cols.begin(), cols.end(), "id") != cols.end();
   auto completa = [&](const RigaDoc& r) {
     Riga out;
     out.m.reserve(cols.size());
     for (const auto& c : cols) out.m.emplace_back(c, campo(r, c).value_or(Valore::nullo()));
     return out;
   };
-  struct Gruppo {
-    Valore legame;
-    std::vector<Riga> nuove;
-    std::vector<std::string> testi_nuovi, testi_attuali;
-  };
-  std::map<std::string, Gruppo> gruppi;
-  std::unordered_set<std::string_view> ids_visti;
   const auto* unite = du.tabella(f.tabella);
-  for (std::size_t i = 0; i < du.righe(unite); ++i) {
-    const RigaDoc r = du.riga(unite, i);
-    if (r.non_oggetto()) continue;
-    Riga c = completa(r);
-    // One id, one line: a repeated id would only make the insert fail.
-    if (con_id) {
-      const Valore id = c.m[id_k].second;
-      if (id.e_testo() && id.lunghezza > 0 && !ids_visti.insert(id.s()).second) continue;
-    }
-    const Valore l = c.m[legame_k].second;
-    std::string chiave;
-    scrivi_valore(l, true, chiave);
-    auto& g = gruppi[chiave];
-    g.legame = l;
-    g.testi_nuovi.push_back(canonico_riga(c));
-    g.nuove.push_back(std::move(c));
-  }
   const auto* attuali = da.tabella(f.tabella);
-  for (std::size_t i = 0; i < da.righe(attuali); ++i) {
-    const Riga c = completa(da.riga(attuali, i));
-    const Valore l = c.m[legame_k].second;
-    std::string chiave;
-    scrivi_valore(l, true, chiave);
-    auto& g = gruppi[chiave];
-    g.legame = l;
-    g.testi_attuali.push_back(canonico_riga(c));
+  const std::size_t nu = du.righe(unite), na = da.righe(attuali);
+
+  // Lines are held as their numbers only, and a group's texts are made when it is compared: a
+  // document at the lines' cap would otherwise hold every line twice more, widened to the
+  // table's columns.
+  // One id, one line: a repeated id would only make the insert fail; the first one stays.
+  std::vector<bool> ripetuta(nu, false);
+  if (con_id) {
+    std::vector<std::pair<std::string_view, std::uint32_t>> ids;
+    for (std::size_t i = 0; i < nu; ++i) {
+      const RigaDoc r = du.riga(unite, i);
+      if (r.non_oggetto()) continue;
+      const auto id = campo(r, "id");
+      if (id && id->e_testo() && id->lunghezza > 0) ids.emplace_back(id->s(), static_cast<std::uint32_t>(i));
+    }
+    std::sort(ids.begin(), ids.end());
+    for (std::size_t k = 1; k < ids.size(); ++k)
+      if (ids[k].first == ids[k - 1].first) ripetuta[ids[k].second] = true;
   }
-  std::vector<const Gruppo*> cambiati;
-  for (auto& [k, g] : gruppi) {
-    std::sort(g.testi_nuovi.begin(), g.testi_nuovi.end());
-    std::sort(g.testi_attuali.begin(), g.testi_attuali.end());
-    if (g.testi_nuovi != g.testi_attuali) cambiati.push_back(&g);
+  // Every line by the hash of its link's canonical text, the document's lines (lato 0) and the
+  // store's (lato 1) together; a run of one hash is split by the link's text itself.
+  struct Voce {
+    std::size_t impronta;
+    std::uint32_t lato, i;
+    bool operator<(const Voce& o) const { return std::tie(impronta, lato, i) < std::tie(o.impronta, o.lato, o.i); }
+  };
+  auto legame = [&](const RigaDoc& r) { return campo(r, f.colonna).value_or(Valore::nullo()); };
+  auto riga = [&](std::uint32_t lato, std::uint32_t i) { return lato ? da.riga(attuali, i) : du.riga(unite, i); };
+  std::vector<Voce> voci;
+  voci.reserve(nu + na);
+  std::string buf;
+  auto aggiungi = [&](std::uint32_t lato, std::size_t i) {
+    buf.clear();
+    scrivi_valore(legame(riga(lato, static_cast<std::uint32_t>(i))), true, buf);
+    voci.push_back({std::hash<std::string_view>{}(buf), lato, static_cast<std::uint32_t>(i)});
+  };
+  for (std::size_t i = 0; i < nu; ++i)
+    if (!du.riga(unite, i).non_oggetto() && !ripetuta[i]) aggiungi(0, i);
+  for (std::size_t i = 0; i < na; ++i) aggiungi(1, i);
+  ripetuta = {};
+  std::sort(voci.begin(), voci.end());
+
+  struct Gruppo {
+    std::string chiave;  // the link's canonical text
+    Valore legame;
+    std::vector<std::uint32_t> nuove;
+  };
+  std::vector<Gruppo> cambiati;
+  auto testo = [&](std::uint32_t lato, const std::vector<std::uint32_t>& righe) {
+    return [&, lato](std::size_t k, std::string& out) { canonico_riga(completa(riga(lato, righe[k])), out); };
+  };
+  for (std::size_t i = 0; i < voci.size();) {
+    std::size_t j = i + 1;
+    while (j < voci.size() && voci[j].impronta == voci[i].impronta) ++j;
+    std::map<std::string, std::pair<Gruppo, std::vector<std::uint32_t>>> per_legame;  // nuove, attuali
+    for (std::size_t k = i; k < j; ++k) {
+      const Valore l = legame(riga(voci[k].lato, voci[k].i));
+      std::string chiave;
+      scrivi_valore(l, true, chiave);
+      auto& [g, correnti] = per_legame[chiave];
+      g.chiave = chiave;
+      g.legame = l;
+      (voci[k].lato ? correnti : g.nuove).push_back(voci[k].i);
+    }
+    for (auto& [chiave, gc] : per_legame) {
+      auto& [g, correnti] = gc;
+      if (!stessi_testi(g.nuove.size(), correnti.size(), testo(0, g.nuove), testo(1, correnti)))
+        cambiati.push_back(std::move(g));
+    }
+    i = j;
   }
+  voci = {};
   if (cambiati.empty()) return 0;
+  // Groups by their link, each in the document's order of its lines.
+  std::sort(cambiati.begin(), cambiati.end(), [](const Gruppo& a, const Gruppo& b) { return a.chiave < b.chiave; });
+  for (auto& g : cambiati) std::sort(g.nuove.begin(), g.nuove.end());
+  for (const auto& g : cambiati)
+    for (auto i : g.nuove) controlla_quantita(f.tabella, completa(du.riga(unite, i)), con_id ? "id" : f.colonna);
   // Every replaced group goes first, so a line that moved to another parent cannot collide with itself.
   SQLite::Statement del(db, "DELETE FROM " + virgolette(f.tabella) + " WHERE " + virgolette(f.colonna) + " IS ?");
-  for (const auto* g : cambiati) {
-    lega(del, 1, g->legame);
+  for (const auto& g : cambiati) {
+    lega(del, 1, g.legame);
     del.exec();
     del.reset();
   }
@@ -372,10 +429,11 @@ int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento
     segni += '?';
   }
   SQLite::Statement ins(db, "INSERT INTO " + virgolette(f.tabella) + " (" + nomi + ") VALUES (" + segni + ")");
-  for (const auto* g : cambiati)
-    for (const auto& r : g->nuove) {
-      int i = 1;
-      for (const auto& [k, v] : r.m) lega(ins, i++, v);
+  for (const auto& g : cambiati)
+    for (auto i : g.nuove) {
+      const Riga r = completa(du.riga(unite, i));
+      int k = 1;
+      for (const auto& [c, v] : r.m) lega(ins, k++, v);
       ins.exec();
       ins.reset();
     }
@@ -383,6 +441,12 @@ int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento
 }
 
 }  // namespace
+
+std::string messaggio_quantita(std::string_view tabella, std::string_view chi, std::string_view valore) {
+  static_assert(MASSIMA_QUANTITA == 1000000, "the text names the bound");
+  return "File di sincronizzazione rifiutato: la riga «" + std::string(chi) + "» di " + std::string(tabella) +
+         " conta " + std::string(valore) + " copie, oltre il limite di 1.000.000.";
+}
 
 Documento istantanea_documento(Db& db) {
   Documento out;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/db.h"
 #include "core/sincronia_documento.h"
@@ -13,6 +14,10 @@ namespace core::sincronia {
 
 inline constexpr const char* META_IN_CORSO = "sync_in_corso";
 inline constexpr const char* SUFFISSO_BASE = "-sincronia.json.gz";
+// The largest count of copies (`quantita`) a written row may carry.
+inline constexpr long long MASSIMA_QUANTITA = 1000000;
+// The refusal of a row past it: "... la riga «{chi}» di {tabella} ha quantità {valore} ...".
+std::string messaggio_quantita(std::string_view tabella, std::string_view chi, std::string_view valore);
 
 // Every row (soft-deleted ones too) of the nine synced tables, columns in their declared order.
 Json istantanea(Db& db);

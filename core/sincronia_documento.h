@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ namespace core::sincronia {
 // 200 MiB that every peer reads, and the merge of it stays within its bound of memory.
 inline constexpr std::size_t MASSIMO_RIGHE = 300000;
 // The lines of trades and snapshots (`*_righe`) count apart: a snapshot keeps one line per copy, so
-// a collector who takes one a month passes the rows' cap in a year or two; a line has four short
-// fields, so even these many stay far below what the rows' cap allows in bytes.
+// a collector who takes one a month passes the rows' cap in a year or two. A run holds a line at
+// some 650 bytes at its peak (the received text and document, the merge, the apply's numbers and
+// hashes), so a document at both caps, these lines in 200 MiB, stays near 1.3 GiB.
 inline constexpr std::size_t MASSIMO_RIGHE_FIGLIE = 2000000;
 std::string messaggio_troppe_righe(std::size_t massimo = MASSIMO_RIGHE);
 
@@ -181,6 +183,42 @@ std::string canonico_riga(const R& r) {
   out.reserve(256);
   canonico_riga(r, out);
   return out;
+}
+
+// Whether lines 0..na-1 of one side and 0..nb-1 of the other hold the same canonical texts, as two
+// sorted lists, without holding the lists: by a hash first, then the texts of each run of equal
+// hashes. `testo_a(i, out)` and `testo_b(i, out)` write the text of a side's line i into `out`.
+template <class A, class B>
+bool stessi_testi(std::size_t na, std::size_t nb, const A& testo_a, const B& testo_b) {
+  if (na != nb) return false;
+  std::string buf;
+  auto impronte = [&](std::size_t n, const auto& testo) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> h(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      buf.clear();
+      testo(i, buf);
+      h[i] = {std::hash<std::string_view>{}(buf), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(h.begin(), h.end());
+    return h;
+  };
+  const auto ha = impronte(na, testo_a), hb = impronte(nb, testo_b);
+  for (std::size_t i = 0; i < na; ++i)
+    if (ha[i].first != hb[i].first) return false;
+  for (std::size_t i = 0; i < na;) {
+    std::size_t j = i + 1;
+    while (j < na && ha[j].first == ha[i].first) ++j;
+    std::vector<std::string> x(j - i), y(j - i);
+    for (std::size_t k = i; k < j; ++k) {
+      testo_a(ha[k].second, x[k - i]);
+      testo_b(hb[k].second, y[k - i]);
+    }
+    std::sort(x.begin(), x.end());
+    std::sort(y.begin(), y.end());
+    if (x != y) return false;
+    i = j;
+  }
+  return true;
 }
 
 // uguale_canonico() of two values and of two rows, with the same shortcuts.

@@ -105,6 +105,8 @@ std::string decomprimi(std::string_view gz, size_t massimo) {
   // Every member in turn; bytes after them that are not a member are damage.
   try {
     return core::gzip::decomprimi(gz, massimo);
+  } catch (const core::gzip::OltreIlLimite&) {
+    throw Errore(MSG_FILE_TROPPO_GRANDE);
   } catch (const Errore&) {
     throw Errore(MSG_FILE_DANNEGGIATO);
   }

@@ -24,6 +24,8 @@ inline constexpr size_t MASSIMO_DECOMPRESSO = size_t{200} * 1024 * 1024;
 inline constexpr const char* MSG_FILE_SCONOSCIUTO = "File di sincronizzazione non riconosciuto.";
 inline constexpr const char* MSG_CODICE_SBAGLIATO = "Il codice non corrisponde a questi dati (codice sbagliato?).";
 inline constexpr const char* MSG_FILE_DANNEGGIATO = "File di sincronizzazione danneggiato.";
+inline constexpr const char* MSG_FILE_TROPPO_GRANDE =
+    "File di sincronizzazione rifiutato: decompresso supera i 200 MiB che un file di sincronizzazione può contenere.";
 inline constexpr const char* MSG_FILE_ANNIDATO =
     "File di sincronizzazione rifiutato: contiene dati annidati oltre 64 livelli, che nessuna riga vera ha.";
 

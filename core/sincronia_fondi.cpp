@@ -490,45 +490,12 @@ void emetti(Documento& out, Documento::Tabella* t, const Vista& r) {
   for (std::size_t k = 0; k < r.size(); ++k) out.campo(r.nome(k), r.valore(k));
 }
 
-// The canonical texts of a table's rows, compared as two sorted lists without holding them: by a
-// hash first, then the texts of each run of equal hashes.
+// The canonical texts of a table's rows, compared as two sorted lists.
 bool stesse_righe(const Documento& da, const Documento::Tabella* ta, const Documento& db,
                   const Documento::Tabella* tb) {
-  const std::size_t n = da.righe(ta);
-  if (n != db.righe(tb)) return false;
-  std::string buf;
-  auto testo = [&](const Documento& d, const Documento::Tabella* t, std::size_t i) {
-    std::string s;
-    canonico_riga(Vista{d.riga(t, i)}, s);
-    return s;
-  };
-  auto impronte = [&](const Documento& d, const Documento::Tabella* t) {
-    std::vector<std::pair<std::size_t, std::uint32_t>> h(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      buf.clear();
-      canonico_riga(Vista{d.riga(t, i)}, buf);
-      h[i] = {std::hash<std::string_view>{}(buf), static_cast<std::uint32_t>(i)};
-    }
-    std::sort(h.begin(), h.end());
-    return h;
-  };
-  const auto ha = impronte(da, ta), hb = impronte(db, tb);
-  for (std::size_t i = 0; i < n; ++i)
-    if (ha[i].first != hb[i].first) return false;
-  for (std::size_t i = 0; i < n;) {
-    std::size_t j = i + 1;
-    while (j < n && ha[j].first == ha[i].first) ++j;
-    std::vector<std::string> x, y;
-    for (std::size_t k = i; k < j; ++k) {
-      x.push_back(testo(da, ta, ha[k].second));
-      y.push_back(testo(db, tb, hb[k].second));
-    }
-    std::sort(x.begin(), x.end());
-    std::sort(y.begin(), y.end());
-    if (x != y) return false;
-    i = j;
-  }
-  return true;
+  return stessi_testi(
+      da.righe(ta), db.righe(tb), [&](std::size_t i, std::string& out) { canonico_riga(Vista{da.riga(ta, i)}, out); },
+      [&](std::size_t i, std::string& out) { canonico_riga(Vista{db.riga(tb, i)}, out); });
 }
 
 }  // namespace

@@ -306,8 +306,7 @@ void Aggiornatore::applica(const QString& file) {
     std::error_code ec;
     std::filesystem::remove(percorso(file), ec);
   } catch (const std::exception& e) {
-    errore = QString::fromUtf8(e.what());
-    if (errore.isEmpty()) errore = QStringLiteral("errore imprevisto");
+    errore = ui::testo_errore(e);
   }
   if (!errore.isEmpty()) {
     ui::guardia(win, TITOLO_BOX, [&] {

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "core/db.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::ui {
@@ -28,12 +29,16 @@ void notifica(QWidget* parent, Gravita g, const QString& titolo, const QString& 
   box.exec();
 }
 
+QString testo_errore(const std::exception& e) {
+  const QString t = QString::fromStdString(core::db::testo_errore(e));
+  return t.isEmpty() ? QStringLiteral("errore imprevisto") : t;
+}
+
 QString testo_eccezione() {
   try {
     throw;
   } catch (const std::exception& e) {
-    const QString t = QString::fromUtf8(e.what());
-    return t.isEmpty() ? QStringLiteral("errore imprevisto") : t;
+    return testo_errore(e);
   } catch (...) {
     return QStringLiteral("errore imprevisto");
   }

@@ -2,6 +2,7 @@
 // The slot guard. An exception that leaves a Qt slot ends the process, so every slot that calls
 // the core runs its work through here: a failure becomes a warning box titled by the action.
 #include <QString>
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -15,6 +16,10 @@ enum class Gravita { avviso, critico };
 using Notifica = std::function<void(QWidget* parent, Gravita, const QString& titolo, const QString& testo)>;
 void imposta_notifica(Notifica n);  // an empty function restores the message boxes
 void notifica(QWidget* parent, Gravita g, const QString& titolo, const QString& testo);
+
+// The text shown for an error: a fault of the store in the user's words (core::db::testo_errore),
+// any other error its own text.
+QString testo_errore(const std::exception& e);
 
 // The text shown for an exception in flight (call inside a catch block).
 QString testo_eccezione();

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/errore.h"
+#include "desktop/ui/guardia.h"
 
 namespace desktop::ui {
 
@@ -60,7 +61,7 @@ void Lavoro::run() {
     risultato = fn_(*this);
     ok = true;
   } catch (const std::exception& e) {
-    errore = QString::fromUtf8(e.what());
+    errore = testo_errore(e);
   } catch (...) {
     errore = QStringLiteral("errore imprevisto");
   }

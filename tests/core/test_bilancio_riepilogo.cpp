@@ -3,6 +3,8 @@
 // pulled card (price 0) and an estimate held from before (price 3.0, outside the ledger).
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/bilancio.h"
 #include "core/db.h"
 #include "tests/support/invarianti.h"
@@ -142,3 +144,20 @@ TEST(Riepilogo, CifreSuUnaTabellaDiMovimenti) {
 }
 
 }  // namespace
+
+// A store that holds counts no collection has (written before counts were bounded) gives figures
+// held at the largest count, not sums that wrap to a negative number of copies.
+TEST(Riepilogo, UnaQuantitaAssurdaNonRigiraLeSomme) {
+  constexpr long long MASSIMO = std::numeric_limits<long long>::max();
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("store.db"));
+  aggiungi_copie(db);
+  db.exec("UPDATE possessi SET quantita = 9223372036854775807 WHERE deleted_at IS NULL");
+  const auto r = riepilogo(db);
+  EXPECT_EQ(r.copie_totali, MASSIMO);
+  EXPECT_EQ(r.copie_con_costo, MASSIMO);
+  const auto v = core::prezzi::valore_possessi(db);
+  EXPECT_EQ(v.copie, MASSIMO);
+  EXPECT_GE(v.senza_valore, 0);
+  EXPECT_GT(v.valore, 0);
+}

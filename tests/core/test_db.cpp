@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <set>
 
+#include "core/collezione.h"
 #include "core/db.h"
 #include "core/errore.h"
 #include "core/regex.h"
+#include "tests/support/sola_lettura.h"
 #include "tests/support/supporto.h"
 
 using core::db::Migrazione;
@@ -38,10 +40,11 @@ TEST(Db, NomiDelleMigrazioni) {
     const char* nome;
     bool valido;
   } casi[] = {
-      {"0001_meta.sql", true},     {"0021_indici_finali.sql", true}, {"001_meta.sql", false},
-      {"0001-meta.sql", false},    {"0001_.sql", false},             {"0001_meta.sql.bak", false},
-      {"0001_meta.SQL", false},    {"abcd_meta.sql", false},         {"0001_x.sql", true},
-      {"00011_meta.sql", false /* five digits: the fifth is not the underscore */},
+      {"0001_meta.sql", true},  {"0021_indici_finali.sql", true},
+      {"001_meta.sql", false},  {"0001-meta.sql", false},
+      {"0001_.sql", false},     {"0001_meta.sql.bak", false},
+      {"0001_meta.SQL", false}, {"abcd_meta.sql", false},
+      {"0001_x.sql", true},     {"00011_meta.sql", false /* five digits: the fifth is not the underscore */},
   };
   for (const auto& c : casi) EXPECT_EQ(core::db::nome_migrazione(c.nome), c.valido) << c.nome;
 }
@@ -221,4 +224,64 @@ TEST(Db, UnaScritturaAttendeIlLucchettoDiUnAltroProcesso) {
     EXPECT_TRUE(sqlite3_get_autocommit(db.getHandle()));
   }
   EXPECT_EQ(core::db::get_meta(db, "mia"), "1");
+}
+
+namespace {
+
+std::string copie_e_movimenti(const std::string& path) {
+  auto db = core::db::connect(path, false);
+  return db
+      .execAndGet(
+          "SELECT (SELECT group_concat(id || quantita, ',') FROM possessi) || '|' || "
+          "(SELECT count(*) FROM movimenti)")
+      .getString();
+}
+
+}  // namespace
+
+// The three faults of the store's file, each made for real while a copy is added: another
+// program holds the write lock past the busy wait, the store cannot grow (a full disk), the file
+// cannot be written. Each reaches the user in Italian, and the store is as it was.
+TEST(Db, GuastiDellArchivioDettiInItaliano) {
+  prova::CartellaTemp tmp;
+  const auto path = tmp.file("brivalto.db");
+  { auto db = prova::store_fixture(path); }
+  const std::string prima = copie_e_movimenti(path);
+  const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
+  auto aggiungi = [&](core::Db& db) {
+    core::collezione::aggiungi(db, PRINCIPALE, "carta", "sv01-081",
+                               {.prezzo_pagato = 2.5, .note = std::string(20000, 'n'), .unisci = false});
+  };
+  auto atteso = [&](const std::function<void()>& guasto, const char* testo, int codice) {
+    try {
+      guasto();
+      ADD_FAILURE() << "nessun guasto";
+    } catch (const SQLite::Exception& e) {
+      EXPECT_EQ(e.getErrorCode() & 0xff, codice) << e.what();
+      EXPECT_EQ(core::db::testo_errore(e), testo);
+    }
+    EXPECT_EQ(copie_e_movimenti(path), prima);
+  };
+  {
+    SCOPED_TRACE("in uso");
+    auto db = core::db::connect(path, false);
+    db.setBusyTimeout(200);
+    Bloccante altro(path, 2);
+    atteso([&] { aggiungi(db); }, core::db::MSG_ARCHIVIO_IN_USO, SQLITE_BUSY);
+  }
+  {
+    SCOPED_TRACE("disco pieno");
+    auto db = core::db::connect(path, false);
+    db.exec("PRAGMA max_page_count = " + db.execAndGet("PRAGMA page_count").getString());
+    atteso([&] { aggiungi(db); }, core::db::MSG_DISCO_PIENO, SQLITE_FULL);
+  }
+  {
+    SCOPED_TRACE("sola lettura");
+    prova::SolaLettura sola(path);
+    if (!sola.vale()) GTEST_SKIP() << "nessun modo di rendere il file non scrivibile qui";
+    auto db = core::db::connect(path, false);
+    atteso([&] { aggiungi(db); }, core::db::MSG_SOLA_LETTURA, SQLITE_READONLY);
+  }
+  // Any other error keeps its own text.
+  EXPECT_EQ(core::db::testo_errore(core::Errore("possesso inesistente")), "possesso inesistente");
 }

@@ -8,7 +8,11 @@
 #include <set>
 #include <thread>
 
+#include "core/gzip.h"
 #include "core/http.h"
+#include "core/sincronia_cassetto.h"
+#include "core/storico.h"
+#include "tests/peers/server_grezzo.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
@@ -184,6 +188,75 @@ TEST_F(PeerHttp, CorpoOltreIlLimite) {
   EXPECT_LT(inviati->byte.load(), MIB + MARGINE);
   EXPECT_FALSE(std::filesystem::exists(dest));
   EXPECT_FALSE(std::filesystem::exists(dest.string() + ".scaricamento"));
+}
+
+// Trailer lines after a chunked body, which curl's cap of the headers does not count, are bounded
+// with the headers on every road that reads an answer: the plain client, the price-history reader
+// and the sync drawer's download. None of them takes in the answer, and the server gets to write
+// little more than the bound and what the sockets hold.
+TEST(Http, TrailerSenzaFineFermatiSuOgniStrada) {
+  constexpr std::uint64_t MIB = 1u << 20, MARGINE = 32 * MIB, TETTO = 128 * MIB;
+  const std::string storia =
+      core::gzip::comprimi(R"({"v":1,"carta":{"sv01-081":{"cm":[["2026-12-01",1.0]]}},"prodotto":{}})");
+  std::atomic<std::uint64_t> inviati{0};
+  prova::ServerGrezzo server(
+      [&](const prova::ServerGrezzo::Scrivi& scrivi) { prova::trailer(scrivi, storia, inviati, UINT64_MAX, TETTO); });
+  prova::CartellaTemp tmp;
+  const auto cache = tmp.percorso() / "storico";
+  struct Strada {
+    const char* nome;
+    std::function<void()> leggi;
+  };
+  const Strada strade[] = {
+      {"client",
+       [&] {
+         Richiesta r;
+         r.url = server.indirizzo() + "/x";
+         try {
+           Client().esegui(r);
+           ADD_FAILURE() << "accettata";
+         } catch (const ErroreRete& e) {
+           EXPECT_EQ(e.tipo(), ErroreRete::Tipo::troppo_grande);
+           EXPECT_EQ(std::string(e.what()), "GET " + server.indirizzo() + "/x: risposta oltre il limite di 1 MiB");
+         }
+       }},
+      {"storico",
+       [&] {
+         // Nothing read: no series and no cache file, as for any answer that cannot be read.
+         EXPECT_TRUE(core::storico::remoto_da_file("sv01.json.gz", "carta", "sv01-081",
+                                                   {.base_url = server.indirizzo() + "/cat", .cache = cache})
+                         .empty());
+         EXPECT_FALSE(std::filesystem::exists(cache / "sv01.json.gz"));
+       }},
+      {"cassetto",
+       [&] {
+         const auto d = core::sincronia::deriva(core::sincronia::nuova_chiave());
+         EXPECT_THROW(core::sincronia::scarica(server.indirizzo() + "/sync.php", d), core::Errore);
+       }},
+  };
+  for (const auto& s : strade) {
+    SCOPED_TRACE(s.nome);
+    inviati = 0;
+    s.leggi();
+    EXPECT_LT(inviati.load(), MIB + MARGINE);
+  }
+}
+
+// Trailer lines that come slowly are bytes moving: they do not trip the inactivity limit.
+TEST(Http, TrailerLentiNonSonoInattivita) {
+  std::atomic<std::uint64_t> inviati{0};
+  prova::ServerGrezzo server(
+      [&](const prova::ServerGrezzo::Scrivi& scrivi) { prova::trailer(scrivi, "dati", inviati, 20, UINT64_MAX, 100); });
+  Richiesta r;
+  r.url = server.indirizzo() + "/x";
+  r.timeout = 0;
+  r.inattivita = 1;
+  const auto risposta = Client().esegui(r);
+  EXPECT_EQ(risposta.status, 200);
+  EXPECT_EQ(risposta.corpo, "dati");
+  EXPECT_EQ(std::count_if(risposta.headers.begin(), risposta.headers.end(),
+                          [](const auto& h) { return h.first == "x-coda"; }),
+            20);
 }
 
 TEST_F(PeerHttp, MetodiHeaderQueryECorpi) {

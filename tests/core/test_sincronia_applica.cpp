@@ -239,3 +239,52 @@ TEST(SincroniaApplica, DesiderioRemotoSenzaTipoSiPiegaSulLocale) {
   EXPECT_EQ(prova::valore_sql(db, "SELECT id || ' ' || tipo || ' ' || prezzo_target FROM preferiti"),
             "w-locale wishlist 8.5");
 }
+
+// A peer's count past any collection is refused with its row named, before the store takes any
+// of the document; a count at the bound is a count.
+TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  db.exec(
+      "INSERT INTO scambi (id, controparte, created_at, updated_at) VALUES "
+      "('s1', 'Luca', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  db.exec(
+      "INSERT INTO snapshot (id, nome, created_at, updated_at) VALUES "
+      "('n1', 'Gennaio', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  const Json prima = istantanea(db);
+  struct Caso {
+    const char* tabella;
+    Json riga;
+    std::string chi, valore;
+  };
+  const std::uint64_t DUE_ALLA_63 = std::uint64_t{1} << 63;
+  const Caso casi[] = {
+      {"possessi", 1e300, COPIA1, "1e+300"},
+      {"possessi", DUE_ALLA_63, COPIA1, "9223372036854775808"},
+      {"possessi", -1e7, COPIA1, "-10000000.0"},
+      {"scambi_righe", Json{{"id", "r1"}, {"scambio_id", "s1"}, {"lato", "dato"}, {"quantita", DUE_ALLA_63}}, "r1",
+       "9223372036854775808"},
+      {"snapshot_righe", Json{{"snapshot_id", "n1"}, {"possesso_id", COPIA1}, {"quantita", 1e300}}, "n1", "1e+300"},
+  };
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.tabella + std::string(" ") + k.valore);
+    Json d = prima;
+    riga_di(d, "collezioni", PRINCIPALE)["nome"] = "Rinominata";
+    if (k.riga.is_object())
+      d["tabelle"][k.tabella].push_back(k.riga);
+    else
+      riga_di(d, "possessi", COPIA1)["quantita"] = k.riga;
+    try {
+      applica(db, d);
+      ADD_FAILURE() << "accettata";
+    } catch (const core::Errore& e) {
+      EXPECT_EQ(std::string(e.what()), messaggio_quantita(k.tabella, k.chi, k.valore));
+      EXPECT_NE(std::string(e.what()).find("«" + k.chi + "»"), std::string::npos);
+    }
+    EXPECT_EQ(testo_compatto(istantanea(db)), testo_compatto(prima));
+  }
+  Json d = prima;
+  riga_di(d, "possessi", COPIA1)["quantita"] = MASSIMA_QUANTITA;
+  EXPECT_EQ(applica(db, d), 1);
+  EXPECT_EQ(conta(db, "SELECT quantita FROM possessi WHERE id = '" + COPIA1 + "'"), MASSIMA_QUANTITA);
+}

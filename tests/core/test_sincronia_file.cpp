@@ -119,7 +119,21 @@ TEST(SincroniaFile, UnaCompressioneDueFini) {
 TEST(SincroniaFile, IlLimiteValePerTuttiIMembri) {
   const std::string mezzo = comprimi(std::string(600, 'a'));
   EXPECT_EQ(decomprimi(mezzo + mezzo, 1200).size(), 1200u);
-  EXPECT_THROW(decomprimi(mezzo + mezzo, 1199), core::Errore);
+  // A sound stream that is only too large is named so, not damaged: on its own and inside a sync file.
+  try {
+    decomprimi(mezzo + mezzo, 1199);
+    ADD_FAILURE() << "accettato";
+  } catch (const core::Errore& e) {
+    EXPECT_STREQ(e.what(), MSG_FILE_TROPPO_GRANDE);
+  }
+  const ChiaveCifra k = deriva(nuova_chiave()).cifra;
+  const std::string grande = cifra_compresso(k, comprimi(std::string(MASSIMO_DECOMPRESSO + 1, ' ')));
+  try {
+    decifra_testo(k, grande);
+    ADD_FAILURE() << "accettato";
+  } catch (const core::Errore& e) {
+    EXPECT_STREQ(e.what(), MSG_FILE_TROPPO_GRANDE);
+  }
 }
 
 // A drawer on this machine whose download answers with the given version header and a body

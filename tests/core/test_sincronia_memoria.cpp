@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <string>
 
+#include "core/gzip.h"
 #include "core/sincronia.h"
 #include "tests/peers/fake_cassetto.h"
 #include "tests/support/supporto.h"
@@ -92,7 +94,109 @@ Misura misura() {
   return m;
 }
 
+// A phone's document at the caps: 1,000 trades and their lines up to the lines' cap, each line as
+// long as the size cap allows. The store would widen every line to its own columns, past what a
+// sync file holds: the document must be refused with nothing applied, within 2 GiB all along.
+struct MisuraLimiti {
+  std::size_t documento = 0, righe = 0;
+  long prima = 0, picco = 0;
+  long long nello_store = -1;
+  char errore[512] = {};
+};
+
+MisuraLimiti misura_limiti() {
+  prova::CartellaTemp tmp;
+  prova::FakeCassetto cassetto;
+  const Chiave chiave = nuova_chiave();
+  const Derivate d = deriva(chiave);
+  core::Db a = core::db::connect(tmp.file("a/brivalto.db"));
+  MisuraLimiti m;
+  m.righe = MASSIMO_RIGHE_FIGLIE - 1;
+  {
+    std::string testo = "{\"formato\":1,\"tabelle\":{\"scambi\":[";
+    for (int i = 0; i < 1000; ++i) {
+      char r[200];
+      std::snprintf(r, sizeof r,
+                    "%s{\"id\":\"s-%04d\",\"controparte\":\"Luca\",\"created_at\":\"2025-01-05T10:00:00+00:00\","
+                    "\"updated_at\":\"2025-01-05T10:00:00+00:00\",\"deleted_at\":null}",
+                    i ? "," : "", i);
+      testo += r;
+    }
+    testo += "],\"scambi_righe\":[";
+    const std::size_t fine = 4, spazio = MASSIMO_DECOMPRESSO - testo.size() - fine - 1024;
+    const std::string riga0 =
+        "{\"id\":\"r-0000000\",\"scambio_id\":\"s-0000\",\"lato\":\"dato\",\"quantita\":1,\"prezzo_unit\":1.5,"
+        "\"note\":\"\"},";
+    const std::string nota(spazio / m.righe - riga0.size(), 'n');
+    testo.reserve(MASSIMO_DECOMPRESSO);
+    for (std::size_t i = 0; i < m.righe; ++i) {
+      char r[200];
+      std::snprintf(r, sizeof r,
+                    "%s{\"id\":\"r-%07zu\",\"scambio_id\":\"s-%04zu\",\"lato\":\"dato\",\"quantita\":1,"
+                    "\"prezzo_unit\":1.5,\"note\":\"",
+                    i ? "," : "", i, i % 1000);
+      ((testo += r) += nota) += "\"}";
+    }
+    testo += "]}}";
+    m.documento = testo.size();
+    // The phone's upload, quickly compressed: any level reads the same.
+    carica(cassetto.url(), d, cifra_compresso(d.cifra, core::gzip::comprimi(testo, 1)), 0);
+  }
+  malloc_trim(0);
+  { std::ofstream("/proc/self/clear_refs") << "5"; }
+  m.prima = kb_di("VmRSS:");
+  try {
+    sincronizza(a, chiave, {.url = cassetto.url()});
+  } catch (const std::exception& e) {
+    std::snprintf(m.errore, sizeof m.errore, "%s", e.what());
+  }
+  m.picco = kb_di("VmHWM:");
+  m.nello_store = a.execAndGet("SELECT (SELECT count(*) FROM scambi) + (SELECT count(*) FROM scambi_righe)").getInt64();
+  return m;
+}
+
+// Runs `f` in a child process and hands back the plain record it returns.
+template <class M, class F>
+M in_un_figlio(F f) {
+  int tubo[2];
+  if (pipe(tubo) != 0) return {};
+  const pid_t figlio = fork();
+  if (figlio < 0) return {};
+  if (figlio == 0) {
+    close(tubo[0]);
+    M m;
+    try {
+      m = f();
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << "\n";
+    }
+    const bool ok = write(tubo[1], &m, sizeof m) == static_cast<ssize_t>(sizeof m);
+    _exit(ok ? 0 : 1);
+  }
+  close(tubo[1]);
+  M m;
+  if (read(tubo[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = M{};
+  close(tubo[0]);
+  int stato = 0;
+  waitpid(figlio, &stato, 0);
+  return m;
+}
+
 }  // namespace
+
+TEST(SincroniaMemoria, UnDocumentoAiLimitiStaIn2GiBESiRifiutaSenzaApplicareNulla) {
+  if (SANITIZZATO) GTEST_SKIP() << "the sanitizer's own memory hides the figure";
+  const MisuraLimiti m = in_un_figlio<MisuraLimiti>(misura_limiti);
+  ASSERT_GT(m.prima, 0);
+  std::cout << "documento " << m.documento / (1 << 20) << " MiB, " << m.righe << " righe, memoria prima " << m.prima
+            << " KiB, picco " << m.picco << " KiB\n";
+  RecordProperty("picco_kib", std::to_string(m.picco));
+  EXPECT_GT(m.documento, MASSIMO_DECOMPRESSO - (2u << 20));
+  EXPECT_LE(m.documento, MASSIMO_DECOMPRESSO);
+  EXPECT_STREQ(m.errore, MSG_APPLICATO_TROPPO_GRANDE);
+  EXPECT_EQ(m.nello_store, 0);
+  EXPECT_LT(m.picco, 2L << 20);
+}
 
 TEST(SincroniaMemoria, UnaSincronizzazioneStaSottoDieciVolteIlDocumento) {
   if (SANITIZZATO) GTEST_SKIP() << "the sanitizer's own memory hides the figure";
