@@ -1,0 +1,73 @@
+#pragma once
+// The day's prices of both sources, written once when the night's ids are final: tonight's
+// Cardmarket price guide and CardTrader marketplaces are read during the rebuild and kept here,
+// and each object gets the figure of the product or blueprint it holds at the end (`chi_prezza`),
+// or none. An object whose product changed tonight loses the rows of its old product in the job's
+// store, so that its newest row is never another product's (the published history files keep what
+// was).
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/db.h"
+#include "job/chi_prezza.h"
+
+namespace core::prezzi_giorno {
+
+struct OffertaGradata {
+  std::string ente, voto;
+  double prezzo = 0;
+  std::string id;
+  std::optional<std::string> paese;
+};
+
+// A blueprint's offers of the day: the lowest ungraded euro price and the copies offered at any
+// ungraded price (none without ungraded offers), and its graded offers.
+struct FiguraCT {
+  std::optional<double> prezzo;
+  long long offerte = 0;
+  std::vector<OffertaGradata> gradate;
+};
+
+// Tonight's CardTrader marketplaces, each blueprint read from the marketplace of its own
+// expansion.
+struct MercatoCT {
+  std::string giorno;
+  std::unordered_map<long long, FiguraCT> figure;
+  // Blueprints listed in the marketplace of an expansion they do not belong to, as
+  // "{blueprint} in {expansion} (è di {own expansion})"; their offers there are left out.
+  std::vector<std::string> doppioni;
+};
+
+struct Listino {
+  chi_prezza::ChiPrezza prima;                 // what priced each object when the night began
+  std::optional<std::filesystem::path> guida;  // tonight's Cardmarket price guide
+  std::optional<MercatoCT> cardtrader;         // tonight's CardTrader marketplaces
+};
+
+// One object's CardTrader row of the day: the price columns its blueprints fill, and the copies
+// of the one written last.
+struct RigaCT {
+  std::optional<double> low, low_reverse, low_holo;
+  long long offerte = 0;
+  bool operator==(const RigaCT&) const = default;
+};
+std::optional<RigaCT> riga_ct(const std::vector<chi_prezza::Blueprint>& blueprint, const MercatoCT& mercato);
+
+struct Scritti {
+  long long cardmarket = 0;  // rows of the guide's day
+  long long cardtrader = 0;  // rows of today
+  long long gradate = 0;
+  long long superati = 0;  // rows of an older product removed
+};
+
+// Writes the day's rows of the sources the listino has: Cardmarket's for every object whose
+// product is in the guide; CardTrader's (every row of today replaced) and its graded offers for
+// every object whose blueprints offer. `anche` are objects whose Cardmarket id was taken away
+// tonight besides those the listino's `prima` tells. In one transaction.
+Scritti scrivi(Db& db, const Listino& listino, const std::set<chi_prezza::Oggetto>& anche = {});
+
+}  // namespace core::prezzi_giorno
