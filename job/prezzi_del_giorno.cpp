@@ -1,5 +1,6 @@
 #include "job/prezzi_del_giorno.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/sql.h"
@@ -81,6 +82,8 @@ void scrivi_cardtrader(Db& db, const MercatoCT& m, const Listino& listino, const
                             "INSERT INTO offerte_gradate (oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, "
                             "id_esterno, paese, data) VALUES (?1, ?2, ?3, ?4, ?5, 'cardtrader', ?6, ?7, ?8)");
   for (const auto& [o, blueprint] : ora.cardtrader) {
+    for (const auto& b : blueprint)
+      if (const auto f = m.figure.find(b.id); f != m.figure.end() && f->second.prezzo) ++s.blueprint;
     if (const auto r = riga_ct(blueprint, m)) {
       riga.reset();
       riga.bind(1, o.first);
@@ -118,17 +121,20 @@ void scrivi_cardtrader(Db& db, const MercatoCT& m, const Listino& listino, const
 }  // namespace
 
 std::optional<RigaCT> riga_ct(const std::vector<chi_prezza::Blueprint>& blueprint, const MercatoCT& mercato) {
+  std::vector<std::pair<const FiguraCT*, const std::string*>> letti;
+  for (const auto& b : blueprint)
+    if (const auto f = mercato.figure.find(b.id); f != mercato.figure.end() && f->second.prezzo)
+      letti.emplace_back(&f->second, &b.colonna);
+  if (letti.empty()) return std::nullopt;
+  std::stable_sort(letti.begin(), letti.end(),
+                   [](const auto& a, const auto& b) { return a.first->ordine < b.first->ordine; });
   RigaCT r;
-  bool scritta = false;
-  for (const auto& b : blueprint) {
-    const auto f = mercato.figure.find(b.id);
-    if (f == mercato.figure.end() || !f->second.prezzo) continue;
-    auto& colonna = b.colonna == "low_reverse" ? r.low_reverse : b.colonna == "low_holo" ? r.low_holo : r.low;
-    colonna = f->second.prezzo;
-    r.offerte = f->second.offerte;
-    scritta = true;
+  for (const auto& [f, colonna] : letti) {
+    auto& c = *colonna == "low_reverse" ? r.low_reverse : *colonna == "low_holo" ? r.low_holo : r.low;
+    c = f->prezzo;
+    r.offerte = f->offerte;
   }
-  return scritta ? std::optional<RigaCT>(r) : std::nullopt;
+  return r;
 }
 
 Scritti scrivi(Db& db, const Listino& listino, const std::set<Oggetto>& anche) {

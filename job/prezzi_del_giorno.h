@@ -30,6 +30,7 @@ struct FiguraCT {
   std::optional<double> prezzo;
   long long offerte = 0;
   std::vector<OffertaGradata> gradate;
+  long long ordine = 0;  // place in the night's reading: of two blueprints in one column the later prices it
 };
 
 // Tonight's CardTrader marketplaces, each blueprint read from the marketplace of its own
@@ -48,8 +49,8 @@ struct Listino {
   std::optional<MercatoCT> cardtrader;         // tonight's CardTrader marketplaces
 };
 
-// One object's CardTrader row of the day: the price columns its blueprints fill, and the copies
-// of the one written last.
+// One object's CardTrader row of the day: the price columns its blueprints fill (of two in one
+// column, the one read later), and the copies of the one read last.
 struct RigaCT {
   std::optional<double> low, low_reverse, low_holo;
   long long offerte = 0;
@@ -60,6 +61,7 @@ std::optional<RigaCT> riga_ct(const std::vector<chi_prezza::Blueprint>& blueprin
 struct Scritti {
   long long cardmarket = 0;  // rows of the guide's day
   long long cardtrader = 0;  // rows of today
+  long long blueprint = 0;   // blueprints that gave a CardTrader price
   long long gradate = 0;
   long long superati = 0;  // rows of an older product removed
 };

@@ -102,7 +102,8 @@ core::prezzi_giorno::MercatoCT leggi_mercati(core::Db& db, CardTraderClient& cli
       } else if (m.figure.contains(*bp)) {
         continue;
       }
-      m.figure[*bp] = figura(offerte);
+      auto& f = m.figure[*bp] = figura(offerte);
+      f.ordine = static_cast<long long>(m.figure.size());
     }
   }
   return m;
@@ -114,7 +115,7 @@ CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progr
   listino.prima = core::chi_prezza::leggi(db);
   listino.cardtrader = leggi_mercati(db, client, progress, stats.errori);
   const auto scritti = core::prezzi_giorno::scrivi(db, listino);
-  stats.prezzi = scritti.cardtrader;
+  stats.prezzi = scritti.blueprint;
   stats.gradate = scritti.gradate;
   return stats;
 }

@@ -71,9 +71,10 @@ class NottePrezzi : public prova::Ricostruzione {
   }
 };
 
-// Tonight CardTrader moves the number of the twin 020's blueprint into its name, so tonight's
-// matching puts it on 021 and Cardmarket gives 020 the other product: the two cards have swapped
-// their products. The restore puts both back, and each card is priced by what it holds.
+// Tonight CardTrader moves the number of the twin 021's blueprint into its name, so tonight's
+// matching puts it on 020 as well, and Cardmarket gives 021 the product left over: the two cards
+// have swapped their products. The restore puts both back, and each card is priced by what it
+// holds.
 TEST_F(NottePrezzi, UnoScambioTornaIntero) {
   fake.imposta_blueprints(402, json::array({blueprint(4203, 73, "Eevee", "021/030", {{"card_market_ids", {P21}}}),
                                             blueprint(4201, 73, "Eevee", "020/030", {{"card_market_ids", {P20}}}),
@@ -85,8 +86,8 @@ TEST_F(NottePrezzi, UnoScambioTornaIntero) {
   const std::string giusti = "tw1-20 4201 990020\ntw1-21 4203 990021\ntw1-22 4202 -";
   ASSERT_EQ(id_gemelli(), giusti);
 
-  fake.imposta_blueprints(402, json::array({blueprint(4203, 73, "Eevee", "021/030", {{"card_market_ids", {P21}}}),
-                                            blueprint(4201, 73, "Eevee 21/30", "", {{"card_market_ids", {P20}}}),
+  fake.imposta_blueprints(402, json::array({blueprint(4203, 73, "Eevee 20/30", "", {{"card_market_ids", {P21}}}),
+                                            blueprint(4201, 73, "Eevee", "020/030", {{"card_market_ids", {P20}}}),
                                             blueprint(4202, 73, "Snorlax", "022/030")}));
   fake.imposta_offerte(402, 4201, json::array({offerta(1, 2.19)}));
   fake.imposta_offerte(402, 4203, json::array({offerta(2, 50.0)}));
