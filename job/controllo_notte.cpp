@@ -252,26 +252,21 @@ void controlla_prezzi(Db& db, const core::prezzi_giorno::Listino& listino, Esito
           q.getColumn(8).getInt() != 0};
     auto cambiati = chi_prezza::cambiati_cardmarket(listino.prima, ora);
     cambiati.insert(esito.toccati.begin(), esito.toccati.end());
-    SQLite::Statement vecchie(db,
-                              "SELECT COUNT(*) FROM prezzi_mercato WHERE oggetto_tipo = ? AND oggetto_id = ? AND "
-                              "fonte = 'cardmarket' AND data < ?");
-    const auto ha_vecchie = [&](const Oggetto& o) {
-      vecchie.reset();
-      vecchie.bind(1, o.first);
-      vecchie.bind(2, o.second);
-      vecchie.bind(3, guida.giorno());
-      return vecchie.executeStep() && vecchie.getColumn(0).getInt64() > 0;
-    };
+    // An object that lost its product and has no figure of the day has an empty row.
+    static const cm::FiguraCM vuota;
+    for (const auto& o : cambiati)
+      if (!guida.figura(ora.prodotto(o))) {
+        const auto r = righe.find(o);
+        if (r == righe.end() || !(r->second.first == vuota) || !r->second.second)
+          voci.push_back("cardmarket " + chi_prezza::nome(o));
+      }
     for (const auto& [o, id] : ora.cardmarket) {
       const cm::FiguraCM* f = guida.figura(ora.prodotto(o));
+      if (!f) continue;
       const auto r = righe.find(o);
-      bool giusta = !f || (r != righe.end() && r->second.first == *f && r->second.second);
-      if (cambiati.contains(o)) giusta = giusta && !ha_vecchie(o) && (f || r == righe.end());
-      if (!giusta) voci.push_back("cardmarket " + chi_prezza::nome(o));
-    }
-    for (const auto& o : cambiati)
-      if (!ora.cardmarket.contains(o) && (righe.contains(o) || ha_vecchie(o)))
+      if (r == righe.end() || !(r->second.first == *f) || !r->second.second)
         voci.push_back("cardmarket " + chi_prezza::nome(o));
+    }
   }
   if (listino.cardtrader) {
     const auto& m = *listino.cardtrader;
@@ -284,25 +279,16 @@ void controlla_prezzi(Db& db, const core::prezzi_giorno::Listino& listino, Esito
       righe[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = {
           core::sql::reale_o(q.getColumn(2)), core::sql::reale_o(q.getColumn(3)), core::sql::reale_o(q.getColumn(4)),
           core::sql::intero_o(q.getColumn(5)).value_or(0)};
-    for (const auto& [o, blueprint] : ora.cardtrader) {
-      const auto attesa = core::prezzi_giorno::riga_ct(blueprint, m);
+    std::map<Oggetto, core::prezzi_giorno::RigaCT> attese;
+    for (const auto& [o, blueprint] : ora.cardtrader)
+      if (const auto r = core::prezzi_giorno::riga_ct(blueprint, m)) attese[o] = *r;
+    for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora)) attese.try_emplace(o);
+    for (const auto& [o, attesa] : attese) {
       const auto r = righe.find(o);
-      const bool giusta = attesa ? r != righe.end() && r->second == *attesa : r == righe.end();
-      if (!giusta) voci.push_back("cardtrader " + chi_prezza::nome(o));
+      if (r == righe.end() || !(r->second == attesa)) voci.push_back("cardtrader " + chi_prezza::nome(o));
       if (r != righe.end()) righe.erase(r);
     }
     for (const auto& [o, _] : righe) voci.push_back("cardtrader " + chi_prezza::nome(o));
-    SQLite::Statement vecchie(db,
-                              "SELECT COUNT(*) FROM prezzi_mercato WHERE oggetto_tipo = ? AND oggetto_id = ? AND "
-                              "fonte = 'cardtrader' AND data < ?");
-    for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora)) {
-      vecchie.reset();
-      vecchie.bind(1, o.first);
-      vecchie.bind(2, o.second);
-      vecchie.bind(3, m.giorno);
-      if (vecchie.executeStep() && vecchie.getColumn(0).getInt64() > 0)
-        voci.push_back("cardtrader " + chi_prezza::nome(o));
-    }
   }
   if (voci.empty()) return;
   std::sort(voci.begin(), voci.end());

@@ -631,7 +631,7 @@ Chiusura chiudi(Db& db, const core::prezzi_giorno::Listino& listino,
   try {
     const auto s = core::prezzi_giorno::scrivi(db, listino, c.controllo.toccati);
     log().info("prezzi del giorno scritti: cardmarket=" + n(s.cardmarket) + " cardtrader=" + n(s.cardtrader) +
-               " gradate=" + n(s.gradate) + " righe di un altro prodotto tolte=" + n(s.superati));
+               " gradate=" + n(s.gradate) + " vuote=" + n(s.vuote));
     controllo::controlla_prezzi(db, listino, c.controllo);
   } catch (const std::exception& e) {
     c.avvisi.push_back(std::string("Prezzi del giorno non scritti: ") + e.what());

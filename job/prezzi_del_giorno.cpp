@@ -13,18 +13,23 @@ namespace {
 namespace cm = core::importers::cardmarket;
 using chi_prezza::Oggetto;
 
-// Removes an object's rows of a source before a day (or of that day only), the rows removed.
-class Togli {
+// An empty row of the day: the object's newest row says it has no price of that source, and its
+// older rows, of the product it held, stay for the price history.
+class Vuota {
  public:
-  Togli(Db& db, const char* fonte, const char* confronto)
-      : q_(db, std::string("DELETE FROM prezzi_mercato WHERE oggetto_tipo = ?1 AND oggetto_id = ?2 AND fonte = '") +
-                   fonte + "' AND data " + confronto + " ?3") {}
-  long long operator()(const Oggetto& o, const std::string& giorno) {
+  Vuota(Db& db, const char* fonte)
+      : q_(db, std::string("INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta) VALUES "
+                           "(?1, ?2, '") +
+                   fonte +
+                   "', ?3, 'EUR') ON CONFLICT(oggetto_tipo, oggetto_id, fonte, data) DO UPDATE SET low = NULL, "
+                   "trend = NULL, avg7 = NULL, avg30 = NULL, low_reverse = NULL, trend_reverse = NULL, low_holo = "
+                   "NULL, trend_holo = NULL, n_offerte = NULL") {}
+  void operator()(const Oggetto& o, const std::string& giorno) {
     q_.reset();
     q_.bind(1, o.first);
     q_.bind(2, o.second);
     q_.bind(3, giorno);
-    return q_.exec();
+    q_.exec();
   }
 
  private:
@@ -33,12 +38,13 @@ class Togli {
 
 void scrivi_cardmarket(Db& db, const cm::GuidaPrezzi& guida, const Listino& listino, const chi_prezza::ChiPrezza& ora,
                        std::set<Oggetto> cambiati, Scritti& s) {
-  Togli prima_del(db, "cardmarket", "<"), del(db, "cardmarket", "=");
+  Vuota vuota(db, "cardmarket");
   cambiati.merge(chi_prezza::cambiati_cardmarket(listino.prima, ora));
-  for (const auto& o : cambiati) {
-    s.superati += prima_del(o, guida.giorno());
-    if (!guida.figura(ora.prodotto(o))) s.superati += del(o, guida.giorno());
-  }
+  for (const auto& o : cambiati)
+    if (!guida.figura(ora.prodotto(o))) {
+      vuota(o, guida.giorno());
+      ++s.vuote;
+    }
   // A row of the same day from TCGdex is overwritten; its offer count stays.
   SQLite::Statement q(db,
                       "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend, avg7, "
@@ -71,8 +77,6 @@ void scrivi_cardtrader(Db& db, const MercatoCT& m, const Listino& listino, const
   SQLite::Statement oggi(db, "DELETE FROM prezzi_mercato WHERE fonte = 'cardtrader' AND data = ?");
   oggi.bind(1, m.giorno);
   oggi.exec();
-  Togli prima_del(db, "cardtrader", "<");
-  for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora)) s.superati += prima_del(o, m.giorno);
   db.exec("DELETE FROM offerte_gradate WHERE fonte = 'cardtrader'");
 
   SQLite::Statement riga(db,
@@ -115,6 +119,13 @@ void scrivi_cardtrader(Db& db, const MercatoCT& m, const Listino& listino, const
         ++s.gradate;
       }
     }
+  }
+  Vuota vuota(db, "cardtrader");
+  for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora)) {
+    const auto it = ora.cardtrader.find(o);
+    if (it != ora.cardtrader.end() && riga_ct(it->second, m)) continue;
+    vuota(o, m.giorno);
+    ++s.vuote;
   }
 }
 

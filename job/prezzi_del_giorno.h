@@ -2,9 +2,9 @@
 // The day's prices of both sources, written once when the night's ids are final: tonight's
 // Cardmarket price guide and CardTrader marketplaces are read during the rebuild and kept here,
 // and each object gets the figure of the product or blueprint it holds at the end (`chi_prezza`),
-// or none. An object whose product changed tonight loses the rows of its old product in the job's
-// store, so that its newest row is never another product's (the published history files keep what
-// was).
+// or none. An object that lost its product tonight and has no figure of the day gets an empty row
+// of the day, so that its newest row, the one the package carries, is never the old product's;
+// the old rows stay in the job's store for the price history.
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -63,13 +63,14 @@ struct Scritti {
   long long cardtrader = 0;  // rows of today
   long long blueprint = 0;   // blueprints that gave a CardTrader price
   long long gradate = 0;
-  long long superati = 0;  // rows of an older product removed
+  long long vuote = 0;  // empty rows of objects that lost their product or blueprint
 };
 
 // Writes the day's rows of the sources the listino has: Cardmarket's for every object whose
 // product is in the guide; CardTrader's (every row of today replaced) and its graded offers for
-// every object whose blueprints offer. `anche` are objects whose Cardmarket id was taken away
-// tonight besides those the listino's `prima` tells. In one transaction.
+// every object whose blueprints offer; an empty row of the day for an object whose product or
+// blueprints changed since `prima` and that has no figure. `anche` are objects whose Cardmarket id
+// was taken away tonight besides those `prima` tells. In one transaction.
 Scritti scrivi(Db& db, const Listino& listino, const std::set<chi_prezza::Oggetto>& anche = {});
 
 }  // namespace core::prezzi_giorno

@@ -63,11 +63,17 @@ class NottePrezzi : public prova::Ricostruzione {
         "'cardtrader'), '-') || ' ' || coalesce((SELECT id_esterno FROM id_esterni WHERE oggetto_id = c.id AND "
         "fonte = 'cardmarket'), '-') FROM carte c WHERE c.id LIKE 'tw1-2%' ORDER BY c.id");
   }
-  // Every price row of the twin set, "card source day figure" (trend for Cardmarket, low for CardTrader).
-  std::string prezzi_gemelli() {
+  // Every price row of the twin set, "card source day figure" (trend for Cardmarket, low for
+  // CardTrader, "-" for none); `attuali` only the newest of each card and source, as the package
+  // carries it.
+  std::string prezzi_gemelli(bool attuali = false) {
     return sql(
-        "SELECT oggetto_id || ' ' || fonte || ' ' || data || ' ' || CASE fonte WHEN 'cardmarket' THEN trend ELSE "
-        "low END FROM prezzi_mercato WHERE oggetto_id LIKE 'tw1-%' ORDER BY oggetto_id, fonte, data");
+        "SELECT oggetto_id || ' ' || fonte || ' ' || data || ' ' || coalesce(CASE fonte WHEN 'cardmarket' THEN "
+        "trend ELSE low END, '-') FROM prezzi_mercato p WHERE oggetto_id LIKE 'tw1-%' " +
+        std::string(attuali ? "AND data = (SELECT MAX(data) FROM prezzi_mercato q WHERE q.oggetto_tipo = "
+                              "p.oggetto_tipo AND q.oggetto_id = p.oggetto_id AND q.fonte = p.fonte) "
+                            : "") +
+        "ORDER BY oggetto_id, fonte, data");
   }
 };
 
@@ -126,8 +132,8 @@ TEST_F(NottePrezzi, GliIdDelBlueprintLascianoLaCarta) {
   EXPECT_EQ(prezzi_gemelli(), "tw1-20 cardmarket 2025-11-26 17.57\ntw1-20 cardtrader " + oggi + " 17.57");
 }
 
-// A card whose product is taken away, by a decision without id or by one that gives it to
-// another card, keeps no row of it: its newest row is never the old product's.
+// A card whose product or blueprint is taken away, by a decision without id or by one that gives
+// it to another card, gets an empty row of the day: its newest row is never the old product's.
 TEST_F(NottePrezzi, UnProdottoToltoNonLasciaIlSuoPrezzo) {
   fake.imposta_blueprints(402, json::array({blueprint(4201, 73, "Eevee", "020/030", {{"card_market_ids", {P20}}}),
                                             blueprint(4202, 73, "Snorlax", "022/030", {{"card_market_ids", {P21}}})}));
@@ -143,7 +149,14 @@ TEST_F(NottePrezzi, UnProdottoToltoNonLasciaIlSuoPrezzo) {
   cardmarket("2025-11-26", 18.0, 1.6);
   EXPECT_EQ(notte(), std::vector<std::string>{});
   EXPECT_EQ(id_gemelli(), "tw1-20 4201 -\ntw1-21 - 990020\ntw1-22 - -");
-  EXPECT_EQ(prezzi_gemelli(), "tw1-21 cardmarket 2025-11-26 18.0");
+  EXPECT_EQ(prezzi_gemelli(true),
+            "tw1-20 cardmarket 2025-11-26 -\ntw1-21 cardmarket 2025-11-26 18.0\n"
+            "tw1-22 cardmarket 2025-11-26 -\ntw1-22 cardtrader " +
+                oggi + " -");
+  // The old rows stay for the price history.
+  EXPECT_EQ(sql("SELECT COUNT(*) FROM prezzi_mercato WHERE oggetto_id IN ('tw1-20', 'tw1-22') AND data = "
+                "'2025-11-25'"),
+            "2");
 }
 
 // A blueprint that CardTrader lists in its own expansion's marketplace and in another's is priced
@@ -207,11 +220,12 @@ TEST_F(NottePrezzi, IlControlloNominaERipara) {
                 "Id automatici condivisi, tolti (3): cardmarket " + pikachu +
                     " (carta base1-1, carta base1-58), cardmarket 990021 (carta tw1-21 a mano, lasciato, carta "
                     "tw1-23), cardtrader 4001 (carta base1-4 a mano, lasciato, carta base1-58 di ct_map, lasciato)",
-                "Prezzi del giorno che non sono la cifra dell'id tenuto, riscritti (4): cardmarket carta base1-1, "
-                "cardmarket carta base1-58, cardmarket carta tw1-20, cardtrader carta base1-2",
+                "Prezzi del giorno che non sono la cifra dell'id tenuto, riscritti (5): cardmarket carta base1-1, "
+                "cardmarket carta base1-58, cardmarket carta tw1-20, cardmarket carta tw1-23, cardtrader carta "
+                "base1-2",
                 "Decisioni del pannello senza la loro riga manuale (1): tw1-22 cardtrader 4202 reverse"}));
   EXPECT_EQ(core::controllo_notte::in_json(e).dump(),
-            R"({"id_condivisi":3,"cardtrader_altrove":2,"prezzi_sbagliati":4,"decisioni_mancanti":1,)"
+            R"({"id_condivisi":3,"cardtrader_altrove":2,"prezzi_sbagliati":5,"decisioni_mancanti":1,)"
             R"("righe_tolte":4})");
   // Mended: the shared automatic ids dropped from their automatic holders (but the card of the
   // blueprint), the CardTrader id off its blueprint's card, the day's prices those of the ids held.
@@ -220,10 +234,11 @@ TEST_F(NottePrezzi, IlControlloNominaERipara) {
             "base1-1 cardtrader 4002 auto\nbase1-4 cardmarket " + std::to_string(id_cm("base1-4")) +
                 " auto\nbase1-4 cardtrader 4001 manuale\nbase1-58 cardtrader 4001 auto\ntw1-21 cardmarket 990021 "
                 "manuale");
-  EXPECT_EQ(sql("SELECT oggetto_id || ' ' || fonte || ' ' || coalesce(trend, low) FROM prezzi_mercato WHERE "
+  EXPECT_EQ(sql("SELECT oggetto_id || ' ' || fonte || ' ' || coalesce(trend, low, '-') FROM prezzi_mercato WHERE "
                 "oggetto_id IN ('base1-1', 'base1-2', 'base1-58', 'tw1-20', 'tw1-21', 'tw1-22') AND NOT (oggetto_id = "
                 "'base1-2' AND fonte = 'cardmarket') ORDER BY 1"),
-            "base1-58 cardtrader 2.05\ntw1-20 cardmarket 17.57\ntw1-20 cardtrader 17.57\ntw1-21 cardmarket 1.54");
+            "base1-1 cardmarket -\nbase1-58 cardmarket -\nbase1-58 cardtrader 2.05\ntw1-20 cardmarket 17.57\n"
+            "tw1-20 cardtrader 17.57\ntw1-21 cardmarket 1.54");
   // What was mended is not found again; the hand rows stay named.
   core::controllo_notte::Esito dopo;
   core::controllo_notte::controlla_id(db, dopo);

@@ -398,8 +398,8 @@ TEST_F(Notturno, DecisioniDelPannello) {
 }
 
 // The panel moves a card to another Cardmarket product and takes another off Cardmarket: the day's
-// prices are written after the decisions, and neither card keeps a row of the product it had,
-// so that no newest row is another product's. The gate's figures are in the report.
+// prices are written after the decisions, so that neither card's newest row is the product it
+// had. The gate's figures are in the report.
 TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
   {
     // Last night: each card held its product, with yesterday's price.
@@ -438,11 +438,13 @@ TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
             R"({"id_condivisi":0,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
             R"("righe_tolte":0})");
   auto db = core::db::connect(store.string());
+  // The newest row of each card, the one the package carries.
   EXPECT_EQ(prova::valore_sql(db,
-                              "SELECT group_concat(oggetto_id || ' ' || data || ' ' || low || ' ' || trend, '; ') "
-                              "FROM (SELECT * FROM prezzi_mercato WHERE fonte = 'cardmarket' ORDER BY oggetto_id, "
-                              "data)"),
-            "sx1-1 2026-12-16 8.0 9.75; sx1-3 2026-12-15 4.0 4.5; sx1-3 2026-12-16 4.5 5.0");
+                              "SELECT group_concat(oggetto_id || ' ' || data || ' ' || coalesce(low, '-') || ' ' || "
+                              "coalesce(trend, '-'), '; ') FROM (SELECT * FROM prezzi_mercato p WHERE fonte = "
+                              "'cardmarket' AND data = (SELECT MAX(data) FROM prezzi_mercato q WHERE q.oggetto_id = "
+                              "p.oggetto_id AND q.fonte = p.fonte) ORDER BY oggetto_id)"),
+            "sx1-1 2026-12-16 8.0 9.75; sx1-2 2026-12-16 - -; sx1-3 2026-12-16 4.5 5.0");
 }
 
 // Every fault of the gate in the report: two cards given one product by tonight's rebuild lose
