@@ -51,14 +51,18 @@ class TogliId {
   SQLite::Statement q_;
 };
 
+// Blueprint -> the object ct_map gives it.
+std::unordered_map<long long, Oggetto> mappa_ct(Db& db) {
+  std::unordered_map<long long, Oggetto> mappa;
+  SQLite::Statement q(db, "SELECT blueprint_id, oggetto_tipo, oggetto_id FROM ct_map WHERE oggetto_id IS NOT NULL");
+  while (q.executeStep()) mappa[q.getColumn(0).getInt64()] = {q.getColumn(1).getString(), q.getColumn(2).getString()};
+  return mappa;
+}
+
 // A CardTrader id on an object that ct_map does not give its blueprint: an automatic one is
 // dropped, with the Cardmarket id that came with that blueprint.
 void cardtrader_altrove(Db& db, Esito& e) {
-  std::unordered_map<long long, Oggetto> mappa;
-  {
-    SQLite::Statement q(db, "SELECT blueprint_id, oggetto_tipo, oggetto_id FROM ct_map WHERE oggetto_id IS NOT NULL");
-    while (q.executeStep()) mappa[q.getColumn(0).getInt64()] = {q.getColumn(1).getString(), q.getColumn(2).getString()};
-  }
+  const auto mappa = mappa_ct(db);
   struct Fuori {
     Oggetto oggetto, titolare;
     std::string id;
@@ -102,11 +106,7 @@ void cardtrader_altrove(Db& db, Esito& e) {
 // An automatic id that more than one object holds is dropped from every holder but a hand one
 // and, for a CardTrader id, the object ct_map gives its blueprint.
 void condivisi(Db& db, Esito& e) {
-  std::unordered_map<long long, Oggetto> mappa;
-  {
-    SQLite::Statement q(db, "SELECT blueprint_id, oggetto_tipo, oggetto_id FROM ct_map WHERE oggetto_id IS NOT NULL");
-    while (q.executeStep()) mappa[q.getColumn(0).getInt64()] = {q.getColumn(1).getString(), q.getColumn(2).getString()};
-  }
+  const auto mappa = mappa_ct(db);
   const auto della_mappa = [&](const std::string& fonte, const std::string& id, const Oggetto& o) {
     if (fonte != "cardtrader") return false;
     const auto bp = core::numeri::leggi_intero(id);
