@@ -9,7 +9,9 @@
 #include "core/log.h"
 #include "core/numeri.h"
 #include "core/sql.h"
+#include "core/testo.h"
 #include "core/testo_somiglianza.h"
+#include "job/chi_prezza.h"
 #include "job/completa_jp.h"
 #include "job/distribuzione_ricostruzione.h"
 #include "job/giapponese.h"
@@ -255,7 +257,28 @@ struct RigaId {
   bool identica = false;
 };
 
-long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
+using Oggetto = std::pair<std::string, std::string>;
+
+// Tonight's blueprints of each card: their first Cardmarket id and the set their expansion is
+// linked to. Read before the restore moves any of them.
+using Mappe = std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>>;
+Mappe mappe_di_stanotte(Db& db, const Dati& d) {
+  Mappe mappe;
+  SQLite::Statement q(db, "SELECT blueprint_id, oggetto_id FROM ct_map WHERE oggetto_tipo = 'carta'");
+  while (q.executeStep()) {
+    const auto b = d.blueprint.find(q.getColumn(0).getInt64());
+    if (b == d.blueprint.end() || !b->second.primo_cm || !b->second.espansione_ct) continue;
+    const auto e = d.espansioni_ct.find(*b->second.espansione_ct);
+    if (e == d.espansioni_ct.end() || !e->second) continue;
+    mappe[q.getColumn(1).getString()].emplace_back(*b->second.primo_cm, *e->second);
+  }
+  return mappe;
+}
+
+// Decides the old rows to put back on the whole set of them: a row comes back unless, once every
+// row that comes back is in place, another object would still hold its id. So two cards that
+// swapped their products tonight both get theirs back.
+long long ripristina_id(Db& db, const Dati& d, const Mappe& mappe, bool con_cm, bool con_bp) {
   std::vector<RigaId> righe;
   {
     SQLite::Statement q(db,
@@ -268,18 +291,6 @@ long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
                        core::sql::testo_o(q.getColumn(3)), core::sql::testo_o(q.getColumn(4)),
                        core::sql::testo_o(q.getColumn(5)), core::sql::testo_o(q.getColumn(6)),
                        q.getColumn(7).getInt() != 0});
-  }
-  // Tonight's blueprints of each card: their first Cardmarket id and the set their expansion is linked to.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>> mappe;
-  {
-    SQLite::Statement q(db, "SELECT blueprint_id, oggetto_id FROM ct_map WHERE oggetto_tipo = 'carta'");
-    while (q.executeStep()) {
-      const auto b = d.blueprint.find(q.getColumn(0).getInt64());
-      if (b == d.blueprint.end() || !b->second.primo_cm || !b->second.espansione_ct) continue;
-      const auto e = d.espansioni_ct.find(*b->second.espansione_ct);
-      if (e == d.espansioni_ct.end() || !e->second) continue;
-      mappe[q.getColumn(1).getString()].emplace_back(*b->second.primo_cm, *e->second);
-    }
   }
   const auto coerente = [&](const RigaId& r) {
     if (r.conferma == "manuale" || r.tipo != "carta") return true;
@@ -303,42 +314,65 @@ long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
     if (r.fonte == "cardmarket") return !con_cm || d.prodotto_cm(r.esterno);
     return !con_bp || d.bp(r.esterno) != nullptr;
   };
+  std::vector<const RigaId*> candidate;
+  for (const auto& r : righe)
+    if (!r.identica && valida(r) && coerente(r)) candidate.push_back(&r);
 
-  // Who holds each Cardmarket id, kept up to date as rows come back: one product, one object.
-  using Oggetto = std::pair<std::string, std::string>;
-  std::map<std::string, std::set<Oggetto>> chi_ha;
-  std::map<Oggetto, std::string> ha;
+  // Each object's id of each source as tonight left it.
+  std::map<std::pair<Oggetto, std::string>, std::string> stanotte;
   {
-    SQLite::Statement q(db, "SELECT oggetto_tipo, oggetto_id, id_esterno FROM id_esterni WHERE fonte = 'cardmarket'");
-    while (q.executeStep()) {
-      Oggetto o{q.getColumn(0).getString(), q.getColumn(1).getString()};
-      const std::string id = q.getColumn(2).getString();
-      chi_ha[id].insert(o);
-      ha[o] = id;
+    SQLite::Statement q(db,
+                        "SELECT oggetto_tipo, oggetto_id, fonte, id_esterno FROM id_esterni WHERE fonte IN "
+                        "('cardmarket', 'cardtrader') AND id_esterno IS NOT NULL");
+    while (q.executeStep())
+      stanotte[{{q.getColumn(0).getString(), q.getColumn(1).getString()}, q.getColumn(2).getString()}] =
+          q.getColumn(3).getString();
+  }
+  // A hand row always comes back; an automatic one does not when an object that keeps its row
+  // would hold its id, or an earlier row that comes back gives it to another object. A row that
+  // does not come back keeps tonight's id on its object, which may refuse another row in turn.
+  std::vector<bool> torna(candidate.size(), true);
+  using Chiave = std::pair<std::string, std::string>;  // (source, id)
+  for (bool cambiato = true; cambiato;) {
+    cambiato = false;
+    std::map<Chiave, std::set<Oggetto>> fissi;
+    std::map<Chiave, size_t> primo;
+    std::set<std::pair<Oggetto, std::string>> sostituiti;
+    for (size_t i = 0; i < candidate.size(); ++i) {
+      if (!torna[i]) continue;
+      const RigaId& r = *candidate[i];
+      sostituiti.insert({{r.tipo, r.oggetto}, r.fonte});
+      if (!r.esterno) continue;
+      if (r.conferma == "manuale")
+        fissi[{r.fonte, *r.esterno}].insert({r.tipo, r.oggetto});
+      else
+        primo.try_emplace({r.fonte, *r.esterno}, i);
+    }
+    for (const auto& [chiave, id] : stanotte)
+      if (!sostituiti.contains(chiave)) fissi[{chiave.second, id}].insert(chiave.first);
+    for (size_t i = 0; i < candidate.size(); ++i) {
+      const RigaId& r = *candidate[i];
+      if (!torna[i] || r.conferma == "manuale" || !r.esterno) continue;
+      const Chiave k{r.fonte, *r.esterno};
+      const Oggetto o{r.tipo, r.oggetto};
+      const auto f = fissi.find(k);
+      const bool di_altri =
+          f != fissi.end() && std::any_of(f->second.begin(), f->second.end(), [&](const Oggetto& x) { return x != o; });
+      const RigaId& p = *candidate[primo.at(k)];
+      if (di_altri || Oggetto{p.tipo, p.oggetto} != o) {
+        torna[i] = false;
+        cambiato = true;
+      }
     }
   }
-  const auto di_altri = [&](const RigaId& r) {
-    if (r.fonte != "cardmarket" || r.conferma == "manuale" || !r.esterno) return false;
-    const auto it = chi_ha.find(*r.esterno);
-    if (it == chi_ha.end()) return false;
-    const Oggetto o{r.tipo, r.oggetto};
-    return std::any_of(it->second.begin(), it->second.end(), [&](const Oggetto& x) { return x != o; });
-  };
-  const auto passa_a = [&](const RigaId& r) {
-    if (r.fonte != "cardmarket") return;
-    const Oggetto o{r.tipo, r.oggetto};
-    if (const auto it = ha.find(o); it != ha.end()) chi_ha[it->second].erase(o);
-    ha[o] = r.esterno.value_or("");
-    chi_ha[r.esterno.value_or("")].insert(o);
-  };
 
   SQLite::Statement ins(db,
                         "INSERT OR REPLACE INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, url, "
                         "conferma, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
   long long inseriti = 0;
-  for (const auto& r : righe) {
-    if (r.identica || !valida(r) || !coerente(r) || di_altri(r)) continue;
-    passa_a(r);
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    if (!torna[i]) continue;
+    const RigaId& r = *candidate[i];
     ins.bind(1, r.tipo);
     ins.bind(2, r.oggetto);
     ins.bind(3, r.fonte);
@@ -353,7 +387,13 @@ long long ripristina_id(Db& db, const Dati& d, bool con_cm, bool con_bp) {
   return inseriti;
 }
 
-long long ripristina_ct(Db& db) {
+// A blueprint that the restore takes off an object, and that object.
+struct Lasciato {
+  long long bp;
+  Oggetto oggetto;
+};
+
+long long ripristina_ct(Db& db, std::vector<Lasciato>& lasciati) {
   db.exec("DROP TABLE IF EXISTS temp._vecchi_ct");
   db.exec(
       "CREATE TEMP TABLE _vecchi_ct AS SELECT p.* FROM _prima_ct p "
@@ -364,6 +404,18 @@ long long ripristina_ct(Db& db) {
       prefissi_sql("e.espansione_id", "c.espansione_id") + "))");
   db.exec("CREATE INDEX temp._vecchi_ct_oggetto ON _vecchi_ct (oggetto_tipo, oggetto_id, variante)");
   db.exec("CREATE INDEX temp._vecchi_ct_bp ON _vecchi_ct (blueprint_id)");
+  {
+    // Tonight's rows that go: a blueprint going back to another object, or an object and variant
+    // going back to another blueprint.
+    SQLite::Statement q(db,
+                        "SELECT m.blueprint_id, m.oggetto_tipo, m.oggetto_id FROM ct_map m WHERE m.oggetto_id IS NOT "
+                        "NULL AND (EXISTS (SELECT 1 FROM _vecchi_ct v WHERE v.blueprint_id = m.blueprint_id AND "
+                        "(v.oggetto_tipo IS NOT m.oggetto_tipo OR v.oggetto_id IS NOT m.oggetto_id)) OR EXISTS "
+                        "(SELECT 1 FROM _vecchi_ct v WHERE v.oggetto_tipo = m.oggetto_tipo AND v.oggetto_id = "
+                        "m.oggetto_id AND v.variante IS m.variante AND v.blueprint_id <> m.blueprint_id))");
+    while (q.executeStep())
+      lasciati.push_back({q.getColumn(0).getInt64(), {q.getColumn(1).getString(), q.getColumn(2).getString()}});
+  }
   db.exec(
       "DELETE FROM ct_map WHERE EXISTS (SELECT 1 FROM _vecchi_ct v WHERE v.oggetto_tipo = ct_map.oggetto_tipo "
       "AND v.oggetto_id = ct_map.oggetto_id AND v.variante IS ct_map.variante "
@@ -377,19 +429,60 @@ long long ripristina_ct(Db& db) {
   return inseriti;
 }
 
-long long conta(Db& db, const char* tabella) {
-  return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + tabella).getInt64();
+// The ids that came tonight with a blueprint the restore took off an object leave that object
+// with it: its automatic CardTrader id of that blueprint and Cardmarket id of its first product.
+void togli_lasciati(Db& db, const Dati& d, const std::vector<Lasciato>& lasciati) {
+  SQLite::Statement q(db,
+                      "DELETE FROM id_esterni WHERE oggetto_tipo = ?1 AND oggetto_id = ?2 AND conferma IS NOT "
+                      "'manuale' AND ((fonte = 'cardtrader' AND id_esterno = ?3) OR (fonte = 'cardmarket' AND "
+                      "id_esterno = ?4))");
+  for (const auto& l : lasciati) {
+    const auto b = d.blueprint.find(l.bp);
+    q.bind(1, l.oggetto.first);
+    q.bind(2, l.oggetto.second);
+    q.bind(3, n(l.bp));
+    core::sql::lega(q, 4, b == d.blueprint.end() ? std::nullopt : b->second.primo_cm);
+    q.exec();
+    q.reset();
+  }
 }
 
-// The automatic CardTrader and Cardmarket ids that more than one catalogue object carries: each
-// is one card priced, linked or listed as another.
-long long id_condivisi(Db& db) {
-  return db
-      .execAndGet(
-          "SELECT COUNT(*) FROM (SELECT 1 FROM id_esterni WHERE fonte IN ('cardmarket', 'cardtrader') AND "
-          "id_esterno IS NOT NULL GROUP BY fonte, id_esterno HAVING COUNT(*) > 1 AND "
-          "SUM(conferma IS NOT 'manuale') > 0)")
-      .getInt64();
+// An object left without a CardTrader id that still has a normal blueprint takes that one's ids,
+// where it has none and no other object holds them.
+void ricompleta_lasciati(Db& db, const Dati& d, const std::vector<Lasciato>& lasciati) {
+  const std::string ora = core::db::now_iso();
+  SQLite::Statement altro(db,
+                          "SELECT blueprint_id FROM ct_map WHERE oggetto_tipo = ? AND oggetto_id = ? AND variante = "
+                          "'normal' ORDER BY rowid DESC LIMIT 1");
+  SQLite::Statement ins(db,
+                        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma, updated_at) "
+                        "SELECT ?1, ?2, ?3, ?4, 'auto', ?5 WHERE NOT EXISTS (SELECT 1 FROM id_esterni WHERE "
+                        "(oggetto_tipo = ?1 AND oggetto_id = ?2 AND fonte = ?3) OR (fonte = ?3 AND id_esterno = ?4))");
+  const auto dai = [&](const Oggetto& o, const char* fonte, const std::string& id) {
+    ins.bind(1, o.first);
+    ins.bind(2, o.second);
+    ins.bind(3, fonte);
+    ins.bind(4, id);
+    ins.bind(5, ora);
+    ins.exec();
+    ins.reset();
+  };
+  std::set<Oggetto> visti;
+  for (const auto& l : lasciati) {
+    if (!visti.insert(l.oggetto).second) continue;
+    altro.bind(1, l.oggetto.first);
+    altro.bind(2, l.oggetto.second);
+    const auto bp = altro.executeStep() ? std::optional<long long>(altro.getColumn(0).getInt64()) : std::nullopt;
+    altro.reset();
+    if (!bp) continue;
+    dai(l.oggetto, "cardtrader", n(*bp));
+    if (const auto b = d.blueprint.find(*bp); b != d.blueprint.end() && b->second.primo_cm)
+      dai(l.oggetto, "cardmarket", *b->second.primo_cm);
+  }
+}
+
+long long conta(Db& db, const char* tabella) {
+  return db.execAndGet(std::string("SELECT COUNT(*) FROM ") + tabella).getInt64();
 }
 
 std::string testo_conteggi(const std::map<std::string, long long>& c) {
@@ -417,17 +510,25 @@ std::map<std::string, long long> ripristina(Db& db) {
   scarta_corretti(db, d);
   std::map<std::string, long long> conteggi;
   core::db::Transazione t(db);
-  if (const long long k = ripristina_id(db, d, n_cm > 0, n_bp > 0)) conteggi["id_esterni"] = k;
+  const auto mappe = mappe_di_stanotte(db, d);
+  // The blueprints first: the ids that came with one it moves leave their object before the old
+  // ids are weighed.
+  std::vector<Lasciato> lasciati;
   if (n_bp > 0)
-    if (const long long k = ripristina_ct(db)) conteggi["ct_map"] = k;
+    if (const long long k = ripristina_ct(db, lasciati)) conteggi["ct_map"] = k;
+  togli_lasciati(db, d, lasciati);
+  if (const long long k = ripristina_id(db, d, mappe, n_cm > 0, n_bp > 0)) conteggi["id_esterni"] = k;
+  ricompleta_lasciati(db, d, lasciati);
   t.commit();
   db.exec("DROP TABLE temp._prima_id");
   db.exec("DROP TABLE temp._prima_ct");
   return conteggi;
 }
 
-std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
+std::vector<std::string> ricostruisci(Db& db, const OpzioniAggiornaTutto& o, core::prezzi_giorno::Listino& listino) {
   std::vector<std::string> avvisi;
+  listino = {};
+  listino.prima = core::chi_prezza::leggi(db);
   istantanea(db);
 
   tcgdex::TCGdexClient client_tcgdex(o.tcgdex);
@@ -451,23 +552,31 @@ std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
       registra_errori("CardTrader", abbinati.blueprint.errori);
       log().info("carte giapponesi completate da CardTrader: carte_create=" + n(abbinati.carte.carte_create) +
                  " abbinate=" + n(abbinati.carte.abbinate) + " espansioni=" + n(abbinati.carte.espansioni));
-      const auto prezzi = core::importers::cardtrader_prezzi::refresh_prices(db, client, o.progress);
-      registra_errori("prezzi CardTrader", prezzi.errori);
+      // Only read here: the prices are written once the night's ids are final.
+      std::vector<std::string> errori;
+      auto mercato = core::importers::cardtrader_prezzi::leggi_mercati(db, client, o.progress, errori);
+      registra_errori("prezzi CardTrader", errori);
+      if (!mercato.doppioni.empty())
+        avvisi.push_back(
+            "Blueprint CardTrader elencati nel mercato di un'altra espansione, offerte lasciate fuori (" +
+            n(static_cast<long long>(mercato.doppioni.size())) + "): " +
+            core::testo::primi_caratteri(unisci(mercato.doppioni, ", "), core::controllo_notte::MASSIMO_ELENCO));
+      listino.cardtrader = std::move(mercato);
     } catch (const std::exception& e) {
       avvisi.push_back(std::string("CardTrader: ") + e.what());
     }
   }
 
-  // The ids the day's Cardmarket prices were written through; none when that step failed.
-  std::optional<cm::IdCardmarket> id_dei_prezzi;
   try {
     cm::OpzioniAggiorna oc;
     oc.progress = o.progress;
     oc.host = o.cardmarket_host;
     oc.timeout = o.cardmarket_timeout;
+    oc.prezzi = false;
     const auto s = cm::aggiorna_tutto(db, o.cartella, oc);
     registra_errori("Cardmarket", s.errori);
-    id_dei_prezzi = cm::id_cardmarket(db);
+    if (const auto guida = cm::file_giornaliero(o.cartella, "prices"); fs::is_regular_file(guida))
+      listino.guida = guida;
   } catch (const std::exception& e) {
     avvisi.push_back(std::string("Cardmarket: ") + e.what());
     try {
@@ -501,28 +610,43 @@ std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
     avvisi.push_back(std::string("Abbinamenti verificati a mano: ") + e.what());
   }
 
-  // The restore and the fixed matches change ids after the prices were written.
-  if (const auto guida = cm::file_giornaliero(o.cartella, "prices"); id_dei_prezzi && fs::is_regular_file(guida)) {
-    try {
-      log().info("prezzi Cardmarket riscritti per gli id cambiati: " +
-                 n(cm::riscrivi_prezzi(db, guida, *id_dei_prezzi)));
-    } catch (const std::exception& e) {
-      avvisi.push_back(std::string("prezzi Cardmarket degli id cambiati: ") + e.what());
-    }
-  }
-
   log().info("abbinamenti esistenti mantenuti: " +
              (ripristinati.empty() ? std::string("nessuno da ripristinare") : testo_conteggi(ripristinati)));
 
   const auto vuote = core::completa_jp::resoconto(db);
   log().info("espansioni giapponesi ancora senza carte (" + n(static_cast<long long>(vuote.size())) +
              "): " + (vuote.empty() ? std::string("nessuna") : unisci(vuote, ", ")));
+  return avvisi;
+}
 
-  const long long condivisi = id_condivisi(db);
-  log().info("id esterni automatici condivisi da più oggetti: " + n(condivisi));
-  if (condivisi > 0) avvisi.push_back("Id esterni automatici condivisi da più oggetti del catalogo: " + n(condivisi));
-
+Chiusura chiudi(Db& db, const core::prezzi_giorno::Listino& listino,
+                const std::vector<core::abbinamenti_pannello::Decisione>& decisioni) {
+  namespace controllo = core::controllo_notte;
+  Chiusura c;
+  if (!decisioni.empty()) {
+    c.decisioni = core::abbinamenti_pannello::applica_decisioni(db, decisioni);
+    for (const auto& s : c.decisioni.scartate) c.avvisi.push_back("Abbinamento manuale non applicato: " + s);
+  }
+  controllo::controlla_id(db, c.controllo);
+  try {
+    const auto s = core::prezzi_giorno::scrivi(db, listino, c.controllo.toccati);
+    log().info("prezzi del giorno scritti: cardmarket=" + n(s.cardmarket) + " cardtrader=" + n(s.cardtrader) +
+               " gradate=" + n(s.gradate) + " vuote=" + n(s.vuote));
+    controllo::controlla_prezzi(db, listino, c.controllo);
+  } catch (const std::exception& e) {
+    c.avvisi.push_back(std::string("Prezzi del giorno non scritti: ") + e.what());
+  }
+  controllo::controlla_decisioni(db, decisioni, c.controllo);
+  log().info("id esterni automatici condivisi da più oggetti: " + n(c.controllo.id_condivisi));
+  for (const auto& a : c.controllo.avvisi) c.avvisi.push_back(a);
   core::db::set_meta(db, "ultimo_job_prezzi", core::db::now_iso());
+  return c;
+}
+
+std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& o) {
+  core::prezzi_giorno::Listino listino;
+  auto avvisi = ricostruisci(db, o, listino);
+  for (auto& a : chiudi(db, listino).avvisi) avvisi.push_back(std::move(a));
   return avvisi;
 }
 

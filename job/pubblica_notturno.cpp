@@ -14,15 +14,16 @@
 #include "core/storico.h"
 #include "core/testo.h"
 #include "job/abbinamenti_pannello.h"
+#include "job/chi_prezza.h"
 #include "job/completa_jp.h"
+#include "job/controllo_notte.h"
 #include "job/distribuzione_ricostruzione.h"
-#include "job/importers/cardmarket.h"
+#include "job/prezzi_del_giorno.h"
 
 namespace core::pubblica {
 
 namespace fs = std::filesystem;
 namespace pannello_ab = core::abbinamenti_pannello;
-namespace cm = core::importers::cardmarket;
 
 namespace {
 
@@ -155,6 +156,7 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
     std::vector<std::string> avvisi;
     int applicate = 0;
     Json conti;
+    Json controllo;
     {
       auto db = core::db::connect(db_file);
       prima.carte = numero(db, "SELECT COUNT(*) FROM carte");
@@ -163,24 +165,16 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
 
       decisioni = decisioni_del_pannello(ambiente);
       const auto o = opzioni_ricostruzione(cartella, opzioni, progress);
-      avvisi = opzioni.ricostruisci ? opzioni.ricostruisci(db, o) : core::distribuzione::aggiorna_tutto(db, o);
-      // After the rebuild, so that the hand decisions win.
-      if (!decisioni.lista.empty()) {
-        const auto id_dei_prezzi = cm::id_cardmarket(db);
-        const auto esito = pannello_ab::applica_decisioni(db, decisioni.lista);
-        applicate = esito.applicate;
-        for (const auto& s : esito.scartate) avvisi.push_back("Abbinamento manuale non applicato: " + s);
-        // The day's Cardmarket prices were written through the ids the decisions may have changed.
-        if (const auto guida = cm::file_giornaliero(o.cartella, "prices");
-            applicate > 0 && fs::is_regular_file(guida)) {
-          try {
-            registro().info("prezzi Cardmarket riscritti per le decisioni del pannello: " +
-                            std::to_string(cm::riscrivi_prezzi(db, guida, id_dei_prezzi)));
-          } catch (const std::exception& e) {
-            avvisi.push_back(std::string("prezzi Cardmarket delle decisioni del pannello: ") + e.what());
-          }
-        }
-      }
+      core::prezzi_giorno::Listino listino;
+      listino.prima = core::chi_prezza::leggi(db);
+      avvisi = opzioni.ricostruisci ? opzioni.ricostruisci(db, o, listino)
+                                    : core::distribuzione::ricostruisci(db, o, listino);
+      // The decisions after the rebuild, so that they win; the prices after the decisions, so
+      // that they follow the ids as published; the check on the store as published.
+      auto fine = core::distribuzione::chiudi(db, listino, decisioni.lista);
+      applicate = fine.decisioni.applicate;
+      for (auto& a : fine.avvisi) avvisi.push_back(std::move(a));
+      controllo = core::controllo_notte::in_json(fine.controllo);
       conti = conteggi(db);
     }
     controlla_carte(prima.carte, conti["carte"].get<long long>());
@@ -272,6 +266,7 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
     rapporto["durata_s"] = durata();
     rapporto["run_url"] = run_url;
     rapporto["abbinamenti"] = abbinamenti;
+    rapporto["controllo"] = controllo;
     pannello(ambiente, "rapporto", rapporto);
     return manifest;
   } catch (const std::exception& e) {

@@ -87,8 +87,11 @@ struct OpzioniNotturno {
   std::set<std::string> solo_set;
   // The shipped logo folder; none: core/assets/loghi.
   std::optional<std::filesystem::path> loghi;
-  // A test seam: replaces the rebuild (core::distribuzione::aggiorna_tutto) and returns its warnings.
-  std::function<std::vector<std::string>(Db&, const core::distribuzione::OpzioniAggiornaTutto&)> ricostruisci;
+  // A test seam: replaces the rebuild up to the fixed matches (core::distribuzione::ricostruisci),
+  // leaves tonight's price sources in the listino and returns its warnings.
+  std::function<std::vector<std::string>(Db&, const core::distribuzione::OpzioniAggiornaTutto&,
+                                         core::prezzi_giorno::Listino&)>
+      ricostruisci;
 };
 
 // The night on the job store at `db_path`. Returns the manifest with `avvisi`, `conteggi` and

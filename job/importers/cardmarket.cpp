@@ -18,6 +18,8 @@
 #include "core/regex.h"
 #include "core/sql.h"
 #include "core/testo.h"
+#include "job/chi_prezza.h"
+#include "job/prezzi_del_giorno.h"
 
 namespace core::importers::cardmarket {
 
@@ -455,129 +457,32 @@ CMStats match_products(core::Db& db) {
   return stats;
 }
 
-namespace {
+GuidaPrezzi::GuidaPrezzi(const fs::path& price_guide) {
+  const json doc = leggi_json(price_guide);
+  const json& voci = chiave(doc, "priceGuides", price_guide);
+  if (!voci.is_array()) throw non_valido(price_guide.filename().string(), "«priceGuides» non è una lista");
+  giorno_ = testo_in(doc, "createdAt").value_or("");
+  if (giorno_.empty()) giorno_ = core::db::now_iso();
+  giorno_ = core::testo::primi_caratteri(giorno_, 10);
+  voci_.reserve(voci.size());
+  for (const auto& e : voci)
+    if (e.is_object())
+      if (const auto id = intero_in(e, "idProduct"))
+        voci_[*id] = {numero_in(e, "low"),   numero_in(e, "trend"),    numero_in(e, "avg7"),
+                      numero_in(e, "avg30"), numero_in(e, "low-holo"), numero_in(e, "trend-holo")};
+}
 
-// The price guide read once: its day and its entries by product id.
-struct Guida {
-  json doc;
-  std::string giorno;
-  std::unordered_map<long long, const json*> indice;
-
-  explicit Guida(const fs::path& price_guide) : doc(leggi_json(price_guide)) {
-    const json& voci = chiave(doc, "priceGuides", price_guide);
-    if (!voci.is_array()) throw non_valido(price_guide.filename().string(), "«priceGuides» non è una lista");
-    giorno = testo_in(doc, "createdAt").value_or("");
-    if (giorno.empty()) giorno = core::db::now_iso();
-    giorno = core::testo::primi_caratteri(giorno, 10);
-    for (const auto& e : voci)
-      if (e.is_object())
-        if (const auto id = intero_in(e, "idProduct")) indice[*id] = &e;
-  }
-  Guida(const Guida&) = delete;
-
-  const json* voce(const std::optional<long long>& id) const {
-    if (!id) return nullptr;
-    const auto it = indice.find(*id);
-    return it == indice.end() ? nullptr : it->second;
-  }
-};
-
-// The upsert of one object's price row of the guide's day.
-class ScriviPrezzo {
- public:
-  ScriviPrezzo(core::Db& db, const Guida& g)
-      : g_(g),
-        q_(db,
-           "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend, avg7, "
-           "avg30, low_reverse, trend_reverse, low_holo, trend_holo, n_offerte) "
-           "VALUES (?1, ?2, 'cardmarket', ?3, 'EUR', ?4, ?5, ?6, ?7, ?8, ?9, ?8, ?9, NULL) "
-           "ON CONFLICT(oggetto_tipo, oggetto_id, fonte, data) DO UPDATE SET low = excluded.low, "
-           "trend = excluded.trend, avg7 = excluded.avg7, avg30 = excluded.avg30, "
-           "low_reverse = excluded.low_reverse, trend_reverse = excluded.trend_reverse, "
-           "low_holo = excluded.low_holo, trend_holo = excluded.trend_holo") {}
-
-  void operator()(const std::string& tipo, const std::string& oggetto, const json& e) {
-    q_.bind(1, tipo);
-    q_.bind(2, oggetto);
-    q_.bind(3, g_.giorno);
-    core::sql::lega(q_, 4, numero_in(e, "low"));
-    core::sql::lega(q_, 5, numero_in(e, "trend"));
-    core::sql::lega(q_, 6, numero_in(e, "avg7"));
-    core::sql::lega(q_, 7, numero_in(e, "avg30"));
-    core::sql::lega(q_, 8, numero_in(e, "low-holo"));
-    core::sql::lega(q_, 9, numero_in(e, "trend-holo"));
-    q_.exec();
-    q_.reset();
-  }
-
- private:
-  const Guida& g_;
-  SQLite::Statement q_;
-};
-
-}  // namespace
+const FiguraCM* GuidaPrezzi::figura(const std::optional<long long>& prodotto) const {
+  if (!prodotto) return nullptr;
+  const auto it = voci_.find(*prodotto);
+  return it == voci_.end() ? nullptr : &it->second;
+}
 
 long long refresh_prices(core::Db& db, const fs::path& price_guide) {
-  const Guida guida(price_guide);
-  core::db::Transazione t(db);
-  ScriviPrezzo prezzo(db, guida);
-  SQLite::Statement righe(db,
-                          "SELECT oggetto_tipo, oggetto_id, id_esterno FROM id_esterni WHERE fonte = 'cardmarket' "
-                          "ORDER BY rowid");
-  long long scritte = 0;
-  while (righe.executeStep()) {
-    const json* e = guida.voce(id_prodotto(righe.getColumn(2)));
-    if (!e) continue;
-    prezzo(righe.getColumn(0).getString(), righe.getColumn(1).getString(), *e);
-    ++scritte;
-  }
-  t.commit();
-  return scritte;
-}
-
-IdCardmarket id_cardmarket(core::Db& db) {
-  IdCardmarket r;
-  SQLite::Statement q(db, "SELECT oggetto_tipo, oggetto_id, id_esterno FROM id_esterni WHERE fonte = 'cardmarket'");
-  while (q.executeStep())
-    r[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = core::sql::testo_o(q.getColumn(2)).value_or("");
-  return r;
-}
-
-long long riscrivi_prezzi(core::Db& db, const fs::path& price_guide, const IdCardmarket& prima) {
-  const auto ora = id_cardmarket(db);
-  std::set<IdCardmarket::key_type> cambiati;
-  for (const auto& [k, id] : ora)
-    if (const auto it = prima.find(k); it == prima.end() || it->second != id) cambiati.insert(k);
-  for (const auto& [k, id] : prima)
-    if (!ora.contains(k)) cambiati.insert(k);
-  if (cambiati.empty()) return 0;
-
-  const Guida guida(price_guide);
-  const auto voce = [&](const IdCardmarket& ids, const IdCardmarket::key_type& k) -> const json* {
-    const auto it = ids.find(k);
-    return it == ids.end() ? nullptr : guida.voce(core::numeri::leggi_intero(it->second));
-  };
-  core::db::Transazione t(db);
-  ScriviPrezzo prezzo(db, guida);
-  SQLite::Statement togli(db,
-                          "DELETE FROM prezzi_mercato WHERE oggetto_tipo = ?1 AND oggetto_id = ?2 "
-                          "AND fonte = 'cardmarket' AND data = ?3");
-  long long scritte = 0;
-  for (const auto& k : cambiati) {
-    if (const json* e = voce(ora, k)) {
-      prezzo(k.first, k.second, *e);
-      ++scritte;
-    } else if (voce(prima, k)) {
-      // The day's row was the price of a product the object no longer is.
-      togli.bind(1, k.first);
-      togli.bind(2, k.second);
-      togli.bind(3, guida.giorno);
-      togli.exec();
-      togli.reset();
-    }
-  }
-  t.commit();
-  return scritte;
+  core::prezzi_giorno::Listino listino;
+  listino.prima = core::chi_prezza::leggi(db);
+  listino.guida = price_guide;
+  return core::prezzi_giorno::scrivi(db, listino).cardmarket;
 }
 
 fs::path file_giornaliero(const fs::path& cartella, std::string_view chiave) {
@@ -627,7 +532,7 @@ CMStats aggiorna_tutto(core::Db& db, const fs::path& cartella, const OpzioniAggi
   stats.sigillati_abbinati = abbinati.sigillati_abbinati;
 
   avanza("Cardmarket: prezzi", 3);
-  if (const auto prezzi = dato("prices")) stats.prezzi = refresh_prices(db, *prezzi);
+  if (const auto prezzi = dato("prices"); prezzi && opzioni.prezzi) stats.prezzi = refresh_prices(db, *prezzi);
   registro().info(testo(stats));
   return stats;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -130,23 +131,35 @@ long long match_expansions(core::Db& db);
 // fills `carte_abbinate` and `sigillati_abbinati`.
 CMStats match_products(core::Db& db);
 
-// Writes the price guide's prices of every catalogue object with a Cardmarket id; the rows written.
+// One product's figures in the price guide.
+struct FiguraCM {
+  std::optional<double> low, trend, avg7, avg30, low_holo, trend_holo;
+  bool operator==(const FiguraCM&) const = default;
+};
+
+// The price guide read once: its day (the first ten characters of `createdAt`, today when it has
+// none) and the figures of each product (the last entry of a product id).
+class GuidaPrezzi {
+ public:
+  explicit GuidaPrezzi(const std::filesystem::path& price_guide);
+  const std::string& giorno() const { return giorno_; }
+  const FiguraCM* figura(const std::optional<long long>& prodotto) const;
+
+ private:
+  std::string giorno_;
+  std::unordered_map<long long, FiguraCM> voci_;
+};
+
+// Writes the price guide's prices of every catalogue object with a Cardmarket id (through the
+// night's one price writer); the rows written.
 long long refresh_prices(core::Db& db, const std::filesystem::path& price_guide);
-
-// The Cardmarket id of every catalogue object that has one.
-using IdCardmarket = std::map<std::pair<std::string, std::string>, std::string>;  // (type, id) -> id
-IdCardmarket id_cardmarket(core::Db& db);
-
-// Writes again the guide's prices of the objects whose Cardmarket id is no longer the one of
-// `prima`: the price of the id they hold now, or, when it has none in the guide, no row of that
-// day where the row came from the id they held then. The rows written.
-long long riscrivi_prezzi(core::Db& db, const std::filesystem::path& price_guide, const IdCardmarket& prima);
 
 // Where a daily file (a key of FILE_GIORNALIERI) is saved in the working folder.
 std::filesystem::path file_giornaliero(const std::filesystem::path& cartella, std::string_view chiave);
 
 struct OpzioniAggiorna {
   bool scarica_file = true;  // false: the files already in the folder
+  bool prezzi = true;        // false: the guide is left to the caller, which writes it once ids are final
   core::Progresso progress;
   std::string host = std::string(HOST);
   double timeout = 120;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/importers/cardtrader_testo.h"
@@ -20,12 +21,6 @@ using core::importers::cardtrader::json;
 using core::importers::cardtrader::testo_json;
 namespace ct = core::importers::cardtrader_testo;
 
-struct Mappato {
-  std::string tipo;
-  std::string id;
-  std::string variante;
-};
-
 // An offer with an amount to read: a price object or CardTrader's price in cents.
 bool ha_prezzo(const json& offerta) {
   return offerta.is_object() && (!campo(offerta, "price").is_null() || !campo(offerta, "price_cents").is_null());
@@ -36,33 +31,25 @@ bool in_euro(const json& offerta) {
   return valuta.is_null() || valuta == "EUR";
 }
 
-// The statements of the price upsert, one per column of the fixed map: no column name ever
-// comes from CardTrader's texts.
-class Prezzi {
- public:
-  explicit Prezzi(core::Db& db) {
-    for (const char* c : {"low", "low_reverse", "low_holo"})
-      q_.emplace(c, SQLite::Statement(db, std::string("INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, "
-                                                      "data, valuta, ") +
-                                              c +
-                                              ", n_offerte) VALUES (?1, ?2, 'cardtrader', ?3, 'EUR', ?4, ?5) "
-                                              "ON CONFLICT(oggetto_tipo, oggetto_id, fonte, data) DO UPDATE SET " +
-                                              c + " = excluded." + c + ", n_offerte = excluded.n_offerte"));
+core::prezzi_giorno::FiguraCT figura(const json& offerte) {
+  core::prezzi_giorno::FiguraCT f;
+  for (const auto& o : offerte) {
+    if (!ha_prezzo(o) || !in_euro(o)) continue;
+    const double prezzo = core::numeri::round2(core::importers::cardtrader::euro(o, "price"));
+    if (ct::gradata(o)) {
+      const auto g = ct::grado(o);
+      if (!g) continue;
+      auto paese = testo_json(campo(campo(o, "user"), "country_code"));
+      if (paese && paese->empty()) paese.reset();
+      f.gradate.push_back({g->ente, g->voto, prezzo, testo_json(campo(o, "id")).value_or(""), std::move(paese)});
+      continue;
+    }
+    f.prezzo = f.prezzo ? std::min(*f.prezzo, prezzo) : prezzo;
+    const long long q = intero(campo(o, "quantity")).value_or(0);
+    f.offerte += q == 0 ? 1 : q;
   }
-  void scrivi(const Mappato& m, const std::string& oggi, double prezzo, long long offerte) {
-    auto& q = q_.at(std::string(colonna_prezzo(m.variante)));
-    q.reset();
-    q.bind(1, m.tipo);
-    q.bind(2, m.id);
-    q.bind(3, oggi);
-    q.bind(4, prezzo);
-    q.bind(5, static_cast<int64_t>(offerte));
-    q.exec();
-  }
-
- private:
-  std::map<std::string, SQLite::Statement> q_;
-};
+  return f;
+}
 
 }  // namespace
 
@@ -72,31 +59,24 @@ std::string_view colonna_prezzo(std::string_view variante) {
   return "low";
 }
 
-CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progresso& progress) {
-  CTStats stats;
-  std::map<long long, Mappato> mappa;
+core::prezzi_giorno::MercatoCT leggi_mercati(core::Db& db, CardTraderClient& client, const core::Progresso& progress,
+                                             std::vector<std::string>& errori) {
+  std::unordered_map<long long, long long> propria;  // blueprint -> its expansion
   {
-    SQLite::Statement q(db,
-                        "SELECT blueprint_id, oggetto_tipo, oggetto_id, variante FROM ct_map "
-                        "WHERE oggetto_tipo IS NOT NULL AND oggetto_id IS NOT NULL ORDER BY rowid");
-    while (q.executeStep())
-      mappa.emplace(q.getColumn(0).getInt64(),
-                    Mappato{q.getColumn(1).getString(), q.getColumn(2).getString(), q.getColumn(3).getString()});
+    SQLite::Statement q(db, "SELECT id, expansion_id FROM ct_blueprints WHERE expansion_id IS NOT NULL");
+    while (q.executeStep()) propria[q.getColumn(0).getInt64()] = q.getColumn(1).getInt64();
   }
   std::vector<long long> espansioni;
   {
     SQLite::Statement q(db, "SELECT id FROM ct_expansions WHERE espansione_id IS NOT NULL ORDER BY rowid");
     while (q.executeStep()) espansioni.push_back(q.getColumn(0).getInt64());
   }
-  const std::string oggi = core::db::now_iso().substr(0, 10);
+  core::prezzi_giorno::MercatoCT m;
+  m.giorno = core::db::now_iso().substr(0, 10);
 
   // Cleared on its own: a failure further on leaves no graded offer of an earlier day behind.
   db.exec("DELETE FROM offerte_gradate WHERE fonte = 'cardtrader'");
 
-  Prezzi prezzi(db);
-  SQLite::Statement gradata(db,
-                            "INSERT INTO offerte_gradate (oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, "
-                            "id_esterno, paese, data) VALUES (?1, ?2, ?3, ?4, ?5, 'cardtrader', ?6, ?7, ?8)");
   const auto totale = static_cast<std::int64_t>(espansioni.size());
   std::int64_t numero = 0;
   for (const long long esp : espansioni) {
@@ -106,53 +86,37 @@ CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progr
     try {
       mercato = client.marketplace(esp);
     } catch (const std::exception& e) {
-      stats.errori.push_back("marketplace " + core::numeri::testo(esp) + ": " + e.what());
+      errori.push_back("marketplace " + core::numeri::testo(esp) + ": " + e.what());
       continue;
     }
-
-    core::db::Transazione t(db);
+    if (!mercato.is_object()) continue;
     for (const auto& [chiave, offerte] : mercato.items()) {
       const auto bp = core::numeri::leggi_intero(chiave);
-      if (!bp) continue;
-      const auto it = mappa.find(*bp);
-      if (it == mappa.end() || !offerte.is_array() || offerte.empty() || it->second.variante == "firstEdition")
-        continue;
-      const Mappato& m = it->second;
-
-      std::optional<double> minimo;
-      long long quante = 0;
-      for (const auto& o : offerte) {
-        if (!ha_prezzo(o) || !in_euro(o)) continue;
-        const double prezzo = core::numeri::round2(core::importers::cardtrader::euro(o, "price"));
-        if (ct::gradata(o)) {
-          if (m.tipo != "carta") continue;
-          const auto g = ct::grado(o);
-          if (!g) continue;
-          auto paese = testo_json(campo(campo(o, "user"), "country_code"));
-          if (paese && paese->empty()) paese.reset();
-          gradata.reset();
-          gradata.bind(1, m.tipo);
-          gradata.bind(2, m.id);
-          gradata.bind(3, g->ente);
-          gradata.bind(4, g->voto);
-          gradata.bind(5, prezzo);
-          gradata.bind(6, testo_json(campo(o, "id")).value_or(""));
-          core::sql::lega(gradata, 7, paese);
-          gradata.bind(8, oggi);
-          gradata.exec();
-          ++stats.gradate;
+      if (!bp || !offerte.is_array() || offerte.empty()) continue;
+      if (const auto p = propria.find(*bp); p != propria.end()) {
+        if (p->second != esp) {
+          m.doppioni.push_back(core::numeri::testo(*bp) + " in " + core::numeri::testo(esp) + " (è di " +
+                               core::numeri::testo(p->second) + ")");
           continue;
         }
-        minimo = minimo ? std::min(*minimo, prezzo) : prezzo;
-        const long long q = intero(campo(o, "quantity")).value_or(0);
-        quante += q == 0 ? 1 : q;
+      } else if (m.figure.contains(*bp)) {
+        continue;
       }
-      if (!minimo) continue;
-      prezzi.scrivi(m, oggi, *minimo, quante);
-      ++stats.prezzi;
+      auto& f = m.figure[*bp] = figura(offerte);
+      f.ordine = static_cast<long long>(m.figure.size());
     }
-    t.commit();
   }
+  return m;
+}
+
+CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progresso& progress) {
+  CTStats stats;
+  core::prezzi_giorno::Listino listino;
+  listino.prima = core::chi_prezza::leggi(db);
+  listino.cardtrader = leggi_mercati(db, client, progress, stats.errori);
+  const auto scritti = core::prezzi_giorno::scrivi(db, listino);
+  stats.prezzi = scritti.blueprint;
+  stats.gradate = scritti.gradate;
   return stats;
 }
 

@@ -9,6 +9,7 @@
 #include "core/importers/cardtrader.h"
 #include "core/progresso.h"
 #include "job/importers/cardtrader_staging.h"
+#include "job/prezzi_del_giorno.h"
 
 namespace core::importers::cardtrader_prezzi {
 
@@ -29,9 +30,15 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> _V
 // The price column of a variant; "low" for a variant the table does not list.
 std::string_view colonna_prezzo(std::string_view variante);
 
-// Writes today's lowest ungraded euro price of every mapped blueprint and today's graded offers of
-// mapped cards. CardTrader's graded offers are cleared first; a marketplace that cannot be read is
-// recorded in `errori` and skipped.
+// Reads the marketplace of every linked CardTrader expansion: each blueprint's lowest ungraded euro
+// price, its copies and its graded offers, from its own expansion's marketplace only (a blueprint
+// that is not staged from the first that lists it). CardTrader's graded offers are cleared first;
+// a marketplace that cannot be read is recorded in `errori` and skipped.
+core::prezzi_giorno::MercatoCT leggi_mercati(core::Db& db, CardTraderClient& client, const core::Progresso& progress,
+                                             std::vector<std::string>& errori);
+
+// The marketplaces read and their prices written at once through the mapped blueprints: today's
+// rows and graded offers.
 CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progresso& progress = {});
 
 }  // namespace core::importers::cardtrader_prezzi

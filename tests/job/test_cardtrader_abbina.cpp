@@ -257,14 +257,14 @@ TEST_F(AbbinaCT, CatenaCompletaDueVolte) {
             "base1-58|'https://img.example/3001.jpg'\nswsh9-001|NULL\nswsh9tg-TG05|NULL");
   const std::string oggi = core::db::now_iso().substr(0, 10);
   // Whole rows: a day's row per object, the variants in their columns, the graded offers apart.
-  EXPECT_EQ(
-      sql("SELECT oggetto_tipo, oggetto_id, fonte, data = '" + oggi +
-          "', valuta, quote(low), quote(trend), quote(avg7), quote(avg30), quote(low_reverse), "
-          "quote(trend_reverse), quote(low_holo), quote(trend_holo), n_offerte FROM prezzi_mercato ORDER BY rowid"),
-      "carta|base1-58|cardtrader|1|EUR|1.2|NULL|NULL|NULL|3.0|NULL|NULL|NULL|1\n"
-      "prodotto|ct-3003|cardtrader|1|EUR|1500.0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|1\n"
-      "carta|swsh9-020|cardtrader|1|EUR|NULL|NULL|NULL|NULL|2.5|NULL|NULL|NULL|2\n"
-      "carta|pl1-5|cardtrader|1|EUR|0.1|NULL|NULL|NULL|0.5|NULL|NULL|NULL|3");
+  EXPECT_EQ(sql("SELECT oggetto_tipo, oggetto_id, fonte, data = '" + oggi +
+                "', valuta, quote(low), quote(trend), quote(avg7), quote(avg30), quote(low_reverse), "
+                "quote(trend_reverse), quote(low_holo), quote(trend_holo), n_offerte FROM prezzi_mercato ORDER BY "
+                "oggetto_tipo, oggetto_id"),
+            "carta|base1-58|cardtrader|1|EUR|1.2|NULL|NULL|NULL|3.0|NULL|NULL|NULL|1\n"
+            "carta|pl1-5|cardtrader|1|EUR|0.1|NULL|NULL|NULL|0.5|NULL|NULL|NULL|3\n"
+            "carta|swsh9-020|cardtrader|1|EUR|NULL|NULL|NULL|NULL|2.5|NULL|NULL|NULL|2\n"
+            "prodotto|ct-3003|cardtrader|1|EUR|1500.0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|1");
   EXPECT_EQ(sql("SELECT oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, quote(paese), data = '" +
                 oggi + "' FROM offerte_gradate ORDER BY rowid"),
             "carta|base1-58|PSA|9|40.0|cardtrader|2|NULL|1\n"

@@ -68,9 +68,9 @@ std::vector<std::string> chiavi(const Json& j) {
   return r;
 }
 
-const std::vector<std::string> CHIAVI_SUCCESSO = {"azione",     "ts",      "esito",      "versione", "file",
-                                                  "dimensione", "sha256",  "attivato",   "conteggi", "avvisi",
-                                                  "durata_s",   "run_url", "abbinamenti"};
+const std::vector<std::string> CHIAVI_SUCCESSO = {"azione",     "ts",      "esito",       "versione", "file",
+                                                  "dimensione", "sha256",  "attivato",    "conteggi", "avvisi",
+                                                  "durata_s",   "run_url", "abbinamenti", "controllo"};
 const std::vector<std::string> CHIAVI_FALLIMENTO = {"azione", "ts", "esito", "errore", "durata_s", "run_url"};
 
 bool ha_riga(const core::log::Cattura& log, const std::string& riga) {
@@ -111,7 +111,8 @@ class Notturno : public ::testing::Test {
     o.ambiente.pannello_segreto = pannello.segreto();
     o.ambiente.run_url = "https://ci.example/run/7";
     o.loghi = loghi.percorso();
-    o.ricostruisci = [carte](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto&) {
+    o.ricostruisci = [carte](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto&,
+                             core::prezzi_giorno::Listino&) {
       riempi(db, carte);
       return std::vector<std::string>{};
     };
@@ -219,7 +220,8 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
   auto o = opzioni(10000);
   long long viste = -1;
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
     viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
     EXPECT_EQ(a.cartella, lavoro.percorso() / "cardmarket");
     EXPECT_EQ(a.token, std::nullopt);
@@ -229,7 +231,7 @@ TEST_F(Notturno, PrimaNotteSenzaBaseESenzaFtp) {
     EXPECT_EQ(a.tcgdex.base, reali.tcgdex.base);
     EXPECT_EQ(a.cardtrader.base, reali.cardtrader.base);
     EXPECT_EQ(a.cardmarket_host, reali.cardmarket_host);
-    return riempi_10000(db, a);
+    return riempi_10000(db, a, l);
   };
   const Json m = pub::notturno(store, o);
 
@@ -381,11 +383,12 @@ TEST_F(Notturno, UnaDecisioneCardTraderSostituitaLasciaLaCartaDiPrima) {
 TEST_F(Notturno, EspansioniGiapponesiSenzaLogo) {
   auto o = opzioni(10000);
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
     db.exec(
         "INSERT INTO espansioni (id, nome_en, nome_locale) VALUES ('jp-b', NULL, 'ベータ'), ('JP-a', 'Alfa', 'x');"
         "INSERT INTO espansioni (id, nome_it, logo_path) VALUES ('jp-c', 'Gamma', ''), ('jp-d', 'Delta', 'l.png')");
-    return riempi_10000(db, a);
+    return riempi_10000(db, a, l);
   };
   const Json m = pub::notturno(store, o);
   EXPECT_EQ(m["avvisi"], Json::array({"Espansioni giapponesi/cinesi senza logo (3): JP-a (Alfa), jp-b (ベータ), "
@@ -409,7 +412,8 @@ TEST_F(Notturno, DecisioniDelPannello) {
   o.lingue = {"en"};
   o.solo_set = {"sx1"};
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
     EXPECT_EQ(a.tcgdex.base, "http://127.0.0.1:7001/v2");
     EXPECT_EQ(a.cardtrader.base, "http://127.0.0.1:7002/api/v2");
     EXPECT_EQ(a.cardmarket_host, "http://127.0.0.1:7003");
@@ -417,7 +421,7 @@ TEST_F(Notturno, DecisioniDelPannello) {
     EXPECT_EQ(a.solo_set, std::set<std::string>{"sx1"});
     // The decisions come after the rebuild: not yet applied here.
     EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM id_esterni").getInt64(), 0);
-    return riempi_10000(db, a);
+    return riempi_10000(db, a, l);
   };
   const Json m = pub::notturno(store, o);
 
@@ -439,40 +443,77 @@ TEST_F(Notturno, DecisioniDelPannello) {
   EXPECT_NE(esp.dump().find(R"("ct_no":true)"), std::string::npos);
 }
 
-// A decision that moves a card to another Cardmarket product comes after the day's prices were
-// written through the product it had: its price of the day is the new product's, and a card the
-// panel takes off Cardmarket keeps no price of that day from its old product.
-TEST_F(Notturno, DecisioniCardmarketRiscrivonoIlPrezzoDelGiorno) {
+// The panel moves a card to another Cardmarket product and takes another off Cardmarket: the day's
+// prices are written after the decisions, so that neither card's newest row is the product it
+// had. The gate's figures are in the report.
+TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
+  {
+    // Last night: each card held its product, with yesterday's price.
+    auto db = core::db::connect(store.string());
+    riempi(db, 10000);
+    db.exec(
+        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+        "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '6', 'auto'),"
+        "('carta', 'sx1-3', 'cardmarket', '7', 'auto');"
+        "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend) VALUES "
+        "('carta', 'sx1-1', 'cardmarket', '2026-12-15', 'EUR', 0.4, 1.2),"
+        "('carta', 'sx1-2', 'cardmarket', '2026-12-15', 'EUR', 1.9, 3.4),"
+        "('carta', 'sx1-3', 'cardmarket', '2026-12-15', 'EUR', 4.0, 4.5)");
+  }
   pannello.imposta_decisioni(Json::array({
       {{"carta", "sx1-1"}, {"fonte", "cardmarket"}, {"id", 77}},
       {{"carta", "sx1-2"}, {"fonte", "cardmarket"}, {"id", nullptr}},
   }));
   auto o = opzioni(10000);
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
-    auto avvisi = riempi_10000(db, a);
-    // What the Cardmarket step leaves: the day's guide in its folder, the prices written through it.
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
+    auto avvisi = riempi_10000(db, a, l);
+    // What the Cardmarket step leaves: the day's guide in its folder.
     fs::create_directories(a.cartella);
     prova::scrivi_file(a.cartella / "price_guide_6.json", R"({"createdAt": "2026-12-16T02:10:00+0100",
       "priceGuides": [{"idProduct": 5, "low": 0.5, "trend": 1.25}, {"idProduct": 6, "low": 2.0, "trend": 3.5},
-                      {"idProduct": 77, "low": 8.0, "trend": 9.75}]})");
-    db.exec(
-        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
-        "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '6', 'auto');"
-        "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend) VALUES "
-        "('carta', 'sx1-1', 'cardmarket', '2026-12-16', 'EUR', 0.5, 1.25),"
-        "('carta', 'sx1-2', 'cardmarket', '2026-12-16', 'EUR', 2.0, 3.5)");
+                      {"idProduct": 7, "low": 4.5, "trend": 5.0}, {"idProduct": 77, "low": 8.0, "trend": 9.75}]})");
+    l.guida = a.cartella / "price_guide_6.json";
     return avvisi;
   };
   const Json m = pub::notturno(store, o);
 
   EXPECT_EQ(m["avvisi"], Json::array());
+  EXPECT_EQ(rapporto()["controllo"].dump(),
+            R"({"id_condivisi":0,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
+            R"("righe_tolte":0})");
   auto db = core::db::connect(store.string());
+  // The newest row of each card, the one the package carries.
   EXPECT_EQ(prova::valore_sql(db,
-                              "SELECT low || ' ' || trend FROM prezzi_mercato WHERE oggetto_id = 'sx1-1' "
-                              "AND fonte = 'cardmarket' AND data = '2026-12-16'"),
-            "8.0 9.75");
-  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM prezzi_mercato WHERE oggetto_id = 'sx1-2'").getInt64(), 0);
+                              "SELECT group_concat(oggetto_id || ' ' || data || ' ' || coalesce(low, '-') || ' ' || "
+                              "coalesce(trend, '-'), '; ') FROM (SELECT * FROM prezzi_mercato p WHERE fonte = "
+                              "'cardmarket' AND data = (SELECT MAX(data) FROM prezzi_mercato q WHERE q.oggetto_id = "
+                              "p.oggetto_id AND q.fonte = p.fonte) ORDER BY oggetto_id)"),
+            "sx1-1 2026-12-16 8.0 9.75; sx1-2 2026-12-16 - -; sx1-3 2026-12-16 4.5 5.0");
+}
+
+// Every fault of the gate in the report: two cards given one product by tonight's rebuild lose
+// it, and the report counts them.
+TEST_F(Notturno, IlControlloNelRapporto) {
+  auto o = opzioni(10000);
+  const auto riempi_10000 = o.ricostruisci;
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
+    auto avvisi = riempi_10000(db, a, l);
+    db.exec(
+        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+        "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '5', 'auto')");
+    return avvisi;
+  };
+  const Json m = pub::notturno(store, o);
+  EXPECT_EQ(m["avvisi"], Json::array({"Id esterni automatici condivisi da più oggetti del catalogo: 1",
+                                      "Id automatici condivisi, tolti (1): cardmarket 5 (carta sx1-1, carta sx1-2)"}));
+  EXPECT_EQ(rapporto()["controllo"].dump(),
+            R"({"id_condivisi":1,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
+            R"("righe_tolte":2})");
+  auto db = core::db::connect(store.string());
+  EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM id_esterni").getInt64(), 0);
 }
 
 // No secret of the environment reaches a warning, the error, the report or the log.
@@ -485,10 +526,11 @@ TEST_F(Notturno, NessunSegretoNeiTesti) {
   const auto riempi_10000 = o.ricostruisci;
   std::vector<std::string> progressi;
   o.progress = [&](const std::string& testo, std::int64_t, std::int64_t) { progressi.push_back(testo); };
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
     EXPECT_EQ(a.token, o.ambiente.cardtrader_token);
     a.progress("scarico con " + segreti, 1, 2);
-    riempi_10000(db, a);
+    riempi_10000(db, a, l);
     return std::vector<std::string>{"CardTrader ha risposto male a " + segreti};
   };
   const Json m = pub::notturno(store, o);
@@ -498,7 +540,8 @@ TEST_F(Notturno, NessunSegretoNeiTesti) {
   // A long failure text, cut in the report at 2,000 code points.
   std::string lungo;
   for (int i = 0; i < 2500; ++i) lungo += "è";
-  o.ricostruisci = [&](core::Db&, const core::distribuzione::OpzioniAggiornaTutto&) -> std::vector<std::string> {
+  o.ricostruisci = [&](core::Db&, const core::distribuzione::OpzioniAggiornaTutto&,
+                       core::prezzi_giorno::Listino&) -> std::vector<std::string> {
     throw core::Errore("accesso negato con " + segreti + " " + lungo);
   };
   std::string errore;
@@ -540,9 +583,10 @@ TEST_F(Notturno, StoreDiPartenzaDalCatalogoPubblicato) {
 
   long long viste = -1;
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
     viste = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
-    return riempi_10000(db, a);
+    return riempi_10000(db, a, l);
   };
   aspetta_nuovo_secondo();
   pub::notturno(store, o);

@@ -5,12 +5,7 @@
 
 #include <algorithm>
 
-#include "core/catalogo.h"
-#include "core/db.h"
-#include "job/distribuzione_ricostruzione.h"
-#include "job/distribuzione_ricostruzione_passi.h"
-#include "tests/job/scenario_ct.h"
-#include "tests/peers/fake_cardmarket.h"
+#include "tests/job/scenario_ricostruzione.h"
 
 using namespace core::distribuzione;
 using json = nlohmann::ordered_json;
@@ -18,85 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-json blueprint(long long id, long long categoria, const std::string& nome, const std::string& numero = "",
-               json extra = json::object()) {
-  json b = {{"id", id}, {"category_id", categoria}, {"name", nome}};
-  if (!numero.empty()) b["fixed_properties"] = {{"collector_number", numero}};
-  for (const auto& [k, v] : extra.items()) b[k] = v;
-  return b;
-}
-
-class Ricostruzione : public prova::ScenarioCT {
- protected:
-  prova::FakeTcgdex tc;
-  prova::FakeCardmarket cm;
-  prova::CartellaTemp lavoro;
-  prova::CartellaTemp dati;
-
-  // The shipped data files in a folder of the test's own, where a test may write the fixed matches.
-  void SetUp() override {
-    for (const auto& f : fs::directory_iterator(prova::SORGENTI / "core" / "data"))
-      fs::copy_file(f.path(), dati.percorso() / f.path().filename());
-    core::catalogo::imposta_data_dir(dati.percorso());
-    // Twin cards of one name, a set of their own that CardTrader names alike.
-    db.exec(
-        "INSERT INTO espansioni (id, serie_id, codice, nome_en, regione) VALUES ('tw1', 'base', 'TW1', "
-        "'Gemelli di Prova', 'INT');"
-        "INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, regione) VALUES "
-        "('tw1-20', 'tw1', '020', 20, 'Eevee', 'INT'), ('tw1-21', 'tw1', '021', 21, 'Eevee', 'INT'), "
-        "('tw1-22', 'tw1', '022', 22, 'Snorlax', 'INT')");
-    fake.imposta_categorie(json::array({{{"id", 73}, {"name", "Pokémon Singles"}, {"game_id", 5}},
-                                        {{"id", 74}, {"name", "Booster Boxes"}, {"game_id", 5}}}));
-    fake.imposta_espansioni(
-        json::array({{{"id", 401}, {"game_id", 5}, {"code", "bs"}, {"name", "Base Set"}},
-                     {{"id", 402}, {"game_id", 5}, {"code", "tw1"}, {"name", "Gemelli di Prova"}}}));
-    base_set();
-    gemelli("020/030");
-  }
-  void TearDown() override { core::catalogo::imposta_data_dir(std::nullopt); }
-
-  static long long id_cm(const std::string& carta) { return *prova::FakeCardmarket::id_di(carta); }
-
-  void base_set(json extra = json::array()) {
-    json l = json::array({blueprint(4001, 73, "Pikachu", "058/102", {{"card_market_ids", {id_cm("base1-58")}}}),
-                          blueprint(4002, 73, "Alakazam", "001/102", {{"card_market_ids", {id_cm("base1-1")}}}),
-                          blueprint(4101, 74, "Base Set Booster Box")});
-    for (const auto& b : extra) l.push_back(b);
-    fake.imposta_blueprints(401, l);
-  }
-  void gemelli(const std::string& numero, json cm_snorlax = json::array()) {
-    fake.imposta_blueprints(
-        402, json::array({blueprint(4201, 73, "Eevee", numero),
-                          blueprint(4202, 73, "Snorlax", "022/030", {{"card_market_ids", cm_snorlax}})}));
-  }
-
-  OpzioniAggiornaTutto opzioni() {
-    OpzioniAggiornaTutto o;
-    o.token = fake.token();
-    o.cartella = lavoro.percorso() / "cardmarket";
-    o.lingue = {"en", "ja"};
-    o.solo_set = {"base1", "xy1"};
-    o.tcgdex.base = tc.base();
-    o.tcgdex.timeout = 5;
-    o.tcgdex.retries = 0;
-    o.tcgdex.attesa_retry = [](double) {};
-    o.cardtrader = {.timeout = 5, .retries = 0, .min_interval = 0, .base = fake.base(), .attesa_retry = [](double) {}};
-    o.cardmarket_host = cm.host();
-    o.cardmarket_timeout = 5;
-    return o;
-  }
-
-  // The log lines that begin so, from the n-th line on.
-  std::vector<std::string> righe(const std::string& prefisso, size_t da = 0) {
-    std::vector<std::string> out;
-    const auto tutte = log.testi();
-    for (size_t i = da; i < tutte.size(); ++i)
-      if (tutte[i].rfind(prefisso, 0) == 0) out.push_back(tutte[i]);
-    return out;
-  }
-
-  std::string matches() { return dump("id_esterni ct_map"); }
-};
+using prova::blueprint;
+using Ricostruzione = prova::Ricostruzione;
 
 // Two nights on unchanged peers: the second keeps every link as the first left it and puts nothing
 // back, since tonight's matching made the same links again.
@@ -205,23 +123,23 @@ TEST_F(Ricostruzione, IdCardmarketRipristinatoColSuoPrezzo) {
         "'2025-11-26' WHERE x.fonte = 'cardmarket' AND x.oggetto_id LIKE 'tw1-%' ORDER BY 1");
   };
   const std::string prezzo_uno = "|880001|3.5|6.48", prezzo_due = "|880002|0.35|3.71";
-  // Two cards given one product by the night's own matching: the night says so.
+  // Two cards given one product by the night's own matching: the check before publishing takes it
+  // from both, and says so.
   EXPECT_EQ(notte({uno}, {uno}),
-            std::vector<std::string>{"Id esterni automatici condivisi da più oggetti del catalogo: 1"});
+            (std::vector<std::string>{"Id esterni automatici condivisi da più oggetti del catalogo: 1",
+                                      "Id automatici condivisi, tolti (1): cardmarket 880001 (carta tw1-20, carta "
+                                      "tw1-22)"}));
   EXPECT_EQ(righe("INFO distribuzione: id esterni automatici condivisi"),
             std::vector<std::string>{"INFO distribuzione: id esterni automatici condivisi da più oggetti: 1"});
-  EXPECT_EQ(stato(), "tw1-20" + prezzo_uno + "\ntw1-22" + prezzo_uno);
+  EXPECT_EQ(stato(), "");
 
   // Tonight only Snorlax has it: Eevee's old row does not come back to share it again.
   EXPECT_EQ(notte(json::array(), {uno}), std::vector<std::string>{});
   EXPECT_EQ(stato(), "tw1-22" + prezzo_uno);
 
   // Tonight CardTrader gives the other product: last night's comes back, with its own price.
-  const size_t da = log.testi().size();
   EXPECT_EQ(notte(json::array(), {due}), std::vector<std::string>{});
   EXPECT_EQ(stato(), "tw1-22" + prezzo_uno);
-  EXPECT_EQ(righe("INFO distribuzione: prezzi Cardmarket riscritti", da),
-            std::vector<std::string>{"INFO distribuzione: prezzi Cardmarket riscritti per gli id cambiati: 1"});
 
   // Tonight another card holds last night's product: it does not come back to Snorlax.
   EXPECT_EQ(notte({uno}, {due}), std::vector<std::string>{});
