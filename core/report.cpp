@@ -161,7 +161,7 @@ std::vector<Apertura> aperture(Db& db, const std::string& fonte) {
     if (auto it = trovate.find(a.apertura_id); it != trovate.end()) a.carte_lista = std::move(it->second);
     double valore = 0;
     for (const auto& c : a.carte_lista) {
-      a.carte += c.quantita;
+      a.carte = core::numeri::somma_limitata(a.carte, c.quantita);
       valore += c.valore_tot;
     }
     a.valore = round2(valore);

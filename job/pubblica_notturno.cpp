@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/catalogo.h"
+#include "core/db.h"
 #include "core/distribuzione.h"
 #include "core/errore.h"
 #include "core/log.h"
@@ -270,7 +271,8 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
     pannello(ambiente, "rapporto", rapporto);
     return manifest;
   } catch (const std::exception& e) {
-    const std::string testo = pulito(e.what());
+    // A store fault reads as the desktop names it, not in SQLite's words.
+    const std::string testo = pulito(core::db::testo_errore(e));
     registro().error("notte fallita: " + testo);
     Json rapporto = Json::object();
     rapporto["esito"] = "errore";

@@ -151,7 +151,7 @@ EsitoAcquisto acquista(CardTraderClient& client, const Firma& confermata, core::
     esito.importazione = core::acquisti::importa_cardtrader(db, client, collezione_id);
   } catch (const std::exception& e) {
     esito.tipo = EsitoAcquisto::Tipo::non_registrato;
-    esito.errore = QString::fromUtf8(e.what());
+    esito.errore = QString::fromStdString(core::db::testo_errore(e));
   }
   return esito;
 }

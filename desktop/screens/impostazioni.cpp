@@ -627,7 +627,7 @@ void ImpostazioniScreen::ho_codice() {
   try {
     k = core::sincronia::da_codice(testo->toStdString());
   } catch (const core::Errore& e) {
-    ui::prompter().avvisa(this, QStringLiteral("Collega"), QString::fromUtf8(e.what()));
+    ui::prompter().avvisa(this, QStringLiteral("Collega"), ui::testo_errore(e));
     return;
   }
   servizi.collega(k);

@@ -219,7 +219,7 @@ void VendiScreen::esporta_csv() {
   try {
     vendi::scrivi_csv(ctx.db(), percorso.toStdString());
   } catch (const core::Errore& e) {
-    ui::prompter().avvisa(this, EXPORT, QString::fromUtf8(e.what()));
+    ui::prompter().avvisa(this, EXPORT, ui::testo_errore(e));
     return;
   }
   ui::prompter().informa(this, EXPORT, QStringLiteral("Salvato: ") + percorso);
