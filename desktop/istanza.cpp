@@ -44,7 +44,9 @@ IstanzaUnica::~IstanzaUnica() = default;
 
 bool IstanzaUnica::prendi() {
   if (blocco_.isLocked()) return true;
-  if (!blocco_.tryLock(0)) return false;
+  // A folder where no lock file can be made (a store on a read-only disk) holds no guard: the
+  // program opens as it did before.
+  if (!blocco_.tryLock(0)) return blocco_.error() != QLockFile::LockFailedError;
   // Holding the lock, any socket left by a program that ended badly is this program's to clear.
   QLocalServer::removeServer(nome_);
   server_.setSocketOptions(QLocalServer::UserAccessOption);

@@ -20,7 +20,8 @@ class IstanzaUnica : public QObject {
   explicit IstanzaUnica(const QString& archivio, QObject* parent = nullptr);
   ~IstanzaUnica() override;
 
-  // True when this process now holds the store; false when another program does.
+  // True when this process now holds the store, or no lock can be made beside it; false when
+  // another program holds it.
   bool prendi();
   // From a refused start: asks the window that holds the store to show itself; false when it
   // did not answer.

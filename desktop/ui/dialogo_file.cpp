@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHash>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
@@ -52,6 +53,23 @@ QIcon TipiDaiNomi::icon(const QFileInfo& info) const {
 QString TipiDaiNomi::type(const QFileInfo& info) const {
   if (info.isRoot()) return QStringLiteral("Unità");
   if (info.isDir()) return QStringLiteral("Cartella");
+  // The kinds of the files the program reads and writes, in Italian whatever the system's
+  // language (the types' own names come in English here).
+  static const QHash<QString, QString> NOSTRI = {
+      {QStringLiteral("db"), QStringLiteral("Database SQLite")},
+      {QStringLiteral("sqlite"), QStringLiteral("Database SQLite")},
+      {QStringLiteral("xlsx"), QStringLiteral("Foglio di calcolo Excel")},
+      {QStringLiteral("csv"), QStringLiteral("Testo CSV")},
+      {QStringLiteral("pdf"), QStringLiteral("Documento PDF")},
+      {QStringLiteral("png"), QStringLiteral("Immagine PNG")},
+      {QStringLiteral("jpg"), QStringLiteral("Immagine JPEG")},
+      {QStringLiteral("jpeg"), QStringLiteral("Immagine JPEG")},
+      {QStringLiteral("webp"), QStringLiteral("Immagine WebP")},
+      {QStringLiteral("tif"), QStringLiteral("Immagine TIFF")},
+      {QStringLiteral("tiff"), QStringLiteral("Immagine TIFF")},
+      {QStringLiteral("bmp"), QStringLiteral("Immagine BMP")},
+  };
+  if (const auto n = NOSTRI.constFind(info.suffix().toLower()); n != NOSTRI.constEnd()) return *n;
   const QMimeType m = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
   if (!m.isDefault() && !m.comment().isEmpty()) return m.comment();
   const QString estensione = info.suffix().toUpper();

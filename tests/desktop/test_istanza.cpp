@@ -34,6 +34,8 @@ class TestIstanza : public QObject {
 
     IstanzaUnica altro(QString::fromStdString(casa.file("due.db")));
     QVERIFY(altro.prendi());
+    // Where no lock file can be made (here not even by root), the program still opens.
+    QVERIFY(IstanzaUnica(QStringLiteral("/proc/brivalto.db")).prendi());
 
     // Once the first window has closed, the store is free again.
     prima.reset();
