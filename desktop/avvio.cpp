@@ -11,11 +11,13 @@
 
 #include "desktop/app_context.h"
 #include "desktop/disinstalla.h"
+#include "desktop/istanza.h"
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/traduzioni.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/prompter.h"
 #include "desktop/ui/rotella.h"
 
 namespace desktop {
@@ -83,11 +85,24 @@ int principale(int argc, char** argv) {
     QApplication::setWindowIcon(icona);
 
     AppContext ctx(false);
+    IstanzaUnica istanza(ctx.db_path());
+    if (!istanza.prendi()) {
+      istanza.chiedi_di_mostrarsi();
+      const QString msg = MSG_GIA_APERTO.arg(ctx.db_path());
+      std::fprintf(stderr, "%s\n", msg.toUtf8().constData());
+      ui::prompter().informa(nullptr, QStringLiteral("Brivalto"), msg);
+      return 0;
+    }
     QApplication::setFont(font_applicazione(ctx.theme()));
     app.setStyleSheet(ctx.theme().qss());
 
     auto finestra = std::make_unique<MainWindow>(ctx);
     finestra->setWindowIcon(icona);
+    QObject::connect(&istanza, &IstanzaUnica::mostra_richiesto, finestra.get(), [w = finestra.get()] {
+      w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+      w->raise();
+      w->activateWindow();
+    });
     // What the first sight does not need waits for it: the services start after the first paint
     // (each then times its own first check), and the web-view plugin loads on its first use.
     QObject::connect(finestra.get(), &MainWindow::prima_pittura, finestra.get(), [&ctx, w = finestra.get()] {

@@ -5,23 +5,17 @@
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
-#include <QSplitter>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/dialogo_file.h"
 #include "desktop/ui/numero.h"
 
 namespace desktop::ui {
@@ -176,63 +170,6 @@ std::optional<int> PrompterDialoghi::chiedi_elemento(QWidget* parent, const QStr
   // Items may repeat a text: the combo box's own index is the answer.
   return campo->currentIndex();
 }
-
-namespace {
-
-const QLocale ITALIANO(QLocale::Italian, QLocale::Italy);
-
-// The file view's dates and sizes the Italian way: Qt's model writes them in the system's
-// locale, which on a computer set to English (or to C) reads "17 Dec 2026".
-class DateItaliane : public QIdentityProxyModel {
- public:
-  using QIdentityProxyModel::QIdentityProxyModel;
-  QVariant data(const QModelIndex& i, int ruolo) const override {
-    const auto* m = qobject_cast<const QFileSystemModel*>(sourceModel());
-    if (m && ruolo == Qt::DisplayRole && i.column() == COLONNA_DATA)
-      return ITALIANO.toString(m->lastModified(mapToSource(i)), QLocale::ShortFormat);
-    if (m && ruolo == Qt::DisplayRole && i.column() == COLONNA_DIMENSIONE && !m->isDir(mapToSource(i)))
-      return ITALIANO.formattedDataSize(m->size(mapToSource(i)));
-    return QIdentityProxyModel::data(i, ruolo);
-  }
-
- private:
-  static constexpr int COLONNA_DIMENSIONE = 1;
-  static constexpr int COLONNA_DATA = 3;
-};
-
-// A file dialog that reads in Italian whatever the system's locale, its dates too.
-void italiano(QFileDialog& d) {
-  d.setLocale(ITALIANO);
-#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
-  // Qt's own dialog (Windows and macOS show the system's, in its language), wider than Qt opens
-  // it so that its columns' heads show whole.
-  d.setProxyModel(new DateItaliane(&d));
-  const QRect schermo = d.screen() ? d.screen()->availableGeometry() : QRect(0, 0, 1366, 768);
-  d.resize(std::min(860, schermo.width() - 40), std::min(520, schermo.height() - 80));
-  // The places show their names; size, kind and date are as wide as their Italian heads and
-  // values; the file's name takes the rest.
-  if (auto* divisore = d.findChild<QSplitter*>(QStringLiteral("splitter"))) divisore->setSizes({190, d.width() - 190});
-  if (auto* vista = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
-    QHeaderView* h = vista->header();
-    h->setStretchLastSection(false);
-    h->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int c = 1; c < h->count(); ++c) h->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-  }
-#endif
-}
-
-QString scegli_file(QWidget* parent, const QString& titolo, const QString& dove, const QString& filtro,
-                    QFileDialog::AcceptMode modo, QFileDialog::FileMode file) {
-  QFileDialog d(parent, titolo, dove, filtro);
-  d.setAcceptMode(modo);
-  d.setFileMode(file);
-  if (file == QFileDialog::Directory) d.setOption(QFileDialog::ShowDirsOnly);
-  italiano(d);
-  if (d.exec() != QDialog::Accepted) return {};
-  return d.selectedFiles().value(0);
-}
-
-}  // namespace
 
 QString PrompterDialoghi::file_da_aprire(QWidget* parent, const QString& titolo, const QString& cartella,
                                          const QString& filtro) {

@@ -34,6 +34,8 @@ class ContestoProva {
   }
 
   desktop::AppContext& ctx() { return *ctx_; }
+  // Closes the store, as the program does when it quits.
+  void chiudi() { ctx_.reset(); }
   const std::filesystem::path& casa() const { return casa_.percorso(); }
 
   // The sqlite3 command's answer to a query on the store, trimmed.

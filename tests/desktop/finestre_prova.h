@@ -1,5 +1,7 @@
 #pragma once
-// What a user sees of a window once it is shown: the buttons of its bottom row, in order.
+// What a user sees of a window once it is shown: the buttons of its bottom row, in order; and
+// the work a change leaves to the event loop, run to its end.
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QStringList>
 #include <QWidget>
@@ -22,6 +24,13 @@ inline QStringList bottoni_in_fondo(QWidget* finestra) {
   QStringList testi;
   for (const auto& [_, t] : bottoni) testi << t;
   return testi;
+}
+
+// Runs what the event loop holds now and what that posts in turn (a layout that asks for another
+// pass, a redraw posted by a slot), for `giri` rounds; no time passes for it, so it waits for
+// nothing that a timer starts.
+inline void lavoro_in_coda(int giri = 10) {
+  for (int i = 0; i < giri; ++i) QCoreApplication::processEvents();
 }
 
 }  // namespace prova

@@ -518,6 +518,8 @@ class TestAggiornamentoApp : public QObject {
     QVERIFY(!f->isVisible());
     QCOMPARE(prompter.testi("informa"),
              QStringList({"Aggiorna Brivalto: Non riesco ad avviare l'aggiornamento: prova"}));
+    // No quit may follow, and nothing marks the end of nothing: longer than the 600 ms a
+    // hand-over waits before it quits.
     QTest::qWait(800);
     QVERIFY(!g.uscito);
     delete f;
@@ -613,7 +615,6 @@ class TestAggiornamentoApp : public QObject {
     int arrivati = 0;
     connect(f->lavoro(), &desktop::ui::Lavoro::avanzamento, f, [&arrivati] { ++arrivati; });
     QTRY_VERIFY_WITH_TIMEOUT(arrivati > 0 || fs::exists(cartella / "fermo.dmg.part.scaricamento"), 10000);
-    QTest::qWait(300);
     const auto t0 = std::chrono::steady_clock::now();
     f->b_annulla->click();
     const auto ms =

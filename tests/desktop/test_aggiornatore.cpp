@@ -324,7 +324,7 @@ class TestAggiornatore : public QObject {
     QWidget w;
     Aggiornatore a(ctx, &w, {.avvio_ms = 20, .online_ms = 300, .offline_ms = 150});
     a.avvia();
-    QTest::qWait(300);
+    QTest::qWait(300);  // no check may come, well past the 20 ms start: nothing marks the end of nothing
     QCOMPARE(sito->richieste("/catalogo/manifest.json"), 0);
     QVERIFY(!a.timer()->isActive());
 
@@ -365,9 +365,13 @@ class TestAggiornatore : public QObject {
     QWidget w;
     Aggiornatore a(ctx, &w);
     QSignalSpy aggiornato(&a, &Aggiornatore::aggiornato);
+    QElapsedTimer dall_avvio;
+    dall_avvio.start();
     a.avvia();
-    QTest::qWait(200);
-    QCOMPARE(sito->richieste("/catalogo/manifest.json"), 0);
+    // Seen sooner than 400 ms after the start, the check came too soon (a busy machine only sees
+    // it later).
+    QVERIFY(QTest::qWaitFor([&] { return sito->richieste("/catalogo/manifest.json") > 0; }, 20000));
+    QVERIFY2(dall_avvio.elapsed() >= 400, qPrintable(QString::number(dall_avvio.elapsed())));
     QTRY_COMPARE_WITH_TIMEOUT(aggiornato.count(), 1, 20000);
     QCOMPARE(sql(db, "SELECT valore FROM meta WHERE chiave = 'catalogo_versione'"), versione + "\n");
     QCOMPARE(carta(db), std::string("Pineco\n"));

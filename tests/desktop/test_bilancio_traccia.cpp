@@ -2,7 +2,6 @@
 // parcel page served on 127.0.0.1 is shown in the panel, «Apri nel browser» hands the same
 // address to the browser, and an address that is not a web one is neither loaded nor opened.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -16,15 +15,7 @@ using desktop::screens::BilancioScreen;
 
 namespace {
 
-bool attendi(const std::function<bool()>& fatto, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!fatto()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
+bool attendi(const std::function<bool()>& fatto, int ms = 30000) { return QTest::qWaitFor(fatto, ms); }
 
 }  // namespace
 
@@ -59,10 +50,17 @@ class TestBilancioTraccia : public QObject {
     QVERIFY(s.pannello->isVisible());
     QCOMPARE(s.lbl_track->text(), "Corriere · ZX1");
     QString corpo;
+    bool chiesto = false;
+    // One question at a time: the next goes once the page has answered the last.
     QVERIFY(attendi([&] {
-      s.web->esegui_script("document.readyState === 'complete' ? document.body.innerText : ''",
-                           [&](const QVariant& v) { corpo = v.toString(); });
-      QTest::qWait(100);
+      if (!chiesto) {
+        chiesto = true;
+        s.web->esegui_script("document.readyState === 'complete' ? document.body.innerText : ''",
+                             [&](const QVariant& v) {
+                               corpo = v.toString();
+                               chiesto = false;
+                             });
+      }
       return corpo == "in viaggio";
     }));
     QCOMPARE(s.web->indirizzo().toString(), QString::fromStdString(*e.url_tracking));
@@ -76,7 +74,7 @@ class TestBilancioTraccia : public QObject {
     // Not a web address: the view keeps its page, nothing reaches the browser.
     e.url_tracking = "file:///etc/passwd";
     s.traccia(e);
-    QTest::qWait(300);
+    QTest::qWait(300);  // a page that never loads: nothing marks the end of the wait
     QCOMPARE(s.web->indirizzo().toString(), QString::fromStdString(server.indirizzo() + "/pacco"));
     QCOMPARE(browser.aperti.size(), 1);
     // The close button hides the panel.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
@@ -25,24 +24,22 @@ namespace {
 
 const std::filesystem::path PAGINE = prova::FIXTURES / "pagine_gradate";
 
-bool attendi(const std::function<bool()>& fatto, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!fatto()) {
-    if (t.elapsed() > ms) return false;
-    QTest::qWait(50);
-  }
-  return true;
-}
+bool attendi(const std::function<bool()>& fatto, int ms = 30000) { return QTest::qWaitFor(fatto, ms); }
 
 // Waits for the page to finish loading, then reads it as the button does.
 bool leggi_pagina(CardmarketWebDialog& d, const QString& url) {
   d.vista->carica(QUrl(url));
-  bool pronta = false;
+  bool pronta = false, chiesto = false;
+  // One question at a time: the next goes once the page has answered the last.
   const bool ok = attendi([&] {
-    d.vista->esegui_script(QStringLiteral("document.readyState === 'complete' && location.href"),
-                           [&](const QVariant& v) { pronta = v.toString() == url; });
-    QTest::qWait(100);
+    if (!chiesto) {
+      chiesto = true;
+      d.vista->esegui_script(QStringLiteral("document.readyState === 'complete' && location.href"),
+                             [&](const QVariant& v) {
+                               pronta = v.toString() == url;
+                               chiesto = false;
+                             });
+    }
     return pronta;
   });
   if (!ok) return false;
@@ -155,7 +152,7 @@ class TestCardmarketWeb : public QObject {
 
   void solo_indirizzi_web() {
     CardmarketWebDialog d(QStringLiteral("file:///etc/passwd"));
-    QTest::qWait(500);
+    QTest::qWait(500);  // a page that never loads: nothing marks the end of the wait
     QVERIFY(d.vista->indirizzo().scheme() != QStringLiteral("file"));
   }
 };

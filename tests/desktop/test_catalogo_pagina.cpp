@@ -15,6 +15,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/desktop/storico_locale.h"
 
 namespace ds = desktop::screens;
@@ -385,10 +386,7 @@ class TestCatalogo : public QObject {
         " WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001'");
     emit p.ctx().collezione_cambiata();
     QCOMPARE(tile(s, "sv01-081")->badge->text(), QString("×5"));
-    for (int i = 0; i < 10; ++i) {
-      QCoreApplication::processEvents();
-      QTest::qWait(20);
-    }
+    prova::lavoro_in_coda();
     QCOMPARE(barra->value(), posizione);
     // Another expansion starts from the top.
     s.apri({{"espansione_id", "sv05"}});

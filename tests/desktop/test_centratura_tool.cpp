@@ -25,6 +25,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 
 using desktop::screens::CentraturaWidget;
 using desktop::ui::PrompterScritto;
@@ -292,7 +293,7 @@ class TestCentraturaTool : public QObject {
     w.carica(foto_semplice());
     angoli_ai_bordi(w);
     const auto controlla = [&](const QString& dove) {
-      QTest::qWait(5);
+      prova::lavoro_in_coda();  // the bar's layouts, asked afresh
       // The buttons that can give up their text for their icon.
       for (auto* b : {w.curvi, w.modifica_angoli, w.stima, w.blocca_ext, w.blocca_int}) {
         if (!b->isVisibleTo(&w) || b->text().isEmpty()) continue;
@@ -318,11 +319,9 @@ class TestCentraturaTool : public QObject {
     }
     // Wide enough again: the texts come back.
     w._raddrizza();
-    QTest::qWait(5);
-    QCOMPARE(w.modifica_angoli->text(), QString("Modifica angoli"));
+    QTRY_COMPARE(w.modifica_angoli->text(), QString("Modifica angoli"));
     w.setGeometry(0, 0, 1000, 860);
-    QTest::qWait(5);
-    QCOMPARE(w.modifica_angoli->text(), QString());
+    QTRY_COMPARE(w.modifica_angoli->text(), QString());
     qApp->setStyleSheet({});
     QApplication::setFont(prima);
   }

@@ -386,8 +386,7 @@ class TestCompra : public QObject {
     });
     d.paga->click();
     QCOMPARE(titolo, u("Conferma acquisto"));
-    QVERIFY(!d.occupato());
-    QTest::qWait(200);
+    QVERIFY(!d.occupato());  // nothing was started that could still send it
     QCOMPARE(conta("POST", "/cart/purchase"), size_t(0));
     QVERIFY(d.paga->isEnabled());
   }
@@ -527,10 +526,10 @@ class TestCompra : public QObject {
     QCOMPARE(d.stato->text(), compra::ESITO_IGNOTO);
     QCOMPARE(cambi.count(), 0);
     // The slow purchase went through on the server; it was sent once and never again.
-    QTest::qWait(3000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake->ordini("buyer").size(), size_t(2), 15000);
+    QVERIFY(!d.occupato());
     QCOMPARE(conta("POST", "/cart/purchase"), size_t(1));
     QCOMPARE(conta("GET", "/orders"), size_t(0));
-    QCOMPARE(fake->ordini("buyer").size(), size_t(2));
   }
 
   void un_lavoro_alla_volta_e_dialogo_chiuso() {

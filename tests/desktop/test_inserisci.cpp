@@ -20,6 +20,7 @@
 #include "desktop/ui/gradata.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/invarianti.h"
 #include "tests/support/supporto.h"
 
@@ -260,11 +261,12 @@ class TestInserisci : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(p.get()));
     p->origine->select(QStringLiteral("sbustato"));
     p->sigillato->setCurrentIndex(p->sigillato->findData(QString::fromStdString(ETB)));
-    QTest::qWait(20);
+    prova::lavoro_in_coda();
     QVERIFY2(p->minimumSize().height() <= 768 - 60, qPrintable(QString::number(p->minimumSize().height())));
     QVERIFY(p->frameGeometry().bottom() <= p->screen()->availableGeometry().bottom());
     p->resize(p->width(), 700);
-    QTest::qWait(20);
+    QTRY_COMPARE(p->height(), 700);
+    prova::lavoro_in_coda();
     QPushButton *aggiungi = nullptr, *annulla = nullptr;
     for (auto* b : p->findChildren<QPushButton*>()) {
       if (b->text() == "Aggiungi") aggiungi = b;
@@ -291,9 +293,9 @@ class TestInserisci : public QObject {
     const int largo = p->width();
     p->origine->select(QStringLiteral("sbustato"));
     p->apertura->setCurrentIndex(1);
-    QTest::qWait(30);
+    prova::lavoro_in_coda();
     p->apertura->setCurrentIndex(0);
-    QTest::qWait(30);
+    prova::lavoro_in_coda();
     auto* corpo = p->findChild<QScrollArea*>();
     QVERIFY(corpo);
     QVERIFY2(!corpo->horizontalScrollBar()->isVisible(), qPrintable(QStringLiteral("contenuto %1 su %2 px")

@@ -20,6 +20,7 @@
 #include "desktop/ui/attese_immagini.h"
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/lavoro.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
@@ -152,7 +153,7 @@ class TestNews : public QObject {
     NewsScreen* pagina() { return qobject_cast<NewsScreen*>(w.screens.value("news")); }
     void aspetta() {
       QTRY_VERIFY_WITH_TIMEOUT(!n->in_corso(), 10000);
-      QTest::qWait(50);
+      prova::lavoro_in_coda();  // the redraws it posted
     }
   };
 
@@ -328,24 +329,23 @@ class TestNews : public QObject {
     b.w.mostra("news");
     NewsScreen* p = b.pagina();
     // Settled: the first show's second refresh has run.
-    int prima = -1;
-    while (prima != p->ridisegni()) {
-      prima = p->ridisegni();
-      QTest::qWait(300);
-    }
+    prova::lavoro_in_coda();
+    const int prima = p->ridisegni();
     rete.imposta(feed(1, 6));
     b.n->controlla();
     b.aspetta();
     QCOMPARE(b.n->ultimo_errore, std::optional<QString>(QString()));
-    QTest::qWait(300);
     // One for the new articles, one after marking them seen changed news_visto; then quiet.
+    QTRY_COMPARE(p->ridisegni(), prima + 2);
+    prova::lavoro_in_coda();
     QCOMPARE(p->ridisegni(), prima + 2);
     QCOMPARE(p->schede().size(), 6);
     QCOMPARE(badge(b.w), QString());
     // The same list again changes nothing seen: one redraw.
     b.n->controlla();
     b.aspetta();
-    QTest::qWait(200);
+    QTRY_COMPARE(p->ridisegni(), prima + 3);
+    prova::lavoro_in_coda();
     QCOMPARE(p->ridisegni(), prima + 3);
   }
 

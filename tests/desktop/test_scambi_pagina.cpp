@@ -83,7 +83,7 @@ class TestScambi : public QObject {
     pagina = std::make_unique<ScambiScreen>(*ctx);
     pagina->resize(1400, 800);
     pagina->on_show();
-    QTest::qWait(20);  // the page's second refresh, from the event loop
+    QCoreApplication::processEvents();  // the page's second refresh, posted to the event loop
   }
   QString sql(const std::string& q) {
     const auto u = prova::esegui("sqlite3 -batch -noheader -separator '|' " + prova::virgolette(path), q);
@@ -234,7 +234,7 @@ class TestScambi : public QObject {
                               {"€ 3", "3.0", "manuale", "3,00"}};
     for (const auto& c : casi) {
       pagina->tab_ricevo->item(0, desktop::screens::scambi::COL_VALORE)->setText(c.testo);
-      QTest::qWait(20);
+      QCoreApplication::processEvents();  // a stored value redraws the sheet, posted to the event loop
       QCOMPARE(sql("SELECT COALESCE(prezzo_unit, 'NULL'), COALESCE(prezzo_fonte, 'NULL') FROM scambi_righe;"),
                c.prezzo + "|" + c.fonte);
       QCOMPARE(pagina->tab_ricevo->item(0, 3)->text(), c.cella);
@@ -243,7 +243,7 @@ class TestScambi : public QObject {
     QCOMPARE(cambi.size(), 0);  // only the conclusion tells the other pages
     // Only "Valore" is a value edit.
     pagina->tab_ricevo->item(0, 2)->setText("7");
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(sql("SELECT quantita FROM scambi_righe;"), QString("1"));
     invarianti();
   }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -214,7 +215,7 @@ class TestSincroniaPc : public QObject {
     emit b.ctx->collezione_cambiata();
     QVERIFY(!b.s->occupato());
     QVERIFY(!b.s->ritardo_attivo());
-    QTest::qWait(200);
+    QVERIFY(!b.s->in_attesa());
     QCOMPARE(static_cast<int>(b.cassetto.viste().size()), chiamate);
     QVERIFY(!b.cassetto.revocato(b.id(k)));
     QCOMPARE(quantita(b.ctx->db(), COPIA1), 2);  // the data stay
@@ -325,7 +326,9 @@ class TestSincroniaPc : public QObject {
   }
 
   void modifiche_locali_un_solo_invio() {
-    Banco b({.controllo_ms = 60000, .dopo_modifica_ms = 500, .avvio_ms = 60000, .ripeti_ms = 100});
+    // A delay long beside a busy machine's pauses: the edits fall inside it however slow the run.
+    constexpr int ritardo = 3000;
+    Banco b({.controllo_ms = 60000, .dopo_modifica_ms = ritardo, .avvio_ms = 60000, .ripeti_ms = 100});
     const sinc::Chiave k = sinc::nuova_chiave();
     b.s->collega(k);
     QTRY_VERIFY_WITH_TIMEOUT(!b.s->occupato(), 10000);
@@ -337,15 +340,19 @@ class TestSincroniaPc : public QObject {
       emit b.ctx->collezione_cambiata();
       dall_ultima.start();
       QVERIFY(b.s->sporco());
-      QVERIFY(b.s->ritardo_restante_ms() > 400);
-      if (q < 5) QTest::qWait(150);
+      // Each edit starts the delay again (a coarse timer may end up to 5 % early).
+      QVERIFY(b.s->ritardo_restante_ms() > ritardo - 200);
+      if (q < 5) QTRY_VERIFY(b.s->ritardo_restante_ms() < ritardo - 400);
     }
     QCOMPARE(b.cassetto.conta("scarica"), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(b.cassetto.conta("scarica"), 2, 10000);
-    QVERIFY2(dall_ultima.elapsed() >= 450, qPrintable(QString::number(dall_ultima.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(b.cassetto.conta("scarica"), 2, ritardo + 10000);
+    QVERIFY2(dall_ultima.elapsed() >= ritardo - 200, qPrintable(QString::number(dall_ultima.elapsed())));
     QTRY_VERIFY_WITH_TIMEOUT(!b.s->occupato(), 10000);
     QCOMPARE(b.cassetto.conta("carica"), 2);
-    QTest::qWait(700);
+    // Nothing left to send and nothing waiting: no other run comes.
+    QVERIFY(!b.s->sporco());
+    QVERIFY(!b.s->ritardo_attivo() || b.s->ritardo_restante_ms() > 30000);
+    QVERIFY(!b.s->in_attesa());
     QCOMPARE(b.cassetto.conta("scarica"), 2);
     QCOMPARE(b.cassetto.conta("versione"), 0);
     const auto c = b.cassetto.contenuto(b.id(k));
@@ -367,7 +374,7 @@ class TestSincroniaPc : public QObject {
     s->collega(sinc::nuova_chiave());
     QVERIFY(!s->occupato());
     QVERIFY(s->in_attesa());
-    QTest::qWait(300);
+    QTest::qWait(300);  // several retries, each put off again: nothing marks the end of nothing
     QCOMPARE(b.cassetto.conta("scarica"), 0);
     QCOMPARE(s->descrizione(), u("Collegato."));
 
@@ -404,7 +411,9 @@ class TestSincroniaPc : public QObject {
     QCOMPARE(b.cassetto.conta("scarica"), 3);
     QTRY_COMPARE_WITH_TIMEOUT(b.cassetto.conta("scarica"), 4, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!s->occupato(), 10000);
-    QTest::qWait(300);
+    // Nothing waiting: no fifth run comes.
+    QVERIFY(!s->in_attesa());
+    QVERIFY(!s->ritardo_attivo() || s->ritardo_restante_ms() > 30000);
     QCOMPARE(b.cassetto.conta("scarica"), 4);
     QCOMPARE(b.cassetto.conta("versione"), 1);
     s->chiusura();
@@ -451,9 +460,13 @@ class TestSincroniaPc : public QObject {
     Banco b(
         {.controllo_ms = 60000, .dopo_modifica_ms = 60000, .avvio_ms = 60000, .ripeti_ms = 100, .chiusura_ms = 5000});
     const sinc::Chiave k = sinc::nuova_chiave();
-    b.cassetto.prima_del_prossimo_caricamento([] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+    std::atomic<bool> carica{false};
+    b.cassetto.prima_del_prossimo_caricamento([&carica] {
+      carica = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    });
     b.s->collega(k);
-    QTest::qWait(150);
+    QTRY_VERIFY(carica);  // the run is sending
     QVERIFY(b.s->occupato());
     b.s->scollega(true);
     QElapsedTimer t;
@@ -471,9 +484,13 @@ class TestSincroniaPc : public QObject {
     // At quit a worker that does not end is waited for no longer than allowed.
     Banco c(
         {.controllo_ms = 60000, .dopo_modifica_ms = 60000, .avvio_ms = 60000, .ripeti_ms = 100, .chiusura_ms = 200});
-    c.cassetto.prima_del_prossimo_caricamento([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); });
+    std::atomic<bool> lento{false};
+    c.cassetto.prima_del_prossimo_caricamento([&lento] {
+      lento = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    });
     c.s->collega(sinc::nuova_chiave());
-    QTest::qWait(150);
+    QTRY_VERIFY(lento);
     t.start();
     c.s->chiusura();
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));

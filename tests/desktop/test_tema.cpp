@@ -435,7 +435,7 @@ class TestTema : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     auto* luoghi = d.findChild<QListView*>("sidebar");
     QVERIFY(luoghi && luoghi->model()->rowCount() > 0);
-    QTest::qWait(50);
+    QTRY_VERIFY(!luoghi->visualRect(luoghi->model()->index(0, 0)).isEmpty());
     const QImage img = luoghi->viewport()->grab().toImage();
     const QRect voce = luoghi->visualRect(luoghi->model()->index(0, 0));
     const QColor fondo = img.pixelColor(img.width() / 2, img.height() - 4);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,7 +97,18 @@ QStringList leggi_dialogo(const std::function<void()>& apri, const std::function
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (!d || !d->isVisible()) return;
     t.stop();
-    QTest::qWait(qobject_cast<QFileDialog*>(d) ? 500 : 50);  // a file dialog fills its views after it shows
+    prova::lavoro_in_coda();
+    // A file dialog fills its view from a thread of its own: every file with its kind.
+    if (auto* f = qobject_cast<QFileDialog*>(d))
+      if (auto* m = f->findChild<QFileSystemModel*>())
+        QTest::qWaitFor(
+            [&] {
+              const QModelIndex radice = m->index(f->directory().absolutePath());
+              for (int r = 0; r < m->rowCount(radice); ++r)
+                if (m->type(m->index(r, 0, radice)).isEmpty()) return false;
+              return m->rowCount(radice) > 0;
+            },
+            10000);
     testi = testi_di(d);
     if (guarda) guarda(d);
     letto = true;

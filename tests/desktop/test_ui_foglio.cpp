@@ -204,7 +204,7 @@ class TestFoglio : public QObject {
 
       const QString cartella = qEnvironmentVariable("BRIVALTO_IMMAGINI");
       if (cartella.isEmpty()) continue;
-      QTest::qWait(200);
+      QTest::qWait(200);  // only for the pictures a person looks at: the X server draws in its own time
       const QString file = QDir(cartella).filePath("kit-" + nome + ".png");
       // On a real X server, what the screen shows; offscreen, the widget's own rendering.
       const QPixmap shot =

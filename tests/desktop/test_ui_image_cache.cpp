@@ -222,7 +222,8 @@ class TestImageCache : public QObject {
     QVERIFY(!c.get(QStringList{u, srv->url("/a.png")}));
     QCOMPARE(c.richieste_in_corso(), 1);
     QVERIFY(pronti.wait(5000));
-    QTest::qWait(100);
+    // Nothing left in flight: no second answer can come.
+    QCOMPARE(c.richieste_in_corso(), 0);
     QCOMPARE(pronti.size(), 1);
     QCOMPARE(srv->conta("/lento.png"), 1);
 

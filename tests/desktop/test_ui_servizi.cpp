@@ -133,14 +133,15 @@ class TestServizi : public QObject {
     QTRY_COMPARE(Lavoro::vivi(), 0);
 
     // Destroyed by hand while running: the destructor waits for the thread.
-    std::atomic<bool> finito{false};
-    auto* lungo = new Lavoro([&finito](Lavoro& l) {
+    std::atomic<bool> partito{false}, finito{false};
+    auto* lungo = new Lavoro([&partito, &finito](Lavoro& l) {
+      partito = true;
       while (!l.interrotto()) QThread::msleep(5);
       finito = true;
       return QVariant();
     });
     lungo->start();
-    QTest::qWait(20);
+    QTRY_VERIFY(partito);
     delete lungo;
     QVERIFY(finito);
   }

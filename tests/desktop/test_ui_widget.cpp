@@ -469,7 +469,7 @@ class TestWidget : public QObject {
     QCOMPARE(c.testo_mostrato(), voce);
     QVERIFY(c.toolTip().contains(voce));
     c.resize(200, 36);
-    QTest::qWait(20);
+    QTRY_COMPARE(c.width(), 200);
     const QString visto = c.testo_mostrato();
     QVERIFY2(visto.endsWith(" (×2 chiusi)"), qPrintable(visto));
     QVERIFY(visto.contains(QChar(0x2026)));

@@ -96,7 +96,9 @@ class TestVendi : public QObject {
     // Shown, as in the window: a hidden page redraws only when it is shown again.
     pagina->show();
     pagina->on_show();
-    QTest::qWait(20);  // the page's second refresh, from the event loop
+    // The page's second refresh, posted to the event loop.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(!pagina->in_calcolo());
   }
   QString sql(const std::string& q) {
     const auto u = prova::esegui("sqlite3 -batch -noheader -separator '|' " + prova::virgolette(path), q);
@@ -284,21 +286,26 @@ class TestVendi : public QObject {
     struct Caso {
       QString testo;
       QString atteso;  // prezzo_vendita after the edit, as sqlite3 prints it
+      bool scrive;
     };
-    const QList<Caso> casi = {{"12,5", "12.5"}, {"€ 12.50", "12.5"}, {"abc", "12.5"},
-                              {"nan", "12.5"},  {"inf", "12.5"},     {"1.234,50", "12.5"},
-                              {"  ", ""},       {"7", "7.0"},        {"€", ""}};
+    const QList<Caso> casi = {{"12,5", "12.5", true}, {"€ 12.50", "12.5", true}, {"abc", "12.5", false},
+                              {"nan", "12.5", false}, {"inf", "12.5", false},    {"1.234,50", "12.5", false},
+                              {"  ", "", true},       {"7", "7.0", true},        {"€", "", true}};
+    int scritture = 0;
     for (const auto& c : casi) {
       scrivi(MIRAIDON, desktop::screens::vendi::COL_PREZZO, c.testo);
-      QTest::qWait(20);
       QCOMPARE(sql("SELECT COALESCE(prezzo_vendita, '') FROM possessi WHERE id = '" + MIRAIDON.toStdString() + "';"),
                c.atteso);
+      // A write tells the other pages from the event loop; an ignored text tells nothing.
+      if (c.scrive) ++scritture;
+      QTRY_COMPARE(cambi.size(), scritture);
+      QTRY_VERIFY(!pagina->in_calcolo());
     }
     QCOMPARE(cambi.size(), 5);  // the ignored texts write nothing
     QCOMPARE(colonna(MIRAIDON, 6), QString());
     // A text that is not a number stays in its cell until the next refresh.
     scrivi(KORAIDON, desktop::screens::vendi::COL_PREZZO, "abc");
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(colonna(KORAIDON, 6), QString("abc"));
     QCOMPARE(cambi.size(), 5);
     pagina->ridisegna_alla_prossima();
@@ -306,7 +313,7 @@ class TestVendi : public QObject {
     QCOMPARE(colonna(KORAIDON, 6), QString("160,00"));
     // Other columns are not price edits.
     scrivi(GIAPPONESE, 4, "5");
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     QCOMPARE(colonna(GIAPPONESE, 4), QString("1"));
     QCOMPARE(sql("SELECT quantita, prezzo_vendita FROM possessi WHERE id = '" + GIAPPONESE.toStdString() + "';"),
              QString("1|25.0"));
@@ -342,8 +349,11 @@ class TestVendi : public QObject {
     auto* e = apri_editor(KORAIDON, desktop::screens::vendi::COL_PREZZO);
     QVERIFY(e);
     QCOMPARE(e->text(), QString("160,00"));
+    const QPointer<QLineEdit> aperto(e);
     QTest::keyClick(e, Qt::Key_Return);
-    QTest::qWait(20);
+    // The view commits and closes the editor from the event loop; then any write has told.
+    QTRY_VERIFY(!aperto || !aperto->isVisible());
+    QCoreApplication::processEvents();
     QCOMPARE(cambi.size(), 0);
     QCOMPARE(sql("SELECT updated_at FROM possessi WHERE id = '" + KORAIDON.toStdString() + "';").toStdString(), prima);
 
@@ -352,8 +362,8 @@ class TestVendi : public QObject {
     e->selectAll();
     QTest::keyClicks(e, "99,9");
     QTest::keyClick(e, Qt::Key_Return);
-    QTest::qWait(20);
-    QCOMPARE(cambi.size(), 1);
+    QTRY_COMPARE(cambi.size(), 1);
+    QTRY_VERIFY(!pagina->in_calcolo());
     QCOMPARE(sql("SELECT prezzo_vendita FROM possessi WHERE id = '" + KORAIDON.toStdString() + "';"), QString("99.9"));
     QCOMPARE(colonna(KORAIDON, 6), QString("99,90"));
     QCOMPARE(pagina->tuoi->valore->text(), QString("€ 132,40"));
@@ -545,9 +555,11 @@ class TestVendi : public QObject {
     QCOMPARE(mostrato().mid(0, 4), restanti);
     QCOMPARE(righe(), 4);
     // A price typed into the rows a worker read is stored as well.
+    const auto avviati = pagina->calcolo().avvii();
     scrivi(MIRAIDON, desktop::screens::vendi::COL_PREZZO, "8,25");
-    QTest::qWait(20);
     QCOMPARE(sql("SELECT prezzo_vendita FROM possessi WHERE id = '" + MIRAIDON.toStdString() + "';"), QString("8.25"));
+    // The write asks for a redraw from the event loop, which reads on the worker.
+    QTRY_COMPARE(pagina->calcolo().avvii(), avviati + 1);
     QTRY_VERIFY(!pagina->in_calcolo());
     QTRY_COMPARE(colonna(MIRAIDON, 6), QString("8,25"));
     QCOMPARE(pagina->stato->text(), desktop::screens::vendi::testo_stato(true, 0));

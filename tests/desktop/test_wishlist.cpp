@@ -166,7 +166,7 @@ class TestWishlist : public QObject {
     // Not a number: stored target unchanged, the typed text stays until the next refresh.
     modifica(0, "1.234,50");
     QCOMPARE(p.sql(tg01), "8.5");
-    QTest::qWait(50);
+    QCoreApplication::processEvents();  // whatever the edit posted has run
     QCOMPARE(t->item(0, 3)->text(), QString("1.234,50"));
     s.refresh();
     QCOMPARE(t->item(0, 3)->text(), QString("8,50"));

@@ -1,0 +1,68 @@
+#include "desktop/istanza.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+namespace desktop {
+
+namespace {
+
+constexpr int ATTESA_MS = 2000;
+const QByteArray RICHIESTA = QByteArrayLiteral("mostra\n");
+
+// The socket's name, the same for every path that names the store's file.
+QString nome_server(const QString& archivio) {
+  const QFileInfo f(archivio);
+  const QString p = f.exists() ? f.canonicalFilePath() : f.absoluteFilePath();
+  return QStringLiteral("brivalto-") +
+         QString::fromLatin1(QCryptographicHash::hash(p.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
+}
+
+}  // namespace
+
+QString IstanzaUnica::file_blocco(const QString& archivio) { return archivio + QStringLiteral(".lock"); }
+
+IstanzaUnica::IstanzaUnica(const QString& archivio, QObject* parent)
+    : QObject(parent), nome_(nome_server(archivio)), blocco_(file_blocco(archivio)) {
+  // Held for as long as the window is open, however long: only a lock whose process is gone is
+  // stale.
+  blocco_.setStaleLockTime(0);
+  connect(&server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* s = server_.nextPendingConnection()) {
+      connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+      connect(s, &QLocalSocket::readyRead, this, [this, s] {
+        if (!s->canReadLine()) return;
+        if (s->readLine() == RICHIESTA) emit mostra_richiesto();
+        s->disconnectFromServer();
+      });
+    }
+  });
+}
+
+IstanzaUnica::~IstanzaUnica() = default;
+
+bool IstanzaUnica::prendi() {
+  if (blocco_.isLocked()) return true;
+  // A folder where no lock file can be made (a store on a read-only disk) holds no guard: the
+  // program opens as it did before.
+  if (!blocco_.tryLock(0)) return blocco_.error() != QLockFile::LockFailedError;
+  // Holding the lock, any socket left by a program that ended badly is this program's to clear.
+  QLocalServer::removeServer(nome_);
+  server_.setSocketOptions(QLocalServer::UserAccessOption);
+  server_.listen(nome_);
+  return true;
+}
+
+bool IstanzaUnica::chiedi_di_mostrarsi() {
+  QLocalSocket s;
+  s.connectToServer(nome_);
+  if (!s.waitForConnected(ATTESA_MS)) return false;
+  s.write(RICHIESTA);
+  const bool ok = s.waitForBytesWritten(ATTESA_MS);
+  s.disconnectFromServer();
+  if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(ATTESA_MS);
+  return ok;
+}
+
+}  // namespace desktop
