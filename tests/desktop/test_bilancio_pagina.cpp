@@ -88,7 +88,14 @@ class TestBilancio : public QObject {
     prova::ContestoProva p({"acquisti.sql"});
     BilancioScreen s(p.ctx());
     s.on_show();
+    // While its worker reads, the page says so.
+    QVERIFY(s.in_calcolo());
+    QCOMPARE(s.card_valore->valore->text(), "Carico…");
+    QCOMPARE(s.card_cassa->valore->text(), "Carico…");
+    QVERIFY(testi(&s).contains("Carico…"));
     QTRY_VERIFY(!s.in_calcolo());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!testi(&s).contains("Carico…"));
     const auto eventi = core::bilancio::timeline(p.ctx().db());
     QVERIFY(!eventi.empty());
     QCOMPARE(s.mostrati().size(), eventi.size());
