@@ -64,15 +64,11 @@ void BM_avvio_finestra(benchmark::State& state) {
 }
 BENCHMARK(BM_avvio_finestra)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The start page filled: its figures, count and first screenful of tiles drawn from its workers'
-// answers, then painted. Other workers (pages made ready while the program is idle) are not
-// waited for.
+// The start page filled, as the window announces it: its figures, count and first screenful of
+// tiles drawn from its workers' answers, and painted. Other workers (pages made ready while the
+// program is idle) are not waited for.
 void fino_alla_prima_pagina(MainWindow& w) {
-  auto* c = qobject_cast<desktop::screens::CollezioneScreen*>(w.screens.value("collezione"));
-  while (!c || !c->griglia || c->in_attesa() || c->disegni == 0)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  auto p = w.grab();
-  benchmark::DoNotOptimize(p);
+  while (!w.prima_pagina_piena()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // The program's start-up path in-process, after the application object: the context (settings,

@@ -1,6 +1,7 @@
 #include "desktop/main_window.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -240,7 +241,8 @@ void MainWindow::attendi_piena_() {
   const auto annuncia = [this] {
     if (piena_) return;
     piena_ = true;
-    if (isVisible()) repaint();
+    // What the page drew is painted first, if its paint is still pending (never a second paint).
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
     emit pagina_piena();
     if (!da_preparare.isEmpty()) riposo_->start(riposo_ms);
   };

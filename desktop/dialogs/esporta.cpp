@@ -228,13 +228,13 @@ void EsportaBilancioDialog::ricalcola() {
   for (const auto& [k, testo] : ee::TIPI_MOV) {
     if (!s.tipi.count(std::string(k))) continue;
     const auto it = an.per_tipo.find(std::string(k));
-    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur(it == an.per_tipo.end() ? 0.0 : it->second);
+    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur_meno(it == an.per_tipo.end() ? 0.0 : it->second);
   }
   per_tipo->setText(righe.isEmpty() ? QStringLiteral("Nessuna voce scelta") : righe.join(QLatin1Char('\n')));
   const auto& r = an.riepilogo;
   totali->setText(QStringLiteral("\nOggi, su tutto il bilancio:\nla collezione vale ") +
                   ui::fmt_eur(r.valore_collezione) + QStringLiteral("\ncome sta andando ") +
-                  ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur(r.cassa()));
+                  ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur_meno(r.cassa()));
   esporta->setEnabled(!s.sezioni.empty() && !job_);
 }
 
@@ -259,6 +259,8 @@ void EsportaBilancioDialog::esporta_excel() {
   esporta->setEnabled(false);
   avanzamento->mostra(QStringLiteral("Movimenti"), 0, 0);
   avanzamento->show();
+  // The dialog grows to hold the bar rather than squeezing the boxes above it.
+  resize(size().expandedTo(sizeHint()));
   connect(j, &ui::Lavoro::avanzamento, this, [this](const QString& foglio, qint64 fatte, qint64 totale) {
     if (fermato_) return;
     avanzamento->mostra(foglio, fatte, totale);

@@ -63,6 +63,11 @@ Avanzamento::Avanzamento(QWidget* parent) : QWidget(parent) {
   barra->setRange(0, 0);
   barra->setTextVisible(false);
   barra->setFixedHeight(10);
+  // A track with its own edge, seen on the light and the dark theme alike.
+  barra->setStyleSheet(
+      QStringLiteral("QProgressBar { border: 1px solid palette(mid); border-radius: 5px; background: "
+                     "palette(base); } QProgressBar::chunk { background: palette(highlight); "
+                     "border-radius: 4px; }"));
   v->addWidget(testo);
   v->addWidget(barra);
 }

@@ -47,9 +47,9 @@ QStringList fogli_di(const std::string& xlsx) {
   return out;
 }
 
-// A sum of the sqlite3 command as the preview writes it.
+// A sum of the sqlite3 command as the preview writes it (a negative one with the minus sign).
 QString eur(const prova::ContestoProva& p, const std::string& sql) {
-  return desktop::ui::fmt_eur(core::numeri::leggi_numero(p.sql(sql)).value_or(0.0));
+  return desktop::ui::fmt_eur_meno(core::numeri::leggi_numero(p.sql(sql)).value_or(0.0));
 }
 
 }  // namespace
