@@ -1,13 +1,18 @@
-// The start of the program and the switches between its pages, on the benchmark store, offscreen:
-// the real main window with every registered page (the background services are not started).
-// Time runs to the paint; the CPU time is the interface thread's, the workers' not counted.
+// The start of the program, the first visit of each page and the switches between pages, on the
+// benchmark store, offscreen: the real main window with every registered page (the background
+// services are not started). Time runs to the paint; the CPU time is the interface thread's, the
+// workers' not counted.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "bench/pagina_ambiente.h"
+#include "desktop/app_context.h"
+#include "desktop/avvio.h"
 #include "desktop/main_window.h"
 #include "desktop/screens/collezione.h"
 #include "desktop/ui/lavoro.h"
@@ -59,22 +64,97 @@ void BM_avvio_finestra(benchmark::State& state) {
 }
 BENCHMARK(BM_avvio_finestra)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The start page filled, as the window announces it: its figures, count and first screenful of
+// tiles drawn from its workers' answers, and painted. Other workers (pages made ready while the
+// program is idle) are not waited for.
+void fino_alla_prima_pagina(MainWindow& w) {
+  while (!w.prima_pagina_piena()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The program's start-up path in-process, after the application object: the context (settings,
+// theme, the store opened), the application's font and sheet, the main window shown at a
+// laptop's size, to the start page filled and painted.
+struct Avvio {
+  // Without `prepara` no page is made ready while the program is idle.
+  explicit Avvio(bool prepara = true) {
+    ctx = std::make_unique<desktop::AppContext>(false);
+    QApplication::setFont(desktop::font_applicazione(ctx->theme()));
+    qApp->setStyleSheet(ctx->theme().qss());
+    w = std::make_unique<MainWindow>(*ctx);
+    if (!prepara) w->da_preparare.clear();
+    w->resize(1366, 768);
+    w->show();
+    fino_alla_prima_pagina(*w);
+  }
+  ~Avvio() {
+    w.reset();
+    desktop::ui::Lavoro::attendi_tutti(60000);
+    bench::attendi_lavori();
+    ctx.reset();
+  }
+  std::unique_ptr<desktop::AppContext> ctx;
+  std::unique_ptr<MainWindow> w;
+};
+
 void BM_avvio_pagina(benchmark::State& state) {
+  ambiente_qt();
   long long righe = 0;
   for (auto _ : state) {
-    bool dipinta = false;
-    auto w = nuova_finestra([&] { dipinta = true; });
-    fino_alla_pittura(dipinta);
-    fino_alla_pagina(*w);
+    auto a = std::make_unique<Avvio>();
     state.PauseTiming();
-    if (auto* c = qobject_cast<desktop::screens::CollezioneScreen*>(w->screens.value("collezione")))
+    if (auto* c = qobject_cast<desktop::screens::CollezioneScreen*>(a->w->screens.value("collezione")))
       righe = static_cast<long long>(c->righe.size());
-    chiudi(w);
+    a.reset();
     state.ResumeTiming();
   }
   state.counters["righe"] = static_cast<double>(righe);
 }
-BENCHMARK(BM_avvio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_avvio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The first show of a page after the start, once the program has been idle a moment (what it
+// makes ready meanwhile is made): until the page has drawn what its workers read, painted.
+// `/fredda` nothing made ready: the page built, read and drawn on its show.
+void BM_prima_visita(benchmark::State& state, const char* key, bool prepara) {
+  ambiente_qt();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto a = std::make_unique<Avvio>(prepara);
+    // Idle until what the program makes ready is made.
+    for (int i = 0; prepara && i < 50; ++i) {
+      bench::attendi_lavori();
+      QEventLoop giro;
+      QTimer::singleShot(a->w->riposo_ms + 50, &giro, &QEventLoop::quit);
+      giro.exec();
+      if (a->w->da_preparare.isEmpty()) break;
+    }
+    bench::attendi_lavori();
+    state.ResumeTiming();
+    a->w->mostra(QString::fromLatin1(key));
+    fino_alla_pagina(*a->w);
+    state.PauseTiming();
+    a.reset();
+    state.ResumeTiming();
+  }
+}
+#define PRIMA_VISITA(pagina)                                          \
+  BENCHMARK_CAPTURE(BM_prima_visita, pagina, #pagina, true)           \
+      ->Unit(benchmark::kMillisecond)                                 \
+      ->UseRealTime()                                                 \
+      ->Iterations(3);                                                \
+  BENCHMARK_CAPTURE(BM_prima_visita, pagina##_fredda, #pagina, false) \
+      ->Unit(benchmark::kMillisecond)                                 \
+      ->UseRealTime()                                                 \
+      ->Iterations(3)
+PRIMA_VISITA(catalogo);
+PRIMA_VISITA(news);
+PRIMA_VISITA(andamento);
+PRIMA_VISITA(bilancio);
+PRIMA_VISITA(wishlist);
+PRIMA_VISITA(scambi);
+PRIMA_VISITA(vendi);
+PRIMA_VISITA(negozi);
+PRIMA_VISITA(valutazione);
+PRIMA_VISITA(impostazioni);
 
 // One window for the switches, on its start page with every page already built once.
 MainWindow& finestra() {

@@ -629,7 +629,7 @@ std::vector<RigaFoglio> righe_collezione(Db& db, const std::string& fonte,
 }
 
 EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const std::string& fonte,
-                                   const std::optional<std::string>& collezione_id) {
+                                   const std::optional<std::string>& collezione_id, const Progresso& progresso) {
   Lettura lettura(db);
   xlsx::Cartella c(percorso);
   Stili s(c);
@@ -639,7 +639,9 @@ EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const st
   const FoglioCollezione fc =
       scrivi_collezione(c, s, "Collezione", db, fonte, collezione_id, true,
                         {.propri = [&](const RigaCopia& v, const Risultati& r) { gruppi.aggiungi(v, r); },
-                         .risultati = [&](std::size_t i, const Risultati& r) { gruppi.valore(i, r); }});
+                         .risultati = [&](std::size_t i, const Risultati& r) { gruppi.valore(i, r); },
+                         .progresso = progresso});
+  if (progresso) progresso("Per espansione", 0, 0);
   const int ultima_esp = scrivi_espansioni(db, c, s, std::move(gruppi).ordinati());
   const long long n_righe = fc.righe;
   const long long n_gruppi = ultima_esp;
@@ -679,6 +681,7 @@ EsitoCollezione esporta_collezione(Db& db, const std::string& percorso, const st
                   "I totali sono formule: se correggi quantità o prezzi nel foglio Collezione si aggiornano. "
                   "I valori di listino sono quelli del giorno dell'esportazione.",
                   s.nota());
+  if (progresso) progresso(SALVATAGGIO, 0, 0);
   c.salva();
   return {n_righe, n_gruppi};
 }

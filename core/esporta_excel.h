@@ -17,6 +17,7 @@
 #include "core/bilancio.h"
 #include "core/db.h"
 #include "core/prezzi.h"
+#include "core/progresso.h"
 #include "core/xlsx.h"
 
 namespace core::esporta_excel {
@@ -115,10 +116,16 @@ struct EsitoCollezione {
   long long espansioni = 0;  // expansion groups
 };
 
+// Where a workbook's writing has got to: the title of the sheet being written with its rows
+// written of its rows, then SALVATAGGIO (0 of 0) while the file is put together. A callback that
+// throws stops the export there; the error passes on and no file is left at the path.
+inline constexpr const char* SALVATAGGIO = "";
+
 // Writes the collection workbook to the path, replacing any file there only once it is complete.
 EsitoCollezione esporta_collezione(Db& db, const std::string& percorso,
                                    const std::string& fonte = prezzi::FONTE_DEFAULT,
-                                   const std::optional<std::string>& collezione_id = std::nullopt);
+                                   const std::optional<std::string>& collezione_id = std::nullopt,
+                                   const Progresso& progresso = {});
 
 // ---- the accounts workbook ------------------------------------------------------------------
 
@@ -190,6 +197,6 @@ struct EsitoBilancio {
 
 // Writes the accounts workbook to the path, replacing any file there only once it is complete.
 EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezione& selezione = {},
-                               const std::string& fonte = prezzi::FONTE_DEFAULT);
+                               const std::string& fonte = prezzi::FONTE_DEFAULT, const Progresso& progresso = {});
 
 }  // namespace core::esporta_excel

@@ -2,6 +2,7 @@
 // lines, the openings with the cards found, the explanation of the trend, the valued collection
 // and a summary whose period figures are formulas over the ledger sheet.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "core/acquisti.h"
@@ -352,7 +353,11 @@ Anteprima anteprima(Db& db, const Selezione& selezione, const std::string& fonte
   return p;
 }
 
-EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezione& sel, const std::string& fonte) {
+EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezione& sel, const std::string& fonte,
+                               const Progresso& progresso) {
+  const auto avvisa = [&](const char* foglio, std::int64_t fatte, std::int64_t righe) {
+    if (progresso) progresso(foglio, fatte, righe);
+  };
   Lettura lettura(db);
   const auto movimenti = movimenti_selezionati(db, sel);
   xlsx::Cartella c(percorso);
@@ -367,24 +372,30 @@ EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezi
   int ultima_mov = 0;
   std::vector<RigaFoglio> righe_mov;
   if (scelta(sel, "movimenti") || riepilogo) {
+    const auto n = static_cast<std::int64_t>(movimenti.size());
+    avvisa("Movimenti", 0, n);
     std::tie(ultima_mov, righe_mov) = scrivi_movimenti(c, s, movimenti);
+    avvisa("Movimenti", n, n);
     esito.fogli.push_back("Movimenti");
   }
   if (scelta(sel, "acquisti")) {
+    avvisa("Acquisti", 0, 0);
     scrivi_acquisti(db, c, s, sel);
     esito.fogli.push_back("Acquisti");
   }
   if (scelta(sel, "aperture")) {
+    avvisa("Aperture", 0, 0);
     scrivi_aperture(db, c, s, sel, fonte);
     esito.fogli.push_back("Aperture");
     esito.fogli.push_back("Carte trovate");
   }
   if (scelta(sel, "andamento")) {
+    avvisa("Andamento", 0, 0);
     scrivi_andamento(db, c, s, fonte);
     esito.fogli.push_back("Andamento");
   }
   if (scelta(sel, "collezione")) {
-    scrivi_collezione(c, s, "Collezione", db, fonte, std::nullopt, false);
+    scrivi_collezione(c, s, "Collezione", db, fonte, std::nullopt, false, {.progresso = progresso});
     esito.fogli.push_back("Collezione");
   }
   if (esito.fogli.empty()) c.foglio("Foglio1");
@@ -442,6 +453,7 @@ EsitoBilancio esporta_bilancio(Db& db, const std::string& percorso, const Selezi
       ++r;
     }
   }
+  avvisa(SALVATAGGIO, 0, 0);
   c.salva();
   return esito;
 }

@@ -185,6 +185,8 @@ struct FoglioCollezione {
 struct Seguito {
   std::function<void(const RigaCopia&, const Risultati&)> propri;
   std::function<void(std::size_t, const Risultati&)> risultati;
+  // The sheet's rows written of its rows (each row counts once both passes have written it).
+  Progresso progresso;
 };
 // The collection sheet of the copy rows (those of per_ogni_copia), each written as it is read.
 FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::string& titolo, Db& db,

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStyleFactory>
@@ -109,6 +110,13 @@ int principale(int argc, char** argv) {
       ctx.leggi_segreti();
       ui::guardia(w, QStringLiteral("Brivalto"), [&] { avvia_servizi(*w, ctx); });
     });
+    // The start timed as the user sees it (scripts/tempo-avvio): a file written once the start
+    // page has filled.
+    if (const QString segno = qEnvironmentVariable("BRIVALTO_SEGNO_PAGINA_PIENA"); !segno.isEmpty())
+      QObject::connect(finestra.get(), &MainWindow::pagina_piena, finestra.get(), [segno] {
+        QFile f(segno);
+        if (f.open(QIODevice::WriteOnly)) f.write("piena\n");
+      });
     finestra->showMaximized();
 
     const int codice = QApplication::exec();

@@ -1,6 +1,7 @@
 #include "desktop/main_window.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include "desktop/ui/colori_disegno.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
+#include "desktop/ui/lavoro.h"
 
 namespace desktop {
 
@@ -227,6 +229,50 @@ void MainWindow::mostra_prima_pagina() {
   prima_mostrata_ = true;
   if (prima_.isEmpty()) return;
   ui::guardia(this, QStringLiteral("Brivalto"), [this] { mostra(prima_); });
+  attendi_piena_();
+}
+
+void MainWindow::attendi_piena_() {
+  // A page that reads on workers tells it through its `occupata` property.
+  const auto occupata = [this] {
+    const QWidget* p = stack->currentWidget();
+    return p && p->property("occupata").toBool();
+  };
+  const auto annuncia = [this] {
+    if (piena_) return;
+    piena_ = true;
+    // What the page drew is painted first, if its paint is still pending (never a second paint).
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+    emit pagina_piena();
+    if (!da_preparare.isEmpty()) riposo_->start(riposo_ms);
+  };
+  riposo_ = new QTimer(this);
+  riposo_->setSingleShot(true);
+  connect(riposo_, &QTimer::timeout, this, [this] { prepara_prossima_(); });
+  if (!occupata()) return annuncia();
+  attesa_piena_ = new QTimer(this);
+  attesa_piena_->setInterval(10);
+  connect(attesa_piena_, &QTimer::timeout, this, [this, occupata, annuncia] {
+    if (occupata()) return;
+    attesa_piena_->stop();
+    attesa_piena_->deleteLater();
+    attesa_piena_ = nullptr;
+    annuncia();
+  });
+  attesa_piena_->start();
+}
+
+void MainWindow::prepara_prossima_() {
+  // A page still reading (the one on show, or the last one made ready) goes first.
+  for (auto* p : stack->findChildren<screens::Screen*>(Qt::FindDirectChildrenOnly))
+    if (p->property("occupata").toBool() || ui::Lavoro::vivi() > 0) return riposo_->start(riposo_ms);
+  while (!da_preparare.isEmpty()) {
+    screens::Screen* s = screens.value(da_preparare.takeFirst());
+    if (!s || s->built()) continue;
+    ui::guardia(this, QStringLiteral("Brivalto"), [s] { s->prepara(); });
+    break;
+  }
+  if (!da_preparare.isEmpty()) riposo_->start(riposo_ms);
 }
 
 MainWindow::~MainWindow() { attendi_lavori(); }

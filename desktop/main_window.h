@@ -84,6 +84,14 @@ class MainWindow : public QMainWindow {
   // right after, from the event loop (at once when called again or when the window is hidden).
   void mostra_prima_pagina();
   bool dipinta() const { return dipinta_; }
+  bool prima_pagina_piena() const { return piena_; }
+
+  // The pages made ready while the program is idle after the start page filled, one at a time in
+  // this order (built and read while hidden, so their first visit finds them drawn). Empty: none.
+  QStringList da_preparare = {QStringLiteral("catalogo"), QStringLiteral("bilancio"), QStringLiteral("andamento"),
+                              QStringLiteral("vendi")};
+  // How long the program stays idle before the next page is made ready.
+  int riposo_ms = 400;
 
   AppContext& ctx;
   SideNav* nav = nullptr;
@@ -94,6 +102,9 @@ class MainWindow : public QMainWindow {
   // Once, right after the window's first paint and before the start page fills: what the first
   // sight does not need starts here.
   void prima_pittura();
+  // Once, when the start page has drawn what its workers read (figures, count, first screenful)
+  // and the window has painted it.
+  void pagina_piena();
 
  public slots:
   void refresh_all();
@@ -107,7 +118,13 @@ class MainWindow : public QMainWindow {
 
  private:
   void dopo_prima_pittura_();
+  // Waits for the start page to fill, then announces it and starts the idle preparation.
+  void attendi_piena_();
+  void prepara_prossima_();
   QString prima_;
+  bool piena_ = false;
+  QTimer* attesa_piena_ = nullptr;
+  QTimer* riposo_ = nullptr;
   bool prima_mostrata_ = false;
   bool dipinta_ = false;
   bool annunciata_ = false;

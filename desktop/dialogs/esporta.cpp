@@ -1,21 +1,21 @@
 #include "desktop/dialogs/esporta.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "core/xlsx.h"
 #include "desktop/app_context.h"
-#include "desktop/ui/apri_url.h"
+#include "desktop/dialogs/esporta_lavoro.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 
 namespace desktop::dialogs {
@@ -25,7 +25,6 @@ namespace ee = core::esporta_excel;
 namespace {
 
 const QString FILTRO = QStringLiteral("Excel (*.xlsx)");
-const QString ESPORTAZIONE = QStringLiteral("Esportazione");
 
 ControlloModulo& controllo() {
   static ControlloModulo c;
@@ -37,45 +36,6 @@ bool& modulo_pronto() {
 }
 
 QString da_vista(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// The wait cursor over the whole application, taken away in every outcome (also before a
-// warning is shown).
-class CursoreAttesa {
- public:
-  CursoreAttesa() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~CursoreAttesa() { ripristina(); }
-  CursoreAttesa(const CursoreAttesa&) = delete;
-  CursoreAttesa& operator=(const CursoreAttesa&) = delete;
-  void ripristina() {
-    if (attivo_) QApplication::restoreOverrideCursor();
-    attivo_ = false;
-  }
-
- private:
-  bool attivo_ = true;
-};
-
-// Runs the write under the wait cursor; a failure is told to the user and gives false.
-bool scrivi(QWidget* parent, const std::function<void()>& fn) {
-  CursoreAttesa cursore;
-  try {
-    fn();
-    return true;
-  } catch (const core::xlsx::ErrorePermesso&) {
-    cursore.ripristina();
-    ui::prompter().avvisa(parent, ESPORTAZIONE, QStringLiteral("Il file è aperto in Excel: chiudilo e riprova."));
-  } catch (const std::exception& e) {
-    cursore.ripristina();
-    ui::prompter().avvisa(parent, ESPORTAZIONE,
-                          QStringLiteral("Esportazione non riuscita: ") + QString::fromUtf8(e.what()));
-  }
-  return false;
-}
-
-void apri_o_no(QWidget* parent, const QString& percorso, const QString& testo) {
-  if (ui::prompter().domanda(parent, ESPORTAZIONE, testo + QStringLiteral("\n\nVuoi aprire il file?")))
-    ui::apri_file(percorso);
-}
 
 QWidget* scheda(QLayout* contenuto) {
   auto* c = new ui::Card({.padding = 16, .spacing = 6});
@@ -122,14 +82,7 @@ void esporta_collezione(QWidget* parent, AppContext& ctx, const std::optional<QS
   const QString percorso = ui::prompter().file_da_salvare(parent, QStringLiteral("Esporta la collezione in Excel"),
                                                           file_predefinito(QStringLiteral("collezione")), FILTRO);
   if (percorso.isEmpty()) return;
-  ee::EsitoCollezione esito;
-  const auto id = collezione_id ? std::optional<std::string>(collezione_id->toStdString()) : std::nullopt;
-  if (!scrivi(parent, [&] {
-        esito = ee::esporta_collezione(ctx.db(), percorso.toStdString(), ctx.fonte_prezzi().toStdString(), id);
-      }))
-    return;
-  apri_o_no(parent, percorso,
-            QStringLiteral("Esportate %1 righe in 3 fogli: Riepilogo, Collezione, Per espansione.").arg(esito.righe));
+  (new EsportaCollezioneDialog(ctx, percorso, collezione_id, parent))->show();
 }
 
 EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, QDate oggi)
@@ -227,6 +180,9 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
                        {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
   fondo->addWidget(annulla);
   fondo->addWidget(esporta);
+  avanzamento = new Avanzamento;
+  avanzamento->hide();
+  v->addWidget(avanzamento);
   v->addLayout(fondo);
 
   const auto ricalcolo = ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](auto&&...) { ricalcola(); });
@@ -242,7 +198,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
             ricalcola();
           }));
   connect(ricalcola_btn, &QPushButton::clicked, this, ricalcolo);
-  connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
+  connect(annulla, &QPushButton::clicked, this, &EsportaBilancioDialog::reject);
   connect(esporta, &QPushButton::clicked, this,
           ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](auto&&...) { esporta_excel(); }));
   ricalcola();
@@ -267,38 +223,99 @@ void EsportaBilancioDialog::ricalcola() {
   const ee::Anteprima an = ee::anteprima(ctx_.db(), s, ctx_.fonte_prezzi().toStdString());
   saldo->setText(ui::fmt_eur_segnato(an.saldo));
   dettagli->setText(QStringLiteral("Entrate ") + ui::fmt_eur(an.entrate) + QStringLiteral(" · Uscite ") +
-                    ui::fmt_eur(an.uscite) + QStringLiteral("\n%1 movimenti").arg(an.n));
+                    ui::fmt_eur(an.uscite) + QStringLiteral("\n%1 movimenti").arg(ui::fmt_intero(an.n)));
   QStringList righe;
   for (const auto& [k, testo] : ee::TIPI_MOV) {
     if (!s.tipi.count(std::string(k))) continue;
     const auto it = an.per_tipo.find(std::string(k));
-    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur(it == an.per_tipo.end() ? 0.0 : it->second);
+    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur_meno(it == an.per_tipo.end() ? 0.0 : it->second);
   }
   per_tipo->setText(righe.isEmpty() ? QStringLiteral("Nessuna voce scelta") : righe.join(QLatin1Char('\n')));
   const auto& r = an.riepilogo;
   totali->setText(QStringLiteral("\nOggi, su tutto il bilancio:\nla collezione vale ") +
                   ui::fmt_eur(r.valore_collezione) + QStringLiteral("\ncome sta andando ") +
-                  ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur(r.cassa()));
-  esporta->setEnabled(!s.sezioni.empty());
+                  ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur_meno(r.cassa()));
+  esporta->setEnabled(!s.sezioni.empty() && !job_);
 }
 
 void EsportaBilancioDialog::esporta_excel() {
+  if (job_) return;
   const ee::Selezione s = selezione();
   if (s.sezioni.empty()) return;
   const QString percorso = ui::prompter().file_da_salvare(this, QStringLiteral("Esporta il bilancio in Excel"),
                                                           file_predefinito(QStringLiteral("bilancio"), oggi_), FILTRO);
   if (percorso.isEmpty()) return;
-  ee::EsitoBilancio esito;
-  if (!scrivi(this, [&] {
-        esito = ee::esporta_bilancio(ctx_.db(), percorso.toStdString(), s, ctx_.fonte_prezzi().toStdString());
-      }))
+  auto* j = lavoro_excel(
+      ctx_,
+      [p = percorso.toStdString(), s, fonte = ctx_.fonte_prezzi().toStdString()](
+          core::Db& db, const core::Progresso& progresso) -> QVariant {
+        const auto esito = ee::esporta_bilancio(db, p, s, fonte, progresso);
+        QStringList nomi;
+        for (const auto& f : esito.fogli) nomi << QString::fromStdString(f);
+        return QVariantMap{{QStringLiteral("movimenti"), esito.movimenti}, {QStringLiteral("fogli"), nomi}};
+      });
+  job_ = j;
+  fermato_ = false;
+  esporta->setEnabled(false);
+  avanzamento->mostra(QStringLiteral("Movimenti"), 0, 0);
+  avanzamento->show();
+  // The dialog grows to hold the bar rather than squeezing the boxes above it.
+  resize(size().expandedTo(sizeHint()));
+  connect(j, &ui::Lavoro::avanzamento, this, [this](const QString& foglio, qint64 fatte, qint64 totale) {
+    if (fermato_) return;
+    avanzamento->mostra(foglio, fatte, totale);
+    // Once the file is being put together it is written whole.
+    annulla->setEnabled(foglio != QLatin1String(ee::SALVATAGGIO));
+  });
+  connect(j, &ui::Lavoro::riuscito, this, [this, percorso](const QVariant& r) {
+    fine_lavoro();
+    const auto m = r.toMap();
+    if (!m.contains(QStringLiteral("fogli"))) return avvisa_errore(this, r);
+    QWidget* sopra = parentWidget();
+    accept();
+    offri_apertura(sopra, percorso,
+                   QStringLiteral("Bilancio esportato: %1 movimenti, fogli %2.")
+                       .arg(ui::fmt_intero(m.value(QStringLiteral("movimenti")).toLongLong()))
+                       .arg(m.value(QStringLiteral("fogli")).toStringList().join(", ")));
+  });
+  connect(j, &ui::Lavoro::fallito, this, [this](const QString& e) {
+    const bool fermato = fermato_;
+    fine_lavoro();
+    if (fermato) {
+      avanzamento->testo->setText(QStringLiteral("Esportazione annullata: nessun file scritto."));
+      avanzamento->barra->hide();
+      avanzamento->show();
+      return;
+    }
+    avvisa_errore(this, {}, e);
+  });
+  j->lancia();
+}
+
+void EsportaBilancioDialog::fine_lavoro() {
+  job_ = nullptr;
+  fermato_ = false;
+  avanzamento->hide();
+  avanzamento->barra->show();
+  annulla->setEnabled(true);
+  esporta->setEnabled(!selezione().sezioni.empty());
+}
+
+void EsportaBilancioDialog::reject() {
+  // While it writes, «Annulla» stops the writing and the dialog stays.
+  if (job_) {
+    if (fermato_) return;
+    fermato_ = true;
+    job_->interrompi();
+    annulla->setEnabled(false);
+    avanzamento->testo->setText(QStringLiteral("Annullo l'esportazione…"));
     return;
-  QStringList nomi;
-  for (const auto& f : esito.fogli) nomi << QString::fromStdString(f);
-  QWidget* sopra = parentWidget();
-  accept();
-  apri_o_no(sopra, percorso,
-            QStringLiteral("Bilancio esportato: %1 movimenti, fogli %2.").arg(esito.movimenti).arg(nomi.join(", ")));
+  }
+  QDialog::reject();
+}
+
+EsportaBilancioDialog::~EsportaBilancioDialog() {
+  if (job_) job_->interrompi();
 }
 
 }  // namespace desktop::dialogs

@@ -4,6 +4,7 @@
 // chosen over a live preview. The workbooks themselves are written by the core.
 #include <QDate>
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -23,7 +24,8 @@ class AppContext;
 }
 namespace desktop::ui {
 class ChipBar;
-}
+class Lavoro;
+}  // namespace desktop::ui
 
 namespace desktop::dialogs {
 
@@ -36,7 +38,10 @@ bool pronto(QWidget* parent);
 using ControlloModulo = std::function<void()>;
 ControlloModulo imposta_controllo_modulo(ControlloModulo c);
 
-// The collection export of the collection page, for that collection or all (none).
+class Avanzamento;
+
+// The collection export of the collection page, for that collection or all (none): after the save
+// dialog the workbook is written on a worker, in a window of its own with a bar and «Annulla».
 void esporta_collezione(QWidget* parent, AppContext& ctx, const std::optional<QString>& collezione_id);
 
 // "Brivalto - collezione 2025-03-15.xlsx" in the user's home folder (tipo "collezione", "bilancio").
@@ -53,6 +58,10 @@ class EsportaBilancioDialog : public QDialog {
   inline static const QString CUSTOM = QStringLiteral("custom");
 
   explicit EsportaBilancioDialog(AppContext& ctx, QWidget* parent = nullptr, QDate oggi = QDate::currentDate());
+  ~EsportaBilancioDialog() override;
+  // While the workbook is written: stops the writing and stays open.
+  void reject() override;
+  bool in_corso() const { return !job_.isNull(); }
 
   core::esporta_excel::Selezione selezione() const;
   void ricalcola();
@@ -70,10 +79,15 @@ class EsportaBilancioDialog : public QDialog {
   QPushButton* ricalcola_btn = nullptr;
   QPushButton* annulla = nullptr;
   QPushButton* esporta = nullptr;
+  // Shown while the workbook is written on its worker.
+  Avanzamento* avanzamento = nullptr;
 
  private:
   void esporta_excel();
+  void fine_lavoro();
   AppContext& ctx_;
+  QPointer<ui::Lavoro> job_;
+  bool fermato_ = false;
   QDate oggi_;
 };
 

@@ -11,6 +11,7 @@
 #include "desktop/app_context.h"
 #include "desktop/dialogs/abbina.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 
 namespace desktop::screens {
@@ -81,7 +82,7 @@ void AbbinamentiScreen::refresh() {
   const QString testo = cerca->text().trimmed();
   if (!testo.isEmpty()) filtro.cerca = testo.toStdString();
   const auto righe = mappature::da_abbinare(ctx.db(), filtro);
-  badge->setText(QString::number(mappature::conteggio_da_abbinare(ctx.db())) + QStringLiteral(" da abbinare"));
+  badge->setText(ui::fmt_intero(mappature::conteggio_da_abbinare(ctx.db())) + QStringLiteral(" da abbinare"));
 
   tabella->setRowCount(int(righe.size()));
   for (int i = 0; i < int(righe.size()); ++i) {

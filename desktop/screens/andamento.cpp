@@ -129,6 +129,7 @@ void AndamentoScreen::refresh() {
   const auto chiave_lista =
       Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
   if (dati_cambiati()) {
+    if (!oggi_) valore_oggi->in_carico();
     oggi_.reset();
     // Valuing every copy grows with the collection: on a worker, the two figures filled after.
     calcolo_.avvia<core::prezzi::ValorePossessi>(
@@ -138,7 +139,8 @@ void AndamentoScreen::refresh() {
         },
         [this](core::prezzi::ValorePossessi& v) {
           oggi_ = v;
-          valore_oggi->set(ui::fmt_eur(v.valore), QStringLiteral("%1 copie in collezione").arg(v.copie));
+          valore_oggi->set(ui::fmt_eur(v.valore),
+                           QStringLiteral("%1 copie in collezione").arg(ui::fmt_intero(v.copie)));
           _variazione();
         },
         [this] { ridisegna_alla_prossima(); });
@@ -156,7 +158,8 @@ void AndamentoScreen::_snapshot() {
   for (const auto& s : snap) {
     const QString riga1 = data_locale(s.data) + QStringLiteral("  ·  ") + ui::fmt_eur(s.totale);
     const QString nome = s.nome ? QString::fromStdString(*s.nome) : QStringLiteral("senza nome");
-    auto* it = new QListWidgetItem(riga1 + QLatin1Char('\n') + nome + QStringLiteral(" · %1 copie").arg(s.n_oggetti));
+    auto* it = new QListWidgetItem(riga1 + QLatin1Char('\n') + nome +
+                                   QStringLiteral(" · %1 copie").arg(ui::fmt_intero(s.n_oggetti)));
     it->setData(Qt::UserRole, QString::fromStdString(s.id));
     lista->addItem(it);
   }
@@ -228,7 +231,7 @@ void AndamentoScreen::_confronto(const Confronto& c) {
   for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
     const auto& x = righe[static_cast<std::size_t>(r)];
     tabella->setItem(r, 0, cella(c.nomi[static_cast<std::size_t>(r)]));
-    tabella->setItem(r, 1, cella(QString::number(x.quantita), destra));
+    tabella->setItem(r, 1, cella(ui::fmt_intero(x.quantita), destra));
     tabella->setItem(r, 2, cella(ui::fmt_eur(x.allora), destra));
     tabella->setItem(r, 3, cella(ui::fmt_eur(x.oggi), destra));
     auto* diff = cella(QString(), destra);

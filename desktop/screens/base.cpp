@@ -32,6 +32,13 @@ void Screen::on_show() {
   QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
 }
 
+void Screen::prepara() {
+  if (_built) return;
+  build();
+  _built = true;
+  refresh();
+}
+
 Rinfresco::Chiave Rinfresco::di(AppContext& ctx, QString altro) {
   ctx.scritture_altrui();
   return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};

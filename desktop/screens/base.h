@@ -74,6 +74,9 @@ class Screen : public QWidget {
   void naviga(const QString& key, const Argomenti& argomenti = {});
 
   bool built() const { return _built; }
+  // Builds the page while it is hidden and reads its data (the program is idle), so that its
+  // first show only refreshes; nothing when it is built.
+  void prepara();
 
   // The inputs the page last drew: true when the context's data version, the price source or
   // `altro` (the page's own inputs) differ from the last call that gave true (and at the first

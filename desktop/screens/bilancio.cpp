@@ -8,8 +8,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -76,7 +74,7 @@ EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget
 
   auto* ico = new QLabel;
   ico->setFixedWidth(26);
-  ico->setPixmap(ui::icone::pixmap(bl::icona(ev.tipo), pagina_.colore(QStringLiteral("text_soft")), 22, 2.0));
+  ico->setPixmap(pagina_.icona_riga(ev.tipo));
   riga->addWidget(ico);
 
   auto* testi = new QVBoxLayout;
@@ -337,21 +335,8 @@ void BilancioScreen::build() {
   connect(chip_tipi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
   connect(chip_periodi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
 
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* contenuto = new QWidget;
-  colonna = new QVBoxLayout(contenuto);
-  colonna->setContentsMargins(0, 4, 6, 8);
-  colonna->setSpacing(10);
-  colonna->setAlignment(Qt::AlignTop);
-  scroll->setWidget(contenuto);
-  v->addWidget(scroll, 1);
-  scorri_ = scroll;
-  contenuto_ = contenuto;
-  // The layout places the rows before this filter sees a resize or a layout request.
-  contenuto->installEventFilter(this);
-  connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _righe_in_vista(); });
+  colonna = new ui::ColonnaPigra(10, QMargins(0, 4, 6, 8));
+  v->addWidget(colonna, 1);
 
   connect(&ctx, &AppContext::collezione_cambiata, this,
           ui::protetto(this, QStringLiteral("Bilancio"), [this] { al_cambio(*this, [this] { refresh(); }); }));
@@ -370,6 +355,11 @@ void BilancioScreen::refresh() {
     return;
   }
   rinfresco_.segna(chiave);
+  // Until the first answer the page says it is reading; later reads keep what it shows.
+  if (!riempita_) {
+    for (auto* c : {card_valore, card_andamento, card_speso, card_incassato, card_cassa}) c->in_carico();
+    colonna->set_blocchi(1, [](int) { return label(ui::CARICO, QStringLiteral("Muted")); }, {});
+  }
   // Valuing every copy and reading the ledger grow with the store: on a worker, the page filled
   // when both are read.
   struct Letto {
@@ -392,6 +382,7 @@ void BilancioScreen::refresh() {
 }
 
 void BilancioScreen::_mostra(const core::bilancio::Riepilogo& r) {
+  riempita_ = true;
   const auto f = bl::figure(r);
   card_valore->set(f.valore, f.valore_sotto);
   card_andamento->set(f.andamento, f.andamento_sotto);
@@ -403,46 +394,53 @@ void BilancioScreen::_mostra(const core::bilancio::Riepilogo& r) {
 }
 
 void BilancioScreen::rebuild_timeline() {
-  while (auto* it = colonna->takeAt(0)) {
-    if (auto* w = it->widget()) {
-      w->setParent(nullptr);
-      w->deleteLater();
-    }
-    delete it;
-  }
   arts.svuota();
   tema_ = ctx.theme().name();
-  const auto eventi = bl::filtra(eventi_, chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
-  if (eventi.empty()) {
-    colonna->addWidget(label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}));
+  mostrati_ = bl::filtra(eventi_, chip_tipi->current(), chip_periodi->current(), bl::oggi_locale());
+  if (mostrati_.empty()) {
+    colonna->set_blocchi(
+        1, [](int) { return label(QString::fromUtf8(bl::TESTO_VUOTO), QStringLiteral("Muted"), {.wrap = true}); }, {});
     return;
   }
-  // Every row exists (and is counted, found and filtered), but only those near the view are shown:
-  // showing and hiding the page then walks a screenful of rows, not the whole ledger.
-  for (const auto& e : eventi) {
-    auto* r = new EventoCard(e, *this);
-    QSizePolicy sp = r->sizePolicy();
-    sp.setRetainSizeWhenHidden(true);
-    r->setSizePolicy(sp);
-    r->hide();
-    // Polished now, so the hidden rows take their styled heights.
-    r->ensurePolished();
-    colonna->addWidget(r);
-  }
-  colonna->activate();
-  _righe_in_vista();
+  // A screenful of rows is made now, the others as they come near the view: a ledger of 300
+  // events costs what the first dozen do. The rows not made yet keep the place of a closed row.
+  const int alto[2] = {_altezza_riga(false), _altezza_riga(true)};
+  colonna->set_blocchi(
+      int(mostrati_.size()), [this](int i) { return new EventoCard(mostrati_[std::size_t(i)], *this); },
+      [this, alto](int i, int) { return alto[bl::sotto_testata(mostrati_[std::size_t(i)]).isEmpty() ? 0 : 1]; });
 }
 
-void BilancioScreen::_righe_in_vista() {
-  if (!scorri_) return;
-  const int y = scorri_->verticalScrollBar()->value(), h = std::max(1, scorri_->viewport()->height());
-  for (int i = 0; i < colonna->count(); ++i) {
-    auto* r = qobject_cast<EventoCard*>(colonna->itemAt(i)->widget());
-    if (!r) continue;
-    const QRect g = r->geometry();
-    const bool vicina = g.bottom() >= y - h && g.top() <= y + 2 * h;
-    if (vicina == r->isHidden()) r->setVisible(vicina);
+int BilancioScreen::_altezza_riga(bool con_sotto) {
+  if (tema_alti_ != ctx.theme().name()) {
+    tema_alti_ = ctx.theme().name();
+    alti_[0] = alti_[1] = 0;
   }
+  int& h = alti_[con_sotto ? 1 : 0];
+  if (h) return h;
+  core::bilancio::Evento e;
+  e.tipo = "altro";
+  e.titolo = "Movimento";
+  e.data = "2025-01-01";
+  e.importo = 1;
+  if (con_sotto) e.sottotitolo = "Nota";
+  // Made inside the page, so the style sheet that the window carries applies to it.
+  EventoCard prova(e, *this, colonna->widget());
+  prova.ensurePolished();
+  h = prova.sizeHint().height();
+  return h;
+}
+
+EventoCard* BilancioScreen::riga(int i) const { return qobject_cast<EventoCard*>(colonna->blocco(i)); }
+
+const QPixmap& BilancioScreen::icona_riga(const std::string& tipo) {
+  if (tema_icone_ != ctx.theme().name()) {
+    tema_icone_ = ctx.theme().name();
+    icone_.clear();
+  }
+  auto it = icone_.find(tipo);
+  if (it == icone_.end())
+    it = icone_.emplace(tipo, ui::icone::pixmap(bl::icona(tipo), colore(QStringLiteral("text_soft")), 22, 2.0)).first;
+  return it->second;
 }
 
 void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const std::string& oid) {
@@ -463,7 +461,6 @@ QString BilancioScreen::colore(const QString& chiave) const { return ctx.theme()
 bool BilancioScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
 bool BilancioScreen::eventFilter(QObject* o, QEvent* e) {
-  if (o == contenuto_ && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)) _righe_in_vista();
   if (o == card_andamento && e->type() == QEvent::MouseButtonPress) {
     ui::guardia(this, QStringLiteral("Come sta andando"), [this] { perche(); });
     return true;
@@ -527,8 +524,16 @@ void BilancioScreen::esporta() {
   const QString titolo = QStringLiteral("Excel");
   try {
     if (!dialogs::pronto(this)) return;
-    dialogs::EsportaBilancioDialog d(ctx, this);
-    d.exec();
+    // Not modal: while the workbook is written the user may go on browsing. One at a time.
+    if (esportazione_) {
+      esportazione_->raise();
+      esportazione_->activateWindow();
+      return;
+    }
+    auto* d = new dialogs::EsportaBilancioDialog(ctx, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    esportazione_ = d;
+    d->show();
   } catch (const std::exception& e) {
     ui::prompter().avvisa(this, titolo, QStringLiteral("Esportazione non disponibile: ") + QString::fromUtf8(e.what()));
   }

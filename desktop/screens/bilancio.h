@@ -1,9 +1,12 @@
 #pragma once
 // The accounts page: the ledger's figures, the timeline of orders, openings and movements drawn
 // as expandable rows, the CardTrader buyer import and the parcel-tracking panel.
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
+#include <vector>
 
 #include "core/importers/cardtrader.h"
 #include "core/report.h"
@@ -24,6 +27,7 @@ class QMouseEvent;
 namespace desktop::ui {
 class CardArt;
 class ChipBar;
+class ColonnaPigra;
 class StatCard;
 }  // namespace desktop::ui
 
@@ -61,6 +65,7 @@ class EventoCard : public ui::Card {
 
 class BilancioScreen : public Screen {
   Q_OBJECT
+  Q_PROPERTY(bool occupata READ in_calcolo)
 
  public:
   static constexpr const char* key = "bilancio";
@@ -99,6 +104,12 @@ class BilancioScreen : public Screen {
   const Calcolo& calcolo() const { return calcolo_; }
   // A colour of the current theme.
   QString colore(const QString& chiave) const;
+  // The head line's picture of a kind, drawn once per theme.
+  const QPixmap& icona_riga(const std::string& tipo);
+  // The rows the chips keep, in order; row i is made when it comes near the view.
+  const std::vector<core::bilancio::Evento>& mostrati() const { return mostrati_; }
+  // Row i, or null while it is not made.
+  EventoCard* riga(int i) const;
 
   QPushButton *btn_partenza = nullptr, *btn_import = nullptr, *btn_excel = nullptr, *btn_movimento = nullptr,
               *btn_acquisto = nullptr, *btn_perche = nullptr;
@@ -106,7 +117,8 @@ class BilancioScreen : public Screen {
                *card_cassa = nullptr;
   QLabel* frase = nullptr;
   ui::ChipBar *chip_tipi = nullptr, *chip_periodi = nullptr;
-  QVBoxLayout* colonna = nullptr;
+  // The timeline: the empty-timeline text, or one row per event kept.
+  ui::ColonnaPigra* colonna = nullptr;
   QSplitter* splitter = nullptr;
   QWidget* pannello = nullptr;
   web::VistaWeb* web = nullptr;
@@ -123,16 +135,23 @@ class BilancioScreen : public Screen {
   void _fine_import(const QString& testo, bool avviso = false);
   void _crea_pannello();
   void _mostra(const core::bilancio::Riepilogo& r);
-  // Shows the rows near the view and hides the others, which keep their place.
-  void _righe_in_vista();
-  QScrollArea* scorri_ = nullptr;
-  QWidget* contenuto_ = nullptr;
+  // The height of a collapsed row that has a sub-line or not, measured on a row made for it.
+  int _altezza_riga(bool con_sotto);
   QPointer<ui::Lavoro> job_;
+  QPointer<QDialog> esportazione_;
   Rinfresco rinfresco_;
   Calcolo calcolo_;
   // The last timeline read: the chips filter it without reading the store again.
   std::vector<core::bilancio::Evento> eventi_;
+  std::vector<core::bilancio::Evento> mostrati_;
+  bool riempita_ = false;
   QString tema_;
+  std::map<std::string, QPixmap> icone_;
+  QString tema_icone_;
+  // Heights of a collapsed row without and with a sub-line, for the theme they were measured in
+  // (0: not yet).
+  int alti_[2] = {0, 0};
+  QString tema_alti_;
 };
 
 }  // namespace desktop::screens

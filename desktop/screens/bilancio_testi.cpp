@@ -8,6 +8,8 @@
 namespace desktop::screens::bilancio {
 
 using desktop::ui::fmt_eur;
+using desktop::ui::fmt_eur_meno;
+using desktop::ui::fmt_intero;
 
 QString _signed(std::optional<double> v) {
   if (!v) return {};
@@ -24,25 +26,26 @@ QString _data(const std::optional<std::string>& d) {
 Figure figure(const core::bilancio::Riepilogo& r) {
   Figure f;
   f.valore = fmt_eur(r.valore_collezione);
-  f.valore_sotto = QStringLiteral("%1 copie, ai prezzi del listino").arg(r.copie_totali);
+  f.valore_sotto = QStringLiteral("%1 copie, ai prezzi del listino").arg(fmt_intero(r.copie_totali));
   const double andamento = r.andamento();
   f.andamento = _signed(andamento);
   f.andamento_sotto = r.copie_con_costo == 0
                           ? QStringLiteral("nessuna copia con costo noto")
-                          : QStringLiteral("su %1 copie di cui conosci il costo").arg(r.copie_con_costo);
+                          : QStringLiteral("su %1 copie di cui conosci il costo").arg(fmt_intero(r.copie_con_costo));
   f.andamento_sotto += andamento >= 0 ? QStringLiteral(" · in positivo") : QStringLiteral(" · in negativo");
   f.speso = fmt_eur(r.speso);
   f.speso_sotto = QStringLiteral("acquisti e spese");
   f.incassato = fmt_eur(r.incassato);
   f.incassato_sotto = QStringLiteral("vendite");
   if (r.scambi != 0) f.incassato_sotto += QStringLiteral(" · scambi ") + _signed(r.scambi);
-  f.cassa = fmt_eur(r.cassa());
-  f.cassa_sotto = r.budget != 0 ? QStringLiteral("budget iniziale ") + fmt_eur(r.budget)
+  // An amount that can fall below zero takes the same minus as the signed ones.
+  f.cassa = fmt_eur_meno(r.cassa());
+  f.cassa_sotto = r.budget != 0 ? QStringLiteral("budget iniziale ") + fmt_eur_meno(r.budget)
                                 : QStringLiteral("nessun budget impostato");
   QStringList parti;
   if (const long long senza = r.copie_totali - r.copie_con_costo; senza != 0)
     parti << QStringLiteral("%1 copie sono «già possedute» o senza prezzo: contano nel valore, non nell'andamento")
-                 .arg(senza);
+                 .arg(fmt_intero(senza));
   if (r.valore_partenza) parti << QStringLiteral("valore di partenza impostato a ") + fmt_eur(*r.valore_partenza);
   if (!parti.isEmpty()) f.frase = parti.join(QStringLiteral(". ")) + QLatin1Char('.');
   return f;
@@ -77,9 +80,7 @@ std::vector<core::bilancio::Evento> filtra(const std::vector<core::bilancio::Eve
 
 QString testo_importazione(const core::acquisti::EsitoImportazione& e) {
   QString t = QStringLiteral("%1 ordini nuovi (%2 articoli in collezione), %3 aggiornati.")
-                  .arg(e.nuovi)
-                  .arg(e.articoli)
-                  .arg(e.aggiornati);
+                  .arg(fmt_intero(e.nuovi), fmt_intero(e.articoli), fmt_intero(e.aggiornati));
   if (!e.non_trovati.empty()) {
     QStringList primi;
     for (std::size_t i = 0; i < e.non_trovati.size() && i < 10; ++i) primi << QString::fromStdString(e.non_trovati[i]);
@@ -124,9 +125,8 @@ QString testo_vedi_tutte(const std::vector<core::bilancio::CartaTrovata>& carte,
   double resto = 0;
   for (std::size_t i = mostrate; i < carte.size(); ++i) resto += carte[i].valore_tot;
   return QStringLiteral("Vedi tutte le %1 carte (altre %2, %3)")
-      .arg(carte.size())
-      .arg(carte.size() - mostrate)
-      .arg(fmt_eur(resto));
+      .arg(fmt_intero(static_cast<long long>(carte.size())),
+           fmt_intero(static_cast<long long>(carte.size() - mostrate)), fmt_eur(resto));
 }
 
 }  // namespace desktop::screens::bilancio

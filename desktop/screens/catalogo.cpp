@@ -152,7 +152,8 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
   if (!sotto.isEmpty())
     parti << sotto;
   else if (totale != 0)
-    parti << (posseduti ? QStringLiteral("%1/%2").arg(posseduti).arg(totale) : QStringLiteral("%1 carte").arg(totale));
+    parti << (posseduti ? QStringLiteral("%1/%2").arg(ui::fmt_intero(posseduti)).arg(ui::fmt_intero(totale))
+                        : QStringLiteral("%1 carte").arg(ui::fmt_intero(totale)));
   auto* info_riga = new QHBoxLayout;
   info = ui::label(parti.join(QStringLiteral(" · ")), QStringLiteral("MutedSmall"));
   info_riga->addWidget(info, 1);
@@ -400,8 +401,9 @@ void CatalogoScreen::_filtra_set() {
         bv->setContentsMargins(0, 0, 0, 0);
         bv->setSpacing(10);
         bv->addWidget(ui::label(QStringLiteral("Senza espansione"), QStringLiteral("Subtitle")));
-        auto* b = ui::button(QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(d->conteggi.at("")),
-                             QStringLiteral("Ghost"));
+        auto* b = ui::button(
+            QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(ui::fmt_intero(d->conteggi.at(""))),
+            QStringLiteral("Ghost"));
         connect(b, &QPushButton::clicked, this,
                 ui::protetto(this, AZIONE, [this](auto&&...) { _apri_prodotti(SENZA_ESPANSIONE); }));
         bv->addWidget(b, 0, Qt::AlignLeft);
@@ -414,7 +416,7 @@ void CatalogoScreen::_filtra_set() {
         const int file = (n + colonne - 1) / colonne;
         return testa + 10 + file * alta + std::max(0, file - 1) * 14;
       });
-  sottotitolo->setText(QStringLiteral("%1 espansioni").arg(esp.size()));
+  sottotitolo->setText(QStringLiteral("%1 espansioni").arg(ui::fmt_intero(esp.size())));
   vista_.segna(chiave);
 }
 
@@ -446,7 +448,7 @@ QWidget* CatalogoScreen::_blocco_serie(const QString& titolo, const std::vector<
   int i = 0;
   for (const auto* e : membri) {
     const auto p = posseduti.find(e->id);
-    const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(conteggi.at(e->id)) : QString();
+    const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(ui::fmt_intero(conteggi.at(e->id))) : QString();
     auto* t = new SetTile(
         *e, p != posseduti.end() ? p->second : 0,
         [this, sigillati](const QString& id) {
@@ -561,7 +563,8 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
                 {});
   griglia->verticalScrollBar()->setValue(0);
   const auto n = d->prodotti.size();
-  sottotitolo->setText(QStringLiteral("%1 prodotti").arg(n) + (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
+  sottotitolo->setText(QStringLiteral("%1 prodotti").arg(ui::fmt_intero(n)) +
+                       (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
   vista_.segna(chiave);
 }
 
@@ -585,7 +588,7 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
   long long possedute = 0;
   for (const auto& c : carte)
     if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0) ++possedute;
-  QString sotto = QStringLiteral("%1 / %2 possedute").arg(possedute).arg(carte.size());
+  QString sotto = QStringLiteral("%1 / %2 possedute").arg(ui::fmt_intero(possedute)).arg(ui::fmt_intero(carte.size()));
   if (esp->data_uscita && !esp->data_uscita->empty()) sotto += QStringLiteral(" · ") + q_(esp->data_uscita).left(4);
   sotto += QStringLiteral("  ·  clic per i dettagli, Shift+clic o Ctrl+clic per selezionare");
   sottotitolo->setText(sotto);
@@ -630,7 +633,8 @@ void CatalogoScreen::_compila_carta(const DatiCarte& d, ui::Tile* t, int i) {
   if (c.rarita) riga += QStringLiteral(" · ") + q_(c.rarita);
   t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
   const auto it = d.posseduti.find(c.id);
-  t->set_badge(it != d.posseduti.end() && it->second > 0 ? QStringLiteral("×%1").arg(it->second) : QString());
+  t->set_badge(it != d.posseduti.end() && it->second > 0 ? QStringLiteral("×%1").arg(ui::fmt_intero(it->second))
+                                                         : QString());
   _immagine(t, cat::immagini(db, "carta", c.id, true));
 }
 
@@ -729,7 +733,8 @@ void CatalogoScreen::_sel_mode(bool on) {
 
 void CatalogoScreen::_refresh_sel() {
   const int n = selezione.quante();
-  aggiungi_sel->setText(n ? QStringLiteral("Aggiungi %1 selezionate").arg(n) : QStringLiteral("Aggiungi selezionate"));
+  aggiungi_sel->setText(n ? QStringLiteral("Aggiungi %1 selezionate").arg(ui::fmt_intero(n))
+                          : QStringLiteral("Aggiungi selezionate"));
   aggiungi_sel->setEnabled(n > 0);
   barra->set_info(n);
 }
@@ -775,7 +780,7 @@ void CatalogoScreen::_cerca() {
   logo_testa->hide();
   _mostra_bottoni(false);
   titolo_l->setText(QStringLiteral("Risultati per «%1»").arg(q));
-  sottotitolo->setText(QStringLiteral("%1 carte").arg(carte.size()));
+  sottotitolo->setText(QStringLiteral("%1 carte").arg(ui::fmt_intero(carte.size())));
   const std::string fonte = ctx.fonte_prezzi().toStdString();
   struct Risultati {
     std::vector<cat::Carta> carte;
@@ -800,7 +805,7 @@ void CatalogoScreen::_cerca() {
         t->set_text(q_(c.nome), q_(d->nomi[c.espansione_id]) + QStringLiteral(" · ") + q_(c.numero),
                     ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", d->fonte)));
         if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
-          t->set_badge(QStringLiteral("×%1").arg(n));
+          t->set_badge(QStringLiteral("×%1").arg(ui::fmt_intero(n)));
         _bind(t, cat::immagini(db, "carta", c.id, true));
         return t;
       },

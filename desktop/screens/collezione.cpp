@@ -487,6 +487,14 @@ std::shared_ptr<ConnessioneLavoro> CollezioneScreen::connessione_(std::shared_pt
 
 void CollezioneScreen::lancia_(RichiestaCollezione r) {
   const quint64 gen = generazione_;
+  // Nothing drawn yet: the page says it is reading rather than showing empty figures and grid.
+  if (disegni == 0) {
+    if (r.cifre)
+      for (auto* c : {valore, speso, completo}) c->in_carico();
+    griglia->hide();
+    vuota->setText(ui::CARICO);
+    vuota->show();
+  }
   const bool riusa = r.cifre && cifre_note_ && cifre_note_->collezione == r.collezione &&
                      cifre_note_->fonte == r.fonte && cifre_note_->versione == r.versione;
   // Valued before at these prices, the figures' connection answers soon, and reads the most
@@ -592,7 +600,7 @@ void CollezioneScreen::applica_(LetturaCollezione&& l) {
         return leggi_blocco(ctx.db(), _ordine, da, a, fonte, prezzi_.per(ctx.versione_prezzi()));
       }));
   std::swap(gruppi_, l.gruppi);
-  badge->setText(QStringLiteral("%1 copie").arg(l.copie));
+  badge->setText(QStringLiteral("%1 copie").arg(ui::fmt_intero(l.copie)));
   disegna_();
 }
 
@@ -602,8 +610,8 @@ void CollezioneScreen::mostra_cifre_(const CifreCollezione& c) {
   cifre_da_mostrare_ = false;
   const auto& vp = c.valore;
 
-  QString sotto = QStringLiteral("%1 copie").arg(vp.copie);
-  if (vp.senza_valore) sotto += QStringLiteral(" · %1 senza prezzo").arg(vp.senza_valore);
+  QString sotto = QStringLiteral("%1 copie").arg(ui::fmt_intero(vp.copie));
+  if (vp.senza_valore) sotto += QStringLiteral(" · %1 senza prezzo").arg(ui::fmt_intero(vp.senza_valore));
   valore->set(ui::fmt_eur(vp.valore), sotto);
   if (vp.pagato != 0) {
     const double diff = core::numeri::round2(vp.valore - vp.pagato);
@@ -615,8 +623,10 @@ void CollezioneScreen::mostra_cifre_(const CifreCollezione& c) {
     speso->set(ui::fmt_eur(0.0), QStringLiteral("nessun prezzo di acquisto inserito"));
   }
   if (const auto& s = c.completo)
-    completo->set(q_(s->espansione),
-                  QStringLiteral("%1 / %2 · %3 %").arg(s->possedute).arg(s->totale).arg(s->percento));
+    completo->set(q_(s->espansione), QStringLiteral("%1 / %2 · %3 %")
+                                         .arg(ui::fmt_intero(s->possedute))
+                                         .arg(ui::fmt_intero(s->totale))
+                                         .arg(s->percento));
   else
     completo->set(SENZA, QStringLiteral("aggiungi carte per iniziare"));
 }
@@ -654,7 +664,8 @@ ui::Tile* CollezioneScreen::_tile(std::size_t i) {
   sotto << q_(r.graded);
   sotto.removeAll(QString());
   t->set_text(q_(r.nome), sotto.join(QStringLiteral(" · ")), ui::fmt_eur(v), delta, tono);
-  t->set_badge(QStringLiteral("×%1").arg(r.quantita) + (r.in_vendita ? QStringLiteral(" · in vendita") : QString()));
+  t->set_badge(QStringLiteral("×%1").arg(ui::fmt_intero(r.quantita)) +
+               (r.in_vendita ? QStringLiteral(" · in vendita") : QString()));
   const QStringList& c = dati.immagini;
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
   if (!c.isEmpty()) t->art->set_pixmap(ctx.immagini()->get(c));
@@ -781,9 +792,10 @@ QWidget* CollezioneScreen::_sezione(const GruppoSezione& g) {
   colonna->addLayout(riga_nome);
   const std::optional<long long> totale =
       esp ? (esp->tot_stampate ? esp->tot_stampate : esp->tot_carte) : prima.tot_carte;
-  colonna->addWidget(ui::label(totale && *totale != 0 ? QStringLiteral("%1 / %2 carte").arg(g.carte).arg(*totale)
-                                                      : QStringLiteral("%1 carte").arg(g.carte),
-                               QStringLiteral("Muted")));
+  colonna->addWidget(ui::label(
+      totale && *totale != 0 ? QStringLiteral("%1 / %2 carte").arg(ui::fmt_intero(g.carte)).arg(ui::fmt_intero(*totale))
+                             : QStringLiteral("%1 carte").arg(ui::fmt_intero(g.carte)),
+      QStringLiteral("Muted")));
   testa->addLayout(colonna);
   testa->addStretch();
   if (esp) {
@@ -889,7 +901,7 @@ void CollezioneScreen::_rimuovi() {
   const int n = selezione.quante();
   if (n == 0) return;
   if (!ui::prompter().domanda(this, QStringLiteral("Rimuovi"),
-                              QStringLiteral("Rimuovere %1 elementi dalla collezione?").arg(n)))
+                              QStringLiteral("Rimuovere %1 elementi dalla collezione?").arg(ui::fmt_intero(n))))
     return;
   // Copy by copy, without a common transaction: what was removed before a failure stays removed,
   // and the page shows it before the guard reports the failure.

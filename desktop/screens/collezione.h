@@ -195,6 +195,8 @@ struct ConnessioneLavoro;
 
 class CollezioneScreen : public Screen {
   Q_OBJECT
+  // Read by the main window to tell when the start page has filled.
+  Q_PROPERTY(bool occupata READ in_attesa)
  public:
   static constexpr const char* key = "collezione";
   static constexpr const char* titolo = "Collezione";

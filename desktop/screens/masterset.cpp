@@ -278,10 +278,11 @@ std::vector<VoceSet> set_iniziati(core::Db& db, const OpzioniStato& opzioni) {
 
 QString testo_riga(const VoceSet& v) {
   const long long percento = std::llround(std::nearbyint(100.0 * v.completamento));
-  QString t = QStringLiteral("%1 / %2 carte · %3 %").arg(v.possedute).arg(v.carte).arg(percento);
+  QString t =
+      QStringLiteral("%1 / %2 carte · %3 %").arg(ui::fmt_intero(v.possedute), ui::fmt_intero(v.carte)).arg(percento);
   if (v.mancanti > 0) {
     t += QStringLiteral(" · mancano %1 (≈ %2 a listino").arg(v.mancanti).arg(ui::fmt_eur(v.costo_mancanti));
-    if (v.senza_prezzo > 0) t += QStringLiteral(", %1 senza prezzo").arg(v.senza_prezzo);
+    if (v.senza_prezzo > 0) t += QStringLiteral(", %1 senza prezzo").arg(ui::fmt_intero(v.senza_prezzo));
     t += QStringLiteral(")");
   } else {
     t += QStringLiteral(" · set completo");
@@ -381,7 +382,7 @@ void MasterSetView::_elenco() {
       n + 1,
       [this, n](int i) -> QWidget* {
         if (i == 0)
-          return ui::label(QStringLiteral("%1 espansioni iniziate · ordinate per completamento").arg(n),
+          return ui::label(QStringLiteral("%1 espansioni iniziate · ordinate per completamento").arg(ui::fmt_intero(n)),
                            QStringLiteral("Muted"));
         return _riga(voci[static_cast<std::size_t>(i - 1)]);
       },
@@ -446,9 +447,8 @@ void MasterSetView::_griglia() {
   nome->setText(esp ? q_(esp->nome) : QString());
   const auto m = static_cast<long long>(stato.mancanti.size());
   QString t = QStringLiteral("%1 / %2 · mancano %3")
-                  .arg(static_cast<long long>(stato.carte.size()) - m)
-                  .arg(stato.carte.size())
-                  .arg(m);
+                  .arg(ui::fmt_intero(static_cast<long long>(stato.carte.size()) - m),
+                       ui::fmt_intero(static_cast<long long>(stato.carte.size())), ui::fmt_intero(m));
   t += m > 0 ? QStringLiteral(" · ≈ %1 per completarlo").arg(ui::fmt_eur(stato.costo_mancanti))
              : QStringLiteral(" · completo!");
   info->setText(t);
@@ -471,7 +471,7 @@ void MasterSetView::_griglia() {
                 ui::fmt_eur(core::prezzi::valore_unitario(ctx_.db(), "carta", c.id, "normal", fonte)));
     const auto p = stato.poss.find(c.id);
     if (p != stato.poss.end()) {
-      t->set_badge(QStringLiteral("×%1").arg(p->second));
+      t->set_badge(QStringLiteral("×%1").arg(ui::fmt_intero(p->second)));
     } else {
       t->set_badge(QStringLiteral("manca"));
       t->art->set_dim(true);
@@ -506,7 +506,8 @@ void MasterSetView::_wishlist() {
   }
   emit ctx_.collezione_cambiata();
   ui::prompter().informa(this, QStringLiteral("Wishlist"),
-                         QStringLiteral("%1 carte mancanti aggiunte alla wishlist.").arg(s.mancanti.size()));
+                         QStringLiteral("%1 carte mancanti aggiunte alla wishlist.")
+                             .arg(ui::fmt_intero(static_cast<long long>(s.mancanti.size()))));
 }
 
 void MasterSetView::_img_ready(const QString& key, const QPixmap& p) {

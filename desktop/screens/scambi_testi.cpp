@@ -60,10 +60,10 @@ QString fonte(const std::optional<std::string>& f) {
 Figure figure(const core::scambi::Valutazione& v, int righe_do, int righe_ricevo) {
   Figure f;
   f.do_ = ui::fmt_eur(v.do_);
-  f.do_sotto = QStringLiteral("%1 righe").arg(righe_do);
+  f.do_sotto = QStringLiteral("%1 righe").arg(ui::fmt_intero(righe_do));
   f.ricevo = ui::fmt_eur(v.ricevo);
-  f.ricevo_sotto = QStringLiteral("%1 righe").arg(righe_ricevo);
-  if (v.senza_prezzo > 0) f.ricevo_sotto += QStringLiteral(" · %1 senza prezzo").arg(v.senza_prezzo);
+  f.ricevo_sotto = QStringLiteral("%1 righe").arg(ui::fmt_intero(righe_ricevo));
+  if (v.senza_prezzo > 0) f.ricevo_sotto += QStringLiteral(" · %1 senza prezzo").arg(ui::fmt_intero(v.senza_prezzo));
   f.verdetto = QString::fromStdString(v.verdetto());
   f.verdetto_sotto = QStringLiteral("differenza ") + con_segno_virgola(v.differenza()) + QStringLiteral(" €");
   if (v.conguaglio != 0) f.verdetto_sotto += QStringLiteral(" (conguaglio incluso)");

@@ -101,6 +101,7 @@ void VendiScreen::refresh() {
   }
   token_ = token;
   aggiorna_bottoni();
+  // Until the first answer the figures say they are being read.
   // Finding and valuing the copies on sale grows with the store: a store of some size is read on
   // a worker, its texts made there too, and the table filled when it answers, whole.
   calcolo_.esegui<vendi::Tabella>(
@@ -121,7 +122,8 @@ void VendiScreen::_mostra(vendi::Tabella& t) {
   for (int c = 1; c < vendi::COLONNE.size(); ++c) tabella->resizeColumnToContents(c);
   modello->mostra_tutte();
   const auto& f = modello->tabella();
-  articoli->set(QString::number(f.pezzi), QStringLiteral("%1 righe").arg(f.righe.size()));
+  articoli->set(ui::fmt_intero(f.pezzi),
+                QStringLiteral("%1 righe").arg(ui::fmt_intero(static_cast<long long>(f.righe.size()))));
   tuoi->set(ui::fmt_eur(f.tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
   mercato->set(ui::fmt_eur(f.mercato), QStringLiteral("riferimento listino"));
   stato->setText(vendi::testo_stato(token_, f.pubblicate));
@@ -176,9 +178,9 @@ void VendiScreen::fai_ritira() {
     ui::prompter().informa(this, CARDTRADER, QStringLiteral("Seleziona le righe da ritirare."));
     return;
   }
-  if (!ui::prompter().domanda(
-          this, QStringLiteral("Ritira"),
-          QStringLiteral("Togliere %1 inserzioni da CardTrader? Le carte restano in collezione.").arg(ids.size())))
+  if (!ui::prompter().domanda(this, QStringLiteral("Ritira"),
+                              QStringLiteral("Togliere %1 inserzioni da CardTrader? Le carte restano in collezione.")
+                                  .arg(ui::fmt_intero(static_cast<long long>(ids.size())))))
     return;
   avvia(QStringLiteral("ritira"), ids);
 }

@@ -84,24 +84,24 @@ QString testo_stato(bool token, int pubblicate) {
   return QStringLiteral(
              "%1 righe pubblicate su CardTrader. «Pubblica» crea o aggiorna le inserzioni con il tuo prezzo (o il "
              "listino); «Controlla ordini» registra nel bilancio le vendite pagate.")
-      .arg(pubblicate);
+      .arg(ui::fmt_intero(pubblicate));
 }
 
 QString testo_pubblica(const core::vendita::EsitoPubblicazione& e) {
-  QString t = QStringLiteral("Create %1, aggiornate %2.").arg(e.create).arg(e.aggiornate);
+  QString t = QStringLiteral("Create %1, aggiornate %2.").arg(ui::fmt_intero(e.create), ui::fmt_intero(e.aggiornate));
   if (!e.saltate.empty()) t += QStringLiteral("\nSaltate: ") + primi(e.saltate);
   if (!e.errori.empty()) t += QStringLiteral("\nErrori: ") + primi(e.errori);
   return t;
 }
 
 QString testo_ritira(const core::vendita::EsitoPubblicazione& e) {
-  QString t = QStringLiteral("Ritirate %1.").arg(e.ritirate);
+  QString t = QStringLiteral("Ritirate %1.").arg(ui::fmt_intero(e.ritirate));
   if (!e.errori.empty()) t += QStringLiteral("\nErrori: ") + primi(e.errori);
   return t;
 }
 
 QString testo_ordini(long long nuove) {
-  if (nuove > 0) return QStringLiteral("%1 nuove vendite registrate nel bilancio.").arg(nuove);
+  if (nuove > 0) return QStringLiteral("%1 nuove vendite registrate nel bilancio.").arg(ui::fmt_intero(nuove));
   return QStringLiteral("Nessuna vendita nuova.");
 }
 
@@ -125,10 +125,7 @@ QString domanda_pubblica(const Pubblicazione& p) {
   return QStringLiteral(
              "Stai per pubblicare sul tuo account CardTrader %1 righe (%2 nuove, %3 da aggiornare) per un totale di "
              "%4.\n\nLe inserzioni saranno visibili e acquistabili subito. Continuare?")
-      .arg(n)
-      .arg(p.nuove)
-      .arg(n - p.nuove)
-      .arg(ui::fmt_eur(p.totale));
+      .arg(ui::fmt_intero(n), ui::fmt_intero(p.nuove), ui::fmt_intero(n - p.nuove), ui::fmt_eur(p.totale));
 }
 
 std::string intestazione_csv() {

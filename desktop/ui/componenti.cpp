@@ -212,6 +212,8 @@ StatCard::StatCard(const QString& t, bool dark, QWidget* parent) : Card({.dark =
   body->addWidget(sotto);
 }
 
+void StatCard::in_carico() { set(CARICO); }
+
 void StatCard::set(const QString& v, const QString& s, const QString& tone) {
   valore->setText(v);
   sotto->setText(s);

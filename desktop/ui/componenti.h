@@ -21,6 +21,9 @@ class QHBoxLayout;
 
 namespace desktop::ui {
 
+// What a figure, list or grid shows while its page reads it.
+inline const QString CARICO = QStringLiteral("Carico…");
+
 inline constexpr const char* COLORE_ICONA = "#1C1917";
 inline constexpr const char* COLORE_CERCA = "#78716C";
 
@@ -118,6 +121,8 @@ class StatCard : public Card {
   explicit StatCard(const QString& titolo, bool dark = false, QWidget* parent = nullptr);
   // tone "up" or "down" colours the sub-line; anything else leaves it soft.
   void set(const QString& valore, const QString& sotto = {}, const QString& tone = {});
+  // While the page reads its figures: "Carico…" in place of the value, no sub-line.
+  void in_carico();
   QLabel* titolo;
   QLabel* valore;
   QLabel* sotto;

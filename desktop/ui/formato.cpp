@@ -16,6 +16,19 @@ QString fmt_eur_segnato(double importo) {
   return (importo >= 0 ? QStringLiteral("+") : QStringLiteral("\u2212")) + fmt_eur(std::fabs(importo));
 }
 
+QString fmt_eur_meno(std::optional<double> importo, const QString& dash) {
+  if (!importo || !std::isfinite(*importo)) return fmt_eur(importo, dash);
+  if (*importo <= -0.005) return QStringLiteral("\u2212") + fmt_eur(std::fabs(*importo));
+  return fmt_eur(*importo);
+}
+
+QString fmt_intero(long long n) {
+  QString cifre =
+      QString::number(n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
+  for (qsizetype i = cifre.size() - 3; i > 0; i -= 3) cifre.insert(i, QLatin1Char('.'));
+  return n < 0 ? QStringLiteral("\u2212") + cifre : cifre;
+}
+
 QString fmt_delta(std::optional<double> percentuale) {
   if (!percentuale) return {};
   const double v = *percentuale;

@@ -16,6 +16,13 @@ QString fmt_eur(std::optional<double> importo, const QString& dash = TRATTINO);
 // A signed amount: "+" for 0 or more, else "−" (U+2212), before fmt_eur of the absolute value.
 QString fmt_eur_segnato(double importo);
 
+// An amount that may be negative, shown without a "+": "−€ 390.420,66" (U+2212 before fmt_eur of
+// the absolute value), the same minus as the signed amounts; none gives `dash`.
+QString fmt_eur_meno(std::optional<double> importo, const QString& dash = TRATTINO);
+
+// A count: "37.403", "." between thousands whatever the system's locale.
+QString fmt_intero(long long n);
+
 // "▲ 12.3 %", "▼ 3.2 %", "0.0 %"; none gives the empty text.
 QString fmt_delta(std::optional<double> percentuale);
 

@@ -355,7 +355,28 @@ ColonnaPigra::ColonnaPigra(int spacing, const QMargins& margini, QWidget* parent
   setFrameShape(QFrame::NoFrame);
   contenuto_ = new QWidget;
   setWidget(contenuto_);
+  // A block whose size hint changes asks its parent, which has no layout, to lay out again.
+  contenuto_->installEventFilter(this);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { riempi(); });
+}
+
+bool ColonnaPigra::eventFilter(QObject* o, QEvent* e) {
+  if (o == contenuto_ && e->type() == QEvent::LayoutRequest && !in_riempi_ && rimisura()) {
+    ricalcola();
+    riempi();
+  }
+  return QScrollArea::eventFilter(o, e);
+}
+
+bool ColonnaPigra::rimisura() {
+  bool cambiato = false;
+  for (auto [i, w] : fatti_) {
+    const int h = altezza_a(w, larghezza_);
+    if (h == alti_[i]) continue;
+    alti_[i] = h;
+    cambiato = true;
+  }
+  return cambiato;
 }
 
 void ColonnaPigra::set_blocchi(int n, Fabbrica fabbrica, Stima stima) {

@@ -159,7 +159,8 @@ class FlowGrid : public QScrollArea {
 
 // A scrolling column of n blocks with the given spacing and margins, block i made by `fabbrica`
 // once it comes within a viewport's height of the view. Until it is made a block takes the
-// height that `stima` gives for the current width; once made, its own height.
+// height that `stima` gives for the current width; once made, its own height, followed when it
+// changes (a row that opens its details moves the ones below it).
 class ColonnaPigra : public QScrollArea {
   Q_OBJECT
  public:
@@ -178,10 +179,13 @@ class ColonnaPigra : public QScrollArea {
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void riempi();
   void ricalcola();
+  // The made blocks measured again; true when one changed.
+  bool rimisura();
   QWidget* contenuto_;
   int spacing_;
   QMargins margini_;

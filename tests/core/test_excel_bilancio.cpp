@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "core/bilancio.h"
 #include "core/esporta_excel.h"
@@ -179,6 +185,60 @@ TEST(EsportaBilancio, SezioniScelte) {
     const auto esito = esporta_bilancio(db, out, sel);
     EXPECT_EQ(esito.fogli, c.fogli);
     EXPECT_EQ(prova_excel::leggi(out)["titoli"], json(c.fogli));
+  }
+}
+
+// Both workbooks tell the sheet they write and its rows written of its rows, then the saving;
+// a report that throws stops the export with nothing at the path and nothing left beside it.
+TEST(Esportazioni, AvanzamentoEInterruzione) {
+  prova::CartellaTemp tmp;
+  auto db = store(tmp);
+  using Passo = std::tuple<std::string, std::int64_t, std::int64_t>;
+  const auto copie = std::stoll(db.execAndGet("SELECT COUNT(*) FROM v_collezione").getString());
+  const auto movimenti = static_cast<std::int64_t>(movimenti_selezionati(db, {}).size());
+  ASSERT_GT(copie, 0);
+  ASSERT_GT(movimenti, 0);
+  const std::string cartella = tmp.file("uscita");
+  std::filesystem::create_directory(cartella);
+  const std::string out = cartella + "/cartella.xlsx";
+  using Scrivi = std::function<void(const core::Progresso&)>;
+  struct Caso {
+    const char* nome;
+    Scrivi scrivi;
+    std::vector<Passo> attesi;
+  };
+  const std::vector<Caso> casi = {
+      {"collezione",
+       [&](const core::Progresso& p) { esporta_collezione(db, out, "cardmarket", std::nullopt, p); },
+       {{"Collezione", 0, copie}, {"Collezione", copie, copie}, {"Per espansione", 0, 0}, {SALVATAGGIO, 0, 0}}},
+      {"bilancio",
+       [&](const core::Progresso& p) { esporta_bilancio(db, out, {}, "cardmarket", p); },
+       {{"Movimenti", 0, movimenti},
+        {"Movimenti", movimenti, movimenti},
+        {"Acquisti", 0, 0},
+        {"Aperture", 0, 0},
+        {"Andamento", 0, 0},
+        {"Collezione", 0, copie},
+        {"Collezione", copie, copie},
+        {SALVATAGGIO, 0, 0}}}};
+  for (const Caso& c : casi) {
+    std::filesystem::remove(out);
+    std::vector<Passo> visti;
+    c.scrivi([&](const std::string& m, std::int64_t f, std::int64_t t) { visti.emplace_back(m, f, t); });
+    EXPECT_EQ(visti, c.attesi) << c.nome;
+    EXPECT_TRUE(std::filesystem::exists(out)) << c.nome;
+
+    prova::scrivi_file(out, "vecchio");
+    struct Basta {};
+    EXPECT_THROW(c.scrivi([](const std::string& m, std::int64_t, std::int64_t) {
+      if (m == "Collezione") throw Basta{};
+    }),
+                 Basta)
+        << c.nome;
+    EXPECT_EQ(prova::leggi_file(out), "vecchio") << c.nome;
+    std::vector<std::string> presenti;
+    for (const auto& e : std::filesystem::directory_iterator(cartella)) presenti.push_back(e.path().filename());
+    EXPECT_EQ(presenti, std::vector<std::string>{"cartella.xlsx"}) << c.nome;
   }
 }
 

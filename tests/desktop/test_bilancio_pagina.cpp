@@ -2,6 +2,7 @@
 // across a rebuild, tracking without the web view, deletes, and the CardTrader buyer import
 // against the fake server.
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,6 +11,7 @@
 #include "core/bilancio.h"
 #include "core/report.h"
 #include "desktop/screens/bilancio.h"
+#include "desktop/screens/bilancio_testi.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
@@ -86,14 +88,23 @@ class TestBilancio : public QObject {
     prova::ContestoProva p({"acquisti.sql"});
     BilancioScreen s(p.ctx());
     s.on_show();
+    // While its worker reads, the page says so.
+    QVERIFY(s.in_calcolo());
+    QCOMPARE(s.card_valore->valore->text(), "Carico…");
+    QCOMPARE(s.card_cassa->valore->text(), "Carico…");
+    QVERIFY(testi(&s).contains("Carico…"));
     QTRY_VERIFY(!s.in_calcolo());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!testi(&s).contains("Carico…"));
     const auto eventi = core::bilancio::timeline(p.ctx().db());
     QVERIFY(!eventi.empty());
-    auto righe = s.findChildren<EventoCard*>();
-    QCOMPARE(righe.size(), qsizetype(eventi.size()));
+    QCOMPARE(s.mostrati().size(), eventi.size());
+    QCOMPARE(s.colonna->blocchi(), int(eventi.size()));
     // The kind chip keeps only its kind; a change of the store rebuilds the rows.
     s.chip_tipi->select("apertura");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!s.mostrati().empty());
+    for (const auto& e : s.mostrati()) QCOMPARE(e.tipo, "apertura");
     for (auto* r : s.findChildren<EventoCard*>()) QCOMPARE(r->ev.tipo, "apertura");
     // Deleting a movement asks first: No leaves it, Yes soft-deletes it.
     s.chip_tipi->select("");
@@ -145,7 +156,7 @@ class TestBilancio : public QObject {
     const auto r = core::bilancio::riepilogo(p.ctx().db());
     QCOMPARE(s.card_speso->valore->text(), desktop::ui::fmt_eur(r.speso));
     QVERIFY(s.card_speso->valore->text() != speso);
-    QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+    QCOMPARE(s.colonna->blocchi(), int(core::bilancio::timeline(p.ctx().db()).size()));
 
     // A change of price source is a new input too.
     p.ctx().set_fonte_prezzi("cardtrader");
@@ -154,18 +165,19 @@ class TestBilancio : public QObject {
     QCOMPARE(s.calcolo().avvii(), 3u);
 
     // A new theme draws the rows again in its colours, without reading the store.
-    auto* riga = s.findChildren<EventoCard*>().value(0);
+    QPointer<EventoCard> riga = s.riga(0);
     QVERIFY(riga);
     p.ctx().set_tema("dark");
     s.on_show();
     QCOMPARE(s.calcolo().avvii(), 3u);
-    QVERIFY(!s.findChildren<EventoCard*>().contains(riga));
-    QCOMPARE(s.findChildren<EventoCard*>().size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
+    QTRY_VERIFY(riga.isNull());
+    QVERIFY(s.riga(0));
+    QCOMPARE(s.colonna->blocchi(), int(core::bilancio::timeline(p.ctx().db()).size()));
   }
 
-  // A long ledger: every row exists, but only those near the view are shown, and scrolling
-  // brings the others in at their own places.
-  void righe_lontane_nascoste() {
+  // A long ledger: the rows near the view are made, the others only once scrolled to, at their
+  // own places and with the texts of a row made on their event.
+  void righe_fatte_in_vista() {
     prova::ContestoProva p({"acquisti.sql"});
     for (int i = 0; i < 80; ++i) core::bilancio::registra(p.ctx().db(), "altro", 1 + i, {.note = "Riga"});
     BilancioScreen s(p.ctx());
@@ -174,25 +186,32 @@ class TestBilancio : public QObject {
     s.on_show();
     QTRY_VERIFY(!s.in_calcolo());
     QCoreApplication::processEvents();
-    const auto righe = s.findChildren<EventoCard*>();
-    QCOMPARE(righe.size(), qsizetype(core::bilancio::timeline(p.ctx().db()).size()));
-    QVERIFY(righe.front()->isVisible());
-    QVERIFY(!righe.back()->isVisible());
-    // The hidden rows keep their place: the column is as tall as every row.
-    int alte = 0;
-    for (auto* r : righe) alte += r->height();
-    QVERIFY(alte > 80 * 30);
-    QVERIFY(righe.back()->geometry().top() > righe.front()->geometry().bottom() + 70 * 30);
-    auto* barra = s.findChild<QScrollArea*>()->verticalScrollBar();
+    const int n = s.colonna->blocchi();
+    QCOMPARE(n, int(core::bilancio::timeline(p.ctx().db()).size()));
+    QVERIFY(n > 80);
+    const int fatte = int(s.findChildren<EventoCard*>().size());
+    QVERIFY2(fatte > 3 && fatte < 40, qPrintable(QString::number(fatte)));
+    QVERIFY(s.riga(0) && s.riga(0)->isVisible());
+    QVERIFY(!s.riga(n - 1));
+    // The column is as tall as every row, made or not.
+    QVERIFY(s.colonna->cima(n - 1) > s.riga(0)->height() * (n - 2));
+    auto* barra = s.colonna->verticalScrollBar();
     barra->setValue(barra->maximum());
     QCoreApplication::processEvents();
-    QVERIFY(righe.back()->isVisible());
-    QVERIFY(!righe.front()->isVisible());
+    QTRY_VERIFY(s.riga(n - 1));
+    auto* ultima = s.riga(n - 1);
+    QVERIFY(ultima->isVisible());
+    QCOMPARE(ultima->geometry().top(), s.colonna->cima(n - 1));
+    QCOMPARE(ultima->geometry().top(), s.riga(n - 2)->geometry().bottom() + 1 + 10);
+    EventoCard stessa(s.mostrati().back(), s);
+    QCOMPARE(testi(ultima), testi(&stessa));
+    QVERIFY(testi(ultima).contains(desktop::screens::bilancio::_data(s.mostrati().back().data)));
     // A row opened near the end moves the ones below it.
-    auto* penultima = righe.at(righe.size() - 2);
-    const int prima = righe.back()->geometry().top();
+    auto* penultima = s.riga(n - 2);
+    const int prima = ultima->geometry().top();
     penultima->toggle();
-    QTRY_VERIFY(righe.back()->geometry().top() > prima);
+    QTRY_VERIFY(ultima->geometry().top() > prima);
+    QCOMPARE(ultima->geometry().top(), penultima->geometry().bottom() + 1 + 10);
   }
 
   // A change while the figures are being read: only the read that started last reaches the
@@ -209,10 +228,9 @@ class TestBilancio : public QObject {
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
     QCOMPARE(s.calcolo().consegne(), 1u);
     const auto eventi = core::bilancio::timeline(p.ctx().db());
-    const auto righe = s.findChildren<EventoCard*>();
-    QCOMPARE(righe.size(), qsizetype(eventi.size()));
+    QCOMPARE(s.colonna->blocchi(), int(eventi.size()));
     QStringList ids;
-    for (auto* r : righe) ids << QString::fromStdString(r->ev.id);
+    for (const auto& e : s.mostrati()) ids << QString::fromStdString(e.id);
     QStringList attesi;
     for (const auto& e : eventi) attesi << QString::fromStdString(e.id);
     QCOMPARE(ids, attesi);
@@ -268,8 +286,7 @@ class TestBilancio : public QObject {
     prova::ContestoProva p({"acquisti.sql"});
     BilancioScreen s(p.ctx());
     s.on_show();
-    auto* art = new desktop::ui::CardArt;
-    s.colonna->addWidget(art);
+    auto* art = new desktop::ui::CardArt({}, &s);
     s.arts.attendi("chiave", art);
     QCOMPARE(s.arts.in_attesa(), 1);
     s.rebuild_timeline();

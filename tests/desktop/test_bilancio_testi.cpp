@@ -93,6 +93,17 @@ class TestBilancioTesti : public QObject {
     r.valore_partenza.reset();
     QCOMPARE(bl::figure(r).incassato_sotto, "vendite");
     QCOMPARE(bl::figure(r).frase, "");
+    // Counts with a dot between thousands; a cash below zero with the minus of the signed amounts.
+    r.copie_totali = 37403;
+    r.copie_con_costo = 16579;
+    r.speso = 390420.66;
+    r.budget = -50;
+    const auto g = bl::figure(r);
+    QCOMPARE(g.valore_sotto, "37.403 copie, ai prezzi del listino");
+    QVERIFY(g.andamento_sotto.startsWith("su 16.579 copie di cui conosci il costo"));
+    QVERIFY(g.frase.startsWith("20.824 copie sono «già possedute»"));
+    QCOMPARE(g.cassa, MENO + "€ 390.470,66");
+    QCOMPARE(g.cassa_sotto, "budget iniziale " + MENO + "€ 50,00");
   }
 
   void filtro() {

@@ -7,19 +7,27 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "desktop/dialogs/esporta.h"
+#include "desktop/dialogs/esporta_lavoro.h"
+#include "desktop/screens/bilancio.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
+#include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
 #include "tests/support/excel.h"
 
 namespace dl = desktop::dialogs;
+using desktop::screens::BilancioScreen;
 using desktop::ui::PrompterScritto;
 
 namespace {
@@ -39,9 +47,9 @@ QStringList fogli_di(const std::string& xlsx) {
   return out;
 }
 
-// A sum of the sqlite3 command as the preview writes it.
+// A sum of the sqlite3 command as the preview writes it (a negative one with the minus sign).
 QString eur(const prova::ContestoProva& p, const std::string& sql) {
-  return desktop::ui::fmt_eur(core::numeri::leggi_numero(p.sql(sql)).value_or(0.0));
+  return desktop::ui::fmt_eur_meno(core::numeri::leggi_numero(p.sql(sql)).value_or(0.0));
 }
 
 }  // namespace
@@ -128,9 +136,9 @@ class TestEsporta : public QObject {
       dl::esporta_collezione(nullptr, p.ctx(), std::nullopt);
       const QString righe =
           QString::fromStdString(p.sql("SELECT COUNT(*) FROM possessi WHERE deleted_at IS NULL AND quantita > 0"));
-      QCOMPARE(ps.testi("domanda"), QStringList({"Esportazione: Esportate " + righe +
-                                                 " righe in 3 fogli: Riepilogo, Collezione, Per espansione.\n\n"
-                                                 "Vuoi aprire il file?"}));
+      QTRY_COMPARE(ps.testi("domanda"), QStringList({"Esportazione: Esportate " + righe +
+                                                     " righe in 3 fogli: Riepilogo, Collezione, Per espansione.\n\n"
+                                                     "Vuoi aprire il file?"}));
       QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
     QCOMPARE(fogli_di(file), QStringList({"Riepilogo", "Collezione", "Per espansione"}));
@@ -140,7 +148,7 @@ class TestEsporta : public QObject {
     {
       PrompterScritto ps({QString::fromStdString(file), false});
       dl::esporta_collezione(nullptr, p.ctx(), QString("6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a02"));
-      QVERIFY(ps.testi("domanda").value(0).startsWith("Esportazione: Esportate 1 righe in 3 fogli"));
+      QTRY_VERIFY(ps.testi("domanda").value(0).startsWith("Esportazione: Esportate 1 righe in 3 fogli"));
     }
     QCOMPARE(aperti.aperti.size(), 1);
 
@@ -151,7 +159,7 @@ class TestEsporta : public QObject {
       const auto prima = prova::leggi_file(file);
       PrompterScritto ps({QString::fromStdString(file)});
       dl::esporta_collezione(nullptr, p.ctx(), std::nullopt);
-      QCOMPARE(ps.testi("avvisa"), QStringList({"Esportazione: Il file è aperto in Excel: chiudilo e riprova."}));
+      QTRY_COMPARE(ps.testi("avvisa"), QStringList({"Esportazione: Il file è aperto in Excel: chiudilo e riprova."}));
       QVERIFY(ps.testi("domanda").isEmpty());
       QCOMPARE(QApplication::overrideCursor(), nullptr);
       QVERIFY(prova::leggi_file(file) == prima);
@@ -159,9 +167,9 @@ class TestEsporta : public QObject {
     const std::string manca = (p.casa() / "manca" / "c.xlsx").string();
     PrompterScritto ps({QString::fromStdString(manca)});
     dl::esporta_collezione(nullptr, p.ctx(), std::nullopt);
-    QCOMPARE(ps.testi("avvisa"),
-             QStringList({"Esportazione: Esportazione non riuscita: Impossibile scrivere il file «" +
-                          QString::fromStdString(manca) + "»: la cartella non esiste"}));
+    QTRY_COMPARE(ps.testi("avvisa"),
+                 QStringList({"Esportazione: Esportazione non riuscita: Impossibile scrivere il file «" +
+                              QString::fromStdString(manca) + "»: la cartella non esiste"}));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
@@ -263,7 +271,7 @@ class TestEsporta : public QObject {
       d.esporta->click();
       QCOMPARE(ps.testi("salva"), QStringList({"Esporta il bilancio in Excel: " +
                                                QDir::home().filePath("Brivalto - bilancio 2025-01-04.xlsx")}));
-      QCOMPARE(ps.testi("avvisa"), QStringList({"Esportazione: Il file è aperto in Excel: chiudilo e riprova."}));
+      QTRY_COMPARE(ps.testi("avvisa"), QStringList({"Esportazione: Il file è aperto in Excel: chiudilo e riprova."}));
       QVERIFY(d.isVisible());
       QCOMPARE(d.result(), int(QDialog::Rejected));
       QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -283,7 +291,7 @@ class TestEsporta : public QObject {
     desktop::ui::ApertoreRegistrato aperti;
     PrompterScritto ps({QString::fromStdString(file), false});
     d.esporta->click();
-    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QTRY_COMPARE(d.result(), int(QDialog::Accepted));
     QVERIFY(!d.isVisible());
     const QString n = QString::fromStdString(
         p.sql("SELECT COUNT(*) FROM movimenti WHERE deleted_at IS NULL AND tipo IN ('vendita','scambio')"));
@@ -295,6 +303,96 @@ class TestEsporta : public QObject {
     QCOMPARE(nomi.size(), 3);
     QCOMPARE(fogli_di(file), nomi);
     QVERIFY(aperti.aperti.isEmpty());
+  }
+
+  // Both workbooks are written on a worker: while the writer is held at its collection sheet, a
+  // click on the accounts page answers and the page reads its rows; then the file is written.
+  // «Annulla» while it is held stops it and leaves nothing in the folder.
+  void scritte_sul_lavoro() {
+    prova::ContestoProva p(SCENARIO);
+    BilancioScreen pagina(p.ctx());
+    pagina.resize(1200, 800);
+    pagina.show();
+    pagina.on_show();
+    QTRY_VERIFY(!pagina.in_calcolo());
+    const auto cartella = p.casa() / "uscita";
+    std::filesystem::create_directory(cartella);
+    std::atomic<bool> tenuto{false}, fermo{false}, via{false};
+    dl::imposta_freno([&](const std::string& foglio) {
+      if (foglio != "Collezione" || tenuto.exchange(true)) return;
+      fermo = true;
+      while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto tieni = [&] { tenuto = fermo = via = false; };
+    const auto file_in_cartella = [&] {
+      QStringList r;
+      for (const auto& e : std::filesystem::directory_iterator(cartella))
+        r << QString::fromStdString(e.path().filename().string());
+      return r;
+    };
+    // A chip of the page clicked and read while the writer waits.
+    const auto clic_sulla_pagina = [&](const QString& chiave) {
+      QTest::mouseClick(pagina.chip_tipi->chip(chiave), Qt::LeftButton);
+      QVERIFY(!pagina.mostrati().empty());
+      for (const auto& e : pagina.mostrati()) QCOMPARE(QString::fromStdString(e.tipo), chiave);
+      QVERIFY(pagina.riga(0));
+      QCOMPARE(QString::fromStdString(pagina.riga(0)->ev.tipo), chiave);
+    };
+
+    for (const bool annulla : {false, true}) {
+      const std::string file = (cartella / (annulla ? "annullata.xlsx" : "collezione.xlsx")).string();
+      tieni();
+      PrompterScritto ps({QString::fromStdString(file), false});
+      dl::esporta_collezione(&pagina, p.ctx(), std::nullopt);
+      auto* finestra = pagina.findChild<dl::EsportaCollezioneDialog*>();
+      QVERIFY(finestra && finestra->isVisible() && finestra->in_corso());
+      QTRY_VERIFY(fermo);
+      QTRY_VERIFY(finestra->avanzamento->testo->text().startsWith("Scrivo il foglio «Collezione»: 0 di "));
+      clic_sulla_pagina(annulla ? "acquisto" : "apertura");
+      QVERIFY(finestra->in_corso());
+      if (annulla) QTest::mouseClick(finestra->annulla, Qt::LeftButton);
+      via = true;
+      QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+      QTRY_VERIFY(!pagina.findChild<dl::EsportaCollezioneDialog*>());
+      if (annulla) {
+        QVERIFY(ps.chiamate.size() == 1);
+        QCOMPARE(file_in_cartella(), QStringList{"collezione.xlsx"});
+      } else {
+        QVERIFY(ps.testi("domanda").value(0).startsWith("Esportazione: Esportate "));
+        QCOMPARE(fogli_di(file), QStringList({"Riepilogo", "Collezione", "Per espansione"}));
+      }
+    }
+
+    for (const bool annulla : {false, true}) {
+      const std::string file = (cartella / (annulla ? "annullato.xlsx" : "bilancio.xlsx")).string();
+      tieni();
+      dl::EsportaBilancioDialog d(p.ctx(), &pagina, QDate(2025, 1, 4));
+      d.show();
+      PrompterScritto ps({QString::fromStdString(file), false});
+      d.esporta->click();
+      QVERIFY(d.in_corso());
+      QVERIFY(!d.esporta->isEnabled());
+      QTRY_VERIFY(fermo);
+      QTRY_VERIFY(d.avanzamento->testo->text().startsWith("Scrivo il foglio «Collezione»: 0 di "));
+      clic_sulla_pagina(annulla ? "acquisto" : "apertura");
+      QVERIFY(d.in_corso());
+      if (annulla) d.annulla->click();
+      via = true;
+      QTRY_VERIFY(!d.in_corso());
+      QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+      if (annulla) {
+        QVERIFY(d.isVisible());
+        QCOMPARE(d.avanzamento->testo->text(), "Esportazione annullata: nessun file scritto.");
+        QVERIFY(ps.testi("domanda").isEmpty() && ps.testi("avvisa").isEmpty());
+        QCOMPARE(file_in_cartella(), QStringList({"bilancio.xlsx", "collezione.xlsx"}));
+        QVERIFY(d.esporta->isEnabled());
+      } else {
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+        QVERIFY(ps.testi("domanda").value(0).startsWith("Esportazione: Bilancio esportato: "));
+        QCOMPARE(fogli_di(file).size(), 7);
+      }
+    }
+    dl::imposta_freno({});
   }
 };
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QJsonDocument>
@@ -175,6 +176,36 @@ class TestShell : public QObject {
     for (const QString& k : w.screens.keys())
       if (k != "collezione") QVERIFY2(pagina(w, k)->diario.isEmpty() && !pagina(w, k)->built(), qPrintable(k));
     QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
+  }
+
+  // Once the start page has filled and the program is idle, the pages likely visited next are
+  // built and read while hidden, one at a time; their first visit then only refreshes them. A
+  // start page still reading holds them back.
+  void pagine_preparate_al_riposo() {
+    AppContext& c = nuovo_contesto();
+    MainWindow w(c, registro_del_programma());
+    w.riposo_ms = 5;
+    QSignalSpy piena(&w, &MainWindow::pagina_piena);
+    Finta* prima = pagina(w, "collezione");
+    prima->setProperty("occupata", true);
+    QTRY_COMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
+    // Some turns of the event loop, each longer than the idle time: nothing is announced.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCOMPARE(piena.count(), 0);
+    QVERIFY(!pagina(w, "catalogo")->built());
+    prima->setProperty("occupata", false);
+    QTRY_COMPARE(piena.count(), 1);
+    QVERIFY(w.prima_pagina_piena());
+    const QStringList preparate = {"catalogo", "bilancio", "andamento", "vendi"};
+    for (const QString& k : preparate) QTRY_VERIFY2(pagina(w, k)->built(), qPrintable(k));
+    for (const QString& k : w.screens.keys())
+      if (k != "collezione" && !preparate.contains(k)) QVERIFY2(!pagina(w, k)->built(), qPrintable(k));
+    QCOMPARE(pagina(w, "bilancio")->diario, QStringList({"build", "refresh"}));
+    QCOMPARE(w.stack->currentWidget(), prima);
+    w.mostra("bilancio");
+    QCOMPARE(pagina(w, "bilancio")->diario, QStringList({"build", "refresh", "refresh"}));
   }
 
   void la_finestra_si_dipinge_prima_della_pagina() {

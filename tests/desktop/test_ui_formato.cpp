@@ -75,6 +75,20 @@ class TestFormato : public QObject {
     QCOMPARE(desktop::ui::fmt_delta(v), delta);
   }
 
+  // Counts and amounts that may be negative, as every page writes them.
+  void conteggi_e_meno() {
+    const QString meno = QStringLiteral("\u2212");
+    const std::vector<std::pair<long long, QString>> conti = {
+        {0, "0"}, {999, "999"}, {1000, "1.000"}, {37403, "37.403"}, {1234567, "1.234.567"}, {-2984, meno + "2.984"}};
+    for (const auto& [n, atteso] : conti) QCOMPARE(desktop::ui::fmt_intero(n), atteso);
+    const std::vector<std::pair<std::optional<double>, QString>> importi = {{-390420.66, meno + "€ 390.420,66"},
+                                                                            {-0.004, "€ 0,00"},
+                                                                            {-0.005, meno + "€ 0,01"},
+                                                                            {12.5, "€ 12,50"},
+                                                                            {std::nullopt, "—"}};
+    for (const auto& [v, atteso] : importi) QCOMPARE(desktop::ui::fmt_eur_meno(v), atteso);
+  }
+
   void nessun_valore() {
     QCOMPARE(desktop::ui::fmt_eur(std::nullopt), QString("—"));
     QCOMPARE(desktop::ui::fmt_eur(std::nullopt, ""), QString());
