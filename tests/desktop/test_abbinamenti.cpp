@@ -241,7 +241,7 @@ class TestAbbinamenti : public QObject {
     QCOMPARE(avvisi.size(), size_t(2));
     for (const auto& a : avvisi) {
       QCOMPARE(a.titolo, u("Abbina"));
-      QVERIFY2(a.testo.contains("locked"), qPrintable(a.testo));
+      QVERIFY2(a.testo.contains(QString::fromUtf8(core::db::MSG_ARCHIVIO_IN_USO)), qPrintable(a.testo));
     }
     QCOMPARE(esterno("sv01-125", "cardmarket"), QString());
     QCOMPARE(esterno("sv01-125", "cardtrader"), QString());

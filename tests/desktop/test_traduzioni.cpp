@@ -239,12 +239,14 @@ class TestTraduzioni : public QObject {
     QVERIFY2(teste_tagliate.isEmpty(), qPrintable(teste_tagliate.join(", ")));
   }
 
-  // The kinds of the file view come from the MIME database in the default locale: Italian after
-  // the start-up's step, whatever the system's ("PNG image" under C).
+  // The kinds of the file view are Italian whatever the system's language ("PNG image" under C):
+  // the program's own kinds by their names, any other from the MIME database in the default
+  // locale, which the start-up's step makes Italian.
   void tipi_dei_file_in_italiano() {
     QCOMPARE(QLocale().language(), QLocale::Italian);
     const std::map<QString, QByteArray> file = {{"tipo.png", QByteArray::fromHex("89504e470d0a1a0a")},
-                                                {"tipo.xlsx", QByteArray("PK")}};
+                                                {"tipo.xlsx", QByteArray("PK")},
+                                                {"tipo.txt", QByteArray("testo")}};
     for (const auto& [nome, inizio] : file) {
       QFile f(QDir(dir()).filePath(nome));
       QVERIFY(f.open(QIODevice::WriteOnly));
@@ -262,7 +264,8 @@ class TestTraduzioni : public QObject {
                     }
                   });
     QCOMPARE(tipi[QStringLiteral("tipo.png")], QStringLiteral("Immagine PNG"));
-    QCOMPARE(tipi[QStringLiteral("tipo.xlsx")], QStringLiteral("Foglio di calcolo Microsoft Excel"));
+    QCOMPARE(tipi[QStringLiteral("tipo.xlsx")], QStringLiteral("Foglio di calcolo Excel"));
+    QCOMPARE(tipi[QStringLiteral("tipo.txt")], QStringLiteral("Documento in testo semplice"));
   }
 
   // The file dialog that the program opens on Linux is Qt's own, not the desktop's.

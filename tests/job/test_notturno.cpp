@@ -338,8 +338,9 @@ TEST_F(Notturno, LoghiGiapponesiFallitiSoloNelLog) {
 TEST_F(Notturno, UnaDecisioneCardTraderSostituitaLasciaLaCartaDiPrima) {
   auto o = opzioni(10000);
   const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a) {
-    auto avvisi = riempi_10000(db, a);
+  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
+                       core::prezzi_giorno::Listino& l) {
+    auto avvisi = riempi_10000(db, a, l);
     db.exec(
         "INSERT OR IGNORE INTO ct_blueprints (id, name, category_name, card_market_ids) VALUES "
         "(9001, 'Carta 1', 'Pokémon Singles', '[]'), (9002, 'Carta 3', 'Pokémon Singles', '[]')");
