@@ -171,7 +171,9 @@ class Cardmarket : public prova::ScenarioCT {
     OpzioniAggiorna o;
     o.scarica_file = scarica_file;
     o.host = cm.host();
-    o.timeout = 5;
+    // No case here waits for the time-out; on a machine busy on every core the local fake can be
+    // starved of the processor for several seconds.
+    o.timeout = 60;
     return o;
   }
 
