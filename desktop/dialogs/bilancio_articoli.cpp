@@ -17,7 +17,7 @@
 #include "core/errore.h"
 #include "desktop/app_context.h"
 #include "desktop/dialogs/bilancio_dialoghi.h"
-#include "desktop/screens/bilancio_testi.h"
+#include "desktop/dialogs/bilancio_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"

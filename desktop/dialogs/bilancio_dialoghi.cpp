@@ -20,7 +20,7 @@
 #include "core/bilancio.h"
 #include "core/report.h"
 #include "desktop/app_context.h"
-#include "desktop/screens/bilancio_testi.h"
+#include "desktop/dialogs/bilancio_testi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/cardmarket_commenti.h"
-#include "desktop/ui/gradata.h"
+#include "desktop/dialogs/gradata.h"
 
 class QLabel;
 class QListWidget;
@@ -20,7 +20,6 @@ class VistaWeb;
 }
 
 namespace desktop::dialogs {
-
 
 // Comments are shown cut to this many characters (code points, so nothing is split).
 inline constexpr int MAX_COMMENTO = 90;

@@ -15,9 +15,9 @@
 
 #include "core/centratura.h"
 #include "desktop/app_context.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/esempi.h"
 #include "desktop/ui/componenti.h"
-#include "desktop/ui/esempi.h"
 
 namespace desktop::screens {
 

@@ -19,7 +19,7 @@
 #include "desktop/app_context.h"
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/dettaglio.h"
-#include "desktop/ui/gradata.h"
+#include "desktop/dialogs/gradata.h"
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"

@@ -10,8 +10,8 @@
 
 #include "core/bilancio.h"
 #include "core/report.h"
+#include "desktop/dialogs/bilancio_testi.h"
 #include "desktop/screens/bilancio.h"
-#include "desktop/screens/bilancio_testi.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "core/bilancio.h"
-#include "desktop/screens/bilancio_testi.h"
+#include "desktop/dialogs/bilancio_testi.h"
 #include "tests/desktop/contesto_prova.h"
 
 namespace bl = desktop::screens::bilancio;

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "desktop/dialogs/cardmarket_web.h"
-#include "desktop/ui/gradata.h"
+#include "desktop/dialogs/gradata.h"
 #include "desktop/vista_web.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"

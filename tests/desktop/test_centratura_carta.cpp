@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "desktop/screens/centratura_tool.h"
-#include "desktop/screens/centratura_tool_modello.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/centratura_tool_modello.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"

@@ -7,8 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "desktop/foto_geometria.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/foto_geometria.h"
 
 using desktop::screens::FotoWidget;
 using namespace desktop::foto;

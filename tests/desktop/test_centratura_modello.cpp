@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "desktop/foto.h"
-#include "desktop/screens/centratura_tool_modello.h"
+#include "desktop/centratura/centratura_tool_modello.h"
+#include "desktop/centratura/foto.h"
 
 using namespace desktop::screens::centratura;
 using core::centratura::Misura;

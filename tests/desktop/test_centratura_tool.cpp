@@ -19,8 +19,8 @@
 #include <QtTest>
 
 #include "desktop/avvio.h"
-#include "desktop/foto.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/foto.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/prompter.h"

@@ -18,9 +18,9 @@
 #include <map>
 #include <memory>
 
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/foto.h"
 #include "desktop/dialogs/esporta.h"
-#include "desktop/foto.h"
-#include "desktop/screens/centratura_tool.h"
 #include "desktop/screens/impostazioni.h"
 #include "desktop/screens/vendi.h"
 #include "tests/desktop/contesto_prova.h"

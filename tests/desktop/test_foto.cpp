@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/errore.h"
-#include "desktop/foto.h"
+#include "desktop/centratura/foto.h"
 #include "tests/support/supporto.h"
 
 using namespace desktop::foto;

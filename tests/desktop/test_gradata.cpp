@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "core/prezzi.h"
+#include "desktop/dialogs/gradata.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/formato.h"
-#include "desktop/ui/gradata.h"
 #include "desktop/vista_web.h"
 #include "tests/support/supporto.h"
 

@@ -15,9 +15,9 @@
 
 #include "core/db.h"
 #include "desktop/app_context.h"
+#include "desktop/dialogs/gradata.h"
 #include "desktop/dialogs/inserisci.h"
 #include "desktop/ui/componenti.h"
-#include "desktop/ui/gradata.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/finestre_prova.h"

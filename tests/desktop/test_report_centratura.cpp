@@ -8,7 +8,7 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
-#include "desktop/report_centratura.h"
+#include "desktop/centratura/report_centratura.h"
 #include "tests/support/supporto.h"
 
 using namespace desktop::report_centratura;

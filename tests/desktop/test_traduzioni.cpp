@@ -22,8 +22,8 @@
 #include <map>
 #include <memory>
 
+#include "desktop/dialogs/gradata.h"
 #include "desktop/traduzioni.h"
-#include "desktop/ui/gradata.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/finestre_prova.h"

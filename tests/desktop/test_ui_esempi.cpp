@@ -10,7 +10,7 @@
 #include <QtTest>
 
 #include "core/errore.h"
-#include "desktop/ui/esempi.h"
+#include "desktop/centratura/esempi.h"
 #include "tests/support/supporto.h"
 
 using namespace desktop::ui::esempi;

@@ -14,12 +14,12 @@
 #include <QtTest>
 
 #include "core/centratura.h"
-#include "desktop/foto.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/esempi.h"
+#include "desktop/centratura/foto.h"
 #include "desktop/screens/valutazione.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/componenti.h"
-#include "desktop/ui/esempi.h"
 #include "tests/desktop/contesto_prova.h"
 #include "tests/desktop/contrasto_prova.h"
 

@@ -16,10 +16,10 @@
 
 #include "desktop/app_context.h"
 #include "desktop/dialogs/cardmarket_web.h"
+#include "desktop/dialogs/gradata.h"
 #include "desktop/dialogs/inserisci.h"
 #include "desktop/main_window.h"
 #include "desktop/ui/componenti.h"
-#include "desktop/ui/gradata.h"
 #include "desktop/vista_web.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"

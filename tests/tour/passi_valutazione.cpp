@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 
 #include "desktop/app_context.h"
-#include "desktop/foto.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/esempi.h"
+#include "desktop/centratura/foto.h"
 #include "desktop/main_window.h"
-#include "desktop/screens/centratura_tool.h"
 #include "desktop/screens/valutazione.h"
 #include "desktop/ui/componenti.h"
-#include "desktop/ui/esempi.h"
 #include "tests/support/supporto.h"
 #include "tests/tour/tour.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

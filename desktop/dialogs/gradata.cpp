@@ -1,4 +1,4 @@
-#include "desktop/ui/gradata.h"
+#include "desktop/dialogs/gradata.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

@@ -1,4 +1,4 @@
-#include "desktop/ui/esempi.h"
+#include "desktop/centratura/esempi.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,7 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
-#include "desktop/foto.h"
+#include "desktop/centratura/foto.h"
 
 namespace desktop::ui::esempi {
 

@@ -1,4 +1,4 @@
-#include "desktop/report_centratura.h"
+#include "desktop/centratura/report_centratura.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

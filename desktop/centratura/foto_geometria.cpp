@@ -1,4 +1,4 @@
-#include "desktop/foto_geometria.h"
+#include "desktop/centratura/foto_geometria.h"
 
 #include <algorithm>
 #include <cmath>

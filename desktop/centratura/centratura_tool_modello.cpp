@@ -1,4 +1,4 @@
-#include "desktop/screens/centratura_tool_modello.h"
+#include "desktop/centratura/centratura_tool_modello.h"
 
 #include "core/numeri.h"
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/foto_geometria.h"
-#include "desktop/report_centratura.h"
-#include "desktop/screens/centratura_tool_modello.h"
+#include "desktop/centratura/centratura_tool_modello.h"
+#include "desktop/centratura/foto_geometria.h"
+#include "desktop/centratura/report_centratura.h"
 
 class QCheckBox;
 class QLabel;

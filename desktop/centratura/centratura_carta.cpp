@@ -11,7 +11,7 @@
 
 #include "core/catalogo.h"
 #include "desktop/app_context.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"

@@ -14,8 +14,8 @@
 
 #include "core/errore.h"
 #include "core/numeri.h"
-#include "desktop/foto.h"
-#include "desktop/screens/centratura_tool.h"
+#include "desktop/centratura/centratura_tool.h"
+#include "desktop/centratura/foto.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/icone.h"
 #include "desktop/ui/prompter.h"

@@ -11,8 +11,8 @@
 
 #include "core/catalogo.h"
 #include "core/centratura.h"
-#include "desktop/foto_geometria.h"
-#include "desktop/report_centratura.h"
+#include "desktop/centratura/foto_geometria.h"
+#include "desktop/centratura/report_centratura.h"
 
 namespace desktop::screens::centratura {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "core/centratura.h"
-#include "desktop/foto_geometria.h"
+#include "desktop/centratura/foto_geometria.h"
 
 namespace desktop::report_centratura {
 

@@ -1,4 +1,4 @@
-#include "desktop/foto.h"
+#include "desktop/centratura/foto.h"
 
 #include <libexif/exif-data.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/screens/bilancio_testi.h"
+#include "desktop/dialogs/bilancio_testi.h"
 
 #include <QStringList>
 #include <cmath>
