@@ -193,7 +193,7 @@ const std::string& chiave(std::string& buffer, std::string_view tipo, std::strin
 // What the sheet shows of one object held, worked out once for all its copies: its current
 // prices (the newest row of each source, as v_prezzo_attuale gives it), outside ids and links.
 struct Oggetto {
-  std::map<std::string, prezzi::Prezzo> listino;
+  std::vector<prezzi::Prezzo> listino;
   std::map<std::string, std::string> ids;
   catalogo::LinkOggetto link;
   // The cells, from the above.
@@ -233,27 +233,16 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
   auto link = catalogo::link_oggetti(db, elenco);
   for (std::size_t i = 0; i < elenco.size(); ++i) o[chiave(k, elenco[i].tipo, elenco[i].id)].link = std::move(link[i]);
 
-  const std::string tenuti =
-      " WHERE (v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM "
-      "possessi p WHERE " +
-      condizione + ")";
+  const std::string di_tenuti =
+      "(v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione +
+      ")";
+  const std::string tenuti = " WHERE " + di_tenuti;
   const auto collezione = parametri.empty() ? std::optional<std::string>() : parametri.front().second;
-  {
-    SQLite::Statement q(db, std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + prezzi::interno::COLONNE_PREZZO_V +
-                                " FROM prezzi_mercato v" + tenuti);
-    if (collezione) q.bind(":collezione", *collezione);
-    while (q.executeStep()) {
-      const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
-      if (it_o == o.end()) continue;
-      prezzi::Prezzo p = prezzi::interno::prezzo_da(q, 2);
-      auto& per_fonte = it_o->second.listino;
-      auto it = per_fonte.find(p.fonte);
-      if (it == per_fonte.end())
-        per_fonte.emplace(p.fonte, std::move(p));
-      else if (p.data > it->second.data)
-        it->second = std::move(p);
-    }
-  }
+  prezzi::attuali(db, di_tenuti, parametri,
+                  [&](std::string_view tipo, std::string_view id) -> std::vector<prezzi::Prezzo>* {
+                    const auto it = o.find(chiave(k, tipo, id));
+                    return it == o.end() ? nullptr : &it->second.listino;
+                  });
   {
     SQLite::Statement q(db, "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v" + tenuti);
     if (collezione) q.bind(":collezione", *collezione);
@@ -273,19 +262,19 @@ void celle_oggetti(std::unordered_map<std::string, Oggetto>& oggetti, const std:
     // "Fonte valore": the chosen source when the object has a price from it, else the first of
     // the two that it has.
     for (std::size_t i = 0; i < fonti.size(); ++i)
-      if (o.listino.count(fonti[i])) {
+      if (prezzi::di_fonte(o.listino, fonti[i])) {
         o.fonte_valore = capitali[i];
         break;
       }
-    if (auto it = o.listino.find("cardmarket"); it != o.listino.end()) {
-      numero_se(o.cm_trend, it->second.trend);
-      numero_se(o.cm_low, it->second.low);
-      numero_se(o.cm_avg7, it->second.avg7);
-      numero_se(o.cm_avg30, it->second.avg30);
+    if (const auto* p = prezzi::di_fonte(o.listino, "cardmarket")) {
+      numero_se(o.cm_trend, p->trend);
+      numero_se(o.cm_low, p->low);
+      numero_se(o.cm_avg7, p->avg7);
+      numero_se(o.cm_avg30, p->avg30);
     }
-    if (auto it = o.listino.find("cardtrader"); it != o.listino.end()) numero_se(o.ct_low, it->second.low);
+    if (const auto* p = prezzi::di_fonte(o.listino, "cardtrader")) numero_se(o.ct_low, p->low);
     const std::string* data_listino = nullptr;
-    for (const auto& [f, p] : o.listino)
+    for (const auto& p : o.listino)
       if (!data_listino || p.data > *data_listino) data_listino = &p.data;
     if (data_listino) data_se(o.data_listino, *data_listino);
     for (auto [fonte_id, cella] : {std::pair{"cardmarket", &o.id_cm}, std::pair{"cardtrader", &o.id_ct}})

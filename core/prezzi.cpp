@@ -172,6 +172,46 @@ std::optional<double> valore_unitario(const std::map<std::string, Prezzo>& prezz
       variante, fonte);
 }
 
+const Prezzo* di_fonte(const std::vector<Prezzo>& prezzi, std::string_view fonte) {
+  for (const auto& p : prezzi)
+    if (p.fonte == fonte) return &p;
+  return nullptr;
+}
+
+std::optional<double> valore_unitario(const std::vector<Prezzo>& prezzi, const std::string& variante,
+                                      const std::string& fonte) {
+  return unitario_da([&](const std::string& f) { return di_fonte(prezzi, f); }, variante, fonte);
+}
+
+void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di) {
+  sql::Passo q(db,
+               std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
+                   " FROM prezzi_mercato v WHERE " + condizione,
+               parametri);
+  while (q.riga()) {
+    std::vector<Prezzo>* prezzi = prezzi_di(q.testo(0), q.testo(1));
+    if (!prezzi) continue;
+    const std::string_view f = q.testo(2), data = q.testo(3);
+    Prezzo* esistente = nullptr;
+    for (auto& p : *prezzi)
+      if (p.fonte == f) esistente = &p;
+    // The figures are read only for a row that wins: most rows are older days of a source.
+    if (esistente && esistente->data >= data) continue;
+    Prezzo& p = esistente ? *esistente : prezzi->emplace_back();
+    p.fonte = f;
+    p.data = data;
+    p.low = q.reale_o_nulla(4);
+    p.trend = q.reale_o_nulla(5);
+    p.avg7 = q.reale_o_nulla(6);
+    p.avg30 = q.reale_o_nulla(7);
+    p.low_reverse = q.reale_o_nulla(8);
+    p.trend_reverse = q.reale_o_nulla(9);
+    p.low_holo = q.reale_o_nulla(10);
+    p.trend_holo = q.reale_o_nulla(11);
+    p.n_offerte = q.nullo(12) ? std::nullopt : std::optional<long long>(q.intero(12));
+  }
+}
+
 std::optional<double> valore_unitario(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id,
                                       const std::string& variante, const std::string& fonte) {
   return valore_unitario(attuale(db, oggetto_tipo, oggetto_id), variante, fonte);

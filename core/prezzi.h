@@ -3,6 +3,7 @@
 // graded copies valued from the stored offers, personal values, totals and value snapshots.
 // valore_possesso is the one rule for the value of an owned copy; every total goes through it.
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/sql.h"
 
 namespace core::prezzi {
 
@@ -157,12 +159,28 @@ struct RigaConfronto {
 // The newest price row of each source of the object; empty when it has no price.
 std::map<std::string, Prezzo> attuale(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id);
 
+// Where a batch read puts the current prices of one object (its newest row of each source);
+// nullptr leaves the object out.
+using PrezziDi = std::function<std::vector<Prezzo>*(std::string_view oggetto_tipo, std::string_view oggetto_id)>;
+
+// The current prices of many objects in one statement: the rows of prezzi_mercato v that satisfy
+// `condizione` (SQL over v with the named text parameters given), reduced to the newest row of
+// each source of each object as v_prezzo_attuale gives it, without the view's correlated MAX for
+// every row. A newest row without figures is kept: that source has no price, whatever older
+// rows held.
+void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di);
+
+// The row of the source among current prices; nullptr when it has none.
+const Prezzo* di_fonte(const std::vector<Prezzo>& prezzi, std::string_view fonte);
+
 // The list price of one copy of that variant, trying `fonte` first and then the other source.
 std::optional<double> valore_unitario(Db& db, const std::string& oggetto_tipo, const std::string& oggetto_id,
                                       const std::string& variante = "normal", const std::string& fonte = FONTE_DEFAULT);
 // The same rule on prices already read.
 std::optional<double> valore_unitario(const std::map<std::string, Prezzo>& prezzi,
                                       const std::string& variante = "normal", const std::string& fonte = FONTE_DEFAULT);
+std::optional<double> valore_unitario(const std::vector<Prezzo>& prezzi, const std::string& variante = "normal",
+                                      const std::string& fonte = FONTE_DEFAULT);
 
 // Company and grade of a graded text ("bgs 9,5" -> BGS, 9.5); nullopt when unreadable.
 std::optional<EnteVoto> ente_voto(const std::optional<std::string>& graded);

@@ -179,44 +179,20 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   constexpr const char* PER_LISTA =
       " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(:oggetti))";
 
-  // The newest row of each source of each object, as v_prezzo_attuale gives it; read straight
-  // from the table and reduced here, which spares the view's correlated MAX for every row.
   if (!da_prezzare.empty()) {
     std::string lista;
     const bool per_lista = da_leggere(da_prezzare, lista);
     // Through the object index, the objects held only: a pass over the whole table would read
     // the price rows of every object nobody holds (most of the catalogue).
-    Passo q(db,
-            std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
-                " FROM prezzi_mercato v WHERE (v.oggetto_tipo, v.oggetto_id)" +
+    attuali(db,
+            std::string("(v.oggetto_tipo, v.oggetto_id)") +
                 (per_lista ? std::string(PER_LISTA)
                            : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione + ")"),
-            per_lista ? Parametri{{":oggetti", lista}} : parametri);
-    while (q.riga()) {
-      Oggetto* o = oggetto_di(q);
-      if (!o || o->prezzi_letti) continue;
-      const std::string_view f = q.testo(2), data = q.testo(3);
-      Prezzo* esistente = nullptr;
-      for (auto& p : o->prezzi)
-        if (p.fonte == f) esistente = &p;
-      if (esistente && esistente->data >= data) continue;
-      Prezzo p;
-      p.fonte = f;
-      p.data = data;
-      p.low = q.reale_o_nulla(4);
-      p.trend = q.reale_o_nulla(5);
-      p.avg7 = q.reale_o_nulla(6);
-      p.avg30 = q.reale_o_nulla(7);
-      p.low_reverse = q.reale_o_nulla(8);
-      p.trend_reverse = q.reale_o_nulla(9);
-      p.low_holo = q.reale_o_nulla(10);
-      p.trend_holo = q.reale_o_nulla(11);
-      if (!q.nullo(12)) p.n_offerte = q.intero(12);
-      if (esistente)
-        *esistente = std::move(p);
-      else
-        o->prezzi.push_back(std::move(p));
-    }
+            per_lista ? Parametri{{":oggetti", lista}} : parametri,
+            [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
+              const auto i = d.indice.trova(tipo, id);
+              return i && !d.oggetti[*i].prezzi_letti ? &d.oggetti[*i].prezzi : nullptr;
+            });
     for (size_t i : da_prezzare) d.oggetti[i].prezzi_letti = true;
   }
 
@@ -257,15 +233,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
           for (const auto& s : scelte) prezzi.push_back(s.first);
           return prezzi;
         },
-        [&](const std::string& variante) {
-          return unitario_da(
-              [&](const std::string& f) -> const Prezzo* {
-                for (const auto& p : o.prezzi)
-                  if (p.fonte == f) return &p;
-                return nullptr;
-              },
-              variante, fonte);
-        });
+        [&](const std::string& variante) { return valore_unitario(o.prezzi, variante, fonte); });
     out.push_back(std::move(g.c));
   }
   return out;

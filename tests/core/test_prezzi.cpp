@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "core/errore.h"
 #include "core/numeri.h"
@@ -55,6 +56,50 @@ TEST_F(Prezzi, Attuale) {
   EXPECT_EQ(a.at("cardtrader").n_offerte, 44);
   EXPECT_FALSE(a.at("cardtrader").trend);
   EXPECT_TRUE(attuale(db, "carta", "sv01-002").empty());
+}
+
+TEST_F(Prezzi, AttualiComeLaVistaPerOgniOggetto) {
+  // The batch read answers each object as v_prezzo_attuale does: the newest day of each source
+  // whatever the order the rows were written in, a newest row without figures hiding the older
+  // figures, and an id of another kind left to its own object.
+  esegui(prezzo_sql("a1", "cardmarket", "2025-01-12", "trend", "3") +
+         prezzo_sql("a1", "cardmarket", "2025-01-10", "trend", "9") +
+         prezzo_sql("a1", "cardtrader", "2025-01-09", "low, n_offerte", "2, 5") +
+         prezzo_sql("a2", "cardmarket", "2025-01-10", "trend, low", "4, 1") +
+         prezzo_sql("a2", "cardmarket", "2025-01-11", "trend", "NULL") +
+         "INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, trend) VALUES"
+         " ('prodotto', 'a1', 'cardmarket', '2025-01-13', 50);");
+  struct Caso {
+    const char* tipo;
+    const char* id;
+    std::size_t fonti;
+    std::optional<double> unitario;
+  };
+  const std::vector<Caso> casi = {{"carta", "a1", 2, 3.0},
+                                  {"carta", "a2", 1, std::nullopt},
+                                  {"prodotto", "a1", 1, 50.0},
+                                  {"carta", "sv01-081", 2, 7.2},
+                                  {"carta", "nessuna", 0, std::nullopt}};
+  std::map<std::pair<std::string, std::string>, std::vector<Prezzo>> letti;
+  for (const auto& c : casi) letti[{c.tipo, c.id}];
+  attuali(db, "1", {}, [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
+    const auto it = letti.find({std::string(tipo), std::string(id)});
+    return it == letti.end() ? nullptr : &it->second;
+  });
+  const auto campi = [](const Prezzo& p) {
+    return std::tuple(p.fonte, p.data, p.low, p.trend, p.avg7, p.avg30, p.low_reverse, p.trend_reverse, p.low_holo,
+                      p.trend_holo, p.n_offerte);
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(std::string(c.tipo) + " " + c.id);
+    const auto& l = letti.at({c.tipo, c.id});
+    const auto vista = attuale(db, c.tipo, c.id);
+    ASSERT_EQ(l.size(), c.fonti);
+    ASSERT_EQ(vista.size(), c.fonti);
+    for (const auto& p : l) EXPECT_EQ(campi(p), campi(vista.at(p.fonte)));
+    EXPECT_EQ(valore_unitario(l), c.unitario);
+    EXPECT_EQ(valore_unitario(vista), c.unitario);
+  }
 }
 
 TEST_F(Prezzi, ValoreUnitario) {
