@@ -19,7 +19,7 @@
 
 #include "core/numeri.h"
 #include "core/versione.h"
-#include "desktop/main_window.h"
+#include "desktop/servizi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
@@ -66,7 +66,7 @@ QString testo(const fs::path& p) { return QString::fromStdU16String(p.u16string(
 QString mb(qint64 byte) { return QString::fromStdString(core::numeri::fisso(double(byte) / 1048576.0, 0)); }
 
 const RegistraServizio registrato{QStringLiteral("app_nuova"),
-                                  [](AppContext&, MainWindow& w) -> QObject* { return new AggiornatoreApp(&w); }};
+                                  [](AppContext&, QWidget& w) -> QObject* { return new AggiornatoreApp(&w); }};
 
 }  // namespace
 
@@ -86,7 +86,7 @@ Sistema sistema() {
 // ---- the checker -------------------------------------------------------------------------------
 
 AggiornatoreApp::AggiornatoreApp(QWidget* w, Opzioni opzioni)
-    : QObject(w), win(w), opzioni_(std::move(opzioni)), timer_(new QTimer(this)) {
+    : ServizioAppNuova(w), win(w), opzioni_(std::move(opzioni)), timer_(new QTimer(this)) {
   qRegisterMetaType<InfoApp>();
   timer_->setInterval(opzioni_.intervallo_ms);
   connect(timer_, &QTimer::timeout, this, [this] { controlla(false); });

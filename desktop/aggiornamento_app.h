@@ -15,6 +15,7 @@
 
 #include "desktop/aggiornamento_app_dati.h"
 #include "desktop/aggiornamento_app_sistema.h"
+#include "desktop/servizi.h"
 #include "desktop/ui/lavoro.h"
 
 class QLabel;
@@ -45,7 +46,7 @@ struct OpzioniAggiornatore {
 
 class FinestraAggiornaApp;
 
-class AggiornatoreApp : public QObject {
+class AggiornatoreApp : public ServizioAppNuova {
   Q_OBJECT
   // The manifest of a newer version, or an invalid variant; the main window's badge reads it.
   Q_PROPERTY(QVariant info READ info_variante)
@@ -56,7 +57,7 @@ class AggiornatoreApp : public QObject {
   ~AggiornatoreApp() override;
 
   bool possibile() const;
-  const std::optional<InfoApp>& info() const { return info_; }
+  const std::optional<InfoApp>& info() const override { return info_; }
   QVariant info_variante() const;
   bool controllo_in_corso() const { return in_corso_; }
   Sorgente sorgente() const;
@@ -66,12 +67,9 @@ class AggiornatoreApp : public QObject {
 
  public slots:
   void avvia();
-  void controlla(bool manuale = false);
+  void controlla(bool manuale = false) override;
   // The update window when there is a newer version, else nullptr.
-  desktop::aggiornamento_app::FinestraAggiornaApp* aggiorna_ora();
-
- signals:
-  void cambiato();
+  desktop::aggiornamento_app::FinestraAggiornaApp* aggiorna_ora() override;
 
  private:
   void esito(const std::optional<InfoApp>& info, const QString& errore);

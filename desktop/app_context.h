@@ -1,8 +1,10 @@
 #pragma once
 // The one shared state object of the desktop program: settings, data folder, theme, the
 // interface thread's store connection, and the change signals writers emit.
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <array>
@@ -101,6 +103,16 @@ class AppContext : public QObject {
   // whatever decides whether a drawing still stands looks first.
   bool scritture_altrui();
 
+  // The running background services, found by the interface they implement (desktop/servizi.h);
+  // nullptr when none is there.
+  template <class I>
+  I* servizio() const {
+    for (const QPointer<QObject>& s : servizi_)
+      if (auto* i = qobject_cast<I*>(s.data())) return i;
+    return nullptr;
+  }
+  void registra_servizio(QObject* s) { servizi_ << s; }
+
  signals:
   void collezione_cambiata();
   void tema_cambiato(const desktop::theme::Theme& theme);
@@ -112,6 +124,7 @@ class AppContext : public QObject {
   std::unique_ptr<ui::ImageCache> immagini_;
   std::unique_ptr<core::Db> db_;
   Credenziali credenziali_;
+  QList<QPointer<QObject>> servizi_;
   quint64 versione_dati_ = 1;
   quint64 versione_prezzi_ = 1;
   std::int64_t versione_archivio_ = 0;  // db()'s PRAGMA data_version at the last look

@@ -305,6 +305,7 @@ QObject* MainWindow::servizio(const QString& nome) const {
 void MainWindow::imposta_servizio(const QString& nome, QObject* s) {
   s->setParent(this);
   s->setObjectName(nome);
+  ctx.registra_servizio(s);
 }
 
 // The slots below are reached from signals and from other objects: they never throw.
@@ -340,15 +341,6 @@ void MainWindow::news_cambiato() {
   QObject* s = servizio(QStringLiteral("news"));
   const int nuove = s ? s->property("nuove").toInt() : 0;
   nav->set_badge(QStringLiteral("news"), nuove > 0 ? QString::number(nuove) : QString());
-}
-
-QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI() {
-  static QMap<QString, FabbricaServizio> f;
-  return f;
-}
-
-RegistraServizio::RegistraServizio(const QString& nome, FabbricaServizio f) {
-  FABBRICHE_SERVIZI().insert(nome, std::move(f));
 }
 
 namespace {

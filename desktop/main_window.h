@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "desktop/screens/base.h"
+#include "desktop/servizi.h"
 
 class QButtonGroup;
 class QLabel;
@@ -73,7 +74,8 @@ class MainWindow : public QMainWindow {
   Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
 
   // A background service by member name (aggiornatore, app_nuova, news, sincronia); nullptr
-  // when that service is absent.
+  // when that service is absent. Setting one also hands it to the context, where pages find it
+  // by type.
   QObject* servizio(const QString& nome) const;
   void imposta_servizio(const QString& nome, QObject* s);
 
@@ -128,16 +130,6 @@ class MainWindow : public QMainWindow {
   bool prima_mostrata_ = false;
   bool dipinta_ = false;
   bool annunciata_ = false;
-};
-
-// Background services join by name: a service's module registers a factory, and the start-up
-// creates the registered ones in SERVIZI order, each a child of the window.
-inline const QStringList SERVIZI = {QStringLiteral("aggiornatore"), QStringLiteral("app_nuova"), QStringLiteral("news"),
-                                    QStringLiteral("sincronia")};
-using FabbricaServizio = std::function<QObject*(AppContext&, MainWindow&)>;
-QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI();
-struct RegistraServizio {
-  RegistraServizio(const QString& nome, FabbricaServizio f);
 };
 
 // Creates, wires and starts (`avvia`) every registered service, in order.

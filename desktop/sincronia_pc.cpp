@@ -15,7 +15,7 @@
 #include "core/log.h"
 #include "core/sincronia.h"
 #include "desktop/app_context.h"
-#include "desktop/main_window.h"
+#include "desktop/servizi.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 
@@ -88,14 +88,13 @@ QString testo_errore(const QString& codice) {
   return QString::fromUtf8(TESTO_ERRORE_ALTRO);
 }
 
-const RegistraServizio registra(QStringLiteral("sincronia"), [](AppContext& ctx, MainWindow& w) -> QObject* {
-  return new Sincronizzatore(ctx, &w);
-});
+const RegistraServizio registra(QStringLiteral("sincronia"),
+                                [](AppContext& ctx, QWidget& w) -> QObject* { return new Sincronizzatore(ctx, &w); });
 
 }  // namespace
 
 Sincronizzatore::Sincronizzatore(AppContext& ctx, QObject* parent, Intervalli intervalli)
-    : QObject(parent), ctx_(ctx), intervalli_(intervalli) {
+    : ServizioSincronia(parent), ctx_(ctx), intervalli_(intervalli) {
   timer_.setInterval(intervalli_.controllo_ms);
   connect(&timer_, &QTimer::timeout, this, &Sincronizzatore::controlla);
   ritardo_.setSingleShot(true);
@@ -209,11 +208,8 @@ void Sincronizzatore::avvia() {
 }
 
 bool Sincronizzatore::aggiornamento_visibile() const {
-  QObject* svc = nullptr;
-  if (auto* w = qobject_cast<MainWindow*>(parent()))
-    svc = w->servizio(QStringLiteral("aggiornatore"));
-  else if (parent())
-    svc = parent()->findChild<QObject*>(QStringLiteral("aggiornatore"), Qt::FindDirectChildrenOnly);
+  QObject* svc =
+      parent() ? parent()->findChild<QObject*>(QStringLiteral("aggiornatore"), Qt::FindDirectChildrenOnly) : nullptr;
   if (!svc) return false;
   auto* dlg = svc->property("dlg").value<QWidget*>();
   return dlg && dlg->isVisible();

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/sincronia_chiave.h"
+#include "desktop/servizi.h"
 
 class QWidget;
 
@@ -64,12 +65,12 @@ struct FineLavoro {
   QString errore;
 };
 
-class Sincronizzatore : public QObject {
+class Sincronizzatore : public ServizioSincronia {
   Q_OBJECT
 
  public:
-  // `parent` is the main window: its `aggiornatore` service and `refresh_all` slot are used
-  // when present.
+  // `parent` is the main window: its `aggiornatore` child and `refresh_all` slot are used when
+  // present.
   explicit Sincronizzatore(AppContext& ctx, QObject* parent = nullptr, Intervalli intervalli = {});
   ~Sincronizzatore() override;
 
@@ -77,15 +78,14 @@ class Sincronizzatore : public QObject {
   QString url() const;
   // The key of the stored code; none when there is none, it does not parse, or the credential
   // store has not answered yet (its answer is read once, in the background, from the start).
-  std::optional<core::sincronia::Chiave> chiave();
-  bool collegato() { return chiave().has_value(); }
+  std::optional<core::sincronia::Chiave> chiave() override;
   // A sync worker runs, or its outcome is not handled yet.
-  bool occupato() const;
+  bool occupato() const override;
 
   // Stores the key's code, waiting for the credential store while the interface keeps running,
   // and starts syncing at once. Throws core::Errore when the store refuses or does not answer in
   // time: the computer then stays as it was, and a late write is undone.
-  void collega(const core::sincronia::Chiave& chiave);
+  void collega(const core::sincronia::Chiave& chiave) override;
   // Unlinks this computer at once: the code (and any clear copy) is forgotten and the timers
   // stop; with `anche_server` the drawer is asked to dissolve the link. Then waits for the
   // credential store's removal and throws core::Errore when it failed (the code may then come
@@ -107,13 +107,10 @@ class Sincronizzatore : public QObject {
 
  public slots:
   void avvia();
-  void sincronizza(bool leggero = false);
+  void sincronizza(bool leggero = false) override;
   void controlla();
   // At quit: stops the timers and waits for the workers still running, at most chiusura_ms.
   void chiusura();
-
- signals:
-  void stato_cambiato();
 
  private:
   QString codice_();

@@ -18,7 +18,7 @@
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "desktop/app_context.h"
-#include "desktop/main_window.h"
+#include "desktop/servizi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
@@ -47,7 +47,7 @@ QString testo(const std::filesystem::path& p) { return QString::fromStdU16String
 void tieni_vivo() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 const RegistraServizio registrato{QStringLiteral("aggiornatore"),
-                                  [](AppContext& ctx, MainWindow& w) -> QObject* { return new Aggiornatore(ctx, &w); }};
+                                  [](AppContext& ctx, QWidget& w) -> QObject* { return new Aggiornatore(ctx, &w); }};
 
 }  // namespace
 
@@ -127,7 +127,7 @@ void FinestraAggiornamento::closeEvent(QCloseEvent* e) {
 // ---- the updater -------------------------------------------------------------------------------
 
 Aggiornatore::Aggiornatore(AppContext& c, QWidget* parent_window, Intervalli intervalli)
-    : QObject(parent_window), ctx(c), win(parent_window), intervalli_(intervalli), timer_(new QTimer(this)) {
+    : ServizioCatalogo(parent_window), ctx(c), win(parent_window), intervalli_(intervalli), timer_(new QTimer(this)) {
   connect(timer_, &QTimer::timeout, this, [this] { controlla(false); });
 }
 

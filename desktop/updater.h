@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "core/distribuzione.h"
+#include "desktop/servizi.h"
 
 class QLabel;
 class QProgressBar;
@@ -62,7 +63,7 @@ class FinestraAggiornamento : public QDialog {
 // "3.2 MB" for 3.2 mebibytes, with a decimal point whatever the locale.
 QString testo_mb(qint64 byte);
 
-class Aggiornatore : public QObject {
+class Aggiornatore : public ServizioCatalogo {
   Q_OBJECT
   // Read by the sync driver by name: the update window, or null when there is none.
   Q_PROPERTY(QWidget* dlg READ dlg)
@@ -93,7 +94,7 @@ class Aggiornatore : public QObject {
  public slots:
   void avvia();
   // Nothing while a check runs or the update window is visible.
-  void controlla(bool manuale = false);
+  void controlla(bool manuale = false) override;
 
  signals:
   // A downloaded catalogue has been applied.

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMetaMethod>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -24,10 +23,9 @@
 #include "core/errore.h"
 #include "core/sito.h"
 #include "core/versione.h"
-#include "desktop/aggiornamento_app.h"
 #include "desktop/app_context.h"
-#include "desktop/main_window.h"
 #include "desktop/screens/impostazioni_testi.h"
+#include "desktop/servizi.h"
 #include "desktop/sincronia_pc.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/componenti.h"
@@ -35,7 +33,6 @@
 #include "desktop/ui/icone.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
-#include "desktop/updater.h"
 
 namespace desktop::screens {
 
@@ -61,117 +58,64 @@ const std::array<std::pair<const char*, const char*>, 6> ETICHETTE_INDIRIZZO = {
 
 QString u8(const char* t) { return QString::fromUtf8(t); }
 
-// Connects a service's signal, found by its signature, to a callable living as long as `contesto`.
-void collega_segnale(QObject* s, const char* firma, QObject* contesto, std::function<void()> fn) {
-  const int i = s->metaObject()->indexOfSignal(firma);
-  if (i < 0) return;
-  auto* r = new Richiamo(std::move(fn), contesto);
-  QObject::connect(s, &QObject::destroyed, r, &QObject::deleteLater);
-  QObject::connect(s, s->metaObject()->method(i), r, r->metaObject()->method(r->metaObject()->indexOfSlot("scatta()")));
-}
-
 QLabel* sottotitolo(const QString& t) { return ui::label(t, QStringLiteral("Subtitle")); }
 
 }  // namespace
 
 // ---- Services
 
-QObject* ServiziPagina::servizio(const char* nome) const {
-  auto* w = qobject_cast<MainWindow*>(pagina_->window());
-  return w ? w->servizio(QString::fromLatin1(nome)) : nullptr;
-}
-
-aggiornamento_app::AggiornatoreApp* ServiziPagina::app_nuova_reale() const {
-  return qobject_cast<aggiornamento_app::AggiornatoreApp*>(app_nuova());
-}
-Sincronizzatore* ServiziPagina::sincronia_reale() const { return qobject_cast<Sincronizzatore*>(sincronia()); }
-Aggiornatore* ServiziPagina::aggiornatore_reale() const { return qobject_cast<Aggiornatore*>(aggiornatore()); }
+ServizioAppNuova* ServiziPagina::app_nuova() const { return ctx_.servizio<ServizioAppNuova>(); }
+ServizioSincronia* ServiziPagina::sincronia() const { return ctx_.servizio<ServizioSincronia>(); }
+ServizioCatalogo* ServiziPagina::aggiornatore() const { return ctx_.servizio<ServizioCatalogo>(); }
 
 std::optional<std::pair<QString, QString>> ServiziPagina::nuova_versione() const {
-  if (auto* a = app_nuova_reale()) {
-    if (!a->info()) return std::nullopt;
-    return std::pair{QString::fromStdString(a->info()->versione), QString::fromStdString(a->info()->note)};
-  }
-  QObject* s = app_nuova();
-  if (!s) return std::nullopt;
-  const QVariant v = s->property("info");
-  if (!v.isValid() || v.isNull() || !v.canConvert<aggiornamento_app::InfoApp>()) return std::nullopt;
-  const auto info = v.value<aggiornamento_app::InfoApp>();
-  return std::pair{QString::fromStdString(info.versione), QString::fromStdString(info.note)};
+  const ServizioAppNuova* a = app_nuova();
+  if (!a || !a->info()) return std::nullopt;
+  return std::pair{QString::fromStdString(a->info()->versione), QString::fromStdString(a->info()->note)};
 }
 
 void ServiziPagina::aggiorna_ora() const {
-  if (auto* a = app_nuova_reale())
-    a->aggiorna_ora();
-  else if (QObject* s = app_nuova())
-    QMetaObject::invokeMethod(s, "aggiorna_ora", Qt::DirectConnection);
+  if (ServizioAppNuova* a = app_nuova()) a->aggiorna_ora();
 }
 
 void ServiziPagina::cerca_versione() const {
-  if (auto* a = app_nuova_reale())
-    a->controlla(true);
-  else if (QObject* s = app_nuova())
-    QMetaObject::invokeMethod(s, "controlla", Qt::DirectConnection, Q_ARG(bool, true));
+  if (ServizioAppNuova* a = app_nuova()) a->controlla(true);
 }
 
 void ServiziPagina::controlla_catalogo() const {
-  if (auto* a = aggiornatore_reale())
-    a->controlla(true);
-  else if (QObject* s = aggiornatore())
-    QMetaObject::invokeMethod(s, "controlla", Qt::DirectConnection, Q_ARG(bool, true));
+  if (ServizioCatalogo* a = aggiornatore()) a->controlla(true);
 }
 
 QString ServiziPagina::descrizione() const {
-  if (auto* s = sincronia_reale()) return s->descrizione();
-  QString r = QStringLiteral("Non disponibile.");
-  if (QObject* s = sincronia())
-    QMetaObject::invokeMethod(s, "descrizione", Qt::DirectConnection, Q_RETURN_ARG(QString, r));
-  return r;
+  ServizioSincronia* s = sincronia();
+  return s ? s->descrizione() : QStringLiteral("Non disponibile.");
 }
 
 bool ServiziPagina::collegato() const {
-  if (auto* s = sincronia_reale()) return s->collegato();
-  return chiave().has_value();
+  ServizioSincronia* s = sincronia();
+  return s && s->collegato();
 }
 
 bool ServiziPagina::occupato() const {
-  if (auto* s = sincronia_reale()) return s->occupato();
-  bool r = false;
-  if (QObject* s = sincronia()) QMetaObject::invokeMethod(s, "occupato", Qt::DirectConnection, Q_RETURN_ARG(bool, r));
-  return r;
+  const ServizioSincronia* s = sincronia();
+  return s && s->occupato();
 }
 
 std::optional<Chiave> ServiziPagina::chiave() const {
-  if (auto* s = sincronia_reale()) return s->chiave();
-  QObject* s = sincronia();
-  if (!s) return std::nullopt;
-  // A stand-in gives the typed code of its key, empty for none.
-  QString codice;
-  QMetaObject::invokeMethod(s, "codice", Qt::DirectConnection, Q_RETURN_ARG(QString, codice));
-  if (codice.isEmpty()) return std::nullopt;
-  return core::sincronia::da_codice(codice.toStdString());
+  ServizioSincronia* s = sincronia();
+  return s ? s->chiave() : std::nullopt;
 }
 
 void ServiziPagina::collega(const Chiave& chiave) const {
-  if (auto* s = sincronia_reale())
-    s->collega(chiave);
-  else if (QObject* s = sincronia())
-    QMetaObject::invokeMethod(s, "collega", Qt::DirectConnection,
-                              Q_ARG(QString, QString::fromStdString(core::sincronia::codice(chiave))));
+  if (ServizioSincronia* s = sincronia()) s->collega(chiave);
 }
 
 void ServiziPagina::sincronizza() const {
-  if (auto* s = sincronia_reale())
-    s->sincronizza();
-  else if (QObject* s = sincronia())
-    QMetaObject::invokeMethod(s, "sincronizza", Qt::DirectConnection);
+  if (ServizioSincronia* s = sincronia()) s->sincronizza();
 }
 
 void ServiziPagina::scollega(bool anche_server) const {
-  if (auto* s = sincronia_reale())
-    s->scollega(anche_server);
-  else if (QObject* s = sincronia())
-    QMetaObject::invokeMethod(s, "scollega", Qt::DirectConnection, Q_ARG(bool, anche_server));
+  if (ServizioSincronia* s = sincronia()) s->scollega(anche_server);
 }
 
 // ---- Pairing dialog
@@ -511,13 +455,13 @@ void ImpostazioniScreen::refresh() {
 }
 
 void ImpostazioniScreen::collega_servizi() {
-  if (QObject* a = servizi.app_nuova(); a && a != app_collegata_) {
+  if (ServizioAppNuova* a = servizi.app_nuova(); a && a != app_collegata_) {
     app_collegata_ = a;
-    collega_segnale(a, "cambiato()", this, [this] { ridisegna_nuova(); });
+    connect(a, &ServizioAppNuova::cambiato, this, [this] { ridisegna_nuova(); });
   }
-  if (QObject* s = servizi.sincronia(); s && s != sync_collegata_) {
+  if (ServizioSincronia* s = servizi.sincronia(); s && s != sync_collegata_) {
     sync_collegata_ = s;
-    collega_segnale(s, "stato_cambiato()", this, [this] { ridisegna_sync(); });
+    connect(s, &ServizioSincronia::stato_cambiato, this, [this] { ridisegna_sync(); });
   }
 }
 

@@ -6,7 +6,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <utility>
 
@@ -21,31 +20,15 @@ class QLineEdit;
 class QPushButton;
 
 namespace desktop {
-class Aggiornatore;
-class Sincronizzatore;
-namespace aggiornamento_app {
-class AggiornatoreApp;
-}
+class ServizioAppNuova;
+class ServizioCatalogo;
+class ServizioSincronia;
 namespace ui {
 class Card;
 }
 }  // namespace desktop
 
 namespace desktop::screens {
-
-// Runs a callable when a signal found by name reaches it.
-class Richiamo : public QObject {
-  Q_OBJECT
- public:
-  Richiamo(std::function<void()> fn, QObject* parent) : QObject(parent), fn_(std::move(fn)) {}
- public slots:
-  void scatta() {
-    if (fn_) fn_();
-  }
-
- private:
-  std::function<void()> fn_;
-};
 
 // The pairing dialog: the QR of the link and its typed code.
 class DialogoCollega : public QDialog {
@@ -57,18 +40,14 @@ class DialogoCollega : public QDialog {
   QPushButton* fatto = nullptr;
 };
 
-// The main window's services as the page uses them. A service is found by its member name; a
-// real one is called directly, any other object (the tests' stand-ins) through its methods of
-// the same names. Every call does nothing when the service is missing.
+// The services as the page uses them, found in the context by type; every call does nothing
+// when its service is missing.
 class ServiziPagina {
  public:
-  explicit ServiziPagina(QWidget* pagina) : pagina_(pagina) {}
-  QObject* app_nuova() const { return servizio("app_nuova"); }
-  QObject* sincronia() const { return servizio("sincronia"); }
-  QObject* aggiornatore() const { return servizio("aggiornatore"); }
-  aggiornamento_app::AggiornatoreApp* app_nuova_reale() const;
-  Sincronizzatore* sincronia_reale() const;
-  Aggiornatore* aggiornatore_reale() const;
+  explicit ServiziPagina(AppContext& ctx) : ctx_(ctx) {}
+  ServizioAppNuova* app_nuova() const;
+  ServizioSincronia* sincronia() const;
+  ServizioCatalogo* aggiornatore() const;
 
   // app_nuova: the newer version and its notes, when one is known.
   std::optional<std::pair<QString, QString>> nuova_versione() const;
@@ -86,8 +65,7 @@ class ServiziPagina {
   void scollega(bool anche_server) const;
 
  private:
-  QObject* servizio(const char* nome) const;
-  QWidget* pagina_;
+  AppContext& ctx_;
 };
 
 class ImpostazioniScreen : public Screen {
@@ -106,7 +84,7 @@ class ImpostazioniScreen : public Screen {
   // The CardTrader client of the token check (tests point it at their server).
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
-  ServiziPagina servizi{this};
+  ServiziPagina servizi{ctx};
 
   // Widgets, for the tests and the tour.
   ui::Card* card_nuova = nullptr;
@@ -152,8 +130,8 @@ class ImpostazioniScreen : public Screen {
   void scollega();
   void collega_servizi();
 
-  QPointer<QObject> app_collegata_;
-  QPointer<QObject> sync_collegata_;
+  QPointer<ServizioAppNuova> app_collegata_;
+  QPointer<ServizioSincronia> sync_collegata_;
   bool verifica_ = false;
 };
 

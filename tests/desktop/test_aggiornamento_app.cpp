@@ -436,7 +436,7 @@ class TestAggiornamentoApp : public QObject {
     desktop::MainWindow w(ctx, registro_minimo());
     sito->manifest(sito->json("2.0", sito->sha()));
     QMap<QString, desktop::FabbricaServizio> f;
-    f.insert("app_nuova", [this](desktop::AppContext&, desktop::MainWindow& mw) -> QObject* {
+    f.insert("app_nuova", [this](desktop::AppContext&, QWidget& mw) -> QObject* {
       auto o = sito->opzioni();
       o.intervallo_ms = 300;
       return new AggiornatoreApp(&mw, o);

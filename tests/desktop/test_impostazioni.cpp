@@ -22,6 +22,7 @@
 #include "desktop/main_window.h"
 #include "desktop/screens/impostazioni.h"
 #include "desktop/screens/impostazioni_testi.h"
+#include "desktop/servizi.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
@@ -36,48 +37,46 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// The sync driver as the page reaches it by name.
-class FintaSincronia : public QObject {
-  Q_OBJECT
+// The sync driver as the page sees it.
+class FintaSincronia : public desktop::ServizioSincronia {
  public:
   QString codice_ = {};
   bool occupato_ = false;
   QStringList chiamate;
-  Q_INVOKABLE QString descrizione() { return codice_.isEmpty() ? u("Non collegato.") : u("Collegato."); }
-  Q_INVOKABLE bool occupato() { return occupato_; }
-  Q_INVOKABLE QString codice() { return codice_; }
-  Q_INVOKABLE void collega(const QString& c) {
-    chiamate << QStringLiteral("collega ") + c;
-    codice_ = c;
+  QString descrizione() override { return codice_.isEmpty() ? u("Non collegato.") : u("Collegato."); }
+  bool occupato() const override { return occupato_; }
+  std::optional<sinc::Chiave> chiave() override {
+    if (codice_.isEmpty()) return std::nullopt;
+    return sinc::da_codice(codice_.toStdString());
+  }
+  void collega(const sinc::Chiave& k) override {
+    codice_ = QString::fromStdString(sinc::codice(k));
+    chiamate << QStringLiteral("collega ") + codice_;
     emit stato_cambiato();
   }
-  Q_INVOKABLE void sincronizza() { chiamate << QStringLiteral("sincronizza"); }
-  Q_INVOKABLE void scollega(bool anche_server) {
+  void sincronizza(bool) override { chiamate << QStringLiteral("sincronizza"); }
+  int ascoltatori() const { return receivers(SIGNAL(stato_cambiato())); }
+  void scollega(bool anche_server) override {
     chiamate << (anche_server ? QStringLiteral("scollega true") : QStringLiteral("scollega false"));
     codice_.clear();
     emit stato_cambiato();
   }
- signals:
-  void stato_cambiato();
 };
 
-class FintaAppNuova : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QVariant info MEMBER info)
+class FintaAppNuova : public desktop::ServizioAppNuova {
  public:
-  QVariant info;
+  std::optional<desktop::aggiornamento_app::InfoApp> nuova;
   int controlli = 0;
-  Q_INVOKABLE void controlla(bool manuale) { controlli += manuale ? 1 : 100; }
- signals:
-  void cambiato();
+  int ascoltatori() const { return receivers(SIGNAL(cambiato())); }
+  const std::optional<desktop::aggiornamento_app::InfoApp>& info() const override { return nuova; }
+  void controlla(bool manuale) override { controlli += manuale ? 1 : 100; }
+  desktop::aggiornamento_app::FinestraAggiornaApp* aggiorna_ora() override { return nullptr; }
 };
 
-class FintoAggiornatore : public QObject {
-  Q_OBJECT
+class FintoAggiornatore : public desktop::ServizioCatalogo {
  public:
   int manuali = 0;
- public slots:
-  void controlla(bool manuale = false) { manuali += manuale ? 1 : 100; }
+  void controlla(bool manuale) override { manuali += manuale ? 1 : 100; }
 };
 
 // Runs `fn` on the next modal window that opens.
@@ -241,7 +240,8 @@ class TestImpostazioni : public QObject {
     QCOMPARE(p->ed_db->text(), b.c.ctx().db_path());
     QVERIFY(p->lbl_dati->text().contains(u(" carte · ")));
     // Signals are wired once however often the page shows.
-    QCOMPARE(p->findChildren<desktop::screens::Richiamo*>().size(), 2);
+    QCOMPARE(b.sinc->ascoltatori(), 1);
+    QCOMPARE(b.app->ascoltatori(), 1);
   }
 
   void riga_dei_dati_segue_i_cambi() {
@@ -312,17 +312,17 @@ class TestImpostazioni : public QObject {
     desktop::aggiornamento_app::InfoApp info;
     info.versione = "9.0.0";
     info.note = "Correzioni varie.";
-    b.app->info = QVariant::fromValue(info);
+    b.app->nuova = info;
     emit b.app->cambiato();
     QVERIFY(p->card_nuova->isVisible());
     QCOMPARE(p->lbl_nuova->text(),
              u("È disponibile Brivalto 9.0.0  (hai la ") + QString::fromUtf8(core::versione::VERSIONE) + u(")"));
     QVERIFY(p->lbl_note->isVisible());
     info.note.clear();
-    b.app->info = QVariant::fromValue(info);
+    b.app->nuova = info;
     emit b.app->cambiato();
     QVERIFY(!p->lbl_note->isVisible());
-    b.app->info = QVariant();
+    b.app->nuova.reset();
     emit b.app->cambiato();
     QVERIFY(!p->card_nuova->isVisible());
   }

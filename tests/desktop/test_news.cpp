@@ -144,7 +144,7 @@ class TestNews : public QObject {
       ctx.settings().remove(desktop::news::CHIAVE_VISTO);
       QMap<QString, desktop::FabbricaServizio> fab;
       const QString url = f.url();
-      fab.insert("news", [url](desktop::AppContext& c, desktop::MainWindow& mw) -> QObject* {
+      fab.insert("news", [url](desktop::AppContext& c, QWidget& mw) -> QObject* {
         return new NotizieNuove(c, &mw, {.url = url, .primo_ms = 10});
       });
       desktop::avvia_servizi(w, ctx, fab);

@@ -415,7 +415,7 @@ class TestShell : public QObject {
     FintoServizio::ordine.clear();
     QMap<QString, desktop::FabbricaServizio> f;
     for (const char* n : {"news", "app_nuova", "aggiornatore"})  // sincronia is absent
-      f.insert(n, [](AppContext&, MainWindow&) -> QObject* { return new FintoServizio; });
+      f.insert(n, [](AppContext&, QWidget&) -> QObject* { return new FintoServizio; });
     desktop::avvia_servizi(w, c, f);
     QCOMPARE(FintoServizio::ordine, QStringList({"aggiornatore", "app_nuova", "news"}));
     QVERIFY(!w.servizio("sincronia"));

@@ -1,0 +1,72 @@
+#pragma once
+// The background services as the pages see them: one small interface per service, which the
+// real service and the tests' stand-ins implement, and the registrar through which a service's
+// module offers itself to the start-up. The context holds the running ones by type.
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "core/sincronia_chiave.h"
+#include "desktop/aggiornamento_app_dati.h"
+
+class QWidget;
+
+namespace desktop {
+
+class AppContext;
+namespace aggiornamento_app {
+class FinestraAggiornaApp;
+}
+
+// The program's own update checker ("app_nuova").
+class ServizioAppNuova : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  // The manifest of a newer version, when one is known.
+  virtual const std::optional<aggiornamento_app::InfoApp>& info() const = 0;
+  virtual void controlla(bool manuale = false) = 0;
+  // The update window when there is a newer version, else nullptr.
+  virtual aggiornamento_app::FinestraAggiornaApp* aggiorna_ora() = 0;
+ signals:
+  void cambiato();
+};
+
+// The catalogue updater ("aggiornatore").
+class ServizioCatalogo : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual void controlla(bool manuale = false) = 0;
+};
+
+// The sync driver ("sincronia").
+class ServizioSincronia : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+  virtual QString descrizione() = 0;
+  virtual std::optional<core::sincronia::Chiave> chiave() = 0;
+  bool collegato() { return chiave().has_value(); }
+  virtual bool occupato() const = 0;
+  virtual void collega(const core::sincronia::Chiave& chiave) = 0;
+  virtual void sincronizza(bool leggero = false) = 0;
+  virtual void scollega(bool anche_server) = 0;
+ signals:
+  void stato_cambiato();
+};
+
+// A service's module registers a factory; the start-up creates the registered ones in SERVIZI
+// order, each a child of the main window.
+inline const QStringList SERVIZI = {QStringLiteral("aggiornatore"), QStringLiteral("app_nuova"), QStringLiteral("news"),
+                                    QStringLiteral("sincronia")};
+using FabbricaServizio = std::function<QObject*(AppContext&, QWidget& finestra)>;
+QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI();
+struct RegistraServizio {
+  RegistraServizio(const QString& nome, FabbricaServizio f);
+};
+
+}  // namespace desktop
