@@ -324,7 +324,12 @@ class TestAggiornatore : public QObject {
     QWidget w;
     Aggiornatore a(ctx, &w, {.avvio_ms = 20, .online_ms = 300, .offline_ms = 150});
     a.avvia();
-    QTest::qWait(300);  // no check may come, well past the 20 ms start: nothing marks the end of nothing
+    // A timer of the same delay started after the program's fires after it: by then a start check
+    // would be running.
+    bool passato = false;
+    QTimer::singleShot(21, Qt::PreciseTimer, this, [&] { passato = true; });
+    QTRY_VERIFY(passato);
+    QVERIFY(!a.controllo_in_corso());
     QCOMPARE(sito->richieste("/catalogo/manifest.json"), 0);
     QVERIFY(!a.timer()->isActive());
 

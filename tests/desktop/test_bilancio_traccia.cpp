@@ -74,7 +74,15 @@ class TestBilancioTraccia : public QObject {
     // Not a web address: the view keeps its page, nothing reaches the browser.
     e.url_tracking = "file:///etc/passwd";
     s.traccia(e);
-    QTest::qWait(300);  // a page that never loads: nothing marks the end of the wait
+    // The page answers a script only after what the view was asked to load before it.
+    QString href;
+    bool risposto = false;
+    s.web->esegui_script(QStringLiteral("location.href"), [&](const QVariant& v) {
+      href = v.toString();
+      risposto = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(risposto, 20000);
+    QCOMPARE(href, QString::fromStdString(server.indirizzo() + "/pacco"));
     QCOMPARE(s.web->indirizzo().toString(), QString::fromStdString(server.indirizzo() + "/pacco"));
     QCOMPARE(browser.aperti.size(), 1);
     // The close button hides the panel.

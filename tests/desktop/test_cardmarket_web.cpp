@@ -152,7 +152,15 @@ class TestCardmarketWeb : public QObject {
 
   void solo_indirizzi_web() {
     CardmarketWebDialog d(QStringLiteral("file:///etc/passwd"));
-    QTest::qWait(500);  // a page that never loads: nothing marks the end of the wait
+    // The page answers a script only after what the view was asked to load before it.
+    QString href;
+    bool risposto = false;
+    d.vista->esegui_script(QStringLiteral("location.href"), [&](const QVariant& v) {
+      href = v.toString();
+      risposto = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(risposto, 20000);
+    QVERIFY2(!href.startsWith(QStringLiteral("file")), qPrintable(href));
     QVERIFY(d.vista->indirizzo().scheme() != QStringLiteral("file"));
   }
 };
