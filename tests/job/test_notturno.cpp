@@ -104,6 +104,18 @@ class Notturno : public ::testing::Test {
   void TearDown() override { core::catalogo::imposta_data_dir(std::nullopt); }
 
   // A night whose rebuild leaves `carte` cards.
+  // The options' rebuild, then `sql` on the rebuilt store.
+  static pub::OpzioniNotturno poi(pub::OpzioniNotturno o, std::string sql) {
+    o.ricostruisci = [prima = o.ricostruisci, sql = std::move(sql)](core::Db& db,
+                                                                    const core::distribuzione::OpzioniAggiornaTutto& a,
+                                                                    core::prezzi_giorno::Listino& l) {
+      auto avvisi = prima(db, a, l);
+      db.exec(sql);
+      return avvisi;
+    };
+    return o;
+  }
+
   pub::OpzioniNotturno opzioni(long long carte) {
     pub::OpzioniNotturno o;
     o.ambiente.base_url = IRRAGGIUNGIBILE;
@@ -336,16 +348,9 @@ TEST_F(Notturno, LoghiGiapponesiFallitiSoloNelLog) {
 // The panel gives a blueprint to one card on a night and to another the next: the first card keeps
 // no CardTrader id of it, and the night finds nothing to mend.
 TEST_F(Notturno, UnaDecisioneCardTraderSostituitaLasciaLaCartaDiPrima) {
-  auto o = opzioni(10000);
-  const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
-                       core::prezzi_giorno::Listino& l) {
-    auto avvisi = riempi_10000(db, a, l);
-    db.exec(
-        "INSERT OR IGNORE INTO ct_blueprints (id, name, category_name, card_market_ids) VALUES "
-        "(9001, 'Carta 1', 'Pokémon Singles', '[]'), (9002, 'Carta 3', 'Pokémon Singles', '[]')");
-    return avvisi;
-  };
+  auto o = poi(opzioni(10000),
+               "INSERT OR IGNORE INTO ct_blueprints (id, name, category_name, card_market_ids) VALUES "
+               "(9001, 'Carta 1', 'Pokémon Singles', '[]'), (9002, 'Carta 3', 'Pokémon Singles', '[]')");
   struct Notte {
     Json decisioni;
     std::string ct_map, id_cardtrader;
@@ -497,16 +502,9 @@ TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
 // Every fault of the gate in the report: two cards given one product by tonight's rebuild lose
 // it, and the report counts them.
 TEST_F(Notturno, IlControlloNelRapporto) {
-  auto o = opzioni(10000);
-  const auto riempi_10000 = o.ricostruisci;
-  o.ricostruisci = [&](core::Db& db, const core::distribuzione::OpzioniAggiornaTutto& a,
-                       core::prezzi_giorno::Listino& l) {
-    auto avvisi = riempi_10000(db, a, l);
-    db.exec(
-        "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
-        "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '5', 'auto')");
-    return avvisi;
-  };
+  auto o = poi(opzioni(10000),
+               "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
+               "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '5', 'auto')");
   const Json m = pub::notturno(store, o);
   EXPECT_EQ(m["avvisi"], Json::array({"Id esterni automatici condivisi da più oggetti del catalogo: 1",
                                       "Id automatici condivisi, tolti (1): cardmarket 5 (carta sx1-1, carta sx1-2)"}));

@@ -22,8 +22,8 @@ namespace {
 
 using Apri = std::function<void(desktop::ui::Prompter&, QWidget*)>;
 
-// Opens one dialog (it blocks), takes its picture once it shows, and closes it.
-void foto_dialogo(tour::Giro& g, const QString& cosa, const Apri& apri) {
+// Opens one dialog (it blocks) and, once it shows, hands it to `fai`, then closes it.
+bool al_dialogo(const std::function<void(QDialog*)>& fai, const std::function<void(desktop::ui::Prompter&)>& apri) {
   bool fatto = false;
   QTimer t;
   t.setInterval(50);
@@ -32,13 +32,19 @@ void foto_dialogo(tour::Giro& g, const QString& cosa, const Apri& apri) {
     if (!d || !d->isVisible() || fatto) return;
     fatto = true;
     t.stop();
-    g.foto(cosa, d);
+    fai(d);
     d->done(QDialog::Rejected);
   });
   t.start();
   desktop::ui::PrompterDialoghi p;
-  apri(p, &g.finestra);
-  if (!fatto) std::fprintf(stderr, "tour: nessun dialogo per %s\n", qPrintable(cosa));
+  apri(p);
+  return fatto;
+}
+
+// Opens one dialog, takes its picture once it shows, and closes it.
+void foto_dialogo(tour::Giro& g, const QString& cosa, const Apri& apri) {
+  if (!al_dialogo([&](QDialog* d) { g.foto(cosa, d); }, [&](desktop::ui::Prompter& p) { apri(p, &g.finestra); }))
+    std::fprintf(stderr, "tour: nessun dialogo per %s\n", qPrintable(cosa));
 }
 
 // The file dialog's name field with its completer list open (a window of its own).
@@ -48,29 +54,23 @@ void foto_completamento(tour::Giro& g, const QString& cosa) {
     QFile f(QDir(casa).filePath(n));
     if (f.open(QIODevice::WriteOnly)) f.write("x");
   }
-  bool fatto = false;
-  QTimer t;
-  t.setInterval(50);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible() || fatto) return;
-    fatto = true;
-    t.stop();
-    g.attendi(500);
-    if (auto* nome = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); nome && nome->completer()) {
-      nome->clear();
-      nome->setFocus();
-      QTest::keyClicks(nome, QStringLiteral("coll"));
-      g.attendi(400);
-      g.foto(cosa, d);
-      if (nome->completer()->popup()->isVisible()) g.foto(cosa + QStringLiteral("-lista"), nome->completer()->popup());
-    }
-    d->done(QDialog::Rejected);
-  });
-  t.start();
-  desktop::ui::PrompterDialoghi p;
-  p.file_da_salvare(&g.finestra, "Esporta la collezione in Excel", QDir(casa).filePath("collezione.xlsx"),
-                    "Excel (*.xlsx)");
+  al_dialogo(
+      [&](QDialog* d) {
+        g.attendi(500);
+        if (auto* nome = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); nome && nome->completer()) {
+          nome->clear();
+          nome->setFocus();
+          QTest::keyClicks(nome, QStringLiteral("coll"));
+          g.attendi(400);
+          g.foto(cosa, d);
+          if (nome->completer()->popup()->isVisible())
+            g.foto(cosa + QStringLiteral("-lista"), nome->completer()->popup());
+        }
+      },
+      [&](desktop::ui::Prompter& p) {
+        p.file_da_salvare(&g.finestra, "Esporta la collezione in Excel", QDir(casa).filePath("collezione.xlsx"),
+                          "Excel (*.xlsx)");
+      });
 }
 
 const tour::Passo passo{
