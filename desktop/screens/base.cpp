@@ -16,7 +16,14 @@ long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long sog
   return q.getColumn(0).getInt64();
 }
 
-Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) { setObjectName(QStringLiteral("Root")); }
+Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) {
+  setObjectName(QStringLiteral("Root"));
+  // The one answer of every page to a change: in view it redraws at once; hidden, its next
+  // show finds the data version moved on.
+  connect(&ctx, &AppContext::collezione_cambiata, this, [this] {
+    if (_built && in_vista()) ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); });
+  });
+}
 
 void Screen::on_show() {
   // What another program wrote meanwhile is read as this window's own change would be.

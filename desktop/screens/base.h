@@ -59,10 +59,13 @@ class Screen : public QWidget {
   static constexpr const char* titolo = "";
   static constexpr const char* icona = "card";
 
-  // Pages build no widgets here: build() runs on the first show.
+  // Pages build no widgets here: build() runs on the first show. A change of the data
+  // (collezione_cambiata) refreshes a built page in view; a hidden one refreshes at its next show.
   explicit Screen(AppContext& ctx, QWidget* parent = nullptr);
 
   virtual void build() {}
+  // Draws what the store holds; a page whose inputs did not change since its last drawing
+  // keeps it (its readings say so, lettura.h).
   virtual void refresh() {}
   // The page's navigation entry, called before it is shown when the navigation carries arguments.
   virtual void apri(const Argomenti&) {}

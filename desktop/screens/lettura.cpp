@@ -1,0 +1,193 @@
+#include "desktop/screens/lettura.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "desktop/app_context.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/lavoro.h"
+
+namespace desktop::screens {
+
+namespace {
+std::atomic<int> aperte{0};
+}
+
+Chiave Chiave::di(AppContext& ctx, QString altro) {
+  ctx.scritture_altrui();
+  return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
+}
+
+// The worker's connection, used by one read at a time: a new one would read the schema and start
+// with an empty page cache at every letter typed. Whichever side lets it go last closes it, on its
+// own thread.
+struct ConnessioneLettura {
+  QString path;
+  std::shared_ptr<void> stato;
+  std::mutex uso;
+  std::optional<core::Db> db;
+  std::atomic<bool> lasciata = false;
+
+  core::Db& apri(bool mappata) {
+    if (!db) {
+      db.emplace(core::db::connect(path.toStdString(), false));
+      ++aperte;
+      if (mappata) db->exec("PRAGMA mmap_size = 1073741824");
+      db->exec("PRAGMA temp_store = MEMORY");
+    }
+    return *db;
+  }
+  void chiudi() {
+    if (!db) return;
+    db.reset();
+    --aperte;
+  }
+  void chiudi_se_lasciata() {
+    if (!lasciata.load()) return;
+    std::unique_lock l(uso, std::try_to_lock);
+    if (l.owns_lock()) chiudi();
+  }
+  void lascia() {
+    lasciata.store(true);
+    chiudi_se_lasciata();
+  }
+};
+
+int LetturaBase::connessioni_aperte() { return aperte.load(); }
+
+LetturaBase::LetturaBase(AppContext& ctx, QWidget* pagina, QString titolo, NuovoStato nuovo_stato)
+    : ctx_(ctx),
+      pagina_(pagina),
+      titolo_(std::move(titolo)),
+      nuovo_stato_(std::move(nuovo_stato)),
+      ricevente_(std::make_unique<QObject>()) {}
+
+LetturaBase::~LetturaBase() {
+  ricevente_.reset();
+  if (lavoro_) lavoro_->interrompi();
+  if (conn_) conn_->lascia();
+}
+
+std::optional<Chiave> LetturaBase::voluta_() const {
+  if (pendente_) return pendente_->chiave;
+  if (corsa_ && consegna_corsa_) return corsa_dimenticata_ ? std::nullopt : std::optional(corsa_->chiave);
+  return mostrata_;
+}
+
+bool LetturaBase::fresca(const Chiave& k) const { return voluta_() == k; }
+
+void LetturaBase::dimentica() {
+  mostrata_.reset();
+  if (corsa_) corsa_dimenticata_ = true;
+}
+
+bool LetturaBase::chiedi_(Chiave k, bool qui, Leggi leggi, std::function<void()> fallito) {
+  if (voluta_() == k) return false;
+  Richiesta r{std::move(k), qui, std::move(leggi), std::move(fallito)};
+  if (!corsa_) {
+    esegui_(std::move(r));
+    return true;
+  }
+  if (!corsa_dimenticata_ && corsa_->chiave == r.chiave) {
+    // The read running answers it after all.
+    pendente_.reset();
+    consegna_corsa_ = true;
+    return false;
+  }
+  consegna_corsa_ = false;
+  if (mostrata_ == r.chiave) {
+    // Back to what is shown: the read running is no longer wanted.
+    pendente_.reset();
+    return false;
+  }
+  pendente_ = std::move(r);
+  if (lavoro_) lavoro_->interrompi();
+  return true;
+}
+
+void LetturaBase::esegui_(Richiesta r) {
+  ++avvii_;
+  if (!r.qui) {
+    avvia_(std::move(r));
+    return;
+  }
+  mostrata_.reset();
+  try {
+    const auto consegna = r.leggi(ctx_.db(), stato_qui_());
+    mostrata_ = r.chiave;
+    ++consegne_;
+    consegna();
+  } catch (...) {
+    mostrata_.reset();
+    if (r.fallito) r.fallito();
+    throw;
+  }
+}
+
+void* LetturaBase::stato_qui_() {
+  // Another store file: what was kept of the one before does not hold.
+  if (!stato_qui_ptr_ || path_qui_ != ctx_.db_path()) {
+    stato_qui_ptr_ = nuovo_stato_();
+    path_qui_ = ctx_.db_path();
+  }
+  return stato_qui_ptr_.get();
+}
+
+std::shared_ptr<ConnessioneLettura> LetturaBase::connessione_() {
+  // Another store file: the old connection goes with the read that may still hold it.
+  if (conn_ && conn_->path != ctx_.db_path()) {
+    conn_->lascia();
+    conn_.reset();
+  }
+  if (!conn_) {
+    conn_ = std::make_shared<ConnessioneLettura>();
+    conn_->path = ctx_.db_path();
+    conn_->stato = nuovo_stato_();
+  }
+  return conn_;
+}
+
+void LetturaBase::avvia_(Richiesta r) {
+  auto c = connessione_();
+  auto esito = std::make_shared<std::function<void()>>();
+  auto* job = new ui::Lavoro([c, leggi = r.leggi, esito, mappa = mappata](ui::Lavoro& l) {
+    {
+      const std::lock_guard uso(c->uso);
+      if (!l.interrotto() && !c->lasciata.load()) *esito = leggi(c->apri(mappa), c->stato.get());
+    }
+    c->chiudi_se_lasciata();
+    return QVariant();
+  });
+  corsa_ = std::move(r);
+  consegna_corsa_ = true;
+  corsa_dimenticata_ = false;
+  lavoro_ = job;
+  QObject::connect(job, &ui::Lavoro::riuscito, ricevente_.get(),
+                   [this, esito](const QVariant&) { finita_(esito.get(), nullptr); });
+  QObject::connect(job, &ui::Lavoro::fallito, ricevente_.get(), [this](const QString& e) { finita_(nullptr, &e); });
+  job->lancia();
+}
+
+void LetturaBase::finita_(const std::function<void()>* consegna, const QString* errore) {
+  Richiesta r = std::move(*corsa_);
+  corsa_.reset();
+  lavoro_ = nullptr;
+  const bool voluta = consegna_corsa_;
+  const bool dimenticata = corsa_dimenticata_;
+  if (voluta && errore) {
+    mostrata_.reset();
+    if (r.fallito) ui::guardia(pagina_, titolo_, r.fallito);
+    ui::notifica(pagina_, ui::Gravita::avviso, titolo_, *errore);
+  } else if (voluta && consegna && *consegna) {
+    mostrata_ = r.chiave;
+    if (dimenticata) mostrata_.reset();
+    ++consegne_;
+    if (!ui::guardia(pagina_, titolo_, *consegna)) mostrata_.reset();
+  }
+  if (!pendente_) return;
+  Richiesta p = std::move(*pendente_);
+  pendente_.reset();
+  ui::guardia(pagina_, titolo_, [&] { esegui_(std::move(p)); });
+}
+
+}  // namespace desktop::screens

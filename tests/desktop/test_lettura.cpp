@@ -1,0 +1,178 @@
+// A page's reading driven step by step: reads on a worker that wait for the test's word, reads at
+// once, failures, forgetting and the page going while a read runs. What reaches the page, how
+// many reads started and which connections stay open are what counts.
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+#include <atomic>
+#include <memory>
+
+#include "core/errore.h"
+#include "desktop/screens/lettura.h"
+#include "desktop/ui/guardia.h"
+#include "desktop/ui/lavoro.h"
+#include "tests/desktop/contesto_prova.h"
+
+using desktop::screens::Chiave;
+using desktop::screens::Lettura;
+using desktop::screens::LetturaBase;
+
+namespace {
+
+struct Contato {
+  int letture = 0;
+};
+
+}  // namespace
+
+class TestLettura : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cleanup() { desktop::ui::imposta_notifica({}); }
+
+  // Steps: an upper-case letter asks for that key on the worker (its read waits for a `+`), a
+  // lower-case one asks for the upper-case key at once, `!` before a letter makes that read
+  // fail, `+` lets the read running end, `-` forgets what is shown, `x` destroys the reading.
+  void passi_data() {
+    QTest::addColumn<QString>("passi");
+    QTest::addColumn<QString>("consegnate");
+    QTest::addColumn<int>("avvii");
+    QTest::addColumn<int>("errori");
+    QTest::newRow("la stessa chiave non rilegge") << "A + A"
+                                                  << "A" << 1 << 0;
+    QTest::newRow("la stessa chiave mentre legge") << "A A +"
+                                                   << "A" << 1 << 0;
+    QTest::newRow("solo la più nuova in attesa") << "A B C + +"
+                                                 << "C" << 2 << 0;
+    QTest::newRow("in attesa torna a quella in corso") << "A B A +"
+                                                       << "A" << 1 << 0;
+    QTest::newRow("torna a quella mostrata") << "A + B A +"
+                                             << "A" << 2 << 0;
+    QTest::newRow("un errore fa rileggere") << "!A + A +"
+                                            << "A" << 2 << 1;
+    QTest::newRow("dimenticata si rilegge") << "A + - A +"
+                                            << "AA" << 2 << 0;
+    QTest::newRow("dimenticata mentre legge") << "A - + A +"
+                                              << "AA" << 2 << 0;
+    QTest::newRow("subito") << "a a b"
+                            << "AB" << 2 << 0;
+    QTest::newRow("subito dopo quella in corso") << "A b +"
+                                                 << "B" << 2 << 0;
+    QTest::newRow("subito che fallisce") << "!a a"
+                                         << "A" << 2 << 0;
+    QTest::newRow("distrutta mentre legge") << "A x +"
+                                            << "" << 1 << 0;
+    QTest::newRow("distrutta con una in attesa") << "A B x +"
+                                                 << "" << 1 << 0;
+  }
+
+  void passi() {
+    QFETCH(QString, passi);
+    QFETCH(QString, consegnate);
+    QFETCH(int, avvii);
+    QFETCH(int, errori);
+    prova::ContestoProva c;
+    int notifiche = 0;
+    desktop::ui::imposta_notifica([&](QWidget*, desktop::ui::Gravita, const QString&, const QString&) { ++notifiche; });
+    QWidget pagina;
+    auto l = std::make_unique<Lettura<QString>>(c.ctx(), &pagina, QStringLiteral("Prova"));
+    QSemaphore via;
+    std::atomic<int> entrate{0};
+    // A step that failed leaves no read waiting for a word that never comes.
+    const auto libera = qScopeGuard([&] {
+      via.release(100);
+      (void)QTest::qWaitFor([] { return desktop::ui::Lavoro::vivi() == 0; }, 20000);
+    });
+    QString arrivate;
+    int avviate = 0;
+    bool fallisce = false;
+    const auto entrate_tutte = [&] { return entrate.load() == int(l ? l->avvii() : avviate); };
+    for (const QChar p : passi) {
+      if (p == ' ') continue;
+      if (p == '!') {
+        fallisce = true;
+      } else if (p == '+') {
+        via.release();
+        const int prima = entrate.load();
+        QTRY_VERIFY(!l || !l->in_corso() || entrate.load() > prima);
+        if (!l) QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+      } else if (p == '-') {
+        l->dimentica();
+      } else if (p == 'x') {
+        avviate = int(l->avvii());
+        l.reset();
+      } else {
+        const bool qui = p.isLower();
+        const QString k = p.toUpper();
+        const bool f = std::exchange(fallisce, false);
+        auto leggi = [&entrate, &via, qui, k, f](core::Db& db, std::monostate&) {
+          ++entrate;
+          if (!qui) via.acquire();
+          if (f) throw core::Errore("letta male");
+          SQLite::Statement q(db, "SELECT COUNT(*) FROM carte");
+          q.executeStep();
+          return k;
+        };
+        const auto chiedi = [&] {
+          l->chiedi(Chiave{.versione = 1, .altro = k}, qui, leggi, [&](QString& r) { arrivate += r; });
+        };
+        if (qui && f)
+          QVERIFY_THROWS_EXCEPTION(core::Errore, chiedi());
+        else
+          chiedi();
+      }
+      QTRY_VERIFY(entrate_tutte());
+    }
+    QCOMPARE(arrivate, consegnate);
+    QCOMPARE(l ? int(l->avvii()) : avviate, avvii);
+    QCOMPARE(notifiche, errori);
+    if (l) {
+      QVERIFY(!l->in_corso());
+      QCOMPARE(int(l->consegne()), consegnate.size());
+    }
+    l.reset();
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCOMPARE(LetturaBase::connessioni_aperte(), 0);
+  }
+
+  // Reads on the worker share one connection and what it keeps; the page's own reads keep theirs.
+  void lo_stato_resta_con_la_connessione() {
+    prova::ContestoProva c;
+    QWidget pagina;
+    Lettura<int, Contato> l(c.ctx(), &pagina, QStringLiteral("Prova"));
+    QList<int> viste;
+    const auto leggi = [](core::Db&, Contato& s) { return ++s.letture; };
+    const auto mostra = [&](int& n) { viste << n; };
+    const QThread* interfaccia = QThread::currentThread();
+    const QThread* dove = nullptr;
+    for (int i = 1; i <= 3; ++i) {
+      l.chiedi(
+          Chiave{.versione = quint64(i)}, false,
+          [&dove, leggi](core::Db& db, Contato& s) {
+            dove = QThread::currentThread();
+            return leggi(db, s);
+          },
+          mostra);
+      QTRY_VERIFY(!l.in_corso());
+      QVERIFY(dove && dove != interfaccia);
+      QCOMPARE(LetturaBase::connessioni_aperte(), 1);
+    }
+    l.chiedi(Chiave{.versione = 9}, true, leggi, mostra);
+    QCOMPARE(viste, QList<int>({1, 2, 3, 1}));
+    QCOMPARE(l.stato_qui().letture, 1);
+  }
+
+  // The key follows another program's write to the store.
+  void la_chiave_segue_le_scritture_altrui() {
+    prova::ContestoProva c;
+    const Chiave prima = Chiave::di(c.ctx(), QStringLiteral("x"));
+    QCOMPARE(Chiave::di(c.ctx(), QStringLiteral("x")), prima);
+    c.sql("CREATE TABLE scritta_altrove(x)");
+    QVERIFY(Chiave::di(c.ctx(), QStringLiteral("x")) != prima);
+  }
+};
+
+QTEST_MAIN(TestLettura)
+#include "test_lettura.moc"
