@@ -45,6 +45,18 @@ void BM_righe_collezione(benchmark::State& state) {
 }
 BENCHMARK(BM_righe_collezione)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The accounts export dialog's summary of the whole period, recomputed at every tick of a box.
+void BM_esporta_anteprima(benchmark::State& state) {
+  static core::Db db = core::db::connect(bench::percorso_store());
+  ee::Anteprima a;
+  for (auto _ : state) {
+    a = ee::anteprima(db, {});
+    benchmark::DoNotOptimize(a);
+  }
+  state.counters["movimenti"] = static_cast<double>(a.n);
+}
+BENCHMARK(BM_esporta_anteprima)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // ---- the floor --------------------------------------------------------------------------------
 
 // The collection sheet's cells, ready to be written: the rows' values, each data row's four

@@ -12,6 +12,7 @@
 
 #include "desktop/app_context.h"
 #include "desktop/dialogs/esporta_lavoro.h"
+#include "desktop/screens/base.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
@@ -86,7 +87,7 @@ void esporta_collezione(QWidget* parent, AppContext& ctx, const std::optional<QS
 }
 
 EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, QDate oggi)
-    : QDialog(parent), ctx_(ctx), oggi_(oggi) {
+    : QDialog(parent), ctx_(ctx), oggi_(oggi), anteprima_(ctx, this, QStringLiteral("Esporta il bilancio")) {
   setWindowTitle(QStringLiteral("Esporta il bilancio"));
   setObjectName(QStringLiteral("Root"));
   setMinimumSize(820, 560);
@@ -220,7 +221,26 @@ ee::Selezione EsportaBilancioDialog::selezione() const {
 
 void EsportaBilancioDialog::ricalcola() {
   const ee::Selezione s = selezione();
-  const ee::Anteprima an = ee::anteprima(ctx_.db(), s, ctx_.fonte_prezzi().toStdString());
+  esporta->setEnabled(!s.sezioni.empty() && !job_);
+  QStringList chiave;
+  for (const auto* insieme : {&s.sezioni, &s.tipi}) {
+    QStringList parti;
+    for (const auto& k : *insieme) parti << QString::fromStdString(k);
+    chiave << parti.join(QLatin1Char(','));
+  }
+  chiave << QString::fromStdString(s.da.value_or("")) << QString::fromStdString(s.a.value_or(""));
+  const bool qui =
+      screens::righe_fino_a(ctx_, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'",
+                            soglia_lavoro) <= soglia_lavoro;
+  anteprima_.chiedi(
+      screens::Chiave::di(ctx_, chiave.join(QLatin1Char('\n'))), qui,
+      [s, fonte = ctx_.fonte_prezzi().toStdString()](core::Db& db, std::monostate&) {
+        return ee::anteprima(db, s, fonte);
+      },
+      [this, s](ee::Anteprima& an) { mostra_anteprima_(s, an); });
+}
+
+void EsportaBilancioDialog::mostra_anteprima_(const ee::Selezione& s, const ee::Anteprima& an) {
   saldo->setText(ui::fmt_eur_segnato(an.saldo));
   dettagli->setText(QStringLiteral("Entrate ") + ui::fmt_eur(an.entrate) + QStringLiteral(" · Uscite ") +
                     ui::fmt_eur(an.uscite) + QStringLiteral("\n%1 movimenti").arg(ui::fmt_intero(an.n)));
@@ -235,7 +255,6 @@ void EsportaBilancioDialog::ricalcola() {
   totali->setText(QStringLiteral("\nOggi, su tutto il bilancio:\nla collezione vale ") +
                   ui::fmt_eur(r.valore_collezione) + QStringLiteral("\ncome sta andando ") +
                   ui::fmt_eur_segnato(r.andamento()) + QStringLiteral("\ncassa ") + ui::fmt_eur_meno(r.cassa()));
-  esporta->setEnabled(!s.sezioni.empty() && !job_);
 }
 
 void EsportaBilancioDialog::esporta_excel() {

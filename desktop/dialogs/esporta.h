@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/esporta_excel.h"
+#include "desktop/screens/lettura.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -81,14 +82,20 @@ class EsportaBilancioDialog : public QDialog {
   QPushButton* esporta = nullptr;
   // Shown while the workbook is written on its worker.
   Avanzamento* avanzamento = nullptr;
+  // Above this many held copy rows the preview is computed on a worker (it values the whole
+  // collection), and the dialog keeps answering meanwhile.
+  long long soglia_lavoro = 2000;
+  bool anteprima_in_corso() const { return anteprima_.in_corso(); }
 
  private:
+  void mostra_anteprima_(const core::esporta_excel::Selezione& s, const core::esporta_excel::Anteprima& an);
   void esporta_excel();
   void fine_lavoro();
   AppContext& ctx_;
   QPointer<ui::Lavoro> job_;
   bool fermato_ = false;
   QDate oggi_;
+  screens::Lettura<core::esporta_excel::Anteprima> anteprima_;
 };
 
 }  // namespace desktop::dialogs

@@ -256,6 +256,29 @@ class TestEsporta : public QObject {
     QCOMPARE(d.selezione().sezioni, std::set<std::string>{"movimenti"});
   }
 
+  // A large collection: the preview is computed on a worker, the dialog answers meanwhile and
+  // shows the newest selection's figures, the same as those computed at once.
+  void anteprima_su_un_lavoro() {
+    prova::ContestoProva p(SCENARIO);
+    dl::EsportaBilancioDialog qui(p.ctx(), nullptr, QDate(2025, 1, 4));
+    dl::EsportaBilancioDialog d(p.ctx(), nullptr, QDate(2025, 1, 4));
+    d.soglia_lavoro = 0;
+    const auto testi = [](const dl::EsportaBilancioDialog& x) {
+      return QStringList{x.saldo->text(), x.dettagli->text(), x.per_tipo->text(), x.totali->text()};
+    };
+    const auto togli = [](dl::EsportaBilancioDialog& x, const QString& voce) {
+      for (const auto& [_, b] : x.voci)
+        if (b->text() == voce) b->setChecked(false);
+    };
+    for (const QString voce : {"Vendite", "Budget", "Acquisti"}) togli(d, voce);
+    QVERIFY(d.anteprima_in_corso());
+    QVERIFY(!qui.anteprima_in_corso());
+    for (const QString voce : {"Vendite", "Budget", "Acquisti"}) togli(qui, voce);
+    QVERIFY(testi(d) != testi(qui));
+    QTRY_VERIFY(!d.anteprima_in_corso());
+    QCOMPARE(testi(d), testi(qui));
+  }
+
   void esporta_bilancio() {
     prova::ContestoProva p(SCENARIO);
     const std::string file = (p.casa() / "bilancio.xlsx").string();
