@@ -100,7 +100,7 @@ class BilancioScreen : public Screen {
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
   ui::Lavoro* job() const { return job_; }
-  // What the page reads at once: the figures and the timeline, on a worker.
+  // What the page reads in one go: the figures and the timeline.
   struct Letto {
     core::bilancio::Riepilogo riepilogo;
     std::vector<core::bilancio::Evento> eventi;
