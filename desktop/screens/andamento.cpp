@@ -110,49 +110,46 @@ void AndamentoScreen::build() {
   corpo->addLayout(destra, 1);
   v->addLayout(corpo, 1);
 
-  connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Andamento"), [this] { al_cambio(*this, [this] { refresh(); }); }));
   connect(lista, &QListWidget::currentItemChanged, this,
           ui::protetto(this, QStringLiteral("Andamento"),
-                       [this](QListWidgetItem* corrente, QListWidgetItem*) { _mostra(corrente); }));
+                       [this](QListWidgetItem* corrente, QListWidgetItem*) { scegli_(corrente); }));
   connect(elimina, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Elimina"), [this](auto&&...) { _elimina(); }));
+          ui::protetto(this, QStringLiteral("Elimina"), [this](auto&&...) { elimina_(); }));
 }
 
 void AndamentoScreen::refresh() {
   if (!lista) return;
+  const auto chiave = Chiave::di(ctx);
+  // Valuing every copy grows with the collection: on a worker, the two figures filled after.
+  if (valore_.chiedi(
+          chiave, false,
+          [fonte = chiave.fonte.toStdString()](core::Db& db, auto&) {
+            return core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
+          },
+          [this](core::prezzi::ValorePossessi& v) {
+            oggi_ = v;
+            valore_oggi->set(ui::fmt_eur(v.valore),
+                             QStringLiteral("%1 copie in collezione").arg(ui::fmt_intero(v.copie)));
+            mostra_variazione_();
+          })) {
+    if (!oggi_) valore_oggi->in_carico();
+    oggi_.reset();
+  }
   // Snapshots are made and removed without a change signal: their own trace tells.
   SQLite::Statement traccia(
       ctx.db(), "SELECT COUNT(*) || '/' || COUNT(deleted_at) || '/' || IFNULL(MAX(updated_at), '') FROM snapshot");
   traccia.executeStep();
   // The chart is drawn in the theme's colours.
-  const auto chiave_lista =
-      Rinfresco::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name());
-  if (dati_cambiati()) {
-    if (!oggi_) valore_oggi->in_carico();
-    oggi_.reset();
-    // Valuing every copy grows with the collection: on a worker, the two figures filled after.
-    calcolo_.avvia<core::prezzi::ValorePossessi>(
-        this, QStringLiteral("Andamento"), ctx.db_path(),
-        [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
-          return core::prezzi::valore_possessi(db, std::nullopt, {.fonte = fonte});
-        },
-        [this](core::prezzi::ValorePossessi& v) {
-          oggi_ = v;
-          valore_oggi->set(ui::fmt_eur(v.valore),
-                           QStringLiteral("%1 copie in collezione").arg(ui::fmt_intero(v.copie)));
-          _variazione();
-        },
-        [this] { ridisegna_alla_prossima(); });
-  }
-  if (!lista_.fresco(chiave_lista)) {
-    lista_.segna(chiave_lista);
-    _snapshot();
-  }
+  elenco_.chiedi(
+      Chiave::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name()), true,
+      [](core::Db& db, auto&) { return core::prezzi::snapshots(db); },
+      [this](std::vector<core::prezzi::Snapshot>& s) {
+        snap_ = std::move(s);
+        mostra_snapshot_();
+      });
 }
 
-void AndamentoScreen::_snapshot() {
-  snap_ = core::prezzi::snapshots(ctx.db());
+void AndamentoScreen::mostra_snapshot_() {
   const auto& snap = snap_;
   lista->clear();
   for (const auto& s : snap) {
@@ -176,16 +173,16 @@ void AndamentoScreen::_snapshot() {
   } else {
     primo->set(ui::TRATTINO, QStringLiteral("nessuno snapshot ancora"));
   }
-  _variazione();
+  mostra_variazione_();
 
-  // A comparison still being read belongs to a choice that is gone.
-  confronto_.abbandona();
+  // The choice is gone: choosing the same snapshot again compares it again.
+  paragone_.dimentica();
   tabella->setRowCount(0);
   confronto->setText(INVITO);
   elimina->setEnabled(false);
 }
 
-void AndamentoScreen::_variazione() {
+void AndamentoScreen::mostra_variazione_() {
   if (snap_.empty()) {
     variazione->set(ui::TRATTINO, QStringLiteral("Seleziona carte in Collezione e premi «Fissa il valore di oggi»"));
     return;
@@ -198,7 +195,7 @@ void AndamentoScreen::_variazione() {
                   percento_dal_primo(d, vecchio.totale) + QStringLiteral(" dal primo snapshot"));
 }
 
-void AndamentoScreen::_mostra(QListWidgetItem* item) {
+void AndamentoScreen::scegli_(QListWidgetItem* item) {
   if (!item) return;
   const std::string id = item->data(Qt::UserRole).toString().toStdString();
   long long copie = 0;
@@ -208,19 +205,24 @@ void AndamentoScreen::_mostra(QListWidgetItem* item) {
   elimina->setEnabled(false);
   // A large snapshot is valued again copy by copy: on a worker, the table filled whole when it
   // answers.
-  confronto_.esegui<Confronto>(
-      copie <= soglia_lavoro, ctx, this, QStringLiteral("Andamento"),
-      [id, fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
+  paragone_.chiedi(
+      Chiave::di(ctx, QString::fromStdString(id)), copie <= soglia_lavoro,
+      [id, fonte = ctx.fonte_prezzi().toStdString()](core::Db& db, auto&) {
         Confronto c;
         c.righe = core::prezzi::confronta_snapshot(db, id, fonte);
         c.nomi.reserve(c.righe.size());
         for (const auto& r : c.righe) c.nomi.push_back(nome_oggetto(db, r.oggetto_tipo, r.oggetto_id));
         return c;
       },
-      [this](Confronto& c) { _confronto(c); });
+      [this, id](Confronto& c) {
+        // A comparison still being read when the list was drawn again belongs to a choice that
+        // is gone.
+        const QListWidgetItem* scelto = lista->currentItem();
+        if (scelto && scelto->data(Qt::UserRole).toString().toStdString() == id) mostra_confronto_(c);
+      });
 }
 
-void AndamentoScreen::_confronto(const Confronto& c) {
+void AndamentoScreen::mostra_confronto_(const Confronto& c) {
   const auto& righe = c.righe;
   tabella->setRowCount(0);
   tabella->setRowCount(static_cast<int>(righe.size()));
@@ -248,7 +250,7 @@ void AndamentoScreen::_confronto(const Confronto& c) {
   elimina->setEnabled(true);
 }
 
-void AndamentoScreen::_elimina() {
+void AndamentoScreen::elimina_() {
   QListWidgetItem* item = lista->currentItem();
   if (!item) return;
   if (!ui::prompter().domanda(this, QStringLiteral("Elimina"), QStringLiteral("Eliminare questo snapshot?"))) return;

@@ -3,11 +3,13 @@
 // oldest snapshot and the change since then, the chart of the totals, the list of snapshots and,
 // for a chosen one, each copy's unit value then and today.
 #include <QString>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/prezzi.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/rinfresco.h"
+#include "desktop/screens/lettura.h"
 
 class QLabel;
 class QListWidget;
@@ -54,27 +56,32 @@ class AndamentoScreen : public Screen {
 
   // Up to this many copies a snapshot is compared at once; above, on a worker.
   long long soglia_lavoro = 200;
-  // Today's value or a comparison is being read on a worker.
-  bool in_calcolo() const { return calcolo_.in_corso() || confronto_.in_corso(); }
-  const Calcolo& calcolo() const { return calcolo_; }
-  const Calcolo& calcolo_confronto() const { return confronto_; }
 
- private:
   struct Confronto {
     std::vector<core::prezzi::RigaConfronto> righe;
     std::vector<QString> nomi;  // "?" for an object gone from the catalogue
   };
-  void _mostra(QListWidgetItem* item);
-  void _confronto(const Confronto& c);
-  void _elimina();
+  // Today's value or a comparison is being read on a worker.
+  bool in_calcolo() const { return valore_.in_corso() || paragone_.in_corso(); }
+  const Lettura<core::prezzi::ValorePossessi>& calcolo() const { return valore_; }
+  const Lettura<Confronto>& calcolo_confronto() const { return paragone_; }
+  const Lettura<std::vector<core::prezzi::Snapshot>>& lettura_snapshot() const { return elenco_; }
+
+ private:
+  void scegli_(QListWidgetItem* item);
+  void mostra_confronto_(const Confronto& c);
+  void elimina_();
   // The list, the chart and the first snapshot's figures; the change since then once today's
   // value is known.
-  void _snapshot();
-  void _variazione();
-  // The list and the chart, which snapshots change without a change signal; today's value
-  // follows the page's own record (dati_cambiati).
-  Rinfresco lista_;
-  Calcolo calcolo_, confronto_;
+  void mostra_snapshot_();
+  void mostra_variazione_();
+  // Today's value of every copy, on a worker.
+  Lettura<core::prezzi::ValorePossessi> valore_{ctx, this, QStringLiteral("Andamento")};
+  // The snapshots, few: at once. They are made and removed without a change signal, so their
+  // own trace is in the key, with the theme the chart is drawn in.
+  Lettura<std::vector<core::prezzi::Snapshot>> elenco_{ctx, this, QStringLiteral("Andamento")};
+  // The chosen snapshot against today.
+  Lettura<Confronto> paragone_{ctx, this, QStringLiteral("Andamento")};
   std::vector<core::prezzi::Snapshot> snap_;
   // Today's value of the whole collection, for the inputs it was read with.
   std::optional<core::prezzi::ValorePossessi> oggi_;

@@ -136,23 +136,23 @@ void EventoCard::mousePressEvent(QMouseEvent* e) {
 
 void EventoCard::toggle() {
   aperta = !aperta;
-  if (aperta && !costruiti_) _costruisci();
+  if (aperta && !costruiti_) costruisci_();
   dettagli->setVisible(aperta);
   freccia->setText(aperta ? QStringLiteral("Chiudi") : QStringLiteral("Dettagli"));
 }
 
-void EventoCard::_tutte() {
+void EventoCard::mostra_tutte_() {
   tutte = true;
   auto* nuovo = new QWidget;
   body->replaceWidget(dettagli, nuovo);
   dettagli->setParent(nullptr);
   dettagli->deleteLater();
   dettagli = nuovo;
-  _costruisci();
+  costruisci_();
   dettagli->setVisible(aperta);
 }
 
-void EventoCard::_costruisci() {
+void EventoCard::costruisci_() {
   costruiti_ = true;
   auto* col = new QVBoxLayout(dettagli);
   col->setContentsMargins(38, 4, 0, 0);
@@ -210,7 +210,7 @@ void EventoCard::_costruisci() {
     col->addLayout(griglia);
     if (n < ev.carte.size()) {
       auto* tutte_b = button(bl::testo_vedi_tutte(ev.carte, n), QStringLiteral("Ghost"));
-      connect(tutte_b, &QPushButton::clicked, this, &EventoCard::_tutte);
+      connect(tutte_b, &QPushButton::clicked, this, &EventoCard::mostra_tutte_);
       col->addWidget(tutte_b, 0, Qt::AlignLeft);
     }
     return;
@@ -338,8 +338,6 @@ void BilancioScreen::build() {
   colonna = new ui::ColonnaPigra(10, QMargins(0, 4, 6, 8));
   v->addWidget(colonna, 1);
 
-  connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Bilancio"), [this] { al_cambio(*this, [this] { refresh(); }); }));
   connect(ctx.immagini(), &ui::ImageCache::ready, this,
           [this](const QString& k, const QPixmap& p) { arts.consegna(k, p); });
 }
@@ -347,28 +345,12 @@ void BilancioScreen::build() {
 void BilancioScreen::refresh() {
   if (!colonna) return;
   btn_import->setEnabled(!job_);
-  const auto chiave = Rinfresco::di(ctx);
-  if (rinfresco_.fresco(chiave)) {
-    // The rows' icons are drawn in the theme's colours: a new theme draws them again, from the
-    // events already read.
-    if (tema_ != ctx.theme().name() && !in_calcolo()) rebuild_timeline();
-    return;
-  }
-  rinfresco_.segna(chiave);
-  // Until the first answer the page says it is reading; later reads keep what it shows.
-  if (!riempita_) {
-    for (auto* c : {card_valore, card_andamento, card_speso, card_incassato, card_cassa}) c->in_carico();
-    colonna->set_blocchi(1, [](int) { return label(ui::CARICO, QStringLiteral("Muted")); }, {});
-  }
+  const auto chiave = Chiave::di(ctx);
   // Valuing every copy and reading the ledger grow with the store: on a worker, the page filled
   // when both are read.
-  struct Letto {
-    core::bilancio::Riepilogo riepilogo;
-    std::vector<core::bilancio::Evento> eventi;
-  };
-  calcolo_.avvia<Letto>(
-      this, QStringLiteral("Bilancio"), ctx.db_path(),
-      [fonte = chiave.fonte.toStdString()](core::Db& db) {
+  const bool legge = lettura_.chiedi(
+      chiave, false,
+      [fonte = chiave.fonte.toStdString()](core::Db& db, auto&) {
         Letto l;
         l.riepilogo = core::bilancio::riepilogo(db, fonte);
         l.eventi = core::bilancio::timeline(db, fonte);
@@ -376,12 +358,22 @@ void BilancioScreen::refresh() {
       },
       [this](Letto& l) {
         eventi_ = std::move(l.eventi);
-        _mostra(l.riepilogo);
-      },
-      [this] { rinfresco_.dimentica(); });
+        mostra_(l.riepilogo);
+      });
+  if (!legge) {
+    // The rows' icons are drawn in the theme's colours: a new theme draws them again, from the
+    // events already read.
+    if (tema_ != ctx.theme().name() && !in_calcolo()) rebuild_timeline();
+    return;
+  }
+  // Until the first answer the page says it is reading; later reads keep what it shows.
+  if (!riempita_) {
+    for (auto* c : {card_valore, card_andamento, card_speso, card_incassato, card_cassa}) c->in_carico();
+    colonna->set_blocchi(1, [](int) { return label(ui::CARICO, QStringLiteral("Muted")); }, {});
+  }
 }
 
-void BilancioScreen::_mostra(const core::bilancio::Riepilogo& r) {
+void BilancioScreen::mostra_(const core::bilancio::Riepilogo& r) {
   riempita_ = true;
   const auto f = bl::figure(r);
   card_valore->set(f.valore, f.valore_sotto);
@@ -404,13 +396,13 @@ void BilancioScreen::rebuild_timeline() {
   }
   // A screenful of rows is made now, the others as they come near the view: a ledger of 300
   // events costs what the first dozen do. The rows not made yet keep the place of a closed row.
-  const int alto[2] = {_altezza_riga(false), _altezza_riga(true)};
+  const int alto[2] = {altezza_riga_(false), altezza_riga_(true)};
   colonna->set_blocchi(
       int(mostrati_.size()), [this](int i) { return new EventoCard(mostrati_[std::size_t(i)], *this); },
       [this, alto](int i, int) { return alto[bl::sotto_testata(mostrati_[std::size_t(i)]).isEmpty() ? 0 : 1]; });
 }
 
-int BilancioScreen::_altezza_riga(bool con_sotto) {
+int BilancioScreen::altezza_riga_(bool con_sotto) {
   if (tema_alti_ != ctx.theme().name()) {
     tema_alti_ = ctx.theme().name();
     alti_[0] = alti_[1] = 0;
@@ -458,7 +450,7 @@ void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const
 
 QString BilancioScreen::colore(const QString& chiave) const { return ctx.theme().color(chiave); }
 
-bool BilancioScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool BilancioScreen::esegui_dialogo_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
 bool BilancioScreen::eventFilter(QObject* o, QEvent* e) {
   if (o == card_andamento && e->type() == QEvent::MouseButtonPress) {
@@ -470,22 +462,22 @@ bool BilancioScreen::eventFilter(QObject* o, QEvent* e) {
 
 void BilancioScreen::perche() {
   dialogs::PercheDialog d(ctx, this);
-  _esegui(d);
+  esegui_dialogo_(d);
 }
 
 void BilancioScreen::partenza() {
   dialogs::PartenzaDialog d(ctx, this);
-  if (_esegui(d)) emit ctx.collezione_cambiata();
+  if (esegui_dialogo_(d)) emit ctx.collezione_cambiata();
 }
 
 void BilancioScreen::movimento() {
   dialogs::MovimentoDialog d(ctx, this);
-  if (_esegui(d)) emit ctx.collezione_cambiata();
+  if (esegui_dialogo_(d)) emit ctx.collezione_cambiata();
 }
 
 void BilancioScreen::nuovo_acquisto() {
   dialogs::AcquistoDialog d(ctx, this);
-  if (!_esegui(d)) return;
+  if (!esegui_dialogo_(d)) return;
   emit ctx.collezione_cambiata();
   if (d.aid) aggiungi_articoli(*d.aid);
 }
@@ -493,13 +485,13 @@ void BilancioScreen::nuovo_acquisto() {
 void BilancioScreen::modifica_acquisto(const std::string& id) {
   const std::string aid = id;  // the row that passed it goes with the next rebuild
   dialogs::AcquistoDialog d(ctx, this, aid);
-  if (_esegui(d)) emit ctx.collezione_cambiata();
+  if (esegui_dialogo_(d)) emit ctx.collezione_cambiata();
 }
 
 void BilancioScreen::aggiungi_articoli(const std::string& id) {
   const std::string aid = id;
   dialogs::ArticoliDialog d(ctx, aid, this);
-  if (_esegui(d)) emit ctx.collezione_cambiata();
+  if (esegui_dialogo_(d)) emit ctx.collezione_cambiata();
 }
 
 void BilancioScreen::elimina_movimento(const std::string& mid) {
@@ -560,16 +552,16 @@ void BilancioScreen::importa() {
   job_ = j;
   connect(j, &ui::Lavoro::riuscito, this, [this](const QVariant& r) {
     const auto l = r.toList();
-    _fine_import(l.value(0).toString(), l.value(1).toBool());
+    fine_import_(l.value(0).toString(), l.value(1).toBool());
   });
   connect(j, &ui::Lavoro::fallito, this,
-          [this](const QString& e) { _fine_import(QString::fromUtf8(bl::PREFISSO_ERRORE_IMPORT) + e); });
+          [this](const QString& e) { fine_import_(QString::fromUtf8(bl::PREFISSO_ERRORE_IMPORT) + e); });
   btn_import->setEnabled(false);
   btn_import->setText(QStringLiteral("Importazione…"));
   j->lancia();
 }
 
-void BilancioScreen::_fine_import(const QString& testo, bool avviso) {
+void BilancioScreen::fine_import_(const QString& testo, bool avviso) {
   job_ = nullptr;
   btn_import->setText(QStringLiteral("Importa da CardTrader"));
   // A hidden page redraws only when shown again: the button must not wait for it.
@@ -581,7 +573,7 @@ void BilancioScreen::_fine_import(const QString& testo, bool avviso) {
     ui::prompter().informa(this, QStringLiteral("CardTrader"), testo);
 }
 
-void BilancioScreen::_crea_pannello() {
+void BilancioScreen::crea_pannello_() {
   auto* frame = new QFrame;
   frame->setObjectName(QStringLiteral("Root"));
   auto* v = new QVBoxLayout(frame);
@@ -593,7 +585,7 @@ void BilancioScreen::_crea_pannello() {
   testa->addWidget(lbl_track, 1);
   auto* browser =
       button(QStringLiteral("Apri nel browser"), QStringLiteral("Ghost"), {.icon = QStringLiteral("external")});
-  connect(browser, &QPushButton::clicked, this, [this] { ui::apri_url(_url_corrente); });
+  connect(browser, &QPushButton::clicked, this, [this] { ui::apri_url(url_corrente); });
   testa->addWidget(browser);
   auto* chiudi = button({}, QStringLiteral("Ghost"), {.icon = QStringLiteral("x")});
   chiudi->setFixedWidth(36);
@@ -613,9 +605,9 @@ void BilancioScreen::_crea_pannello() {
 
 void BilancioScreen::traccia(const core::bilancio::Evento& ev) {
   if (!ev.url_tracking || ev.url_tracking->empty()) return;
-  if (!pannello) _crea_pannello();
-  _url_corrente = q(*ev.url_tracking);
-  const QUrl url(_url_corrente);
+  if (!pannello) crea_pannello_();
+  url_corrente = q(*ev.url_tracking);
+  const QUrl url(url_corrente);
   if (!web) {
     ui::apri_url(url);
     return;

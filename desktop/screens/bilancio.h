@@ -11,7 +11,7 @@
 #include "core/importers/cardtrader.h"
 #include "core/report.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/rinfresco.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/ui/attese_immagini.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/lavoro.h"
@@ -46,7 +46,6 @@ class EventoCard : public ui::Card {
   EventoCard(core::bilancio::Evento ev, BilancioScreen& pagina, QWidget* parent = nullptr);
 
   void toggle();
-  void _tutte();
 
   const core::bilancio::Evento ev;
   bool aperta = false;
@@ -58,7 +57,9 @@ class EventoCard : public ui::Card {
   void mousePressEvent(QMouseEvent* e) override;
 
  private:
-  void _costruisci();
+  void costruisci_();
+  // Every found card, where a long opening first shows a few.
+  void mostra_tutte_();
   BilancioScreen& pagina_;
   bool costruiti_ = false;
 };
@@ -99,9 +100,14 @@ class BilancioScreen : public Screen {
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
   ui::Lavoro* job() const { return job_; }
+  // What the page reads in one go: the figures and the timeline.
+  struct Letto {
+    core::bilancio::Riepilogo riepilogo;
+    std::vector<core::bilancio::Evento> eventi;
+  };
   // The figures and the timeline are being read on a worker.
-  bool in_calcolo() const { return calcolo_.in_corso(); }
-  const Calcolo& calcolo() const { return calcolo_; }
+  bool in_calcolo() const { return lettura_.in_corso(); }
+  const Lettura<Letto>& calcolo() const { return lettura_; }
   // A colour of the current theme.
   QString colore(const QString& chiave) const;
   // The head line's picture of a kind, drawn once per theme.
@@ -123,24 +129,26 @@ class BilancioScreen : public Screen {
   QWidget* pannello = nullptr;
   web::VistaWeb* web = nullptr;
   QLabel* lbl_track = nullptr;
-  QString _url_corrente;
+  QString url_corrente;
   ui::AtteseImmagini arts;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  bool _esegui(QDialog& d);
+  bool esegui_dialogo_(QDialog& d);
   // The report of an import; a warning when something was kept out or booked otherwise.
-  void _fine_import(const QString& testo, bool avviso = false);
-  void _crea_pannello();
-  void _mostra(const core::bilancio::Riepilogo& r);
+  void fine_import_(const QString& testo, bool avviso = false);
+  void crea_pannello_();
+  void mostra_(const core::bilancio::Riepilogo& r);
   // The height of a collapsed row that has a sub-line or not, measured on a row made for it.
-  int _altezza_riga(bool con_sotto);
+  int altezza_riga_(bool con_sotto);
+  // The import writes, then says the store changed: the page reads what it wrote as any change.
   QPointer<ui::Lavoro> job_;
   QPointer<QDialog> esportazione_;
-  Rinfresco rinfresco_;
-  Calcolo calcolo_;
+  // Keyed on the data and the price source alone: a new theme draws the rows again from the
+  // events already read.
+  Lettura<Letto> lettura_{ctx, this, QStringLiteral("Bilancio")};
   // The last timeline read: the chips filter it without reading the store again.
   std::vector<core::bilancio::Evento> eventi_;
   std::vector<core::bilancio::Evento> mostrati_;

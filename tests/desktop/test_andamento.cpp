@@ -12,6 +12,7 @@
 #include "core/numeri.h"
 #include "core/prezzi.h"
 #include "desktop/screens/andamento.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/grafico_prezzi.h"
@@ -198,6 +199,42 @@ class TestAndamento : public QObject {
     emit pg.p.ctx().collezione_cambiata();
     QVERIFY(pg.s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
     QVERIFY(!pg.s.elimina->isEnabled());
+    // The same snapshot chosen again is compared again.
+    pg.s.lista->setCurrentRow(0);
+    QCOMPARE(pg.s.tabella->rowCount(), 3);
+    QVERIFY(pg.s.elimina->isEnabled());
+  }
+
+  // Changes while today's value is read: one read at a time on one kept connection, the newest
+  // change waiting alone; the connection goes with the page.
+  void una_lettura_alla_volta() {
+    prova::ContestoProva p(SCENARIO);
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);  // the jobs of the tests before are gone
+    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    auto s = std::make_unique<AndamentoScreen>(p.ctx());
+    s->show();
+    s->on_show();
+    QVERIFY(s->in_calcolo());
+    const auto prima = s->calcolo().avvii();
+    for (int i = 0; i < 3; ++i) {
+      p.sql(
+          "UPDATE possessi SET quantita = quantita + 1 WHERE id = (SELECT id FROM possessi"
+          " WHERE deleted_at IS NULL ORDER BY id LIMIT 1)");
+      emit p.ctx().collezione_cambiata();
+      QCOMPARE(desktop::ui::Lavoro::vivi(), 1);
+    }
+    Pagina::attendi(*s);
+    QCOMPARE(s->calcolo().avvii(), prima + 1);
+    QCOMPARE(s->valore_oggi->sotto->text(),
+             QString::fromStdString(p.sql("SELECT SUM(quantita) FROM possessi WHERE deleted_at IS NULL")) +
+                 " copie in collezione");
+    emit p.ctx().collezione_cambiata();
+    Pagina::attendi(*s);
+    QCOMPARE(s->calcolo().avvii(), prima + 2);
+    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
+    s.reset();
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
   }
 
   // A large snapshot is compared on a worker: the table fills whole when it answers, with the
@@ -241,6 +278,7 @@ class TestAndamento : public QObject {
   // The page goes while a comparison is being read (the window closing at quit): it ends first.
   void chiusura_durante_il_confronto() {
     prova::ContestoProva p(SCENARIO);
+    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<AndamentoScreen>(p.ctx());
     s->on_show();
     Pagina::attendi(*s);
@@ -248,8 +286,10 @@ class TestAndamento : public QObject {
     s->lista->setCurrentRow(0);
     QVERIFY(s->in_calcolo());
     s.reset();
-    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    // Its answer reaches nobody; the program waits for it at quit, and its connection closes.
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(30000));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
   }
 
   // Hidden when the data change, the page reads nothing until it is shown, and then shows the

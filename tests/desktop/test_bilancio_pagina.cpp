@@ -12,6 +12,7 @@
 #include "core/report.h"
 #include "desktop/dialogs/bilancio_testi.h"
 #include "desktop/screens/bilancio.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
@@ -223,7 +224,7 @@ class TestBilancio : public QObject {
     s.on_show();
     core::bilancio::registra(p.ctx().db(), "altro", 5, {.note = "Ultima"});
     emit p.ctx().collezione_cambiata();
-    QCOMPARE(s.calcolo().avvii(), 2u);
+    QTRY_COMPARE(s.calcolo().avvii(), 2u);
     QTRY_VERIFY(!s.in_calcolo());
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
     QCOMPARE(s.calcolo().consegne(), 1u);
@@ -236,16 +237,48 @@ class TestBilancio : public QObject {
     QCOMPARE(ids, attesi);
   }
 
+  // Changes while the page reads: one read at a time on one kept connection, the newest change
+  // waiting alone; the page ends on the newest data and the connection goes with the page.
+  void una_lettura_alla_volta() {
+    prova::ContestoProva p({"acquisti.sql"});
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);  // the jobs of the tests before are gone
+    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    auto s = std::make_unique<BilancioScreen>(p.ctx());
+    s->show();
+    s->on_show();
+    QVERIFY(s->in_calcolo());
+    for (int i = 0; i < 3; ++i) {
+      core::bilancio::registra(p.ctx().db(), "altro", 7 + i, {.note = "Cambio"});
+      emit p.ctx().collezione_cambiata();
+      QCOMPARE(desktop::ui::Lavoro::vivi(), 1);
+    }
+    QTRY_VERIFY(!s->in_calcolo());
+    QCOMPARE(s->calcolo().avvii(), 2u);
+    QCOMPARE(s->calcolo().consegne(), 1u);
+    QCOMPARE(s->colonna->blocchi(), int(core::bilancio::timeline(p.ctx().db()).size()));
+    QCOMPARE(s->card_speso->valore->text(), desktop::ui::fmt_eur(core::bilancio::riepilogo(p.ctx().db()).speso));
+    emit p.ctx().collezione_cambiata();
+    QTRY_VERIFY(!s->in_calcolo());
+    QCOMPARE(s->calcolo().avvii(), 3u);
+    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
+    s.reset();
+    QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
+  }
+
   // The page goes while its read runs (the window closing at quit): the read ends first.
   void chiusura_durante_il_calcolo() {
     prova::ContestoProva p({"acquisti.sql"});
+    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<BilancioScreen>(p.ctx());
     s->show();
     s->on_show();
     QVERIFY(s->in_calcolo());
     s.reset();
-    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
+    // Its answer reaches nobody; the program waits for it at quit, and its connection closes.
+    QVERIFY(desktop::ui::Lavoro::attendi_tutti(30000));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
   }
 
   void righe_apertura() {
