@@ -11,6 +11,7 @@
 #include "core/numeri.h"
 #include "core/prezzi.h"
 #include "desktop/screens/collezione.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/screens/wishlist.h"
 #include "desktop/ui/componenti.h"

@@ -17,6 +17,7 @@
 
 #include "core/bilancio.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/screens/vendi.h"
 #include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
