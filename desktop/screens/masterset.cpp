@@ -66,7 +66,11 @@ class Listino {
         tutta ? core::sql::Parametri{} : core::sql::Parametri{{":carte", nlohmann::json(ids).dump()}},
         [this](std::string_view, std::string_view id) -> std::vector<core::prezzi::Prezzo>* {
           const auto it = indice_.find(id);
-          return it == indice_.end() ? nullptr : &prezzi_[it->second];
+          if (it == indice_.end()) return nullptr;
+          // Room for both sources at once: one allocation per card rather than two.
+          auto& v = prezzi_[it->second];
+          if (v.capacity() == 0) v.reserve(2);
+          return &v;
         },
         core::prezzi::Cifre::listino);
   }
