@@ -112,6 +112,8 @@ void BM_masterset_elenco(benchmark::State& state) {
     b.dipingi();
   }
   state.counters["espansioni"] = static_cast<double>(b.pagina->masterset->voci.size());
+  state.counters["letture"] = static_cast<double>(b.pagina->masterset->lettura().avvii());
+  state.counters["consegne"] = static_cast<double>(b.pagina->masterset->lettura().consegne());
 }
 BENCHMARK(BM_masterset_elenco)->Unit(benchmark::kMillisecond)->UseRealTime();
 

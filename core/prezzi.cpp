@@ -183,10 +183,13 @@ std::optional<double> valore_unitario(const std::vector<Prezzo>& prezzi, const s
   return unitario_da([&](const std::string& f) { return di_fonte(prezzi, f); }, variante, fonte);
 }
 
-void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di) {
+void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di,
+             Cifre cifre) {
+  const bool tutte = cifre == Cifre::tutte;
   sql::Passo q(db,
-               std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") + COLONNE_PREZZO_V +
-                   " FROM prezzi_mercato v WHERE " + condizione,
+               std::string("SELECT v.oggetto_tipo, v.oggetto_id, ") +
+                   (tutte ? COLONNE_PREZZO_V : "v.fonte, v.data, v.low, v.trend") + " FROM prezzi_mercato v WHERE " +
+                   condizione,
                parametri);
   while (q.riga()) {
     std::vector<Prezzo>* prezzi = prezzi_di(q.testo(0), q.testo(1));
@@ -202,6 +205,7 @@ void attuali(Db& db, const std::string& condizione, const sql::Parametri& parame
     p.data = data;
     p.low = q.reale_o_nulla(4);
     p.trend = q.reale_o_nulla(5);
+    if (!tutte) continue;
     p.avg7 = q.reale_o_nulla(6);
     p.avg30 = q.reale_o_nulla(7);
     p.low_reverse = q.reale_o_nulla(8);

@@ -167,8 +167,11 @@ using PrezziDi = std::function<std::vector<Prezzo>*(std::string_view oggetto_tip
 // `condizione` (SQL over v with the named text parameters given), reduced to the newest row of
 // each source of each object as v_prezzo_attuale gives it, without the view's correlated MAX for
 // every row. A newest row without figures is kept: that source has no price, whatever older
-// rows held.
-void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di);
+// rows held. `Cifre::listino` reads only low and trend (the plain variant's list price), the
+// other figures left empty: a pass over many rows decodes less.
+enum class Cifre { tutte, listino };
+void attuali(Db& db, const std::string& condizione, const sql::Parametri& parametri, const PrezziDi& prezzi_di,
+             Cifre cifre = Cifre::tutte);
 
 // The row of the source among current prices; nullptr when it has none.
 const Prezzo* di_fonte(const std::vector<Prezzo>& prezzi, std::string_view fonte);

@@ -46,73 +46,44 @@ QStringList lista(const std::vector<std::string>& v) {
   return out;
 }
 
-// The list prices of many cards as valore_unitario gives them for the plain variant, read in one
-// statement. Only the sources the rule can reach (the chosen one, Cardmarket, CardTrader) are
-// kept, the newest row of each, in a price map that is reused from card to card. The ids stay
-// the caller's: they must outlive the Listino.
+// The list prices of many cards as valore_unitario gives them for the plain variant, from the
+// current prices of each card and source. The ids stay the caller's: they must outlive the
+// Listino.
 class Listino {
  public:
   Listino(core::Db& db, const std::vector<std::string>& ids, const std::string& fonte, std::size_t soglia)
-      : fonte_(fonte) {
-    for (const std::string& f : {fonte, std::string("cardmarket"), std::string("cardtrader")})
-      if (std::find(fonti_.begin(), fonti_.end(), f) == fonti_.end()) fonti_.push_back(f);
-    posti_.resize(ids.size() * fonti_.size());
+      : fonte_(fonte), prezzi_(ids.size()) {
     indice_.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) indice_.emplace(ids[i], i);
     if (ids.empty()) return;
     // Many cards: one pass over the table in its own order (through the index it would be a
     // probe of the table for every row).
     const bool tutta = ids.size() > soglia;
-    SQLite::Statement q(db, tutta ? "SELECT oggetto_id, fonte, data, low, trend FROM prezzi_mercato"
-                                    " WHERE +oggetto_tipo = 'carta'"
-                                  : "SELECT oggetto_id, fonte, data, low, trend FROM v_prezzo_attuale"
-                                    " WHERE oggetto_tipo = 'carta' AND oggetto_id IN (SELECT value FROM json_each(?))");
-    if (!tutta) q.bind(1, nlohmann::json(ids).dump());
-    while (q.executeStep()) {
-      const auto it = indice_.find(std::string_view(q.getColumn(0).getText()));
-      if (it == indice_.end()) continue;
-      const char* f = q.getColumn(1).getText();
-      std::size_t k = 0;
-      while (k < fonti_.size() && fonti_[k] != f) ++k;
-      if (k == fonti_.size()) continue;
-      Posto& p = posti_[it->second * fonti_.size() + k];
-      const char* data = q.getColumn(2).getText();
-      if (p.c && p.data >= data) continue;
-      p.c = true;
-      p.data = data;
-      p.low = q.getColumn(3).isNull() ? std::nullopt : std::optional(q.getColumn(3).getDouble());
-      p.trend = q.getColumn(4).isNull() ? std::nullopt : std::optional(q.getColumn(4).getDouble());
-    }
+    core::prezzi::attuali(
+        db,
+        tutta ? "+v.oggetto_tipo = 'carta'"
+              : "v.oggetto_tipo = 'carta' AND v.oggetto_id IN (SELECT value FROM json_each(:carte))",
+        tutta ? core::sql::Parametri{} : core::sql::Parametri{{":carte", nlohmann::json(ids).dump()}},
+        [this](std::string_view, std::string_view id) -> std::vector<core::prezzi::Prezzo>* {
+          const auto it = indice_.find(id);
+          if (it == indice_.end()) return nullptr;
+          // Room for both sources at once: one allocation per card rather than two.
+          auto& v = prezzi_[it->second];
+          if (v.capacity() == 0) v.reserve(2);
+          return &v;
+        },
+        core::prezzi::Cifre::listino);
   }
 
   // The list price of the i-th card given.
-  std::optional<double> prezzo(std::size_t i) {
-    for (std::size_t k = 0; k < fonti_.size(); ++k) {
-      const Posto& p = posti_[i * fonti_.size() + k];
-      if (!p.c) {
-        mappa_.erase(fonti_[k]);
-        continue;
-      }
-      auto& m = mappa_[fonti_[k]];
-      m.fonte = fonti_[k];
-      m.data = p.data;
-      m.low = p.low;
-      m.trend = p.trend;
-    }
-    return core::prezzi::valore_unitario(mappa_, "normal", fonte_);
+  std::optional<double> prezzo(std::size_t i) const {
+    return core::prezzi::valore_unitario(prezzi_[i], "normal", fonte_);
   }
 
  private:
-  struct Posto {
-    bool c = false;
-    std::string data;
-    std::optional<double> low, trend;
-  };
   std::string fonte_;
-  std::vector<std::string> fonti_;
-  std::vector<Posto> posti_;
+  std::vector<std::vector<core::prezzi::Prezzo>> prezzi_;
   std::unordered_map<std::string_view, std::size_t> indice_;
-  std::map<std::string, core::prezzi::Prezzo> mappa_;
 };
 
 struct Costo {
@@ -291,9 +262,7 @@ QString testo_riga(const VoceSet& v) {
 }
 
 MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
-    : QWidget(parent), screen_(screen), ctx_(screen.contesto()) {
-  // Its reads pass over whole tables.
-  calcolo_.mappata = false;
+    : QWidget(parent), screen_(screen), ctx_(screen.contesto()), lettura_(ctx_, this, AZIONE) {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   stack = new QStackedWidget;
@@ -327,44 +296,41 @@ MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
   stack->addWidget(pagina);
 
   connect(indietro, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { torna(); }));
-  connect(filtro, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _griglia(); }));
-  connect(wishlist, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _wishlist(); }));
+  connect(filtro, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { griglia_(); }));
+  connect(wishlist, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { wishlist_(); }));
   connect(ctx_.immagini(), &ui::ImageCache::ready, this,
-          [this](const QString& k, const QPixmap& p) { _img_ready(k, p); });
+          [this](const QString& k, const QPixmap& p) { img_ready_(k, p); });
 }
 
-std::optional<std::string> MasterSetView::collezione() const {
+std::optional<std::string> MasterSetView::collezione_() const {
   const auto c = screen_.collezione_scelta();
   return c ? std::optional(c->toStdString()) : std::nullopt;
 }
 
 void MasterSetView::refresh() {
   if (esp_corrente) {
-    _griglia();
+    griglia_();
     return;
   }
-  // The list drawn for the same data, price source and collection stands as it is.
-  const auto c = collezione();
-  const auto chiave = Rinfresco::di(ctx_, c ? q_(*c) : QString());
-  if (elenco_.fresco(chiave)) return;
-  elenco_.segna(chiave);
+  const auto c = collezione_();
+  const auto chiave = Chiave::di(ctx_, c ? q_(*c) : QString());
+  if (lettura_.fresca(chiave)) return;
   const OpzioniStato o{.fonte = chiave.fonte.toStdString(), .collezione_id = c};
   // Every started expansion is priced card by card: a collection of some size is read on a
   // worker and the list drawn when it answers, whole.
-  calcolo_.esegui<std::vector<VoceSet>>(
-      copie_tenute_() <= soglia_lavoro, ctx_, this, AZIONE, [o](core::Db& db) { return set_iniziati(db, o); },
+  lettura_.chiedi(
+      chiave, copie_tenute_() <= soglia_lavoro, [o](core::Db& db, auto&) { return set_iniziati(db, o); },
       [this](std::vector<VoceSet>& v) {
         voci = std::move(v);
-        _elenco();
-      },
-      [this] { elenco_.dimentica(); });
+        elenco_();
+      });
 }
 
 long long MasterSetView::copie_tenute_() {
   return righe_fino_a(ctx_, "SELECT 1 FROM possessi p WHERE " + COPIE_VIVE, soglia_lavoro);
 }
 
-void MasterSetView::_elenco() {
+void MasterSetView::elenco_() {
   logos.clear();
   if (voci.empty()) {
     elenco->set_blocchi(
@@ -384,12 +350,12 @@ void MasterSetView::_elenco() {
         if (i == 0)
           return ui::label(QStringLiteral("%1 espansioni iniziate · ordinate per completamento").arg(ui::fmt_intero(n)),
                            QStringLiteral("Muted"));
-        return _riga(voci[static_cast<std::size_t>(i - 1)]);
+        return riga_(voci[static_cast<std::size_t>(i - 1)]);
       },
       [](int i, int) { return i == 0 ? 20 : 92; });
 }
 
-QWidget* MasterSetView::_riga(const VoceSet& v) {
+QWidget* MasterSetView::riga_(const VoceSet& v) {
   const QString id = q_(v.esp.id);
   auto* riga = new RigaSet([this, id] { ui::guardia(this, AZIONE, [&] { apri(id); }); });
   riga->setObjectName(QStringLiteral("Card"));
@@ -429,7 +395,7 @@ void MasterSetView::apri(const QString& esp_id) {
   esp_corrente = esp_id;
   stack->setCurrentIndex(1);
   filtro->select(QStringLiteral("tutte"), false);
-  _griglia();
+  griglia_();
 }
 
 void MasterSetView::torna() {
@@ -438,12 +404,12 @@ void MasterSetView::torna() {
   refresh();
 }
 
-void MasterSetView::_griglia() {
+void MasterSetView::griglia_() {
   if (!esp_corrente) return;
   auto& db = ctx_.db();
   const std::string fonte = ctx_.fonte_prezzi().toStdString();
   const auto esp = cat::espansione(db, esp_corrente->toStdString());
-  stato = stato_set(db, esp_corrente->toStdString(), {.fonte = fonte, .collezione_id = collezione()});
+  stato = stato_set(db, esp_corrente->toStdString(), {.fonte = fonte, .collezione_id = collezione_()});
   nome->setText(esp ? q_(esp->nome) : QString());
   const auto m = static_cast<long long>(stato.mancanti.size());
   QString t = QStringLiteral("%1 / %2 · mancano %3")
@@ -479,13 +445,13 @@ void MasterSetView::_griglia() {
     const QStringList cand = lista(cat::immagini(ctx_.db(), "carta", c.id, true));
     t->setProperty("chiave", cand.isEmpty() ? QString() : ui::ImageCache::key_of(cand));
     if (!cand.isEmpty()) t->art->set_pixmap(ctx_.immagini()->get(cand));
-    connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& v) { _click(v); }));
+    connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& v) { click_(v); }));
     tiles.emplace_back(t);
     return t;
   });
 }
 
-void MasterSetView::_click(const QVariant& payload) {
+void MasterSetView::click_(const QVariant& payload) {
   const auto l = payload.toList();
   dialogs::DettaglioDialog d(ctx_, l.value(0).toString(), l.value(1).toString(), this);
   if (esegui)
@@ -494,11 +460,11 @@ void MasterSetView::_click(const QVariant& payload) {
     d.exec();
 }
 
-void MasterSetView::_wishlist() {
+void MasterSetView::wishlist_() {
   if (!esp_corrente) return;
   auto& db = ctx_.db();
   const auto s = stato_set(db, esp_corrente->toStdString(),
-                           {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione()});
+                           {.fonte = ctx_.fonte_prezzi().toStdString(), .collezione_id = collezione_()});
   {
     core::db::Transazione t(db);
     for (const auto& c : s.mancanti) aggiungi_wishlist(db, "carta", c.id);
@@ -510,7 +476,7 @@ void MasterSetView::_wishlist() {
                              .arg(ui::fmt_intero(static_cast<long long>(s.mancanti.size()))));
 }
 
-void MasterSetView::_img_ready(const QString& key, const QPixmap& p) {
+void MasterSetView::img_ready_(const QString& key, const QPixmap& p) {
   for (const auto& t : tiles)
     if (t && t->property("chiave").toString() == key) t->art->set_pixmap(p);
   if (auto it = logos.find(key); it != logos.end() && it->second) it->second->set_pixmap(p);

@@ -16,7 +16,7 @@
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "core/prezzi.h"
-#include "desktop/screens/rinfresco.h"
+#include "desktop/screens/lettura.h"
 
 class QDialog;
 class QLabel;
@@ -81,27 +81,22 @@ class MasterSetView : public QWidget {
  public:
   explicit MasterSetView(CollezioneScreen& screen, QWidget* parent = nullptr);
 
-  // Redraws what is on show; the list stands as it is while the data, the price source and the
-  // collection are those it was drawn for.
+  // Redraws what is on show, called by the collection page; the list stands as it is while the
+  // data, the price source and the collection are those it was drawn for.
   void refresh();
   // The same, reading the list again in any case.
   void ridisegna() {
-    elenco_.dimentica();
+    lettura_.dimentica();
     refresh();
   }
-  QWidget* _riga(const VoceSet& v);
   void apri(const QString& esp_id);
   void torna();
-  void _griglia();
-  void _click(const QVariant& payload);
-  void _wishlist();
-  void _img_ready(const QString& key, const QPixmap& p);
 
   // Up to this many held card copies the list is read at once; above, on a worker.
   long long soglia_lavoro = 200;
   // The list is being read on a worker.
-  bool in_calcolo() const { return calcolo_.in_corso(); }
-  const Calcolo& calcolo() const { return calcolo_; }
+  bool in_calcolo() const { return lettura_.in_corso(); }
+  const LetturaBase& lettura() const { return lettura_; }
 
   // Runs the detail dialog; replaced by tests (gives true when accepted).
   std::function<bool(QDialog&)> esegui = nullptr;
@@ -124,14 +119,18 @@ class MasterSetView : public QWidget {
   ui::FlowGrid* griglia = nullptr;
 
  private:
-  std::optional<std::string> collezione() const;
-  ui::Tile* _tile_carta(int i);
+  std::optional<std::string> collezione_() const;
+  long long copie_tenute_();
+  void elenco_();
+  QWidget* riga_(const VoceSet& v);
+  void griglia_();
+  void click_(const QVariant& payload);
+  void wishlist_();
+  void img_ready_(const QString& key, const QPixmap& p);
+
   CollezioneScreen& screen_;
   AppContext& ctx_;
-  void _elenco();
-  long long copie_tenute_();
-  Rinfresco elenco_;
-  Calcolo calcolo_;
+  Lettura<std::vector<VoceSet>> lettura_;
 };
 
 }  // namespace desktop::screens

@@ -33,10 +33,8 @@ const QString EXPORT = QStringLiteral("Export");
 
 }  // namespace
 
-VendiScreen::VendiScreen(AppContext& c, QWidget* parent) : Screen(c, parent) {
-  // The copies are read whole.
-  calcolo_.mappata = false;
-}
+VendiScreen::VendiScreen(AppContext& c, QWidget* parent)
+    : Screen(c, parent), lettura_(c, this, QStringLiteral("Vendi")) {}
 
 void VendiScreen::build() {
   auto* root = new QVBoxLayout(this);
@@ -82,41 +80,44 @@ void VendiScreen::build() {
   root->addWidget(tabella, 1);
 
   modello->prezzo_scritto = ui::protetto(
-      this, QStringLiteral("Vendi"), [this](const QString& pid, const QString& testo) { prezzo_scritto(pid, testo); });
-  connect(pubblica, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_pubblica(); }));
-  connect(ritira, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_ritira(); }));
+      this, QStringLiteral("Vendi"), [this](const QString& pid, const QString& testo) { prezzo_scritto_(pid, testo); });
+  connect(pubblica, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_pubblica_(); }));
+  connect(ritira, &QPushButton::clicked, this, ui::protetto(this, CARDTRADER, [this](bool) { fai_ritira_(); }));
   connect(ordini, &QPushButton::clicked, this,
-          ui::protetto(this, CARDTRADER, [this](bool) { avvia(QStringLiteral("ordini"), {}); }));
-  connect(esporta, &QPushButton::clicked, this, ui::protetto(this, EXPORT, [this](bool) { esporta_csv(); }));
-  connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Vendi"), [this] { al_cambio(*this, [this] { refresh(); }); }));
+          ui::protetto(this, CARDTRADER, [this](bool) { avvia_(QStringLiteral("ordini"), {}); }));
+  connect(esporta, &QPushButton::clicked, this, ui::protetto(this, EXPORT, [this](bool) { esporta_csv_(); }));
 }
 
 void VendiScreen::refresh() {
-  if (!_built) return;
+  if (!built()) return;
   const bool token = !ctx.cardtrader_token().isEmpty();
-  if (!dati_cambiati(token ? QStringLiteral("token") : QString())) {
-    aggiorna_bottoni();
+  const auto chiave = Chiave::di(ctx, token ? QStringLiteral("token") : QString());
+  if (lettura_.fresca(chiave)) {
+    aggiorna_bottoni_();
     return;
   }
   token_ = token;
-  aggiorna_bottoni();
-  // Until the first answer the figures say they are being read.
+  aggiorna_bottoni_();
   // Finding and valuing the copies on sale grows with the store: a store of some size is read on
   // a worker, its texts made there too, and the table filled when it answers, whole.
-  calcolo_.esegui<vendi::Tabella>(
-      copie_vive_() <= soglia_lavoro, ctx, this, QStringLiteral("Vendi"),
-      [fonte = ctx.fonte_prezzi().toStdString()](core::Db& db) {
+  lettura_.chiedi(
+      chiave, copie_vive_() <= soglia_lavoro,
+      [fonte = chiave.fonte.toStdString()](core::Db& db, auto&) {
         return vendi::tabella(core::vendita::righe_in_vendita(db, fonte));
       },
-      [this](vendi::Tabella& t) { _mostra(t); }, [this] { ridisegna_alla_prossima(); });
+      [this](vendi::Tabella& t) { mostra_(t); });
+}
+
+void VendiScreen::ridisegna() {
+  lettura_.dimentica();
+  refresh();
 }
 
 long long VendiScreen::copie_vive_() {
   return righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE deleted_at IS NULL", soglia_lavoro);
 }
 
-void VendiScreen::_mostra(vendi::Tabella& t) {
+void VendiScreen::mostra_(vendi::Tabella& t) {
   caricamento_ = true;
   modello->imposta(std::move(t));
   for (int c = 1; c < vendi::COLONNE.size(); ++c) tabella->resizeColumnToContents(c);
@@ -127,16 +128,16 @@ void VendiScreen::_mostra(vendi::Tabella& t) {
   tuoi->set(ui::fmt_eur(f.tuoi), QStringLiteral("somma dei prezzi che hai impostato"));
   mercato->set(ui::fmt_eur(f.mercato), QStringLiteral("riferimento listino"));
   stato->setText(vendi::testo_stato(token_, f.pubblicate));
-  aggiorna_bottoni();
+  aggiorna_bottoni_();
   caricamento_ = false;
 }
 
-void VendiScreen::aggiorna_bottoni() {
+void VendiScreen::aggiorna_bottoni_() {
   const bool attivi = token_ && !job_;
   for (auto* b : {ordini, ritira, pubblica}) b->setEnabled(attivi);
 }
 
-void VendiScreen::prezzo_scritto(const QString& possesso_id, const QString& testo) {
+void VendiScreen::prezzo_scritto_(const QString& possesso_id, const QString& testo) {
   if (caricamento_) return;
   const auto letto = vendi::leggi_prezzo(testo);
   if (!letto.valido) return;
@@ -150,7 +151,7 @@ void VendiScreen::prezzo_scritto(const QString& possesso_id, const QString& test
   QTimer::singleShot(0, this, [this] { emit ctx.collezione_cambiata(); });
 }
 
-std::vector<std::string> VendiScreen::selezionati() const {
+std::vector<std::string> VendiScreen::selezionati_() const {
   std::set<int> righe;
   for (const auto& r : tabella->selectionModel()->selection())
     for (int i = r.top(); i <= r.bottom(); ++i) righe.insert(i);
@@ -159,9 +160,9 @@ std::vector<std::string> VendiScreen::selezionati() const {
   return ids;
 }
 
-void VendiScreen::fai_pubblica() {
+void VendiScreen::fai_pubblica_() {
   const auto p = vendi::da_pubblicare(core::vendita::righe_pubblicabili(ctx.db(), ctx.fonte_prezzi().toStdString()),
-                                      selezionati());
+                                      selezionati_());
   if (p.ids.empty()) {
     ui::prompter().informa(
         this, CARDTRADER,
@@ -169,11 +170,11 @@ void VendiScreen::fai_pubblica() {
     return;
   }
   if (!ui::prompter().domanda(this, QStringLiteral("Pubblica su CardTrader"), vendi::domanda_pubblica(p))) return;
-  avvia(QStringLiteral("pubblica"), p.ids);
+  avvia_(QStringLiteral("pubblica"), p.ids);
 }
 
-void VendiScreen::fai_ritira() {
-  const auto ids = selezionati();
+void VendiScreen::fai_ritira_() {
+  const auto ids = selezionati_();
   if (ids.empty()) {
     ui::prompter().informa(this, CARDTRADER, QStringLiteral("Seleziona le righe da ritirare."));
     return;
@@ -182,10 +183,10 @@ void VendiScreen::fai_ritira() {
                               QStringLiteral("Togliere %1 inserzioni da CardTrader? Le carte restano in collezione.")
                                   .arg(ui::fmt_intero(static_cast<long long>(ids.size())))))
     return;
-  avvia(QStringLiteral("ritira"), ids);
+  avvia_(QStringLiteral("ritira"), ids);
 }
 
-void VendiScreen::avvia(const QString& cosa, const std::vector<std::string>& ids) {
+void VendiScreen::avvia_(const QString& cosa, const std::vector<std::string>& ids) {
   if (job_) return;
   QStringList copie;
   for (const auto& id : ids) copie << QString::fromStdString(id);
@@ -202,14 +203,14 @@ void VendiScreen::avvia(const QString& cosa, const std::vector<std::string>& ids
     ui::guardia(this, CARDTRADER, [this] { emit ctx.collezione_cambiata(); });
     ui::prompter().avvisa(this, CARDTRADER, errore);
   });
-  aggiorna_bottoni();
+  aggiorna_bottoni_();
   stato->setText(cosa == QLatin1String("pubblica") ? QStringLiteral("Pubblicazione in corso…")
                  : cosa == QLatin1String("ritira") ? QStringLiteral("Ritiro in corso…")
                                                    : QStringLiteral("Controllo ordini…"));
   job->lancia();
 }
 
-void VendiScreen::esporta_csv() {
+void VendiScreen::esporta_csv_() {
   if (core::collezione::elenco(ctx.db(), {.solo_in_vendita = true}).empty()) {
     ui::prompter().informa(this, EXPORT, QStringLiteral("Non hai articoli in vendita."));
     return;

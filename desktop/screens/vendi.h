@@ -6,7 +6,7 @@
 #include "core/importers/cardtrader.h"
 #include "core/vendita.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/rinfresco.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/screens/vendi_job.h"
 
 class QLabel;
@@ -43,8 +43,11 @@ class VendiScreen : public Screen {
   // (finding the copies on sale reads them all, however few are on sale).
   long long soglia_lavoro = 200;
   // The rows are being read on a worker.
-  bool in_calcolo() const { return calcolo_.in_corso(); }
-  const Calcolo& calcolo() const { return calcolo_; }
+  bool in_calcolo() const { return lettura_.in_corso(); }
+  const LetturaBase& lettura() const { return lettura_; }
+  const LetturaBase& calcolo() const { return lettura_; }
+  // Reads the rows again whatever its inputs (a text typed that is not a price goes).
+  void ridisegna();
 
   // The running task, if any.
   CTJob* job() const { return job_; }
@@ -61,20 +64,20 @@ class VendiScreen : public Screen {
   vendi::Modello* modello = nullptr;
 
  private:
-  void prezzo_scritto(const QString& possesso_id, const QString& testo);
-  std::vector<std::string> selezionati() const;
-  void fai_pubblica();
-  void fai_ritira();
-  void avvia(const QString& cosa, const std::vector<std::string>& ids);
-  void esporta_csv();
-  void aggiorna_bottoni();
+  void prezzo_scritto_(const QString& possesso_id, const QString& testo);
+  std::vector<std::string> selezionati_() const;
+  void fai_pubblica_();
+  void fai_ritira_();
+  void avvia_(const QString& cosa, const std::vector<std::string>& ids);
+  void esporta_csv_();
+  void aggiorna_bottoni_();
   long long copie_vive_();
-  void _mostra(vendi::Tabella& t);
+  void mostra_(vendi::Tabella& t);
 
   QPointer<CTJob> job_;
   bool caricamento_ = true;
   bool token_ = false;
-  Calcolo calcolo_;
+  Lettura<vendi::Tabella> lettura_;
 };
 
 }  // namespace desktop::screens

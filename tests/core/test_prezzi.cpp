@@ -80,25 +80,43 @@ TEST_F(Prezzi, AttualiComeLaVistaPerOgniOggetto) {
                                   {"prodotto", "a1", 1, 50.0},
                                   {"carta", "sv01-081", 2, 7.2},
                                   {"carta", "nessuna", 0, std::nullopt}};
-  std::map<std::pair<std::string, std::string>, std::vector<Prezzo>> letti;
-  for (const auto& c : casi) letti[{c.tipo, c.id}];
-  attuali(db, "1", {}, [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
-    const auto it = letti.find({std::string(tipo), std::string(id)});
-    return it == letti.end() ? nullptr : &it->second;
-  });
   const auto campi = [](const Prezzo& p) {
     return std::tuple(p.fonte, p.data, p.low, p.trend, p.avg7, p.avg30, p.low_reverse, p.trend_reverse, p.low_holo,
                       p.trend_holo, p.n_offerte);
   };
-  for (const auto& c : casi) {
-    SCOPED_TRACE(std::string(c.tipo) + " " + c.id);
-    const auto& l = letti.at({c.tipo, c.id});
-    const auto vista = attuale(db, c.tipo, c.id);
-    ASSERT_EQ(l.size(), c.fonti);
-    ASSERT_EQ(vista.size(), c.fonti);
-    for (const auto& p : l) EXPECT_EQ(campi(p), campi(vista.at(p.fonte)));
-    EXPECT_EQ(valore_unitario(l), c.unitario);
-    EXPECT_EQ(valore_unitario(vista), c.unitario);
+  // Only the list price's figures: the others stay empty.
+  const auto di_listino = [](Prezzo p) {
+    Prezzo l;
+    l.fonte = p.fonte;
+    l.data = p.data;
+    l.low = p.low;
+    l.trend = p.trend;
+    return l;
+  };
+  for (const Cifre cifre : {Cifre::tutte, Cifre::listino}) {
+    SCOPED_TRACE(cifre == Cifre::tutte ? "tutte" : "listino");
+    std::map<std::pair<std::string, std::string>, std::vector<Prezzo>> letti;
+    for (const auto& c : casi) letti[{c.tipo, c.id}];
+    attuali(
+        db, "1", {},
+        [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
+          const auto it = letti.find({std::string(tipo), std::string(id)});
+          return it == letti.end() ? nullptr : &it->second;
+        },
+        cifre);
+    for (const auto& c : casi) {
+      SCOPED_TRACE(std::string(c.tipo) + " " + c.id);
+      const auto& l = letti.at({c.tipo, c.id});
+      const auto vista = attuale(db, c.tipo, c.id);
+      ASSERT_EQ(l.size(), c.fonti);
+      ASSERT_EQ(vista.size(), c.fonti);
+      for (const auto& p : l) {
+        const Prezzo& v = vista.at(p.fonte);
+        EXPECT_EQ(campi(p), campi(cifre == Cifre::tutte ? v : di_listino(v)));
+      }
+      EXPECT_EQ(valore_unitario(l), c.unitario);
+      EXPECT_EQ(valore_unitario(vista), c.unitario);
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 #include <QtTest>
 
 #include "core/catalogo.h"
+#include "core/numeri.h"
+#include "core/prezzi.h"
 #include "desktop/screens/collezione.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/screens/wishlist.h"
 #include "desktop/ui/componenti.h"
@@ -246,6 +249,63 @@ class TestMasterSet : public QObject {
           testi(attese));
   }
 
+  // Several dated rows of each card and source, from both sources (newest rows without figures,
+  // older ones with them, another source the rule never reaches): the missing cards' cost and
+  // the cards without a price are those of each card's list price read one by one, by probes
+  // and by passes over the whole table.
+  void costi_come_il_prezzo_di_ogni_carta() {
+    prova::ContestoProva p({"collezione.sql"});
+    p.sql(
+        "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, low, trend, low_reverse) VALUES"
+        " ('carta', 'me01-012', 'cardmarket', '2025-01-11', NULL, NULL, 9.0),"
+        " ('carta', 'me01-012', 'cardmarket', '2025-01-01', 4.0, 5.0, NULL),"
+        " ('carta', 'me01-012', 'cardtrader', '2025-01-10', 1.25, NULL, NULL),"
+        " ('carta', 'me01-013', 'cardtrader', '2025-01-11', 0.5, NULL, NULL),"
+        " ('carta', 'me01-013', 'cardtrader', '2025-01-09', 2.0, 3.5, NULL),"
+        " ('carta', 'me01-013', 'cardmarket', '2025-01-05', NULL, 7.0, NULL),"
+        " ('carta', 'me01-014', 'cardmarket', '2025-01-12', NULL, 6.0, NULL),"
+        " ('carta', 'me01-014', 'cardmarket', '2025-01-02', 3.0, 3.0, NULL),"
+        " ('carta', 'me01-015', 'ebay', '2025-01-12', 2.0, 2.0, NULL),"
+        " ('carta', 'me01-003', 'cardtrader', '2025-02-01', 9.0, NULL, NULL),"
+        " ('carta', 'me01-005', 'cardmarket', '2025-02-01', 0.75, NULL, NULL),"
+        " ('carta', 'me01-011', 'cardtrader', '2025-01-11', 0.4, NULL, NULL),"
+        " ('carta', 'cp01-002', 'cardtrader', '2025-01-20', 11.0, NULL, NULL)");
+    auto& db = p.ctx().db();
+    int confronti = 0;
+    for (const std::optional<std::string>& c :
+         {std::optional<std::string>(), std::optional(PRINCIPALE), std::optional(GIAPPONESI)})
+      for (const std::string fonte : {"cardmarket", "cardtrader"})
+        for (std::size_t soglia : {std::size_t(2000), std::size_t(0)}) {
+          const ds::OpzioniStato o{.fonte = fonte, .collezione_id = c, .soglia_scansione = soglia};
+          for (const auto& v : ds::set_iniziati(db, o)) {
+            const auto s = ds::stato_set(db, v.esp.id, o);
+            double costo = 0;
+            long long senza = 0;
+            for (const auto& carta : s.mancanti) {
+              const auto u = core::prezzi::valore_unitario(db, "carta", carta.id, "normal", fonte);
+              if (u && *u != 0)
+                costo += *u;
+              else
+                ++senza;
+            }
+            const QString dove = QString::fromStdString(v.esp.id + " " + fonte + " " + c.value_or("tutte")) + " " +
+                                 QString::number(soglia);
+            QVERIFY2(qFuzzyCompare(1 + s.costo_mancanti, 1 + core::numeri::round2(costo)), qPrintable(dove));
+            QVERIFY2(qFuzzyCompare(1 + v.costo_mancanti, 1 + core::numeri::round2(costo)), qPrintable(dove));
+            QCOMPARE(s.senza_prezzo, senza);
+            QCOMPARE(v.senza_prezzo, senza);
+            ++confronti;
+          }
+        }
+    QVERIFY(confronti >= 20);
+    // The rows above move the figures: me01's missing cards at Cardmarket are 003 2,00, 005 0,75
+    // (its newest row's low), 006-010 5,00, 011 and 012 CardTrader's 0,40 and 1,25 (Cardmarket's
+    // newest rows have none), 013 7,00, 014 6,00; 015 has only a source the rule does not read.
+    const auto me01 = ds::stato_set(db, "me01", {});
+    QCOMPARE(me01.costo_mancanti, 22.4);
+    QCOMPARE(me01.senza_prezzo, 1);
+  }
+
   void ordine_dell_elenco_data() {
     QTest::addColumn<QString>("collezione");
     QTest::addColumn<QStringList>("ordine");
@@ -352,26 +412,29 @@ class TestMasterSet : public QObject {
     QTRY_VERIFY(!m->in_calcolo());
     QCOMPARE(elenco_mostrato(*m), atteso);
     // Drawn again with nothing changed: nothing is read.
-    const auto avvii = m->calcolo().avvii();
+    const auto avvii = m->lettura().avvii();
     s.viste->select("griglia");
     s.viste->select("masterset");
     s.on_show();
-    QCOMPARE(m->calcolo().avvii(), avvii);
+    QCOMPARE(m->lettura().avvii(), avvii);
   }
 
-  // A change while the list is being read: only the read that started last reaches the view.
+  // Changes while the list is being read: the read running goes on, the newest of them waits
+  // for it, and only the newest reaches the view.
   void elenco_interrotto() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
     auto* m = &mostra_sul_lavoro(s);
     QVERIFY(m->in_calcolo());
+    emit p.ctx().collezione_cambiata();
     togli_cp01(p);
     emit p.ctx().collezione_cambiata();
-    QCOMPARE(m->calcolo().avvii(), 2u);
+    QCOMPARE(m->lettura().avvii(), 1u);
     QTRY_VERIFY(!m->in_calcolo());
+    QCOMPARE(m->lettura().avvii(), 2u);
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
     QCoreApplication::processEvents();
-    QCOMPARE(m->calcolo().consegne(), 1u);
+    QCOMPARE(m->lettura().consegne(), 1u);
     const QStringList dopo = elenco_mostrato(*m);
     QCOMPARE(dopo.value(0), QString("3 espansioni iniziate · ordinate per completamento"));
     QCOMPARE(dopo, elenco_atteso(p, std::nullopt));
@@ -386,18 +449,19 @@ class TestMasterSet : public QObject {
     QTRY_VERIFY(!m->in_calcolo());
     const QStringList prima = elenco_mostrato(*m);
     s.viste->select("griglia");
-    const auto avvii = m->calcolo().avvii();
+    const auto avvii = m->lettura().avvii();
     togli_cp01(p);
     emit p.ctx().collezione_cambiata();
     QCoreApplication::processEvents();
-    QCOMPARE(m->calcolo().avvii(), avvii);
+    QCOMPARE(m->lettura().avvii(), avvii);
     QCOMPARE(elenco_mostrato(*m), prima);
     s.viste->select("masterset");
     QTRY_VERIFY(!m->in_calcolo());
     QCOMPARE(elenco_mostrato(*m).value(0), QString("3 espansioni iniziate · ordinate per completamento"));
   }
 
-  // The page goes while its list is being read (the window closing at quit): the read ends first.
+  // The page goes while its list is being read (the window closing at quit): the read is
+  // abandoned and its connection closed.
   void chiusura_durante_il_calcolo() {
     prova::ContestoProva p({"collezione.sql"});
     auto s = std::make_unique<ds::CollezioneScreen>(p.ctx());
@@ -407,8 +471,8 @@ class TestMasterSet : public QObject {
     s->viste->select("masterset");
     QVERIFY(s->masterset->in_calcolo());
     s.reset();
-    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCOMPARE(ds::LetturaBase::connessioni_aperte(), 0);
   }
 
   void mancanti_nella_wishlist() {

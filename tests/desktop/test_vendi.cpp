@@ -17,6 +17,7 @@
 
 #include "core/bilancio.h"
 #include "desktop/app_context.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/screens/vendi.h"
 #include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
@@ -308,8 +309,7 @@ class TestVendi : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(colonna(KORAIDON, 6), QString("abc"));
     QCOMPARE(cambi.size(), 5);
-    pagina->ridisegna_alla_prossima();
-    pagina->refresh();
+    pagina->ridisegna();
     QCOMPARE(colonna(KORAIDON, 6), QString("160,00"));
     // Other columns are not price edits.
     scrivi(GIAPPONESE, 4, "5");
@@ -540,36 +540,41 @@ class TestVendi : public QObject {
     QTRY_VERIFY(!pagina->in_calcolo());
     QCOMPARE(mostrato(), atteso);
 
-    const auto consegne = pagina->calcolo().consegne();
+    // Three changes while one read runs: the read, then only the newest of the others.
+    const auto consegne = pagina->lettura().consegne();
+    const auto letture = pagina->lettura().avvii();
     sql("UPDATE possessi SET in_vendita = 0 WHERE id = '" + BOX.toStdString() + "';");
+    emit ctx->collezione_cambiata();
+    QVERIFY(pagina->in_calcolo());
     emit ctx->collezione_cambiata();
     sql("UPDATE possessi SET in_vendita = 0 WHERE id = '" + KORAIDON.toStdString() + "';");
     emit ctx->collezione_cambiata();
     QTRY_VERIFY(!pagina->in_calcolo());
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
     QCoreApplication::processEvents();
-    QCOMPARE(pagina->calcolo().consegne(), consegne + 1);
+    QCOMPARE(pagina->lettura().avvii(), letture + 2);
+    QCOMPARE(pagina->lettura().consegne(), consegne + 1);
     QStringList restanti;
     for (const auto& r : atteso.mid(0, 6))
       if (!r.startsWith(BOX) && !r.startsWith(KORAIDON)) restanti << r;
     QCOMPARE(mostrato().mid(0, 4), restanti);
     QCOMPARE(righe(), 4);
     // A price typed into the rows a worker read is stored as well.
-    const auto avviati = pagina->calcolo().avvii();
+    const auto avviati = pagina->lettura().avvii();
     scrivi(MIRAIDON, desktop::screens::vendi::COL_PREZZO, "8,25");
     QCOMPARE(sql("SELECT prezzo_vendita FROM possessi WHERE id = '" + MIRAIDON.toStdString() + "';"), QString("8.25"));
     // The write asks for a redraw from the event loop, which reads on the worker.
-    QTRY_COMPARE(pagina->calcolo().avvii(), avviati + 1);
+    QTRY_COMPARE(pagina->lettura().avvii(), avviati + 1);
     QTRY_VERIFY(!pagina->in_calcolo());
     QTRY_COMPARE(colonna(MIRAIDON, 6), QString("8,25"));
     QCOMPARE(pagina->stato->text(), desktop::screens::vendi::testo_stato(true, 0));
 
     pagina->hide();
-    const auto avvii = pagina->calcolo().avvii();
+    const auto avvii = pagina->lettura().avvii();
     sql("UPDATE possessi SET in_vendita = 0;");
     emit ctx->collezione_cambiata();
     QCoreApplication::processEvents();
-    QCOMPARE(pagina->calcolo().avvii(), avvii);
+    QCOMPARE(pagina->lettura().avvii(), avvii);
     QCOMPARE(righe(), 4);
     pagina->show();
     pagina->on_show();
@@ -578,15 +583,16 @@ class TestVendi : public QObject {
     QCOMPARE(pagina->articoli->valore->text(), QString("0"));
   }
 
-  // The page goes while its rows are being read (the window closing at quit): the read ends first.
+  // The page goes while its rows are being read (the window closing at quit): the read is
+  // abandoned and its connection closed.
   void chiusura_durante_il_calcolo() {
     apri(false);
     pagina->soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
     pagina.reset();
-    QVERIFY(desktop::ui::Lavoro::attendi_tutti(0));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
+    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), 0);
   }
 
   void csv_di_vendita() {
