@@ -339,9 +339,13 @@ void CollezioneScreen::disegna_() {
   const bool in_griglia = !ms && !nessuna && !per_sezioni;
   if (!in_griglia) griglia->clear();
   if (!per_sezioni) sezioni->clear();
-  for (auto [w, si] :
-       {std::pair<QWidget*, bool>{griglia, in_griglia}, {sezioni, per_sezioni}, {masterset, ms}, {vuota, nessuna}})
-    w->setVisible(si);
+  // The others hidden first: the one shown is laid out alone in the area.
+  const std::pair<QWidget*, bool> aree[] = {
+      {griglia, in_griglia}, {sezioni, per_sezioni}, {masterset, ms}, {vuota, nessuna}};
+  for (auto [w, si] : aree)
+    if (!si) w->hide();
+  for (auto [w, si] : aree)
+    if (si) w->show();
   if (ms) {
     // No tile of this page on show: the selection goes.
     selezione.pota({});
