@@ -46,6 +46,8 @@ constexpr int SPAZIO_SEZIONE = 14;
 // The head of a section: the logo is 110 wide at ratio 0.5.
 constexpr int TESTA_SEZIONE = 55;
 
+void mostra(ui::StatCard* c, const TestoCifra& t) { c->set(t.valore, t.sotto, t.tono); }
+
 // Something large freed on the thread pool: a whole listing costs about as much to free as to
 // build, and the interface thread would pay it at every drawing.
 template <class T>
@@ -177,10 +179,8 @@ void CollezioneScreen::collega_() {
 }
 
 std::optional<QString> CollezioneScreen::collezione_scelta() const {
-  if (!cb_coll) return std::nullopt;
-  const QVariant d = cb_coll->currentData();
-  if (!d.isValid() || d.isNull() || d.toString().isEmpty()) return std::nullopt;
-  return d.toString();
+  const QString d = cb_coll ? cb_coll->currentData().toString() : QString();
+  return d.isEmpty() ? std::nullopt : std::optional(d);
 }
 
 QString CollezioneScreen::vista() const { return viste ? viste->current() : QStringLiteral("griglia"); }
@@ -226,19 +226,26 @@ void CollezioneScreen::leggi_() {
   lettura_righe.chiedi(
       Chiave::di(ctx, QStringList{coll, r.cerca, r.filtro, r.vista}.join(QChar('\n'))), !lavoro,
       [r, lavoro](core::Db& db, StatoRighe& s) { return leggi_righe(db, r, s, lavoro); },
-      [this](LetturaCollezione& l) { mostra_righe_(l); }, [this] { non_lette_(false); });
-  const QString di = coll + QChar('\n') + q_(r.fonte);
+      [this](LetturaCollezione& l) { mostra_righe_(l); }, [this] { non_lette_({}); });
   lettura_cifre.chiedi(
       Chiave::di(ctx, coll), !lavoro,
       [r, prima = prima_delle_cifre](core::Db& db, PrezziTenuti& p) {
         if (prima) prima();
-        return leggi_cifre(db, r, p.per(r.versione_prezzi));
+        return leggi_valore(db, r, p.per(r.versione_prezzi));
       },
-      [this, di](CifreCollezione& c) {
+      [this, di = coll + QChar('\n') + q_(r.fonte)](core::prezzi::ValorePossessi& v) {
         cifre_di_ = di;
-        mostra_cifre_(c);
+        const auto t = testi_valore(v);
+        mostra(valore, t[0]);
+        mostra(speso, t[1]);
       },
-      [this] { non_lette_(true); });
+      [this] {
+        non_lette_({valore, speso});
+      });
+  lettura_completo.chiedi(
+      Chiave::di(ctx), !lavoro, [](core::Db& db, auto&) { return set_piu_completo(db); },
+      [this](std::optional<SetCompleto>& c) { mostra(completo, testo_completo(c)); },
+      [this] { non_lette_({completo}); });
   if (valore) segnala_attese_();
 }
 
@@ -253,16 +260,17 @@ void CollezioneScreen::segnala_attese_() {
   }
   const RichiestaCollezione r = richiesta_();
   if (lettura_cifre.in_corso() && cifre_di_ != r.collezione.value_or(QString()) + QChar('\n') + q_(r.fonte)) {
-    for (auto* c : {valore, speso, completo}) c->in_carico();
+    for (auto* c : {valore, speso}) c->in_carico();
     cifre_di_.reset();
   }
+  if (lettura_completo.in_corso() && lettura_completo.consegne() == 0) completo->in_carico();
 }
 
-void CollezioneScreen::non_lette_(bool cifre) {
+void CollezioneScreen::non_lette_(std::initializer_list<ui::StatCard*> carte) {
   // The failure is notified: what waited for the answer stops saying it is coming.
-  for (auto* c : {valore, speso, completo})
-    if (cifre && c->valore->text() == ui::CARICO) c->set(ui::TRATTINO);
-  if (!cifre && disegni == 0) vuota->setText(ui::TRATTINO);
+  for (auto* c : carte)
+    if (c->valore->text() == ui::CARICO) c->set(ui::TRATTINO);
+  if (carte.size() == 0 && disegni == 0) vuota->setText(ui::TRATTINO);
 }
 
 void CollezioneScreen::mostra_righe_(LetturaCollezione& l) {
@@ -280,12 +288,6 @@ void CollezioneScreen::mostra_righe_(LetturaCollezione& l) {
 
 core::prezzi::PrezziNoti* CollezioneScreen::prezzi_qui_() {
   return lettura_righe.stato_qui().prezzi.per(ctx.versione_prezzi());
-}
-
-void CollezioneScreen::mostra_cifre_(const CifreCollezione& c) {
-  const auto t = testi_cifre(c);
-  for (std::size_t k = 0; k < t.size(); ++k)
-    std::array{valore, speso, completo}[k]->set(t[k].valore, t[k].sotto, t[k].tono);
 }
 
 int CollezioneScreen::altezza_tile_() {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <utility>
@@ -66,7 +67,7 @@ class CollezioneScreen : public Screen {
   std::function<bool(QDialog&)> esegui = nullptr;
   // Where the collections menu opens; a test answers it instead.
   std::function<void(QMenu&)> apri_menu = nullptr;
-  // Runs where the figures are read, before they are; a test holds their reading there.
+  // Runs where the collection's value is read, before it is; a test holds the reading there.
   std::function<void()> prima_delle_cifre = nullptr;
 
   ui::SelezioneTile selezione;
@@ -80,13 +81,14 @@ class CollezioneScreen : public Screen {
   // Above this many held copy rows the page reads the store on workers and fills as they
   // answer; a smaller collection reads at once.
   long long soglia_lavoro = 2000;
-  // The two readings, shown each as it arrives: the rows (with the count), keyed on the
-  // collection, the search, the filter chip and the view; the figures on the collection alone,
-  // so a letter typed never reads them again.
+  // The readings, shown each as it arrives: the rows (with the count), keyed on the collection,
+  // the search, the filter chip and the view; the collection's value alone, so a letter typed
+  // never reads it again; the most complete set, over every collection.
   Lettura<LetturaCollezione, StatoRighe> lettura_righe{ctx, this, QString::fromUtf8(titolo)};
-  Lettura<CifreCollezione, PrezziTenuti> lettura_cifre{ctx, this, QString::fromUtf8(titolo)};
+  Lettura<core::prezzi::ValorePossessi, PrezziTenuti> lettura_cifre{ctx, this, QString::fromUtf8(titolo)};
+  Lettura<std::optional<SetCompleto>> lettura_completo{ctx, this, QString::fromUtf8(titolo)};
   // An answer asked for and not yet on show.
-  bool in_attesa() const { return lettura_righe.in_corso() || lettura_cifre.in_corso(); }
+  bool in_attesa() const { return lettura_righe.in_corso() || lettura_cifre.in_corso() || lettura_completo.in_corso(); }
 
   QLabel* badge = nullptr;
   QComboBox* cb_coll = nullptr;
@@ -122,9 +124,8 @@ class CollezioneScreen : public Screen {
   bool sul_lavoro_();
   // While a reading is awaited: the grid area or the figures say so.
   void segnala_attese_();
-  void non_lette_(bool cifre);
+  void non_lette_(std::initializer_list<ui::StatCard*> carte);
   void mostra_righe_(LetturaCollezione& l);
-  void mostra_cifre_(const CifreCollezione& c);
   void disegna_();
   void costruisci_();
   void collega_();
@@ -152,7 +153,7 @@ class CollezioneScreen : public Screen {
   // The collections of the combo, read again when the data moved on.
   Lettura<std::vector<core::collezione::Collezione>> lettura_collezioni_{ctx, this, QString::fromUtf8(titolo)};
   std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows (up to the threshold + 1)
-  // What the figures on show were read for (collection and price source).
+  // What the value on show was read for (collection and price source).
   std::optional<QString> cifre_di_;
   Qt::KeyboardModifiers mods_;
   int altezza_tile_px_ = 0;

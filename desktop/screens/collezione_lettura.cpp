@@ -134,17 +134,16 @@ BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::
   return b;
 }
 
-CifreCollezione leggi_cifre(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti) {
-  CifreCollezione c;
+core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti) {
+  core::prezzi::ValorePossessi v;
   in_lettura(db, [&] {
-    c.valore = core::prezzi::valore_possessi(
+    v = core::prezzi::valore_possessi(
         db, std::nullopt,
         {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
          .fonte = r.fonte,
          .noti = noti});
-    c.completo = set_piu_completo(db);
   });
-  return c;
+  return v;
 }
 
 TestaSezione testa_sezione(core::Db& db, const GruppoSezione& g, const col::RigaCollezione& prima) {
@@ -165,9 +164,8 @@ TestaSezione testa_sezione(core::Db& db, const GruppoSezione& g, const col::Riga
   return t;
 }
 
-std::array<TestoCifra, 3> testi_cifre(const CifreCollezione& c) {
-  std::array<TestoCifra, 3> t;
-  const auto& vp = c.valore;
+std::array<TestoCifra, 2> testi_valore(const core::prezzi::ValorePossessi& vp) {
+  std::array<TestoCifra, 2> t;
   t[0].valore = ui::fmt_eur(vp.valore);
   t[0].sotto = QStringLiteral("%1 copie").arg(ui::fmt_intero(vp.copie));
   if (vp.senza_valore) t[0].sotto += QStringLiteral(" · %1 senza prezzo").arg(ui::fmt_intero(vp.senza_valore));
@@ -180,16 +178,17 @@ std::array<TestoCifra, 3> testi_cifre(const CifreCollezione& c) {
   } else {
     t[1].sotto = QStringLiteral("nessun prezzo di acquisto inserito");
   }
-  if (const auto& s = c.completo) {
-    t[2].valore = q_(s->espansione);
-    t[2].sotto = QStringLiteral("%1 / %2 · %3 %")
-                     .arg(ui::fmt_intero(s->possedute))
-                     .arg(ui::fmt_intero(s->totale))
-                     .arg(s->percento);
-  } else {
-    t[2] = {ui::TRATTINO, QStringLiteral("aggiungi carte per iniziare"), {}};
-  }
   return t;
+}
+
+TestoCifra testo_completo(const std::optional<SetCompleto>& s) {
+  if (!s) return {ui::TRATTINO, QStringLiteral("aggiungi carte per iniziare"), {}};
+  return {q_(s->espansione),
+          QStringLiteral("%1 / %2 · %3 %")
+              .arg(ui::fmt_intero(s->possedute))
+              .arg(ui::fmt_intero(s->totale))
+              .arg(s->percento),
+          {}};
 }
 
 TestiTile testi_tile(const col::RigaCollezione& r, const DatiTile& d, bool per_espansione) {

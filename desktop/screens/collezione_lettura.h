@@ -104,20 +104,19 @@ struct TestaSezione {
 };
 TestaSezione testa_sezione(core::Db& db, const GruppoSezione& g, const core::collezione::RigaCollezione& prima);
 
-struct CifreCollezione {
-  core::prezzi::ValorePossessi valore;
-  std::optional<SetCompleto> completo;
-};
-// The three figures: the value of the chosen collection's copies and the most complete set, from
-// one state of the store.
-CifreCollezione leggi_cifre(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti = nullptr);
+// The value of the chosen collection's copies and what was paid for them, from one state of the
+// store.
+core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r,
+                                          core::prezzi::PrezziNoti* noti = nullptr);
 
 // What a figure's card shows: its value, the line under it and that line's tone ("up", "down").
 struct TestoCifra {
   QString valore, sotto, tono;
 };
-// The cards "Valore stimato", "Hai speso" and "Set più completo", in this order.
-std::array<TestoCifra, 3> testi_cifre(const CifreCollezione& c);
+// The cards "Valore stimato" and "Hai speso".
+std::array<TestoCifra, 2> testi_valore(const core::prezzi::ValorePossessi& vp);
+// The card "Set più completo".
+TestoCifra testo_completo(const std::optional<SetCompleto>& s);
 
 // What a tile shows of its row: the line under the name (the expansion left out in the view by
 // expansion), the value, its change from the price paid with that change's tone, and the badge.

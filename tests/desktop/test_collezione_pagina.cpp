@@ -907,11 +907,12 @@ class TestCollezione : public QObject {
       s.show();
       s.on_show();
       QVERIFY(s.in_attesa());
-      // The workers' connections open as they start reading, and stay open between readings.
-      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 2);
+      // The workers' connections (the rows, the value, the most complete set) open as they start
+      // reading, and stay open between readings.
+      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 3);
       if (!in_lettura) {
         QTRY_VERIFY(!s.in_attesa());
-        QCOMPARE(connessioni_aperte(p.db_path), prima + 2);
+        QCOMPARE(connessioni_aperte(p.db_path), prima + 3);
       }
     }
     // As at quit, with no event loop left to delete the jobs: those still running are waited
@@ -1042,9 +1043,12 @@ class TestCollezione : public QObject {
     g.s.soglia_lavoro = 0;
     CifreTrattenute ferme(g.s);
     const int disegni = g.s.disegni;
+    const auto completi = g.s.lettura_completo.avvii();
     g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
-    // The figures of the other collection are not shown meanwhile: their cards say they come.
-    for (auto* c : {g.s.valore, g.s.speso, g.s.completo}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    // The value of the other collection is not shown meanwhile: its cards say it comes. The most
+    // complete set is over every collection: it stays.
+    for (auto* c : {g.s.valore, g.s.speso}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
     // The rows and their count are drawn while the figures' reading is held.
     QTRY_COMPARE(g.s.disegni, disegni + 1);
     QCOMPARE(g.s.badge->text(), QString("3 copie"));
@@ -1052,11 +1056,12 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.griglia->celle(), int(g.s.righe.size()));
     QVERIFY(g.s.lettura_cifre.in_corso());
     QVERIFY(g.s.in_attesa());
-    for (auto* c : {g.s.valore, g.s.speso, g.s.completo}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    for (auto* c : {g.s.valore, g.s.speso}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
     ferme.rilascia();
     QTRY_VERIFY(!g.s.in_attesa());
     QCOMPARE(g.s.valore->sotto->text(), QString("3 copie"));
     QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
     QCOMPARE(g.s.disegni, disegni + 1);
     QVERIFY(avvisi.isEmpty());
   }
@@ -1099,6 +1104,7 @@ class TestCollezione : public QObject {
     aggiungi_copie(ctx.db(), 2);
     emit ctx.collezione_cambiata();
     const auto cifre = g.s.lettura_cifre.avvii(), righe = g.s.lettura_righe.avvii();
+    const auto completi = g.s.lettura_completo.avvii();
     for (const char* t : {"S", "Sp", "Spe", "Speciale 1"}) g.s.cerca->setText(t);
     g.s.filtri->select("carta");
     g.s.viste->select("espansioni");
@@ -1109,6 +1115,7 @@ class TestCollezione : public QObject {
     QTRY_VERIFY(!g.s.in_attesa());
     QVERIFY(g.s.lettura_righe.avvii() > righe);
     QCOMPARE(g.s.lettura_cifre.avvii(), cifre);
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
     const auto vp = core::prezzi::valore_possessi(ctx.db(), std::nullopt, {.fonte = ctx.fonte_prezzi().toStdString()});
     QVERIFY(g.s.valore->sotto->text().startsWith(QString("%1 copie").arg(vp.copie)));
     QCOMPARE(g.s.valore->valore->text(), desktop::ui::fmt_eur(vp.valore));
@@ -1116,6 +1123,7 @@ class TestCollezione : public QObject {
     g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
     QTRY_VERIFY(!g.s.in_attesa());
     QCOMPARE(g.s.lettura_cifre.avvii(), cifre + 1);
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
     QVERIFY(avvisi.isEmpty());
   }
 
@@ -1140,6 +1148,7 @@ class TestCollezione : public QObject {
     QCoreApplication::processEvents();
     QTRY_VERIFY(!s->in_attesa());
     const auto righe = s->lettura_righe.avvii(), cifre = s->lettura_cifre.avvii();
+    const auto completi = s->lettura_completo.avvii();
     pila.setCurrentWidget(altra);
     for (int k = 0; k < 3; ++k) {
       p.ctx().db().exec(
@@ -1152,6 +1161,7 @@ class TestCollezione : public QObject {
     QVERIFY(!s->in_attesa());
     QCOMPARE(s->lettura_righe.avvii(), righe);
     QCOMPARE(s->lettura_cifre.avvii(), cifre);
+    QCOMPARE(s->lettura_completo.avvii(), completi);
     QCOMPARE(s->badge->text(), QString("18 copie"));
     // Shown again: one reading of each, of the newest data.
     pila.setCurrentWidget(s);
@@ -1159,6 +1169,7 @@ class TestCollezione : public QObject {
     QTRY_VERIFY(!s->in_attesa());
     QCOMPARE(s->lettura_righe.avvii(), righe + 1);
     QCOMPARE(s->lettura_cifre.avvii(), cifre + 1);
+    QCOMPARE(s->lettura_completo.avvii(), completi + 1);
     QCOMPARE(s->badge->text(), QString("22 copie"));
     QCOMPARE(s->valore->sotto->text(), QString("22 copie · 5 senza prezzo"));
   }
