@@ -71,6 +71,7 @@ void CollezioneScreen::build() {
   if (sul_lavoro_()) leggi_();
   costruisci_();
   collega_();
+  aggiorna_selezione_();
   segnala_attese_();
 }
 
@@ -253,8 +254,7 @@ void CollezioneScreen::segnala_attese_() {
   // Nothing drawn yet, or figures of another collection: the page says it is reading rather
   // than showing an empty grid or figures that are not the ones asked for.
   if (lettura_righe.in_corso() && disegni == 0) {
-    griglia->hide();
-    sezioni->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{griglia, badge}) w->hide();
     vuota->setText(ui::CARICO);
     vuota->show();
   }
@@ -283,6 +283,7 @@ void CollezioneScreen::mostra_righe_(LetturaCollezione& l) {
       }));
   std::swap(gruppi_, l.gruppi);
   badge->setText(QStringLiteral("%1 copie").arg(ui::fmt_intero(l.copie)));
+  badge->show();
   disegna_();
 }
 

@@ -1079,9 +1079,11 @@ class TestCollezione : public QObject {
     QVERIFY(s.vuota->isVisibleTo(&s));
     QCOMPARE(s.vuota->text(), desktop::ui::CARICO);
     QVERIFY(!s.griglia->isVisibleTo(&s));
+    QVERIFY(!s.badge->isVisibleTo(&s));
     for (auto* c : {s.valore, s.speso, s.completo}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
     QTRY_COMPARE(s.disegni, 1);
     QVERIFY(!s.vuota->isVisibleTo(&s));
+    QVERIFY(s.badge->isVisibleTo(&s));
     QCOMPARE(s.badge->text(), QString("18 copie"));
     ferme.rilascia();
     QTRY_VERIFY(!s.in_attesa());
