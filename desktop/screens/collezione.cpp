@@ -46,6 +46,9 @@ constexpr int SPAZIO_SEZIONE = 14;
 // The head of a section: the logo is 110 wide at ratio 0.5.
 constexpr int TESTA_SEZIONE = 55;
 
+const ui::ChipBar::Voci FILTRI = {{"tutte", "Tutte"},   {"carta", "Carte"},        {"prodotto", "Sigillati"},
+                                  {"JP", "Giapponesi"}, {"vendita", "In vendita"}, {"top", "Più preziose"}};
+
 void mostra(ui::StatCard* c, const TestoCifra& t) { c->set(t.valore, t.sotto, t.tono); }
 
 // Something large freed on the thread pool: a whole listing costs about as much to free as to
@@ -116,13 +119,7 @@ void CollezioneScreen::costruisci_() {
 
   auto* chip = new QHBoxLayout;
   chip->setSpacing(12);
-  filtri = new ui::ChipBar({{"tutte", "Tutte"},
-                            {"carta", "Carte"},
-                            {"prodotto", "Sigillati"},
-                            {"JP", "Giapponesi"},
-                            {"vendita", "In vendita"},
-                            {"top", "Più preziose"}},
-                           QStringLiteral("tutte"));
+  filtri = new ui::ChipBar(FILTRI, QStringLiteral("tutte"));
   viste = new ui::ChipBar({{"griglia", "Griglia"}, {"espansioni", "Per espansione"}, {"masterset", "Master set"}},
                           QStringLiteral("griglia"));
   chip->addWidget(filtri, 1);
@@ -221,15 +218,18 @@ bool CollezioneScreen::sul_lavoro_() {
 }
 
 void CollezioneScreen::leggi_() {
+  // One look for another program's writes: the three keys and the request agree on the data.
+  const Chiave k = Chiave::di(ctx);
   const bool lavoro = sul_lavoro_();
   const RichiestaCollezione r = richiesta_();
   const QString coll = r.collezione.value_or(QString());
+  const auto chiave = [&k](QString altro) { return Chiave{k.versione, k.fonte, std::move(altro)}; };
   lettura_righe.chiedi(
-      Chiave::di(ctx, QStringList{coll, r.cerca, r.filtro, r.vista}.join(QChar('\n'))), !lavoro,
+      chiave(QStringList{coll, r.cerca, r.filtro, r.vista}.join(QChar('\n'))), !lavoro,
       [r, lavoro](core::Db& db, StatoRighe& s) { return leggi_righe(db, r, s, lavoro); },
       [this](LetturaCollezione& l) { mostra_righe_(l); }, [this] { non_lette_({}); });
   lettura_cifre.chiedi(
-      Chiave::di(ctx, coll), !lavoro,
+      chiave(coll), !lavoro,
       [r, prima = prima_delle_cifre](core::Db& db, PrezziTenuti& p) {
         if (prima) prima();
         return leggi_valore(db, r, p.per(r.versione_prezzi));
@@ -244,7 +244,7 @@ void CollezioneScreen::leggi_() {
         non_lette_({valore, speso});
       });
   lettura_completo.chiedi(
-      Chiave::di(ctx), !lavoro, [](core::Db& db, auto&) { return set_piu_completo(db); },
+      k, !lavoro, [](core::Db& db, auto&) { return set_piu_completo(db); },
       [this](std::optional<SetCompleto>& c) { mostra(completo, testo_completo(c)); },
       [this] { non_lette_({completo}); });
   if (valore) segnala_attese_();

@@ -49,7 +49,6 @@ class CollezioneScreen : public Screen {
   static constexpr const char* key = "collezione";
   static constexpr const char* titolo = "Collezione";
   static constexpr const char* icona = "collezione";
-  static constexpr int TOP = PIU_PREZIOSE;
 
   using Screen::Screen;
   ~CollezioneScreen() override;
@@ -118,7 +117,7 @@ class CollezioneScreen : public Screen {
  private:
   // The widgets' choices (their first values before the widgets are made).
   RichiestaCollezione richiesta_() const;
-  // Asks both readings for the widgets' current choices: each reads only when its own inputs
+  // Asks the readings for the widgets' current choices: each reads only when its own inputs
   // moved on, at once on a small store, else on its worker.
   void leggi_();
   bool sul_lavoro_();
