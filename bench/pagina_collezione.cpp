@@ -92,10 +92,9 @@ void BM_collezione_pagina_cerca(benchmark::State& state) {
   vista(b, "griglia");
   for (auto _ : state) {
     state.PauseTiming();
-    {
-      const QSignalBlocker blocco(b.pagina->cerca);
-      b.pagina->cerca->setText(QStringLiteral("Pik"));
-    }
+    // The letter before drawn first: a search the page shows already reads nothing.
+    b.pagina->cerca->setText(QStringLiteral("Pik"));
+    b.dipingi();
     state.ResumeTiming();
     b.pagina->cerca->setText(QStringLiteral("Pika"));
     b.dipingi();

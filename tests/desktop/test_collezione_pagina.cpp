@@ -7,7 +7,11 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 
 #include "core/collezione.h"
@@ -103,6 +107,34 @@ int connessioni_aperte(const std::string& db_path) {
   }
   return n;
 }
+
+// Holds the page's figures where they are read, on their worker, until released (at the latest
+// when it goes).
+class CifreTrattenute {
+ public:
+  explicit CifreTrattenute(ds::CollezioneScreen& s) : stato_(std::make_shared<Stato>()) {
+    s.prima_delle_cifre = [st = stato_] {
+      std::unique_lock l(st->m);
+      st->cv.wait(l, [&] { return st->libere; });
+    };
+  }
+  ~CifreTrattenute() { rilascia(); }
+  void rilascia() {
+    {
+      const std::lock_guard l(stato_->m);
+      stato_->libere = true;
+    }
+    stato_->cv.notify_all();
+  }
+
+ private:
+  struct Stato {
+    std::mutex m;
+    std::condition_variable cv;
+    bool libere = false;
+  };
+  std::shared_ptr<Stato> stato_;
+};
 
 // A window that records where its pages ask to go, as the main window's `mostra` is asked.
 class Finestra : public QWidget {
@@ -297,7 +329,7 @@ class TestCollezione : public QObject {
 
   void selezione_con_shift_e_ctrl() {
     Pagina g;
-    const auto& o = g.s._ordine;
+    const auto& o = g.s.ordine;
     const auto pos = [&](const QString& id) { return int(std::find(o.begin(), o.end(), id) - o.begin()); };
     // The three cp01 cards ("Speciale 1..3") are neighbours in name order.
     QCOMPARE(pos(scen(7)) - pos(scen(5)), 2);
@@ -315,9 +347,9 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.barra->info(), QString("2 selezionate · 2 copie · valore € 40,00"));
     QVERIFY(!g.tile(scen(6))->selected());
     QVERIFY(g.s.fissa->isEnabled());
-    g.s._sel_set("inverti");
+    g.s.seleziona("inverti");
     QCOMPARE(g.s.selezione.quante(), 12);
-    g.s._sel_set("nessuna");
+    g.s.seleziona("nessuna");
     QCOMPARE(g.s.barra->info(), desktop::ui::SelectionBar::ISTRUZIONI);
     QVERIFY(!g.s.fissa->isEnabled() && !g.s.rimuovi->isEnabled());
     QTest::keyClick(&g.s, Qt::Key_Escape);
@@ -371,11 +403,11 @@ class TestCollezione : public QObject {
     const int fatte = int(g.s.griglia->fatte().size());
     QVERIFY2(fatte < 200, qPrintable(QString::number(fatte)));
     g.s.modo->setChecked(true);
-    g.s._sel_set("tutte");
+    g.s.seleziona("tutte");
     QCOMPARE(g.s.selezione.quante(), 414);
     QVERIFY(g.s.barra->info().startsWith("414 selezionate · 418 copie"));
     // A Shift range over tiles not made yet, by rows.
-    g.s._sel_set("nessuna");
+    g.s.seleziona("nessuna");
     g.s.griglia->mostra_cella(0);
     QTest::mouseClick(g.s.griglia->cella(0), Qt::LeftButton);
     g.s.griglia->mostra_cella(413);
@@ -646,7 +678,7 @@ class TestCollezione : public QObject {
     QCOMPARE(int(g.s.righe.size()), 16);
     QCOMPARE(g.s.badge->text(), QString("23 copie"));
     QCOMPARE(g.s.valore->sotto->text(), QString("23 copie · 5 senza prezzo"));
-    QCOMPARE(int(g.s._ordine.size()), 16);
+    QCOMPARE(int(g.s.ordine.size()), 16);
     // The search on the worker too: the letters typed meanwhile give one drawing, the last.
     g.s.cerca->setText("Spe");
     g.s.cerca->setText("Speciale 1");
@@ -750,7 +782,7 @@ class TestCollezione : public QObject {
     const auto attese = elenco_intero(db, collezione, cerca, filtro, vista);
     std::vector<std::string> ids, ordine;
     for (const auto& r : attese) ids.push_back(r.possesso_id);
-    for (const auto& id : g.s._ordine) ordine.push_back(id.toStdString());
+    for (const auto& id : g.s.ordine) ordine.push_back(id.toStdString());
     QCOMPARE(ordine, ids);
     QCOMPARE(g.s.righe.size(), attese.size());
     long long copie = 0;
@@ -875,11 +907,12 @@ class TestCollezione : public QObject {
       s.show();
       s.on_show();
       QVERIFY(s.in_attesa());
-      // The workers' connections open as they start reading, and stay open between readings.
-      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 2);
+      // The workers' connections (the rows, the value, the most complete set) open as they start
+      // reading, and stay open between readings.
+      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 3);
       if (!in_lettura) {
         QTRY_VERIFY(!s.in_attesa());
-        QCOMPARE(connessioni_aperte(p.db_path), prima + 2);
+        QCOMPARE(connessioni_aperte(p.db_path), prima + 3);
       }
     }
     // As at quit, with no event loop left to delete the jobs: those still running are waited
@@ -1003,6 +1036,144 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.vuota->text(), QString("Nessuna copia corrisponde al filtro o alla ricerca."));
     g.s.cerca->clear();
     QVERIFY(!g.s.vuota->isVisibleTo(&g.s));
+  }
+
+  void le_righe_non_aspettano_le_cifre() {
+    Pagina g;
+    g.s.soglia_lavoro = 0;
+    CifreTrattenute ferme(g.s);
+    const int disegni = g.s.disegni;
+    const auto completi = g.s.lettura_completo.avvii();
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
+    // The value of the other collection is not shown meanwhile: its cards say it comes. The most
+    // complete set is over every collection: it stays.
+    for (auto* c : {g.s.valore, g.s.speso}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
+    // The rows and their count are drawn while the figures' reading is held.
+    QTRY_COMPARE(g.s.disegni, disegni + 1);
+    QCOMPARE(g.s.badge->text(), QString("3 copie"));
+    QVERIFY(g.s.griglia->isVisibleTo(&g.s));
+    QCOMPARE(g.s.griglia->celle(), int(g.s.righe.size()));
+    QVERIFY(g.s.lettura_cifre.in_corso());
+    QVERIFY(g.s.in_attesa());
+    for (auto* c : {g.s.valore, g.s.speso}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    ferme.rilascia();
+    QTRY_VERIFY(!g.s.in_attesa());
+    QCOMPARE(g.s.valore->sotto->text(), QString("3 copie"));
+    QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
+    QCOMPARE(g.s.disegni, disegni + 1);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void prima_delle_righe_la_pagina_dice_che_carica() {
+    prova::ContestoProva p({"collezione.sql"});
+    ds::CollezioneScreen s(p.ctx());
+    s.soglia_lavoro = 0;
+    CifreTrattenute ferme(s);
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    // Before any answer: neither an empty grid nor "—".
+    QVERIFY(s.in_attesa());
+    QVERIFY(s.vuota->isVisibleTo(&s));
+    QCOMPARE(s.vuota->text(), desktop::ui::CARICO);
+    QVERIFY(!s.griglia->isVisibleTo(&s));
+    QVERIFY(!s.badge->isVisibleTo(&s));
+    for (auto* c : {s.valore, s.speso, s.completo}) QCOMPARE(c->valore->text(), desktop::ui::CARICO);
+    QTRY_COMPARE(s.disegni, 1);
+    QVERIFY(!s.vuota->isVisibleTo(&s));
+    QVERIFY(s.badge->isVisibleTo(&s));
+    QCOMPARE(s.badge->text(), QString("18 copie"));
+    ferme.rilascia();
+    QTRY_VERIFY(!s.in_attesa());
+    QCOMPARE(s.valore->sotto->text(), QString("18 copie · 5 senza prezzo"));
+  }
+
+  void solo_le_righe_seguono_ricerca_filtro_e_vista_data() {
+    QTest::addColumn<bool>("lavoro");
+    QTest::newRow("subito") << false;
+    QTest::newRow("sul lavoro") << true;
+  }
+  void solo_le_righe_seguono_ricerca_filtro_e_vista() {
+    QFETCH(bool, lavoro);
+    Pagina g;
+    auto& ctx = g.p.ctx();
+    g.s.soglia_lavoro = lavoro ? 0 : 2000;
+    // On the worker the figures of the change are still being read while the letters come.
+    std::optional<CifreTrattenute> ferme;
+    if (lavoro) ferme.emplace(g.s);
+    aggiungi_copie(ctx.db(), 2);
+    emit ctx.collezione_cambiata();
+    const auto cifre = g.s.lettura_cifre.avvii(), righe = g.s.lettura_righe.avvii();
+    const auto completi = g.s.lettura_completo.avvii();
+    for (const char* t : {"S", "Sp", "Spe", "Speciale 1"}) g.s.cerca->setText(t);
+    g.s.filtri->select("carta");
+    g.s.viste->select("espansioni");
+    QTRY_VERIFY(!g.s.lettura_righe.in_corso());
+    QCOMPARE(int(g.s.righe.size()), 1);
+    QCOMPARE(g.s.lettura_cifre.in_corso(), lavoro);
+    if (ferme) ferme->rilascia();
+    QTRY_VERIFY(!g.s.in_attesa());
+    QVERIFY(g.s.lettura_righe.avvii() > righe);
+    QCOMPARE(g.s.lettura_cifre.avvii(), cifre);
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
+    const auto vp = core::prezzi::valore_possessi(ctx.db(), std::nullopt, {.fonte = ctx.fonte_prezzi().toStdString()});
+    QVERIFY(g.s.valore->sotto->text().startsWith(QString("%1 copie").arg(vp.copie)));
+    QCOMPARE(g.s.valore->valore->text(), desktop::ui::fmt_eur(vp.valore));
+    // The collection is an input of both.
+    g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
+    QTRY_VERIFY(!g.s.in_attesa());
+    QCOMPARE(g.s.lettura_cifre.avvii(), cifre + 1);
+    QCOMPARE(g.s.lettura_completo.avvii(), completi);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  void nascosta_non_legge_nulla_data() {
+    QTest::addColumn<bool>("lavoro");
+    QTest::newRow("subito") << false;
+    QTest::newRow("sul lavoro") << true;
+  }
+  void nascosta_non_legge_nulla() {
+    QFETCH(bool, lavoro);
+    prova::ContestoProva p({"collezione.sql"});
+    QStackedWidget pila;
+    auto* s = new ds::CollezioneScreen(p.ctx());
+    s->soglia_lavoro = lavoro ? 0 : 2000;
+    auto* altra = new QWidget;
+    pila.addWidget(s);
+    pila.addWidget(altra);
+    pila.resize(1400, 1000);
+    pila.show();
+    s->on_show();
+    // The show's second refresh, from the event loop, included.
+    QCoreApplication::processEvents();
+    QTRY_VERIFY(!s->in_attesa());
+    const auto righe = s->lettura_righe.avvii(), cifre = s->lettura_cifre.avvii();
+    const auto completi = s->lettura_completo.avvii();
+    pila.setCurrentWidget(altra);
+    for (int k = 0; k < 3; ++k) {
+      p.ctx().db().exec(
+          "UPDATE possessi SET quantita = quantita + 1 WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+      emit p.ctx().collezione_cambiata();
+    }
+    // And another program's write.
+    p.sql("UPDATE possessi SET quantita = quantita + 1 WHERE id = 'c1000000-0000-4000-8000-000000000005'");
+    QCoreApplication::processEvents();
+    QVERIFY(!s->in_attesa());
+    QCOMPARE(s->lettura_righe.avvii(), righe);
+    QCOMPARE(s->lettura_cifre.avvii(), cifre);
+    QCOMPARE(s->lettura_completo.avvii(), completi);
+    QCOMPARE(s->badge->text(), QString("18 copie"));
+    // Shown again: one reading of each, of the newest data.
+    pila.setCurrentWidget(s);
+    s->on_show();
+    QTRY_VERIFY(!s->in_attesa());
+    QCOMPARE(s->lettura_righe.avvii(), righe + 1);
+    QCOMPARE(s->lettura_cifre.avvii(), cifre + 1);
+    QCOMPARE(s->lettura_completo.avvii(), completi + 1);
+    QCOMPARE(s->badge->text(), QString("22 copie"));
+    QCOMPARE(s->valore->sotto->text(), QString("22 copie · 5 senza prezzo"));
   }
 
   void pagina_chiusa_con_lavoro_in_corso() {
