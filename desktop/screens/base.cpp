@@ -35,8 +35,11 @@ void Screen::on_show() {
   build();
   _built = true;
   refresh();
-  // The second refresh runs from the event loop, where nothing may throw out of the slot.
-  QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); }); });
+  // The second refresh runs from the event loop, where nothing may throw out of the slot; a page
+  // left meanwhile waits for its next show.
+  QTimer::singleShot(0, this, [this] {
+    if (in_vista()) ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); });
+  });
 }
 
 void Screen::prepara() {

@@ -57,7 +57,7 @@ static const tour::Passo passo{"collezione", [](tour::Giro& g) {
                                  g.foto(QStringLiteral("espansioni-JP"));
 
                                  vista(g, QStringLiteral("tutte"), QStringLiteral("griglia"));
-                                 const auto& o = s->_ordine;
+                                 const auto& o = s->ordine;
                                  QTest::mouseClick(s->griglia->cella(1), Qt::LeftButton, Qt::ControlModifier);
                                  QTest::mouseClick(s->griglia->cella(3), Qt::LeftButton, Qt::ShiftModifier);
                                  QTest::mouseClick(s->griglia->cella(int(o.size()) - 1), Qt::LeftButton,
