@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "desktop/app_context.h"
 #include "desktop/disinstalla.h"
@@ -69,9 +71,30 @@ QFont font_applicazione(const theme::Theme& t) {
   return f;
 }
 
+void dopo_la_prima_pagina(MainWindow& w, std::function<void()> fai, int attesa_ms) {
+  auto una_volta = [fatto = std::make_shared<bool>(false), fai = std::move(fai)] {
+    if (std::exchange(*fatto, true)) return;
+    fai();
+  };
+  if (w.prima_pagina_piena()) return una_volta();
+  QObject::connect(&w, &MainWindow::pagina_piena, &w, una_volta);
+  QTimer::singleShot(attesa_ms, &w, una_volta);
+}
+
+void avvia_dopo_la_prima_pagina(MainWindow& w, AppContext& ctx, const QMap<QString, FabbricaServizio>& fabbriche,
+                                int attesa_ms) {
+  dopo_la_prima_pagina(
+      w,
+      [&w, &ctx, fabbriche] {
+        ctx.leggi_segreti();
+        ui::guardia(&w, QStringLiteral("Brivalto"), [&] { avvia_servizi(w, ctx, fabbriche); });
+      },
+      attesa_ms);
+}
+
 int principale(int argc, char** argv) {
-  // The web view shares OpenGL contexts; the attribute must be set before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No Qt::AA_ShareOpenGLContexts: the web view makes the shared context on its first use
+  // (desktop/vista_web.cpp), so the start loads no graphics driver.
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
@@ -104,12 +127,6 @@ int principale(int argc, char** argv) {
       w->raise();
       w->activateWindow();
     });
-    // What the first sight does not need waits for it: the services start after the first paint
-    // (each then times its own first check), and the web-view plugin loads on its first use.
-    QObject::connect(finestra.get(), &MainWindow::prima_pittura, finestra.get(), [&ctx, w = finestra.get()] {
-      ctx.leggi_segreti();
-      ui::guardia(w, QStringLiteral("Brivalto"), [&] { avvia_servizi(*w, ctx); });
-    });
     // The start timed as the user sees it (scripts/tempo-avvio): a file written once the start
     // page has filled.
     if (const QString segno = qEnvironmentVariable("BRIVALTO_SEGNO_PAGINA_PIENA"); !segno.isEmpty())
@@ -117,6 +134,8 @@ int principale(int argc, char** argv) {
         QFile f(segno);
         if (f.open(QIODevice::WriteOnly)) f.write("piena\n");
       });
+    // The web-view plugin loads on its first use.
+    avvia_dopo_la_prima_pagina(*finestra, ctx);
     finestra->showMaximized();
 
     const int codice = QApplication::exec();

@@ -2,10 +2,16 @@
 // The process entry and the desktop program's start-up sequence.
 #include <QFont>
 #include <QIcon>
+#include <QMap>
 #include <QString>
+#include <functional>
+
+#include "desktop/servizi.h"
 
 namespace desktop {
 
+class AppContext;
+class MainWindow;
 namespace theme {
 class Theme;
 }
@@ -20,6 +26,17 @@ int principale(int argc, char** argv);
 
 // The uninstaller's entry (desktop/disinstalla).
 int disinstalla(int argc, char** argv);
+
+// Runs `fai` once, when the window's start page has filled (at once when it has), or after
+// `attesa_ms` for a page that never says so.
+void dopo_la_prima_pagina(MainWindow& w, std::function<void()> fai, int attesa_ms = 4000);
+
+// What the start page does not need, once it has filled: the credential store asked (and the
+// keyring it may start), then every registered service started, so neither competes with the
+// page's reads.
+void avvia_dopo_la_prima_pagina(MainWindow& w, AppContext& ctx,
+                                const QMap<QString, FabbricaServizio>& fabbriche = FABBRICHE_SERVIZI(),
+                                int attesa_ms = 4000);
 
 bool ha_opzione(int argc, char** argv, const char* opzione);
 

@@ -1,6 +1,6 @@
 #pragma once
 // The main window: side navigation, the stack of registered pages, the footer and badges, and
-// the background services held by name.
+// the background services it holds (the pages find them through the context, by interface).
 #include <QFrame>
 #include <QIcon>
 #include <QMainWindow>
@@ -73,10 +73,10 @@ class MainWindow : public QMainWindow {
   // Shows the page of a registered key; throws core::Errore for any other key.
   Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
 
-  // A background service by member name (aggiornatore, app_nuova, news, sincronia); nullptr
-  // when that service is absent. Setting one also hands it to the context, where pages find it
-  // by type.
-  QObject* servizio(const QString& nome) const;
+  // Adopts a background service under its name (aggiornatore, app_nuova, news, sincronia), hands
+  // it to the context, where pages find it by interface, and wires the interfaces it implements:
+  // a catalogue applied refreshes the page on show, the update checker and the news checker
+  // keep their badges.
   void imposta_servizio(const QString& nome, QObject* s);
 
   // Asks every running thread below the window to stop and waits for it.
@@ -112,6 +112,7 @@ class MainWindow : public QMainWindow {
   void refresh_all();
   void aggiorna_footer();
   void applica_tema(const desktop::theme::Theme& theme);
+  // The badges from the context's update checker and news checker.
   void app_nuova_cambiato();
   void news_cambiato();
 
@@ -119,6 +120,8 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void badge_app_nuova_(const ServizioAppNuova* s);
+  void badge_news_(const ServizioNotizie* s);
   void dopo_prima_pittura_();
   // Waits for the start page to fill, then announces it and starts the idle preparation.
   void attendi_piena_();
