@@ -301,12 +301,6 @@ void MainWindow::imposta_servizio(const QString& nome, QObject* s) {
   s->setParent(this);
   s->setObjectName(nome);
   ctx.registra_servizio(s);
-  if (auto* c = qobject_cast<ServizioCatalogo*>(s))
-    connect(c, &ServizioCatalogo::aggiornato, this, &MainWindow::refresh_all);
-  if (auto* a = qobject_cast<ServizioAppNuova*>(s))
-    connect(a, &ServizioAppNuova::cambiato, this, [this, a] { badge_app_nuova_(a); });
-  if (auto* n = qobject_cast<ServizioNotizie*>(s))
-    connect(n, &ServizioNotizie::cambiato, this, [this, n] { badge_news_(n); });
 }
 
 // The slots below are reached from signals and from other objects: they never throw.
@@ -331,15 +325,16 @@ void MainWindow::applica_tema(const theme::Theme& t) {
   });
 }
 
-void MainWindow::app_nuova_cambiato() { badge_app_nuova_(ctx.servizio<ServizioAppNuova>()); }
-
-void MainWindow::news_cambiato() { badge_news_(ctx.servizio<ServizioNotizie>()); }
-
-void MainWindow::badge_app_nuova_(const ServizioAppNuova* s) {
+void MainWindow::app_nuova_cambiato() {
+  // The checker that announced it, else the context's.
+  const auto* s = qobject_cast<const ServizioAppNuova*>(sender());
+  if (!s) s = ctx.servizio<ServizioAppNuova>();
   nav->set_badge(QStringLiteral("impostazioni"), s && s->info() ? QStringLiteral("Nuova") : QString());
 }
 
-void MainWindow::badge_news_(const ServizioNotizie* s) {
+void MainWindow::news_cambiato() {
+  const auto* s = qobject_cast<const ServizioNotizie*>(sender());
+  if (!s) s = ctx.servizio<ServizioNotizie>();
   const int nuove = s ? s->nuove() : 0;
   nav->set_badge(QStringLiteral("news"), nuove > 0 ? QString::number(nuove) : QString());
 }
@@ -351,6 +346,12 @@ void avvia_servizi(MainWindow& w, AppContext& ctx, const QMap<QString, FabbricaS
     Servizio* s = it.value()(ctx, w);
     if (!s) continue;
     w.imposta_servizio(nome, s);
+    if (auto* c = qobject_cast<ServizioCatalogo*>(s))
+      QObject::connect(c, &ServizioCatalogo::aggiornato, &w, &MainWindow::refresh_all);
+    if (auto* a = qobject_cast<ServizioAppNuova*>(s))
+      QObject::connect(a, &ServizioAppNuova::cambiato, &w, &MainWindow::app_nuova_cambiato);
+    if (auto* n = qobject_cast<ServizioNotizie*>(s))
+      QObject::connect(n, &ServizioNotizie::cambiato, &w, &MainWindow::news_cambiato);
     s->avvia();
   }
 }

@@ -73,10 +73,8 @@ class MainWindow : public QMainWindow {
   // Shows the page of a registered key; throws core::Errore for any other key.
   Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
 
-  // Adopts a background service under its name (aggiornatore, app_nuova, news, sincronia), hands
-  // it to the context, where pages find it by interface, and wires the interfaces it implements:
-  // a catalogue applied refreshes the page on show, the update checker and the news checker
-  // keep their badges.
+  // Adopts a background service under its name (aggiornatore, app_nuova, news, sincronia) and
+  // hands it to the context, where pages find it by interface.
   void imposta_servizio(const QString& nome, QObject* s);
 
   // Asks every running thread below the window to stop and waits for it.
@@ -112,7 +110,8 @@ class MainWindow : public QMainWindow {
   void refresh_all();
   void aggiorna_footer();
   void applica_tema(const desktop::theme::Theme& theme);
-  // The badges from the context's update checker and news checker.
+  // The badges from the update checker or news checker that announced a change (else the
+  // context's).
   void app_nuova_cambiato();
   void news_cambiato();
 
@@ -120,8 +119,6 @@ class MainWindow : public QMainWindow {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void badge_app_nuova_(const ServizioAppNuova* s);
-  void badge_news_(const ServizioNotizie* s);
   void dopo_prima_pittura_();
   // Waits for the start page to fill, then announces it and starts the idle preparation.
   void attendi_piena_();
@@ -135,7 +132,8 @@ class MainWindow : public QMainWindow {
   bool annunciata_ = false;
 };
 
-// Creates, wires and starts (`avvia`) every registered service, in order.
+// Creates, wires (a catalogue applied refreshes the page on show; the update checker and the news
+// checker keep their badges) and starts every registered service, in order.
 void avvia_servizi(MainWindow& w, AppContext& ctx,
                    const QMap<QString, FabbricaServizio>& fabbriche = FABBRICHE_SERVIZI());
 
