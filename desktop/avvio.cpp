@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <cstdio>
@@ -18,7 +19,9 @@
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/traduzioni.h"
+#include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "desktop/ui/rotella.h"
@@ -26,6 +29,18 @@
 namespace desktop {
 
 namespace {
+
+// Fusion with the kit's own icon on the line edits' clear button: the style would look it up in
+// the icon theme, whose folders it walks on the first search box built (the start page's).
+class Stile : public QProxyStyle {
+ public:
+  Stile() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  QIcon standardIcon(StandardPixmap sp, const QStyleOption* o = nullptr, const QWidget* w = nullptr) const override {
+    if (sp != SP_LineEditClearButton) return QProxyStyle::standardIcon(sp, o, w);
+    static const QIcon x = ui::icone::icon(QStringLiteral("x"), QString::fromLatin1(ui::COLORE_CERCA), 16, 2.2);
+    return x;
+  }
+};
 
 bool immagine_leggibile(const QString& file) {
   if (!QFileInfo(file).isFile()) return false;
@@ -65,6 +80,8 @@ QIcon icona_finestra(const QString& cartella) {
   return {};
 }
 
+QStyle* stile_applicazione() { return new Stile; }
+
 QFont font_applicazione(const theme::Theme& t) {
   QFont f(t.prima_famiglia());
   f.setPointSize(t.font(QStringLiteral("size")).toInt() - 4);
@@ -101,7 +118,7 @@ int principale(int argc, char** argv) {
   carica_traduzioni_qt(app);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(stile_applicazione());
   ui::rotella_solo_col_fuoco(app);
 
   return ui::guardia_avvio(QStringLiteral("Brivalto"), [&] {

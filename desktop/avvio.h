@@ -8,6 +8,8 @@
 
 #include "desktop/servizi.h"
 
+class QStyle;
+
 namespace desktop {
 
 class AppContext;
@@ -46,6 +48,9 @@ void usa_profilo_prova();
 // The window icon from the assets folder: icon.ico on Windows, icon.png elsewhere, falling back
 // to icon.png when the first file is missing or unreadable; a null icon when neither loads.
 QIcon icona_finestra(const QString& cartella);
+
+// The program's style: Fusion, the line edits' clear button drawn by the kit.
+QStyle* stile_applicazione();
 
 // The first family of the theme's `family` at `size` - 4 points.
 QFont font_applicazione(const theme::Theme& t);

@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -28,6 +30,7 @@
 #include "desktop/screens/base.h"
 #include "desktop/servizi.h"
 #include "desktop/theme/theme.h"
+#include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "tests/support/supporto.h"
@@ -638,6 +641,45 @@ class TestShell : public QObject {
     const QString assets = desktop::cartella_dati("assets");
     QVERIFY(!desktop::icona_finestra(assets).isNull());
     QVERIFY(QFile::exists(QDir(assets).filePath("logo.png")));
+  }
+
+  // The program's style is Fusion, with the kit's own clear button in line edits: no look-up in
+  // the icon theme (which walks its folders) while the start page builds its search box.
+  void stile_senza_tema_di_icone() {
+    prova::CartellaTemp d;
+    const auto tema = d.percorso() / "icone" / "prova";
+    std::filesystem::create_directories(tema / "16x16" / "actions");
+    prova::scrivi_file(tema / "index.theme",
+                       "[Icon Theme]\nName=prova\nDirectories=16x16/actions\n\n"
+                       "[16x16/actions]\nSize=16\nType=Fixed\n");
+    QImage rosso(16, 16, QImage::Format_ARGB32);
+    rosso.fill(Qt::red);
+    QVERIFY(rosso.save(QString::fromStdString((tema / "16x16" / "actions" / "edit-clear.png").string())));
+    const QStringList percorsi = QIcon::themeSearchPaths();
+    const QString nome = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString((d.percorso() / "icone").string())});
+    QIcon::setThemeName("prova");
+    const auto centro = [](const QIcon& i) { return i.pixmap(16, 16).toImage().pixelColor(8, 8); };
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    // Plain Fusion finds the theme's picture.
+    QCOMPARE(centro(fusion->standardIcon(QStyle::SP_LineEditClearButton)), QColor(Qt::red));
+    std::unique_ptr<QStyle> stile(desktop::stile_applicazione());
+    auto* sopra = qobject_cast<QProxyStyle*>(stile.get());
+    QVERIFY(sopra && sopra->baseStyle()->name() == fusion->name());
+    desktop::ui::SearchBox campo;
+    campo.setClearButtonEnabled(false);  // made again under the program's style
+    campo.setStyle(stile.get());
+    campo.setClearButtonEnabled(true);
+    campo.setText("abra");
+    QAction* pulisci = campo.findChild<QAction*>("_q_qlineeditclearaction");
+    QVERIFY(pulisci);
+    const auto immagine = [](const QIcon& i) {
+      return i.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QCOMPARE(immagine(pulisci->icon()), immagine(desktop::ui::icone::icon("x", desktop::ui::COLORE_CERCA, 16, 2.2)));
+    QVERIFY(centro(pulisci->icon()) != QColor(Qt::red));
+    QIcon::setThemeName(nome);
+    QIcon::setThemeSearchPaths(percorsi);
   }
 
   void guardia_mostra_l_errore() {
