@@ -37,9 +37,13 @@ class Stile : public QProxyStyle {
   Stile() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
   QIcon standardIcon(StandardPixmap sp, const QStyleOption* o = nullptr, const QWidget* w = nullptr) const override {
     if (sp != SP_LineEditClearButton) return QProxyStyle::standardIcon(sp, o, w);
-    static const QIcon x = ui::icone::icon(QStringLiteral("x"), QString::fromLatin1(ui::COLORE_CERCA), 16, 2.2);
-    return x;
+    if (pulisci_.isNull())
+      pulisci_ = ui::icone::icon(QStringLiteral("x"), QString::fromLatin1(ui::COLORE_CERCA), 16, 2.2);
+    return pulisci_;
   }
+
+ private:
+  mutable QIcon pulisci_;  // drawn once, gone with the style
 };
 
 bool immagine_leggibile(const QString& file) {
