@@ -48,7 +48,6 @@ class FinestraAggiornaApp;
 
 class AggiornatoreApp : public ServizioAppNuova {
   Q_OBJECT
-
  public:
   using Opzioni = OpzioniAggiornatore;
   explicit AggiornatoreApp(QWidget* win, Opzioni opzioni = {});

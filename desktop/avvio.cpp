@@ -155,7 +155,7 @@ int principale(int argc, char** argv) {
         QFile f(segno);
         if (f.open(QIODevice::WriteOnly)) f.write("piena\n");
       });
-    // The web-view plugin loads on its first use.
+    // What the start page does not need waits for it (the web-view plugin, for its first use).
     avvia_dopo_la_prima_pagina(*finestra, ctx);
     finestra->showMaximized();
 

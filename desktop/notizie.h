@@ -59,7 +59,6 @@ struct OpzioniNotizie {
 
 class NotizieNuove : public ServizioNotizie {
   Q_OBJECT
-
  public:
   using Opzioni = OpzioniNotizie;
   NotizieNuove(AppContext& ctx, QObject* parent = nullptr, Opzioni opzioni = {});
