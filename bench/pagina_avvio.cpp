@@ -108,6 +108,7 @@ struct Avvio {
 // settings name the benchmark store: what the in-process start leaves out (the process's loading,
 // the application object) counted too. Needs the program built beside the benchmarks.
 void BM_avvio_programma(benchmark::State& state) {
+  ambiente_qt();  // the application object, for the program's folder
   const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../desktop/brivalto"));
   if (!QFileInfo(exe).isExecutable()) return state.SkipWithError("brivalto non costruito");
   QTemporaryDir casa;
