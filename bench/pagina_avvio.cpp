@@ -1,16 +1,23 @@
 // The start of the program, the first visit of each page and the switches between pages, on the
 // benchmark store, offscreen: the real main window with every registered page (the background
-// services are not started). Time runs to the paint; the CPU time is the interface thread's, the
-// workers' not counted.
+// services are not started), and the real program from its command. Time runs to the paint; the
+// CPU time is the interface thread's, the workers' not counted (the program's: none of it).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "bench/pagina_ambiente.h"
+#include "bench/store.h"
 #include "desktop/app_context.h"
 #include "desktop/avvio.h"
 #include "desktop/main_window.h"
@@ -95,6 +102,58 @@ struct Avvio {
   std::unique_ptr<desktop::AppContext> ctx;
   std::unique_ptr<MainWindow> w;
 };
+
+// The real program from the command to its start page filled (it writes the file named by
+// BRIVALTO_SEGNO_PAGINA_PIENA then), offscreen on a 1366 x 768 screen, with a private profile whose
+// settings name the benchmark store: what the in-process start leaves out (the process's loading,
+// the application object) counted too. Needs the program built beside the benchmarks.
+void BM_avvio_programma(benchmark::State& state) {
+  ambiente_qt();  // the application object, for the program's folder
+  const QString exe = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../desktop/brivalto"));
+  if (!QFileInfo(exe).isExecutable()) return state.SkipWithError("brivalto non costruito");
+  QTemporaryDir casa;
+  const QDir d(casa.path());
+  for (const char* c : {"config/Tamvero", "dati", "run", "cache"}) d.mkpath(QString::fromLatin1(c));
+  QFile::setPermissions(d.filePath(QStringLiteral("run")),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile conf(d.filePath(QStringLiteral("config/Tamvero/Brivalto.conf")));
+  if (!conf.open(QIODevice::WriteOnly)) return state.SkipWithError("profilo non scrivibile");
+  conf.write("[General]\ndb_path=" + QByteArray::fromStdString(bench::percorso_store()) +
+             "\naggiornamento_auto=false\n");
+  conf.close();
+  QFile schermo(d.filePath(QStringLiteral("schermo.json")));
+  if (!schermo.open(QIODevice::WriteOnly)) return state.SkipWithError("profilo non scrivibile");
+  schermo.write(R"({"screens": [{"name": "Schermo", "x": 0, "y": 0, "width": 1366, "height": 768, "logicalDpi": 96,)"
+                R"( "logicalBaseDpi": 96, "dpr": 1}]})");
+  schermo.close();
+  const QString segno = d.filePath(QStringLiteral("pagina-piena"));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), casa.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), d.filePath(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), d.filePath(QStringLiteral("dati")));
+  env.insert(QStringLiteral("XDG_CACHE_HOME"), d.filePath(QStringLiteral("cache")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), d.filePath(QStringLiteral("run")));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + schermo.fileName());
+  env.insert(QStringLiteral("BRIVALTO_SEGNO_PAGINA_PIENA"), segno);
+  for (auto _ : state) {
+    QFile::remove(segno);
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(exe, {});
+    while (!QFileInfo::exists(segno)) {
+      if (p.state() == QProcess::NotRunning) return state.SkipWithError("il programma è finito prima della pagina");
+      QThread::msleep(2);
+    }
+    state.PauseTiming();
+    p.terminate();
+    if (!p.waitForFinished(10000)) p.kill();
+    p.waitForFinished();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_avvio_programma)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_avvio_pagina(benchmark::State& state) {
   ambiente_qt();

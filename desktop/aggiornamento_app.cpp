@@ -66,7 +66,7 @@ QString testo(const fs::path& p) { return QString::fromStdU16String(p.u16string(
 QString mb(qint64 byte) { return QString::fromStdString(core::numeri::fisso(double(byte) / 1048576.0, 0)); }
 
 const RegistraServizio registrato{QStringLiteral("app_nuova"),
-                                  [](AppContext&, QWidget& w) -> QObject* { return new AggiornatoreApp(&w); }};
+                                  [](AppContext&, QWidget& w) -> Servizio* { return new AggiornatoreApp(&w); }};
 
 }  // namespace
 

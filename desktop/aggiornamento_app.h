@@ -48,9 +48,6 @@ class FinestraAggiornaApp;
 
 class AggiornatoreApp : public ServizioAppNuova {
   Q_OBJECT
-  // The manifest of a newer version, or an invalid variant; the main window's badge reads it.
-  Q_PROPERTY(QVariant info READ info_variante)
-
  public:
   using Opzioni = OpzioniAggiornatore;
   explicit AggiornatoreApp(QWidget* win, Opzioni opzioni = {});
@@ -58,6 +55,7 @@ class AggiornatoreApp : public ServizioAppNuova {
 
   bool possibile() const;
   const std::optional<InfoApp>& info() const override { return info_; }
+  // The manifest of a newer version, or an invalid variant.
   QVariant info_variante() const;
   bool controllo_in_corso() const { return in_corso_; }
   Sorgente sorgente() const;
@@ -66,7 +64,7 @@ class AggiornatoreApp : public ServizioAppNuova {
   QWidget* win;
 
  public slots:
-  void avvia();
+  void avvia() override;
   void controlla(bool manuale = false) override;
   // The update window when there is a newer version, else nullptr.
   desktop::aggiornamento_app::FinestraAggiornaApp* aggiorna_ora() override;

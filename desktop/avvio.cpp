@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "desktop/app_context.h"
 #include "desktop/disinstalla.h"
@@ -16,7 +19,9 @@
 #include "desktop/main_window.h"
 #include "desktop/theme/theme.h"
 #include "desktop/traduzioni.h"
+#include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
+#include "desktop/ui/icone.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
 #include "desktop/ui/rotella.h"
@@ -24,6 +29,22 @@
 namespace desktop {
 
 namespace {
+
+// Fusion with the kit's own icon on the line edits' clear button: the style would look it up in
+// the icon theme, whose folders it walks on the first search box built (the start page's).
+class Stile : public QProxyStyle {
+ public:
+  Stile() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+  QIcon standardIcon(StandardPixmap sp, const QStyleOption* o = nullptr, const QWidget* w = nullptr) const override {
+    if (sp != SP_LineEditClearButton) return QProxyStyle::standardIcon(sp, o, w);
+    if (pulisci_.isNull())
+      pulisci_ = ui::icone::icon(QStringLiteral("x"), QString::fromLatin1(ui::COLORE_CERCA), 16, 2.2);
+    return pulisci_;
+  }
+
+ private:
+  mutable QIcon pulisci_;  // drawn once, gone with the style
+};
 
 bool immagine_leggibile(const QString& file) {
   if (!QFileInfo(file).isFile()) return false;
@@ -63,22 +84,45 @@ QIcon icona_finestra(const QString& cartella) {
   return {};
 }
 
+QStyle* stile_applicazione() { return new Stile; }
+
 QFont font_applicazione(const theme::Theme& t) {
   QFont f(t.prima_famiglia());
   f.setPointSize(t.font(QStringLiteral("size")).toInt() - 4);
   return f;
 }
 
+void dopo_la_prima_pagina(MainWindow& w, std::function<void()> fai, int attesa_ms) {
+  auto una_volta = [fatto = std::make_shared<bool>(false), fai = std::move(fai)] {
+    if (std::exchange(*fatto, true)) return;
+    fai();
+  };
+  if (w.prima_pagina_piena()) return una_volta();
+  QObject::connect(&w, &MainWindow::pagina_piena, &w, una_volta);
+  QTimer::singleShot(attesa_ms, &w, una_volta);
+}
+
+void avvia_dopo_la_prima_pagina(MainWindow& w, AppContext& ctx, const QMap<QString, FabbricaServizio>& fabbriche,
+                                int attesa_ms) {
+  dopo_la_prima_pagina(
+      w,
+      [&w, &ctx, fabbriche] {
+        ctx.leggi_segreti();
+        ui::guardia(&w, QStringLiteral("Brivalto"), [&] { avvia_servizi(w, ctx, fabbriche); });
+      },
+      attesa_ms);
+}
+
 int principale(int argc, char** argv) {
-  // The web view shares OpenGL contexts; the attribute must be set before the application.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // No Qt::AA_ShareOpenGLContexts: the web view makes the shared context on its first use
+  // (desktop/vista_web.cpp), so the start loads no graphics driver.
   if (ha_opzione(argc, argv, "--prova-nuovo-utente")) usa_profilo_prova();
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   carica_traduzioni_qt(app);
   QApplication::setApplicationName(APP_NAME);
   QApplication::setOrganizationName(ORG);
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(stile_applicazione());
   ui::rotella_solo_col_fuoco(app);
 
   return ui::guardia_avvio(QStringLiteral("Brivalto"), [&] {
@@ -104,12 +148,6 @@ int principale(int argc, char** argv) {
       w->raise();
       w->activateWindow();
     });
-    // What the first sight does not need waits for it: the services start after the first paint
-    // (each then times its own first check), and the web-view plugin loads on its first use.
-    QObject::connect(finestra.get(), &MainWindow::prima_pittura, finestra.get(), [&ctx, w = finestra.get()] {
-      ctx.leggi_segreti();
-      ui::guardia(w, QStringLiteral("Brivalto"), [&] { avvia_servizi(*w, ctx); });
-    });
     // The start timed as the user sees it (scripts/tempo-avvio): a file written once the start
     // page has filled.
     if (const QString segno = qEnvironmentVariable("BRIVALTO_SEGNO_PAGINA_PIENA"); !segno.isEmpty())
@@ -117,6 +155,8 @@ int principale(int argc, char** argv) {
         QFile f(segno);
         if (f.open(QIODevice::WriteOnly)) f.write("piena\n");
       });
+    // What the start page does not need waits for it (the web-view plugin, for its first use).
+    avvia_dopo_la_prima_pagina(*finestra, ctx);
     finestra->showMaximized();
 
     const int codice = QApplication::exec();

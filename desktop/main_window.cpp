@@ -7,7 +7,6 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
-#include <QMetaMethod>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -298,10 +297,6 @@ void MainWindow::mostra(const QString& key, const QVariantMap& argomenti) {
   s->on_show();
 }
 
-QObject* MainWindow::servizio(const QString& nome) const {
-  return findChild<QObject*>(nome, Qt::FindDirectChildrenOnly);
-}
-
 void MainWindow::imposta_servizio(const QString& nome, QObject* s) {
   s->setParent(this);
   s->setObjectName(nome);
@@ -331,45 +326,33 @@ void MainWindow::applica_tema(const theme::Theme& t) {
 }
 
 void MainWindow::app_nuova_cambiato() {
-  QObject* s = servizio(QStringLiteral("app_nuova"));
-  const QVariant info = s ? s->property("info") : QVariant();
-  nav->set_badge(QStringLiteral("impostazioni"),
-                 info.isValid() && !info.isNull() ? QStringLiteral("Nuova") : QString());
+  // The checker that announced it, else the context's.
+  const auto* s = qobject_cast<const ServizioAppNuova*>(sender());
+  if (!s) s = ctx.servizio<ServizioAppNuova>();
+  nav->set_badge(QStringLiteral("impostazioni"), s && s->info() ? QStringLiteral("Nuova") : QString());
 }
 
 void MainWindow::news_cambiato() {
-  QObject* s = servizio(QStringLiteral("news"));
-  const int nuove = s ? s->property("nuove").toInt() : 0;
+  const auto* s = qobject_cast<const ServizioNotizie*>(sender());
+  if (!s) s = ctx.servizio<ServizioNotizie>();
+  const int nuove = s ? s->nuove() : 0;
   nav->set_badge(QStringLiteral("news"), nuove > 0 ? QString::number(nuove) : QString());
 }
-
-namespace {
-
-// Connects a service's signal, found by name, to a slot of the window; a service without that
-// signal stays unwired.
-void collega(QObject* s, const char* segnale, MainWindow& w, const char* slot) {
-  const int i = s->metaObject()->indexOfSignal(segnale);
-  const int j = w.metaObject()->indexOfSlot(slot);
-  if (i < 0 || j < 0) return;
-  QObject::connect(s, s->metaObject()->method(i), &w, w.metaObject()->method(j));
-}
-
-}  // namespace
 
 void avvia_servizi(MainWindow& w, AppContext& ctx, const QMap<QString, FabbricaServizio>& fabbriche) {
   for (const QString& nome : SERVIZI) {
     const auto it = fabbriche.find(nome);
     if (it == fabbriche.end() || !it.value()) continue;
-    QObject* s = it.value()(ctx, w);
+    Servizio* s = it.value()(ctx, w);
     if (!s) continue;
     w.imposta_servizio(nome, s);
-    if (nome == QStringLiteral("aggiornatore"))
-      collega(s, "aggiornato()", w, "refresh_all()");
-    else if (nome == QStringLiteral("app_nuova"))
-      collega(s, "cambiato()", w, "app_nuova_cambiato()");
-    else if (nome == QStringLiteral("news"))
-      collega(s, "cambiato()", w, "news_cambiato()");
-    QMetaObject::invokeMethod(s, "avvia", Qt::DirectConnection);
+    if (auto* c = qobject_cast<ServizioCatalogo*>(s))
+      QObject::connect(c, &ServizioCatalogo::aggiornato, &w, &MainWindow::refresh_all);
+    if (auto* a = qobject_cast<ServizioAppNuova*>(s))
+      QObject::connect(a, &ServizioAppNuova::cambiato, &w, &MainWindow::app_nuova_cambiato);
+    if (auto* n = qobject_cast<ServizioNotizie*>(s))
+      QObject::connect(n, &ServizioNotizie::cambiato, &w, &MainWindow::news_cambiato);
+    s->avvia();
   }
 }
 

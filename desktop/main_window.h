@@ -1,6 +1,6 @@
 #pragma once
 // The main window: side navigation, the stack of registered pages, the footer and badges, and
-// the background services held by name.
+// the background services it holds (the pages find them through the context, by interface).
 #include <QFrame>
 #include <QIcon>
 #include <QMainWindow>
@@ -73,10 +73,8 @@ class MainWindow : public QMainWindow {
   // Shows the page of a registered key; throws core::Errore for any other key.
   Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
 
-  // A background service by member name (aggiornatore, app_nuova, news, sincronia); nullptr
-  // when that service is absent. Setting one also hands it to the context, where pages find it
-  // by type.
-  QObject* servizio(const QString& nome) const;
+  // Adopts a background service under its name (aggiornatore, app_nuova, news, sincronia) and
+  // hands it to the context, where pages find it by interface.
   void imposta_servizio(const QString& nome, QObject* s);
 
   // Asks every running thread below the window to stop and waits for it.
@@ -112,6 +110,8 @@ class MainWindow : public QMainWindow {
   void refresh_all();
   void aggiorna_footer();
   void applica_tema(const desktop::theme::Theme& theme);
+  // The badges from the update checker or news checker that announced a change (else the
+  // context's).
   void app_nuova_cambiato();
   void news_cambiato();
 
@@ -132,7 +132,8 @@ class MainWindow : public QMainWindow {
   bool annunciata_ = false;
 };
 
-// Creates, wires and starts (`avvia`) every registered service, in order.
+// Creates, wires (a catalogue applied refreshes the page on show; the update checker and the news
+// checker keep their badges) and starts every registered service, in order.
 void avvia_servizi(MainWindow& w, AppContext& ctx,
                    const QMap<QString, FabbricaServizio>& fabbriche = FABBRICHE_SERVIZI());
 

@@ -11,7 +11,6 @@
 #include "core/testo.h"
 #include "core/versione.h"
 #include "desktop/app_context.h"
-#include "desktop/servizi.h"
 #include "desktop/ui/lavoro.h"
 
 namespace desktop::news {
@@ -48,7 +47,7 @@ Articolo da_mappa(const QVariantMap& m) {
 }
 
 const RegistraServizio registrato{QStringLiteral("news"),
-                                  [](AppContext& ctx, QWidget& w) -> QObject* { return new NotizieNuove(ctx, &w); }};
+                                  [](AppContext& ctx, QWidget& w) -> Servizio* { return new NotizieNuove(ctx, &w); }};
 
 }  // namespace
 
@@ -81,7 +80,7 @@ QList<Articolo> leggi_feed(const std::string& corpo) {
 // ---- the checker -------------------------------------------------------------------------------
 
 NotizieNuove::NotizieNuove(AppContext& c, QObject* parent, Opzioni opzioni)
-    : QObject(parent), ctx(c), opzioni_(std::move(opzioni)), timer_(new QTimer(this)) {
+    : ServizioNotizie(parent), ctx(c), opzioni_(std::move(opzioni)), timer_(new QTimer(this)) {
   timer_->setInterval(opzioni_.intervallo_ms);
   connect(timer_, &QTimer::timeout, this, [this] { controlla(false); });
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/sito.h"
+#include "desktop/servizi.h"
 
 class QTimer;
 
@@ -56,17 +57,14 @@ struct OpzioniNotizie {
   int intervallo_ms = INTERVALLO_ORE * 3600 * 1000;
 };
 
-class NotizieNuove : public QObject {
+class NotizieNuove : public ServizioNotizie {
   Q_OBJECT
-  Q_PROPERTY(int nuove READ nuove)
-
  public:
   using Opzioni = OpzioniNotizie;
   NotizieNuove(AppContext& ctx, QObject* parent = nullptr, Opzioni opzioni = {});
   ~NotizieNuove() override;
 
-  // The count for the badge.
-  int nuove() const;
+  int nuove() const override;
   void segna_viste();
   bool in_corso() const { return in_corso_; }
   QTimer* timer() const { return timer_; }
@@ -76,11 +74,8 @@ class NotizieNuove : public QObject {
   std::optional<QString> ultimo_errore;
 
  public slots:
-  void avvia();
+  void avvia() override;
   void controlla(bool forza = false);
-
- signals:
-  void cambiato();
 
  private:
   void esito(const QList<Articolo>& nuovi, const QString& errore);

@@ -21,11 +21,19 @@ namespace aggiornamento_app {
 class FinestraAggiornaApp;
 }
 
-// The program's own update checker ("app_nuova").
-class ServizioAppNuova : public QObject {
+// What the start-up asks of every service, once the window is up: to start its own timers.
+class Servizio : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
+  virtual void avvia() {}
+};
+
+// The program's own update checker ("app_nuova").
+class ServizioAppNuova : public Servizio {
+  Q_OBJECT
+ public:
+  using Servizio::Servizio;
   // The manifest of a newer version, when one is known.
   virtual const std::optional<aggiornamento_app::InfoApp>& info() const = 0;
   virtual void controlla(bool manuale = false) = 0;
@@ -36,18 +44,32 @@ class ServizioAppNuova : public QObject {
 };
 
 // The catalogue updater ("aggiornatore").
-class ServizioCatalogo : public QObject {
+class ServizioCatalogo : public Servizio {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  using Servizio::Servizio;
   virtual void controlla(bool manuale = false) = 0;
+ signals:
+  // A downloaded catalogue has been applied.
+  void aggiornato();
+};
+
+// The news checker ("news").
+class ServizioNotizie : public Servizio {
+  Q_OBJECT
+ public:
+  using Servizio::Servizio;
+  // The articles not yet seen: the News page's badge.
+  virtual int nuove() const = 0;
+ signals:
+  void cambiato();
 };
 
 // The sync driver ("sincronia").
-class ServizioSincronia : public QObject {
+class ServizioSincronia : public Servizio {
   Q_OBJECT
  public:
-  using QObject::QObject;
+  using Servizio::Servizio;
   virtual QString descrizione() = 0;
   virtual std::optional<core::sincronia::Chiave> chiave() = 0;
   bool collegato() { return chiave().has_value(); }
@@ -63,7 +85,7 @@ class ServizioSincronia : public QObject {
 // order, each a child of the main window.
 inline const QStringList SERVIZI = {QStringLiteral("aggiornatore"), QStringLiteral("app_nuova"), QStringLiteral("news"),
                                     QStringLiteral("sincronia")};
-using FabbricaServizio = std::function<QObject*(AppContext&, QWidget& finestra)>;
+using FabbricaServizio = std::function<Servizio*(AppContext&, QWidget& finestra)>;
 QMap<QString, FabbricaServizio>& FABBRICHE_SERVIZI();
 struct RegistraServizio {
   RegistraServizio(const QString& nome, FabbricaServizio f);

@@ -89,7 +89,7 @@ QString testo_errore(const QString& codice) {
 }
 
 const RegistraServizio registra(QStringLiteral("sincronia"),
-                                [](AppContext& ctx, QWidget& w) -> QObject* { return new Sincronizzatore(ctx, &w); });
+                                [](AppContext& ctx, QWidget& w) -> Servizio* { return new Sincronizzatore(ctx, &w); });
 
 }  // namespace
 

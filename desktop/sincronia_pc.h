@@ -106,7 +106,7 @@ class Sincronizzatore : public ServizioSincronia {
   const QString& errore() const { return errore_; }
 
  public slots:
-  void avvia();
+  void avvia() override;
   void sincronizza(bool leggero = false) override;
   void controlla();
   // At quit: stops the timers and waits for the workers still running, at most chiusura_ms.

@@ -47,7 +47,7 @@ QString testo(const std::filesystem::path& p) { return QString::fromStdU16String
 void tieni_vivo() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 const RegistraServizio registrato{QStringLiteral("aggiornatore"),
-                                  [](AppContext& ctx, QWidget& w) -> QObject* { return new Aggiornatore(ctx, &w); }};
+                                  [](AppContext& ctx, QWidget& w) -> Servizio* { return new Aggiornatore(ctx, &w); }};
 
 }  // namespace
 

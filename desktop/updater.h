@@ -92,13 +92,9 @@ class Aggiornatore : public ServizioCatalogo {
   QWidget* win;
 
  public slots:
-  void avvia();
+  void avvia() override;
   // Nothing while a check runs or the update window is visible.
   void controlla(bool manuale = false) override;
-
- signals:
-  // A downloaded catalogue has been applied.
-  void aggiornato();
 
  private:
   void esito(const std::optional<core::distribuzione::Aggiornamento>& agg, const QString& errore, bool app_vecchia);

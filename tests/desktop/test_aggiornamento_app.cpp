@@ -436,13 +436,13 @@ class TestAggiornamentoApp : public QObject {
     desktop::MainWindow w(ctx, registro_minimo());
     sito->manifest(sito->json("2.0", sito->sha()));
     QMap<QString, desktop::FabbricaServizio> f;
-    f.insert("app_nuova", [this](desktop::AppContext&, QWidget& mw) -> QObject* {
+    f.insert("app_nuova", [this](desktop::AppContext&, QWidget& mw) -> desktop::Servizio* {
       auto o = sito->opzioni();
       o.intervallo_ms = 300;
       return new AggiornatoreApp(&mw, o);
     });
     desktop::avvia_servizi(w, ctx, f);
-    auto* a = qobject_cast<AggiornatoreApp*>(w.servizio("app_nuova"));
+    auto* a = w.findChild<AggiornatoreApp*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(a);
     QVERIFY(a->timer()->isActive());
     QCOMPARE(a->timer()->interval(), 300);

@@ -266,7 +266,7 @@ class TestAggiornatore : public QObject {
     QCOMPARE(w.nav->footer_valore->text(), QString("non ancora scaricato"));
     // The registered factory alone: other services have tests of their own.
     desktop::avvia_servizi(w, ctx, {{"aggiornatore", desktop::FABBRICHE_SERVIZI().value("aggiornatore")}});
-    auto* a = qobject_cast<Aggiornatore*>(w.servizio("aggiornatore"));
+    auto* a = w.findChild<Aggiornatore*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(a);
     QStringList ordine;
     // The pages that keep prices learn from the price version that the applied package changed them.

@@ -166,8 +166,8 @@ class TestCardmarketWeb : public QObject {
 };
 
 int main(int argc, char** argv) {
-  // The web engine shares OpenGL contexts, and runs as root here only without its sandbox.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // As the program starts: no Qt::AA_ShareOpenGLContexts (the first web view makes the shared
+  // context). The web engine runs as root here only without its sandbox.
   qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   QApplication app(argc, argv);
   TestCardmarketWeb t;

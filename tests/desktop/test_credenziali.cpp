@@ -290,7 +290,7 @@ class TestCredenziali : public QObject {
     auto ctx = std::make_unique<AppContext>();
     desktop::MainWindow w(*ctx, {});
     desktop::avvia_servizi(w, *ctx, {{"sincronia", desktop::FABBRICHE_SERVIZI().value("sincronia")}});
-    auto* s = qobject_cast<desktop::Sincronizzatore*>(w.servizio("sincronia"));
+    auto* s = w.findChild<desktop::Sincronizzatore*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(s);
     // The start does not wait for the store (which would keep it for 15 s and more).
     QVERIFY2(avvio.elapsed() < 5000, qPrintable(QString::number(avvio.elapsed())));

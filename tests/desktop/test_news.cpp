@@ -144,11 +144,11 @@ class TestNews : public QObject {
       ctx.settings().remove(desktop::news::CHIAVE_VISTO);
       QMap<QString, desktop::FabbricaServizio> fab;
       const QString url = f.url();
-      fab.insert("news", [url](desktop::AppContext& c, QWidget& mw) -> QObject* {
+      fab.insert("news", [url](desktop::AppContext& c, QWidget& mw) -> desktop::Servizio* {
         return new NotizieNuove(c, &mw, {.url = url, .primo_ms = 10});
       });
       desktop::avvia_servizi(w, ctx, fab);
-      n = qobject_cast<NotizieNuove*>(w.servizio("news"));
+      n = w.findChild<NotizieNuove*>(QString(), Qt::FindDirectChildrenOnly);
     }
     NewsScreen* pagina() { return qobject_cast<NewsScreen*>(w.screens.value("news")); }
     void aspetta() {

@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QStyleFactory>
 #include <QThread>
 #include <QtTest>
 #include <atomic>
@@ -26,7 +28,9 @@
 #include "desktop/disinstalla.h"
 #include "desktop/main_window.h"
 #include "desktop/screens/base.h"
+#include "desktop/servizi.h"
 #include "desktop/theme/theme.h"
+#include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "tests/support/supporto.h"
@@ -81,25 +85,39 @@ struct Avviso {
   QString titolo, testo;
 };
 
-// Fake services: signals and properties found by name, as the window looks them up.
-class FintoServizio : public QObject {
+// Stand-ins of the services, through the interfaces the window wires; each notes its start.
+QStringList avviati;
+
+class FintoCatalogo : public desktop::ServizioCatalogo {
   Q_OBJECT
-  Q_PROPERTY(QVariant info MEMBER info)
-  Q_PROPERTY(int nuove MEMBER nuove)
  public:
-  QVariant info;
-  int nuove = 0;
-  int avviato = 0;
-  static inline QStringList ordine;
- public slots:
-  void avvia() {
-    ++avviato;
-    ordine << objectName();
-  }
- signals:
-  void aggiornato();
-  void cambiato();
+  void avvia() override { avviati << objectName(); }
+  void controlla(bool) override {}
 };
+
+class FintaAppNuova : public desktop::ServizioAppNuova {
+  Q_OBJECT
+ public:
+  std::optional<desktop::aggiornamento_app::InfoApp> nuova;
+  const std::optional<desktop::aggiornamento_app::InfoApp>& info() const override { return nuova; }
+  void controlla(bool) override {}
+  desktop::aggiornamento_app::FinestraAggiornaApp* aggiorna_ora() override { return nullptr; }
+  void avvia() override { avviati << objectName(); }
+};
+
+class FinteNotizie : public desktop::ServizioNotizie {
+  Q_OBJECT
+ public:
+  int quante = 0;
+  int nuove() const override { return quante; }
+  void avvia() override { avviati << objectName(); }
+};
+
+QMap<QString, desktop::FabbricaServizio> finti_servizi() {  // sincronia is absent
+  return {{"news", [](AppContext&, QWidget&) -> desktop::Servizio* { return new FinteNotizie; }},
+          {"app_nuova", [](AppContext&, QWidget&) -> desktop::Servizio* { return new FintaAppNuova; }},
+          {"aggiornatore", [](AppContext&, QWidget&) -> desktop::Servizio* { return new FintoCatalogo; }}};
+}
 
 }  // namespace
 
@@ -112,11 +130,11 @@ class TestShell : public QObject {
   int profili = 0;
 
   // A fresh profile (settings store and data folder of its own) and its context.
-  AppContext& nuovo_contesto() {
+  AppContext& nuovo_contesto(bool segreti_subito = true) {
     ctx.reset();
     desktop::APP_NAME = QStringLiteral("Brivalto-prova-%1").arg(++profili);
     QCoreApplication::setApplicationName(desktop::APP_NAME);
-    ctx = std::make_unique<AppContext>();
+    ctx = std::make_unique<AppContext>(segreti_subito);
     return *ctx;
   }
 
@@ -409,39 +427,77 @@ class TestShell : public QObject {
     }
   }
 
-  void servizi_per_nome() {
+  void servizi_per_interfaccia() {
     AppContext& c = nuovo_contesto();
     MainWindow w(c, registro_del_programma());
-    FintoServizio::ordine.clear();
-    QMap<QString, desktop::FabbricaServizio> f;
-    for (const char* n : {"news", "app_nuova", "aggiornatore"})  // sincronia is absent
-      f.insert(n, [](AppContext&, QWidget&) -> QObject* { return new FintoServizio; });
-    desktop::avvia_servizi(w, c, f);
-    QCOMPARE(FintoServizio::ordine, QStringList({"aggiornatore", "app_nuova", "news"}));
-    QVERIFY(!w.servizio("sincronia"));
-    auto* agg = qobject_cast<FintoServizio*>(w.servizio("aggiornatore"));
-    QVERIFY(agg && agg->parent() == &w && agg->avviato == 1);
+    avviati.clear();
+    desktop::avvia_servizi(w, c, finti_servizi());
+    QCOMPARE(avviati, QStringList({"aggiornatore", "app_nuova", "news"}));
+    QVERIFY(!c.servizio<desktop::ServizioSincronia>());
+    auto* agg = qobject_cast<FintoCatalogo*>(c.servizio<desktop::ServizioCatalogo>());
+    QVERIFY(agg && agg->parent() == &w);
 
     QCoreApplication::processEvents();
     const int prima = pagina(w, "collezione")->conta("refresh");
     emit agg->aggiornato();
     QCOMPARE(pagina(w, "collezione")->conta("refresh"), prima + 1);
 
-    auto* app = qobject_cast<FintoServizio*>(w.servizio("app_nuova"));
-    app->info = QVariantMap{{"versione", "9.9"}};
+    auto* app = qobject_cast<FintaAppNuova*>(c.servizio<desktop::ServizioAppNuova>());
+    QVERIFY(app);
+    app->nuova = desktop::aggiornamento_app::InfoApp{.versione = "9.9"};
     emit app->cambiato();
     QCOMPARE(w.nav->badges.value("impostazioni")->text(), QString("Nuova"));
-    app->info = QVariant();
+    app->nuova.reset();
     emit app->cambiato();
     QVERIFY(w.nav->badges.value("impostazioni")->text().isEmpty());
 
-    auto* news = qobject_cast<FintoServizio*>(w.servizio("news"));
-    news->nuove = 3;
+    auto* news = qobject_cast<FinteNotizie*>(c.servizio<desktop::ServizioNotizie>());
+    QVERIFY(news);
+    news->quante = 3;
     emit news->cambiato();
     QCOMPARE(w.nav->badges.value("news")->text(), QString("3"));
-    news->nuove = 0;
+    news->quante = 0;
     emit news->cambiato();
     QVERIFY(w.nav->badges.value("news")->text().isEmpty());
+  }
+
+  // The credential store is asked and the services start once the start page has filled, not
+  // while it reads; a page that never says it filled holds them back only so long.
+  void servizi_dopo_la_prima_pagina() {
+    AppContext& c = nuovo_contesto(false);
+    const auto token = [&c] { return c.credenziali().stato(QLatin1String(desktop::CHIAVE_TOKEN)); };
+    avviati.clear();
+    {
+      MainWindow w(c, registro_del_programma());
+      Finta* prima = pagina(w, "collezione");
+      prima->setProperty("occupata", true);
+      desktop::avvia_dopo_la_prima_pagina(w, c, finti_servizi(), 60000);
+      w.resize(1300, 840);
+      w.show();
+      QTRY_COMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QVERIFY(avviati.isEmpty());
+      QCOMPARE(token(), desktop::Credenziali::Stato::da_leggere);
+      prima->setProperty("occupata", false);
+      QTRY_COMPARE(avviati, QStringList({"aggiornatore", "app_nuova", "news"}));
+      QVERIFY(w.prima_pagina_piena());
+      QVERIFY(token() != desktop::Credenziali::Stato::da_leggere);
+      // Once: a page filled already runs the next at once.
+      int dopo = 0;
+      desktop::dopo_la_prima_pagina(w, [&] { ++dopo; });
+      QCOMPARE(dopo, 1);
+      QCOMPARE(avviati.size(), 3);
+    }
+    MainWindow w(c, registro_del_programma());
+    pagina(w, "collezione")->setProperty("occupata", true);
+    int tardi = 0;
+    desktop::dopo_la_prima_pagina(
+        w, [&] { ++tardi; }, 50);
+    w.show();
+    QTRY_COMPARE(tardi, 1);
+    QVERIFY(!w.prima_pagina_piena());
   }
 
   void cambio_tema_ristila() {
@@ -585,6 +641,45 @@ class TestShell : public QObject {
     const QString assets = desktop::cartella_dati("assets");
     QVERIFY(!desktop::icona_finestra(assets).isNull());
     QVERIFY(QFile::exists(QDir(assets).filePath("logo.png")));
+  }
+
+  // The program's style is Fusion, with the kit's own clear button in line edits: no look-up in
+  // the icon theme (which walks its folders) while the start page builds its search box.
+  void stile_senza_tema_di_icone() {
+    prova::CartellaTemp d;
+    const auto tema = d.percorso() / "icone" / "prova";
+    std::filesystem::create_directories(tema / "16x16" / "actions");
+    prova::scrivi_file(tema / "index.theme",
+                       "[Icon Theme]\nName=prova\nDirectories=16x16/actions\n\n"
+                       "[16x16/actions]\nSize=16\nType=Fixed\n");
+    QImage rosso(16, 16, QImage::Format_ARGB32);
+    rosso.fill(Qt::red);
+    QVERIFY(rosso.save(QString::fromStdString((tema / "16x16" / "actions" / "edit-clear.png").string())));
+    const QStringList percorsi = QIcon::themeSearchPaths();
+    const QString nome = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString((d.percorso() / "icone").string())});
+    QIcon::setThemeName("prova");
+    const auto centro = [](const QIcon& i) { return i.pixmap(16, 16).toImage().pixelColor(8, 8); };
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
+    // Plain Fusion finds the theme's picture.
+    QCOMPARE(centro(fusion->standardIcon(QStyle::SP_LineEditClearButton)), QColor(Qt::red));
+    std::unique_ptr<QStyle> stile(desktop::stile_applicazione());
+    auto* sopra = qobject_cast<QProxyStyle*>(stile.get());
+    QVERIFY(sopra && sopra->baseStyle()->name() == fusion->name());
+    desktop::ui::SearchBox campo;
+    campo.setClearButtonEnabled(false);  // made again under the program's style
+    campo.setStyle(stile.get());
+    campo.setClearButtonEnabled(true);
+    campo.setText("abra");
+    QAction* pulisci = campo.findChild<QAction*>("_q_qlineeditclearaction");
+    QVERIFY(pulisci);
+    const auto immagine = [](const QIcon& i) {
+      return i.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    };
+    QCOMPARE(immagine(pulisci->icon()), immagine(desktop::ui::icone::icon("x", desktop::ui::COLORE_CERCA, 16, 2.2)));
+    QVERIFY(centro(pulisci->icon()) != QColor(Qt::red));
+    QIcon::setThemeName(nome);
+    QIcon::setThemeSearchPaths(percorsi);
   }
 
   void guardia_mostra_l_errore() {

@@ -424,7 +424,7 @@ class TestSincroniaPc : public QObject {
     QVERIFY(desktop::FABBRICHE_SERVIZI().contains("sincronia"));
     desktop::MainWindow w(*b.ctx, {});
     desktop::avvia_servizi(w, *b.ctx, {{"sincronia", desktop::FABBRICHE_SERVIZI().value("sincronia")}});
-    auto* s = qobject_cast<Sincronizzatore*>(w.servizio("sincronia"));
+    auto* s = w.findChild<Sincronizzatore*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(s);
     QCOMPARE(s->parent(), &w);
     QCOMPARE(s->intervalli().controllo_ms, 60000);
@@ -436,7 +436,7 @@ class TestSincroniaPc : public QObject {
                                 QString::fromStdString(sinc::codice(sinc::nuova_chiave())));
     desktop::MainWindow w2(*b.ctx, {});
     desktop::avvia_servizi(w2, *b.ctx, {{"sincronia", desktop::FABBRICHE_SERVIZI().value("sincronia")}});
-    auto* s2 = qobject_cast<Sincronizzatore*>(w2.servizio("sincronia"));
+    auto* s2 = w2.findChild<Sincronizzatore*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(s2->timer_attivo());
     QVERIFY(s2->ritardo_attivo());
     QVERIFY(s2->ritardo_restante_ms() > 7000);
@@ -445,7 +445,7 @@ class TestSincroniaPc : public QObject {
     AppContext riavvio;
     desktop::MainWindow w3(riavvio, {});
     desktop::avvia_servizi(w3, riavvio, {{"sincronia", desktop::FABBRICHE_SERVIZI().value("sincronia")}});
-    auto* s3 = qobject_cast<Sincronizzatore*>(w3.servizio("sincronia"));
+    auto* s3 = w3.findChild<Sincronizzatore*>(QString(), Qt::FindDirectChildrenOnly);
     QVERIFY(!s3->collegato());
     QVERIFY(!s3->timer_attivo());
     QSignalSpy stato(s3, &Sincronizzatore::stato_cambiato);
