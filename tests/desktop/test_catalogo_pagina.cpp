@@ -450,7 +450,7 @@ class TestCatalogo : public QObject {
     // On the list again the counts follow.
     s.hide();
     s.show();
-    s._torna();
+    s.torna();
     QCOMPARE(s.disegni_elenco, prima + 1);
   }
 
