@@ -33,7 +33,7 @@ Ambiente& ambiente() {
     x->pagina->resize(1688, 1000);
     x->pagina->show();
     x->pagina->on_show();
-    QCoreApplication::processEvents();
+    bench::attendi_lavori();
     return x;
   }();
   return *a;
@@ -78,10 +78,15 @@ void BM_catalogo_elenco(benchmark::State& state) {
   auto& s = *a.pagina;
   s.torna();
   s.chips->select(QStringLiteral("INT"));
-  // With nothing changed the page keeps the list it drew: a change of the store draws it again.
-  prepara(s, [&] { emit a.ctx->collezione_cambiata(); });
-  for (auto _ : state) {
+  // With nothing changed the page keeps the list it drew: a change of the store draws it again,
+  // once its worker has counted the collection's copies anew.
+  const auto cambio = [&] {
     emit a.ctx->collezione_cambiata();
+    bench::attendi_lavori();
+  };
+  prepara(s, cambio);
+  for (auto _ : state) {
+    cambio();
     dipingi(state, s);
   }
   state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();

@@ -56,6 +56,8 @@ QStringList lista(const std::vector<std::string>& v) {
 }
 
 const QString AZIONE = QStringLiteral("Catalogo");
+// The copies the counts of the expansion list go over.
+const std::string COPIE = "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'";
 
 int posizione_tipo(const std::string& tipo) {
   for (std::size_t i = 0; i < TIPI_PRODOTTO.size(); ++i)
@@ -71,9 +73,12 @@ QString etichetta_tipo(const std::string& tipo) {
 
 // Cards owned per expansion (distinct ids, every collection).
 std::map<std::string, long long> posseduti_per_espansione(core::Db& db) {
+  // The ids first, then their expansions: through v_collezione every copy would be joined and
+  // sorted for the distinct count (twice as slow on a large collection).
   SQLite::Statement q(db,
-                      "SELECT espansione_id, COUNT(DISTINCT oggetto_id) FROM v_collezione"
-                      " WHERE oggetto_tipo = 'carta' GROUP BY espansione_id");
+                      "SELECT ca.espansione_id, COUNT(*) FROM (SELECT DISTINCT oggetto_id FROM possessi"
+                      " WHERE oggetto_tipo = 'carta' AND deleted_at IS NULL AND stato = 'posseduto') po"
+                      " JOIN carte ca ON ca.id = po.oggetto_id GROUP BY ca.espansione_id");
   std::map<std::string, long long> out;
   while (q.executeStep())
     if (!q.getColumn(0).isNull()) out[q.getColumn(0).getString()] = q.getColumn(1).getInt64();
@@ -338,21 +343,37 @@ void CatalogoScreen::filtra_set() {
     mostra_prodotti_(q, esp_corrente);
     return;
   }
-  const int colonne = colonne_elenco_();
-  const QString regione = chips->current();
-  auto chiave = Chiave::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(regione, q).arg(colonne));
-  const quint64 versione = chiave.versione;
-  elenco_.chiedi(
-      std::move(chiave), true,
-      [=](core::Db& db, std::shared_ptr<ContiElenco>& tenuti) {
-        if (!tenuti || tenuti->versione != versione) {
+  // The counts over the whole collection first: on a worker for a large one (the list drawn
+  // meanwhile keeps the counts it has, or says it is loading); the list follows their answer.
+  if (auto chiave = Chiave::di(ctx); !conti_.fresca(chiave)) {
+    const bool qui = righe_fino_a(ctx, COPIE, soglia_lavoro) <= soglia_lavoro;
+    const quint64 versione = chiave.versione;
+    conti_.chiedi(
+        std::move(chiave), qui,
+        [versione](core::Db& db, auto&) {
           auto c = std::make_shared<ContiElenco>();
           c->versione = versione;
           c->posseduti = posseduti_per_espansione(db);
           c->prodotti = prodotti_per_espansione(db);
           for (const auto& x : cat::serie(db)) c->nomi_serie[x.id] = x.nome;
-          tenuti = std::move(c);
-        }
+          return std::shared_ptr<const ContiElenco>(std::move(c));
+        },
+        [this](std::shared_ptr<const ContiElenco>& c) {
+          conti_letti_ = c;
+          refresh();
+        });
+  }
+  if (!conti_letti_) {
+    sottotitolo->setText(ui::CARICO);
+    return;
+  }
+  const int colonne = colonne_elenco_();
+  const QString regione = chips->current();
+  auto chiave = Chiave::di(
+      ctx, QStringLiteral("elenco\n%1\n%2\n%3\n%4").arg(regione, q).arg(colonne).arg(conti_letti_->versione));
+  elenco_.chiedi(
+      std::move(chiave), true,
+      [=, tenuti = conti_letti_](core::Db& db, auto&) {
         auto d = std::make_shared<Elenco>();
         d->sigillati = sigillati;
         d->colonne = colonne;

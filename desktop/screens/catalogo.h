@@ -102,6 +102,8 @@ class CatalogoScreen : public Screen {
   ui::SelezioneTile selezione;
   int costruzioni = 0;
   int disegni_elenco = 0;
+  // Copies in the collection above which the expansion list's counts are read on a worker.
+  long long soglia_lavoro = 2000;
 
   QStackedWidget* stack = nullptr;
   // The expansions by series, a block per series made as it nears the view.
@@ -122,6 +124,7 @@ class CatalogoScreen : public Screen {
 
   // What the stack shows, one reading for each kind (the list, the sealed products, an
   // expansion's cards): showing one forgets the others.
+  const LetturaBase& lettura_conti() const { return conti_; }
   const LetturaBase& lettura_elenco() const { return elenco_; }
   const LetturaBase& lettura_carte() const { return carte_; }
 
@@ -166,7 +169,9 @@ class CatalogoScreen : public Screen {
   std::vector<QString> ordine_;
   std::pair<int, int> altezze_;
   QTimer* resize_timer_ = nullptr;
-  Lettura<std::shared_ptr<Elenco>, std::shared_ptr<ContiElenco>> elenco_{ctx, this, QStringLiteral("Catalogo")};
+  Lettura<std::shared_ptr<const ContiElenco>> conti_{ctx, this, QStringLiteral("Catalogo")};
+  std::shared_ptr<const ContiElenco> conti_letti_;
+  Lettura<std::shared_ptr<Elenco>> elenco_{ctx, this, QStringLiteral("Catalogo")};
   Lettura<std::shared_ptr<Prodotti>> prodotti_{ctx, this, QStringLiteral("Catalogo")};
   Lettura<std::shared_ptr<DatiCarte>> carte_{ctx, this, QStringLiteral("Catalogo")};
   QString chiave_logo_;
