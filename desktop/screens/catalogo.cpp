@@ -359,9 +359,13 @@ void CatalogoScreen::filtra_set() {
           return std::shared_ptr<const ContiElenco>(std::move(c));
         },
         [this](std::shared_ptr<const ContiElenco>& c) {
+          setProperty("occupata", false);
           conti_letti_ = c;
           refresh();
-        });
+        },
+        [this] { setProperty("occupata", false); });
+    // The window waits for it before it calls the page filled.
+    setProperty("occupata", conti_.in_corso());
   }
   if (!conti_letti_) {
     sottotitolo->setText(ui::CARICO);

@@ -122,11 +122,8 @@ class CatalogoScreen : public Screen {
   ui::SelectionBar* barra = nullptr;
   QPushButton* aggiungi_sel = nullptr;
 
-  // What the stack shows, one reading for each kind (the list, the sealed products, an
-  // expansion's cards): showing one forgets the others.
+  // The counts of the expansion list over the collection.
   const LetturaBase& lettura_conti() const { return conti_; }
-  const LetturaBase& lettura_elenco() const { return elenco_; }
-  const LetturaBase& lettura_carte() const { return carte_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -169,8 +166,11 @@ class CatalogoScreen : public Screen {
   std::vector<QString> ordine_;
   std::pair<int, int> altezze_;
   QTimer* resize_timer_ = nullptr;
+  // The list's counts, and those it is drawn with meanwhile.
   Lettura<std::shared_ptr<const ContiElenco>> conti_{ctx, this, QStringLiteral("Catalogo")};
   std::shared_ptr<const ContiElenco> conti_letti_;
+  // What the stack shows, one reading for each kind (the list, the sealed products, an
+  // expansion's cards): showing one forgets the others.
   Lettura<std::shared_ptr<Elenco>> elenco_{ctx, this, QStringLiteral("Catalogo")};
   Lettura<std::shared_ptr<Prodotti>> prodotti_{ctx, this, QStringLiteral("Catalogo")};
   Lettura<std::shared_ptr<DatiCarte>> carte_{ctx, this, QStringLiteral("Catalogo")};
