@@ -15,6 +15,7 @@
 
 #include "core/catalogo.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/catalogo_tessera.h"
 #include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
@@ -37,32 +38,6 @@ class Tile;
 }  // namespace desktop::ui
 
 namespace desktop::screens {
-
-// Sealed-product type code -> tile label, in display order.
-inline const std::vector<std::pair<QString, QString>> TIPI_PRODOTTO = {{"booster", "Bustina"},     {"box", "Box"},
-                                                                       {"bundle", "ETB / bundle"}, {"tin", "Tin"},
-                                                                       {"deck", "Mazzo"},          {"other", "Altro"}};
-
-// A product name inside an expansion without the expansion's name in front.
-QString nome_breve(const QString& nome, const core::catalogo::Espansione& e);
-
-class SetTile : public QFrame {
-  Q_OBJECT
- public:
-  SetTile(const core::catalogo::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
-          const QString& sotto = {}, QWidget* parent = nullptr);
-  ui::CardArt* logo;
-  ui::CardArt* simbolo;
-  QLabel* info;
-  QLabel* percento = nullptr;
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-
- private:
-  QString id_;
-  std::function<void(const QString&)> on_click_;
-};
 
 class CatalogoScreen : public Screen {
   Q_OBJECT
