@@ -294,13 +294,9 @@ void CatalogoScreen::filtra_set() {
           return std::shared_ptr<const ContiElenco>(std::move(c));
         },
         [this](std::shared_ptr<const ContiElenco>& c) {
-          setProperty("occupata", false);
           conti_letti_ = c;
           refresh();
-        },
-        [this] { setProperty("occupata", false); });
-    // The window waits for it before it calls the page filled.
-    setProperty("occupata", conti_.in_corso());
+        });
   }
   if (!conti_letti_) {
     sottotitolo->setText(ui::CARICO);
@@ -308,8 +304,9 @@ void CatalogoScreen::filtra_set() {
   }
   const int colonne = colonne_elenco_();
   const QString regione = chips->current();
-  auto chiave = Chiave::di(
-      ctx, QStringLiteral("elenco\n%1\n%2\n%3\n%4").arg(regione, q).arg(colonne).arg(conti_letti_->versione));
+  // Drawn from the data its counts were read at: while newer ones are read it stands.
+  auto chiave = Chiave::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(regione, q).arg(colonne));
+  chiave.versione = conti_letti_->versione;
   elenco_.chiedi(
       std::move(chiave), true,
       [=, tenuti = conti_letti_](core::Db& db, auto&) {

@@ -41,6 +41,9 @@ namespace desktop::screens {
 
 class CatalogoScreen : public Screen {
   Q_OBJECT
+  // The window waits for the counts before it calls the page filled.
+  Q_PROPERTY(bool occupata READ in_lettura)
+
  public:
   static constexpr const char* key = "catalogo";
   static constexpr const char* titolo = "Catalogo";
@@ -99,6 +102,7 @@ class CatalogoScreen : public Screen {
 
   // The counts of the expansion list over the collection.
   const LetturaBase& lettura_conti() const { return conti_; }
+  bool in_lettura() const { return conti_.in_corso(); }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

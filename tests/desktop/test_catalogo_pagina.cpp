@@ -478,15 +478,14 @@ class TestCatalogo : public QObject {
     QCOMPARE((QStringList{nomi_set(s).join('|'), set_tile(s, "Scarlatto e Violetto")->info->text()}), prima);
     QCOMPARE(s.sottotitolo->text(), QString("3 espansioni"));
 
+    const ds::SetTile* tessera = set_tile(s, "Scarlatto e Violetto");
     p.ctx().db().exec("UPDATE possessi SET stato = 'venduto' WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001'");
     emit p.ctx().collezione_cambiata();
     QVERIFY(s.lettura_conti().in_corso());
-    // No event runs between the change and this look: the answer cannot have come.
-    QString mostrata;
-    for (auto* t : s.findChildren<ds::SetTile*>())
-      if (t->findChild<desktop::ui::ElidedLabel*>()->testo_completo() == "Scarlatto e Violetto")
-        mostrata = t->info->text();
-    QCOMPARE(mostrata, prima[1]);
+    // No event runs between the change and this look: the answer cannot have come, and the list
+    // is not drawn again meanwhile.
+    QVERIFY(s.findChildren<ds::SetTile*>().contains(tessera) && tessera->isVisibleTo(&s));
+    QCOMPARE(tessera->info->text(), prima[1]);
     const QStringList dopo = subito();
     QVERIFY(dopo[1] != prima[1]);
     QTRY_COMPARE(set_tile(s, "Scarlatto e Violetto")->info->text(), dopo[1]);
