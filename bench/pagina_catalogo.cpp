@@ -33,7 +33,7 @@ Ambiente& ambiente() {
     x->pagina->resize(1688, 1000);
     x->pagina->show();
     x->pagina->on_show();
-    QCoreApplication::processEvents();
+    bench::attendi_lavori();
     return x;
   }();
   return *a;
@@ -62,9 +62,9 @@ void dipingi(benchmark::State& state, QWidget& w) {
 void BM_catalogo_griglia(benchmark::State& state) {
   auto& a = ambiente();
   auto& s = *a.pagina;
-  prepara(s, [&] { s._apri_set(QStringLiteral("sv01")); });
+  prepara(s, [&] { s.apri_set(QStringLiteral("sv01")); });
   for (auto _ : state) {
-    s._apri_set(QStringLiteral("sv01"));
+    s.apri_set(QStringLiteral("sv01"));
     dipingi(state, s);
   }
   // Cells of the grid, and the tiles actually made (those near the view).
@@ -76,12 +76,17 @@ BENCHMARK(BM_catalogo_griglia)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_catalogo_elenco(benchmark::State& state) {
   auto& a = ambiente();
   auto& s = *a.pagina;
-  s._torna();
+  s.torna();
   s.chips->select(QStringLiteral("INT"));
-  // With nothing changed the page keeps the list it drew: a change of the store draws it again.
-  prepara(s, [&] { emit a.ctx->collezione_cambiata(); });
-  for (auto _ : state) {
+  // With nothing changed the page keeps the list it drew: a change of the store draws it again,
+  // once its worker has counted the collection's copies anew.
+  const auto cambio = [&] {
     emit a.ctx->collezione_cambiata();
+    bench::attendi_lavori();
+  };
+  prepara(s, cambio);
+  for (auto _ : state) {
+    cambio();
     dipingi(state, s);
   }
   state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();
@@ -94,7 +99,7 @@ BENCHMARK(BM_catalogo_elenco)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_catalogo_cerca_lettera(benchmark::State& state) {
   auto& a = ambiente();
   auto& s = *a.pagina;
-  s._torna();
+  s.torna();
   s.chips->select(QStringLiteral("INT"));
   const auto lettere = [&](const char* testo) { s.cerca->setText(QString::fromLatin1(testo)); };
   prepara(s, [&] {
@@ -113,7 +118,7 @@ void BM_catalogo_cerca_lettera(benchmark::State& state) {
   }
   state.counters["espansioni"] = s.sottotitolo->text().section(' ', 0, 0).toDouble();
   state.counters["fatte"] = static_cast<double>(s.findChildren<desktop::screens::SetTile*>().size());
-  s._torna();
+  s.torna();
 }
 BENCHMARK(BM_catalogo_cerca_lettera)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -30,6 +30,11 @@ QTableWidgetItem* cella(const QString& testo, bool centrata = false) {
 
 static const Registra<AbbinamentiScreen> registrato{60, false};
 
+struct AbbinamentiScreen::Righe {
+  std::vector<mappature::CartaDaAbbinare> righe;
+  long long conteggio = 0;
+};
+
 void AbbinamentiScreen::build() {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(30, 26, 30, 22);
@@ -71,7 +76,6 @@ void AbbinamentiScreen::build() {
   auto rinfresca = ui::protetto(this, TITOLO, [this](auto&&...) { refresh(); });
   connect(solo_posseduti, &QCheckBox::toggled, this, rinfresca);
   connect(cerca, &QLineEdit::textChanged, this, rinfresca);
-  connect(&ctx, &AppContext::collezione_cambiata, this, rinfresca);
   connect(tabella, &QTableWidget::cellDoubleClicked, this,
           ui::protetto(this, TITOLO, [this](int riga, int) { apri_riga(riga); }));
 }
@@ -81,9 +85,17 @@ void AbbinamentiScreen::refresh() {
   mappature::DaAbbinare filtro{.solo_posseduti = solo_posseduti->isChecked()};
   const QString testo = cerca->text().trimmed();
   if (!testo.isEmpty()) filtro.cerca = testo.toStdString();
-  const auto righe = mappature::da_abbinare(ctx.db(), filtro);
-  badge->setText(ui::fmt_intero(mappature::conteggio_da_abbinare(ctx.db())) + QStringLiteral(" da abbinare"));
+  lettura_.chiedi(
+      Chiave::di(ctx, QStringLiteral("%1\n%2").arg(int(filtro.solo_posseduti)).arg(testo)), true,
+      [filtro](core::Db& db, auto&) {
+        return Righe{mappature::da_abbinare(db, filtro), mappature::conteggio_da_abbinare(db)};
+      },
+      [this](Righe& d) { mostra_(d); });
+}
 
+void AbbinamentiScreen::mostra_(const Righe& d) {
+  badge->setText(ui::fmt_intero(d.conteggio) + QStringLiteral(" da abbinare"));
+  const auto& righe = d.righe;
   tabella->setRowCount(int(righe.size()));
   for (int i = 0; i < int(righe.size()); ++i) {
     const auto& r = righe[size_t(i)];

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "desktop/screens/base.h"
+#include "desktop/screens/lettura.h"
 
 class QCheckBox;
 class QLabel;
@@ -34,6 +35,15 @@ class AbbinamentiScreen : public Screen {
 
  public slots:
   void apri_riga(int riga);
+
+ public:
+  // The rows shown and the count, read again when the store or the filter moved on.
+  const LetturaBase& lettura() const { return lettura_; }
+
+ private:
+  struct Righe;
+  void mostra_(const Righe& d);
+  Lettura<Righe> lettura_{ctx, this, QStringLiteral("Abbinamenti")};
 };
 
 }  // namespace desktop::screens

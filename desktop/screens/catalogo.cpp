@@ -36,6 +36,8 @@ static const Registra<CatalogoScreen> registrato{20};
 namespace cat = core::catalogo;
 
 struct CatalogoScreen::DatiCarte {
+  QString id;
+  cat::Espansione esp;
   std::vector<cat::Carta> carte;
   std::map<std::string, long long> posseduti;
   QString tot;
@@ -54,6 +56,8 @@ QStringList lista(const std::vector<std::string>& v) {
 }
 
 const QString AZIONE = QStringLiteral("Catalogo");
+// The copies the counts of the expansion list go over.
+const std::string COPIE = "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'";
 
 int posizione_tipo(const std::string& tipo) {
   for (std::size_t i = 0; i < TIPI_PRODOTTO.size(); ++i)
@@ -69,9 +73,12 @@ QString etichetta_tipo(const std::string& tipo) {
 
 // Cards owned per expansion (distinct ids, every collection).
 std::map<std::string, long long> posseduti_per_espansione(core::Db& db) {
+  // The ids first, then their expansions: through v_collezione every copy would be joined and
+  // sorted for the distinct count (twice as slow on a large collection).
   SQLite::Statement q(db,
-                      "SELECT espansione_id, COUNT(DISTINCT oggetto_id) FROM v_collezione"
-                      " WHERE oggetto_tipo = 'carta' GROUP BY espansione_id");
+                      "SELECT ca.espansione_id, COUNT(*) FROM (SELECT DISTINCT oggetto_id FROM possessi"
+                      " WHERE oggetto_tipo = 'carta' AND deleted_at IS NULL AND stato = 'posseduto') po"
+                      " JOIN carte ca ON ca.id = po.oggetto_id GROUP BY ca.espansione_id");
   std::map<std::string, long long> out;
   while (q.executeStep())
     if (!q.getColumn(0).isNull()) out[q.getColumn(0).getString()] = q.getColumn(1).getInt64();
@@ -104,71 +111,6 @@ std::vector<cat::Prodotto> prodotti_senza_espansione(core::Db& db, const QString
 }
 
 }  // namespace
-
-QString nome_breve(const QString& nome, const cat::Espansione& e) {
-  QStringList nomi{q_(e.nome), q_(e.nome_en)};
-  std::stable_sort(nomi.begin(), nomi.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-  for (const QString& n : nomi) {
-    if (n.isEmpty() || !nome.startsWith(n, Qt::CaseInsensitive) || nome.size() <= n.size() + 2) continue;
-    QString resto = nome.mid(n.size());
-    int i = 0;
-    while (i < resto.size() && (resto[i].isSpace() || QStringLiteral(":|-–").contains(resto[i]))) ++i;
-    resto = resto.mid(i).trimmed();
-    return resto.isEmpty() ? nome : resto;
-  }
-  return nome;
-}
-
-SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
-                 const QString& sotto, QWidget* parent)
-    : QFrame(parent), id_(q_(e.id)), on_click_(std::move(on_click)) {
-  setObjectName(QStringLiteral("Tile"));
-  setCursor(Qt::PointingHandCursor);
-  setFixedWidth(228);
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(14, 14, 14, 12);
-  v->setSpacing(8);
-  const QString codice = (e.codice && !e.codice->empty() ? q_(e.codice) : q_(e.id)).toUpper().left(8);
-  logo = new ui::CardArt(
-      {.width = 200, .radius = 8, .ratio = 0.42, .logo = true, .fit = true, .placeholder_text = codice});
-  connect(logo, &ui::CardArt::clicked, this, [this] { on_click_(id_); });
-  v->addWidget(logo, 0, Qt::AlignHCenter);
-  auto* riga = new QHBoxLayout;
-  riga->setSpacing(6);
-  // Nothing stands in for a symbol still on its way (a white square shows on a dark tile), and
-  // it takes no room until it comes, so the names of a row stay aligned.
-  simbolo = new ui::CardArt(
-      {.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true, .solo_con_immagine = true});
-  simbolo->setFixedSize(18, 18);
-  riga->addWidget(simbolo);
-  auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
-  // 14 px through the list's one rule: a style sheet per tile makes a long list slow to build.
-  nome->setProperty("tessera", true);
-  riga->addWidget(nome, 1);
-  v->addLayout(riga);
-  QStringList parti;
-  if (e.data_uscita && !e.data_uscita->empty()) parti << q_(e.data_uscita).left(4);
-  const long long totale = e.tot_stampate ? *e.tot_stampate : e.tot_carte.value_or(0);
-  if (!sotto.isEmpty())
-    parti << sotto;
-  else if (totale != 0)
-    parti << (posseduti ? QStringLiteral("%1/%2").arg(ui::fmt_intero(posseduti)).arg(ui::fmt_intero(totale))
-                        : QStringLiteral("%1 carte").arg(ui::fmt_intero(totale)));
-  auto* info_riga = new QHBoxLayout;
-  info = ui::label(parti.join(QStringLiteral(" · ")), QStringLiteral("MutedSmall"));
-  info_riga->addWidget(info, 1);
-  if (sotto.isEmpty() && posseduti && totale) {
-    const long long p = std::min<long long>(100, std::llround(std::nearbyint(100.0 * posseduti / totale)));
-    percento = ui::label(QStringLiteral("%1 %").arg(p), p >= 100 ? QStringLiteral("Up") : QStringLiteral("MutedSmall"));
-    info_riga->addWidget(percento);
-  }
-  v->addLayout(info_riga);
-}
-
-void SetTile::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) on_click_(id_);
-  QFrame::mousePressEvent(e);
-}
 
 void CatalogoScreen::build() {
   ++costruzioni;
@@ -222,9 +164,9 @@ void CatalogoScreen::build() {
   // A row of their own: beside the region chips they do not fit a 1280 px window.
   v->addWidget(tipi, 0, Qt::AlignLeft);
 
-  barra = new ui::SelectionBar([this](const QString& a) { _sel_set(a); }, [this] { _sel_mode(false); }, this);
+  barra = new ui::SelectionBar([this](const QString& a) { sel_set(a); }, [this] { sel_mode(false); }, this);
   aggiungi_sel = barra->add_action(
-      QStringLiteral("Aggiungi selezionate"), [this] { _add_sel(); }, true);
+      QStringLiteral("Aggiungi selezionate"), [this] { add_sel(); }, true);
   v->addWidget(barra);
 
   stack = new QStackedWidget;
@@ -235,34 +177,44 @@ void CatalogoScreen::build() {
   stack->addWidget(griglia);
   v->addWidget(stack, 1);
 
-  _resize_timer = new QTimer(this);
-  _resize_timer->setSingleShot(true);
-  _resize_timer->setInterval(150);
-  connect(_resize_timer, &QTimer::timeout, this, ui::protetto(this, AZIONE, [this](auto&&...) {
-            if (stack->currentIndex() == 0) _filtra_set();
+  resize_timer_ = new QTimer(this);
+  resize_timer_->setSingleShot(true);
+  resize_timer_->setInterval(150);
+  connect(resize_timer_, &QTimer::timeout, this, ui::protetto(this, AZIONE, [this](auto&&...) {
+            if (stack->currentIndex() == 0) filtra_set();
           }));
   connect(ctx.immagini(), &ui::ImageCache::ready, this,
-          [this](const QString& k, const QPixmap& p) { _img_ready(k, p); });
-  connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, AZIONE, [this](auto&&...) { _on_change(); }));
-  connect(cerca, &QLineEdit::returnPressed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _cerca(); }));
-  connect(cerca, &QLineEdit::textChanged, this, ui::protetto(this, AZIONE, [this](auto&&...) { _on_search(); }));
-  connect(chips, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _cambia_chip(); }));
-  connect(tipi, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { _filtra_set(); }));
-  connect(indietro, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _torna(); }));
-  connect(modo, &QPushButton::toggled, this, [this](bool on) { _sel_mode(on); });
-  connect(aggiungi_set, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _add_set(); }));
+          [this](const QString& k, const QPixmap& p) { img_ready_(k, p); });
+  connect(cerca, &QLineEdit::returnPressed, this, ui::protetto(this, AZIONE, [this](auto&&...) { cerca_carte(); }));
+  connect(cerca, &QLineEdit::textChanged, this, ui::protetto(this, AZIONE, [this](auto&&...) { on_search_(); }));
+  connect(chips, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { cambia_chip_(); }));
+  connect(tipi, &ui::ChipBar::changed, this, ui::protetto(this, AZIONE, [this](auto&&...) { filtra_set(); }));
+  connect(indietro, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { torna(); }));
+  connect(modo, &QPushButton::toggled, this, [this](bool on) { sel_mode(on); });
+  connect(aggiungi_set, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { add_set(); }));
   auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   esc->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(esc, &QShortcut::activated, this, [this] { _sel_mode(false); });
+  connect(esc, &QShortcut::activated, this, [this] { sel_mode(false); });
 }
 
 void CatalogoScreen::refresh() {
-  if (cambio_atteso_) {
-    _dopo_cambio();
-    return;
-  }
-  if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
+  // What the stack shows is read again only when its inputs moved on; the search results stay
+  // as they were found.
+  if (chips->current() == "prodotti")
+    filtra_set();
+  else if (esp_corrente)
+    apri_set(*esp_corrente, true);
+  else if (stack->currentIndex() == 0)
+    filtra_set();
+}
+
+void CatalogoScreen::on_show() {
+  Screen::on_show();
+  // The list's columns follow the width the stack gives the page once it is laid out, after
+  // this call: the same columns read nothing again.
+  QTimer::singleShot(0, this, ui::protetto(this, AZIONE, [this](auto&&...) {
+                       if (stack->currentIndex() == 0) filtra_set();
+                     }));
 }
 
 void CatalogoScreen::apri(const Argomenti& argomenti) {
@@ -271,20 +223,12 @@ void CatalogoScreen::apri(const Argomenti& argomenti) {
     build();
   }
   const QString id = argomenti.value(QStringLiteral("espansione_id")).toString();
-  if (!id.isEmpty()) ui::guardia(this, AZIONE, [&] { _apri_set(id); });
-}
-
-void CatalogoScreen::showEvent(QShowEvent* e) {
-  Screen::showEvent(e);
-  if (!_built) return;
-  QTimer::singleShot(0, this, ui::protetto(this, AZIONE, [this](auto&&...) {
-                       if (stack->currentIndex() == 0) _filtra_set();
-                     }));
+  if (!id.isEmpty()) ui::guardia(this, AZIONE, [&] { apri_set(id); });
 }
 
 void CatalogoScreen::resizeEvent(QResizeEvent* e) {
   Screen::resizeEvent(e);
-  if (_built) _resize_timer->start();
+  if (_built) resize_timer_->start();
 }
 
 bool CatalogoScreen::eventFilter(QObject* o, QEvent* e) {
@@ -292,120 +236,153 @@ bool CatalogoScreen::eventFilter(QObject* o, QEvent* e) {
   return Screen::eventFilter(o, e);
 }
 
-void CatalogoScreen::_on_search() {
-  if (stack->currentIndex() == 0 || chips->current() == "prodotti") _filtra_set();
+void CatalogoScreen::on_search_() {
+  if (stack->currentIndex() == 0 || chips->current() == "prodotti") filtra_set();
 }
 
-void CatalogoScreen::_on_change() {
-  cambio_atteso_ = true;
-  al_cambio(*this, [this] { _dopo_cambio(); });
+void CatalogoScreen::tieni_(const LetturaBase* vista) {
+  for (LetturaBase* l :
+       {static_cast<LetturaBase*>(&elenco_), static_cast<LetturaBase*>(&prodotti_), static_cast<LetturaBase*>(&carte_)})
+    if (l != vista) l->dimentica();
 }
 
-void CatalogoScreen::_dopo_cambio() {
-  cambio_atteso_ = false;
-  if (chips->current() == "prodotti")
-    _filtra_set();
-  else if (esp_corrente)
-    _apri_set(*esp_corrente, true);
-  else if (stack->currentIndex() == 0)
-    _filtra_set();
-}
+// The counts over every copy and product and the series names: typing redraws the list at every
+// key, they are read again only after a change of the store.
+struct CatalogoScreen::ContiElenco {
+  quint64 versione = 0;
+  std::map<std::string, long long> posseduti, prodotti;
+  std::map<std::string, std::string> nomi_serie;
+};
 
-void CatalogoScreen::_filtra_set() {
-  const QString q = cerca->text().trimmed();
-  const bool sigillati = chips->current() == "prodotti";
-  _mostra_bottoni(false);
-  tipi->setVisible(sigillati);
-  if (sigillati && (!q.isEmpty() || esp_corrente || !tipi->current().isEmpty())) {
-    _mostra_prodotti(q, esp_corrente);
-    return;
-  }
+// Shared with the blocks' maker, which outlives the drawing.
+struct CatalogoScreen::Elenco {
+  bool sigillati = false;
+  int colonne = 1;
+  std::vector<cat::Espansione> esp;
+  std::vector<std::pair<QString, std::vector<const cat::Espansione*>>> gruppi;
+  std::shared_ptr<const ContiElenco> conti;
+};
+
+int CatalogoScreen::colonne_elenco_() const {
   int larghezza = elenco->isVisible() ? elenco->viewport()->width() : 0;
   if (larghezza < 400) larghezza = window()->width() - 232 - 70;
-  const int colonne = std::max(1, (larghezza - 10) / 242);
-  const auto chiave = Rinfresco::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(chips->current(), q).arg(colonne));
-  if (vista_.fresco(chiave)) return;
+  return std::max(1, (larghezza - 10) / 242);
+}
+
+void CatalogoScreen::filtra_set() {
+  const QString q = cerca->text().trimmed();
+  const bool sigillati = chips->current() == "prodotti";
+  mostra_bottoni_(false);
+  tipi->setVisible(sigillati);
+  if (sigillati && (!q.isEmpty() || esp_corrente || !tipi->current().isEmpty())) {
+    mostra_prodotti_(q, esp_corrente);
+    return;
+  }
+  // The counts over the whole collection first: on a worker for a large one (the list drawn
+  // meanwhile keeps the counts it has, or says it is loading); the list follows their answer.
+  if (auto chiave = Chiave::di(ctx); !conti_.fresca(chiave)) {
+    const bool qui = righe_fino_a(ctx, COPIE, soglia_lavoro) <= soglia_lavoro;
+    const quint64 versione = chiave.versione;
+    conti_.chiedi(
+        std::move(chiave), qui,
+        [versione](core::Db& db, auto&) {
+          auto c = std::make_shared<ContiElenco>();
+          c->versione = versione;
+          c->posseduti = posseduti_per_espansione(db);
+          c->prodotti = prodotti_per_espansione(db);
+          for (const auto& x : cat::serie(db)) c->nomi_serie[x.id] = x.nome;
+          return std::shared_ptr<const ContiElenco>(std::move(c));
+        },
+        [this](std::shared_ptr<const ContiElenco>& c) {
+          conti_letti_ = c;
+          refresh();
+        });
+  }
+  if (!conti_letti_) {
+    sottotitolo->setText(ui::CARICO);
+    return;
+  }
+  const int colonne = colonne_elenco_();
+  const QString regione = chips->current();
+  // Drawn from the data its counts were read at: while newer ones are read it stands.
+  auto chiave = Chiave::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(regione, q).arg(colonne));
+  chiave.versione = conti_letti_->versione;
+  elenco_.chiedi(
+      std::move(chiave), true,
+      [=, tenuti = conti_letti_](core::Db& db, auto&) {
+        auto d = std::make_shared<Elenco>();
+        d->sigillati = sigillati;
+        d->colonne = colonne;
+        d->conti = tenuti;
+        const auto& conteggi = tenuti->prodotti;
+        const std::optional<std::string> cerca_q = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
+        auto& esp = d->esp;
+        if (sigillati) {
+          for (auto& e : cat::espansioni(db, {.cerca = cerca_q}))
+            if (conteggi.count(e.id)) esp.push_back(std::move(e));
+          std::stable_sort(esp.begin(), esp.end(), [](const cat::Espansione& a, const cat::Espansione& b) {
+            const bool ia = a.regione == "INT", ib = b.regione == "INT";
+            if (ia != ib) return ia;
+            const auto da = a.data_uscita.value_or(""), dbb = b.data_uscita.value_or("");
+            if (da.empty() != dbb.empty()) return !da.empty();
+            if (da != dbb) return da > dbb;
+            return a.id < b.id;
+          });
+        } else {
+          esp = cat::espansioni(db, {.regione = regione.toStdString(), .cerca = cerca_q});
+        }
+        const auto& nomi_serie = tenuti->nomi_serie;
+        std::vector<std::string> serie;
+        for (const auto& e : esp) {
+          auto it = std::find(serie.begin(), serie.end(), e.serie_id);
+          if (it == serie.end()) {
+            serie.push_back(e.serie_id);
+            const auto n = nomi_serie.find(e.serie_id);
+            d->gruppi.push_back({q_(n != nomi_serie.end() ? n->second : e.serie_id), {}});
+            it = serie.end() - 1;
+          }
+          d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
+        }
+        return d;
+      },
+      [this](std::shared_ptr<Elenco>& d) { disegna_elenco_(d); });
+}
+
+void CatalogoScreen::disegna_elenco_(std::shared_ptr<const Elenco> d) {
+  tieni_(&elenco_);
   ++disegni_elenco;
   stack->setCurrentIndex(0);
   indietro->hide();
   logo_testa->hide();
   esp_corrente.reset();
-  titolo_l->setText(sigillati ? QStringLiteral("Sigillati") : QStringLiteral("Catalogo"));
+  titolo_l->setText(d->sigillati ? QStringLiteral("Sigillati") : QStringLiteral("Catalogo"));
   set_tiles.clear();
   sym_tiles.clear();
   tiles.clear();
   ordine_.clear();
   carte_set_.reset();
   griglia->clear();
-
-  auto& db = ctx.db();
-  // Typing redraws the list at every key: the counts over every copy and product and the series
-  // names are read again only after a change of the store.
-  if (!conti_elenco_ || versione_conti_ != ctx.versione_dati()) {
-    ContiElenco c;
-    c.posseduti = posseduti_per_espansione(db);
-    c.prodotti = prodotti_per_espansione(db);
-    for (const auto& x : cat::serie(db)) c.nomi_serie[x.id] = x.nome;
-    conti_elenco_ = std::move(c);
-    versione_conti_ = ctx.versione_dati();
-  }
-  const auto& nomi_serie = conti_elenco_->nomi_serie;
-  const std::optional<std::string> cerca_q = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
-  // Shared with the blocks' maker, which outlives this call.
-  struct Elenco {
-    std::vector<cat::Espansione> esp;
-    std::vector<std::pair<QString, std::vector<const cat::Espansione*>>> gruppi;
-    std::map<std::string, long long> conteggi, posseduti;
-  };
-  auto d = std::make_shared<Elenco>();
-  auto& esp = d->esp;
-  d->conteggi = conti_elenco_->prodotti;
-  const auto& conteggi = d->conteggi;
-  if (sigillati) {
-    for (auto& e : cat::espansioni(db, {.cerca = cerca_q}))
-      if (conteggi.count(e.id)) esp.push_back(std::move(e));
-    std::stable_sort(esp.begin(), esp.end(), [](const cat::Espansione& a, const cat::Espansione& b) {
-      const bool ia = a.regione == "INT", ib = b.regione == "INT";
-      if (ia != ib) return ia;
-      const auto da = a.data_uscita.value_or(""), dbb = b.data_uscita.value_or("");
-      if (da.empty() != dbb.empty()) return !da.empty();
-      if (da != dbb) return da > dbb;
-      return a.id < b.id;
-    });
-  } else {
-    esp = cat::espansioni(db, {.regione = chips->current().toStdString(), .cerca = cerca_q});
-  }
-  std::vector<std::string> serie;
-  for (const auto& e : esp) {
-    auto it = std::find(serie.begin(), serie.end(), e.serie_id);
-    if (it == serie.end()) {
-      serie.push_back(e.serie_id);
-      const auto n = nomi_serie.find(e.serie_id);
-      d->gruppi.push_back({q_(n != nomi_serie.end() ? n->second : e.serie_id), {}});
-      it = serie.end() - 1;
-    }
-    d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
-  }
-  d->posseduti = conti_elenco_->posseduti;
-  const bool senza = sigillati && conteggi.count("");
-  const auto [alta, testa] = _altezze_elenco();
+  const bool sigillati = d->sigillati;
+  const int colonne = d->colonne;
+  const bool senza = sigillati && d->conti->prodotti.count("");
+  const auto [alta, testa] = altezze_elenco_();
   elenco->set_blocchi(
       static_cast<int>(d->gruppi.size()) + (senza ? 1 : 0),
       [this, d, sigillati, colonne](int i) -> QWidget* {
         if (std::size_t(i) < d->gruppi.size()) {
           const auto& [titolo, membri] = d->gruppi[std::size_t(i)];
-          return _blocco_serie(titolo, membri, d->posseduti, d->conteggi, sigillati, colonne);
+          return blocco_serie_(titolo, membri, d->conti->posseduti, d->conti->prodotti, sigillati, colonne);
         }
         auto* blocco = new QWidget;
         auto* bv = new QVBoxLayout(blocco);
         bv->setContentsMargins(0, 0, 0, 0);
         bv->setSpacing(10);
         bv->addWidget(ui::label(QStringLiteral("Senza espansione"), QStringLiteral("Subtitle")));
-        auto* b = ui::button(
-            QStringLiteral("Accessori, collezioni e altri prodotti · %1").arg(ui::fmt_intero(d->conteggi.at(""))),
-            QStringLiteral("Ghost"));
+        auto* b = ui::button(QStringLiteral("Accessori, collezioni e altri prodotti · %1")
+                                 .arg(ui::fmt_intero(d->conti->prodotti.at(""))),
+                             QStringLiteral("Ghost"));
         connect(b, &QPushButton::clicked, this,
-                ui::protetto(this, AZIONE, [this](auto&&...) { _apri_prodotti(SENZA_ESPANSIONE); }));
+                ui::protetto(this, AZIONE, [this](auto&&...) { apri_prodotti(SENZA_ESPANSIONE); }));
         bv->addWidget(b, 0, Qt::AlignLeft);
         bv->addStretch(1);
         return blocco;
@@ -416,25 +393,24 @@ void CatalogoScreen::_filtra_set() {
         const int file = (n + colonne - 1) / colonne;
         return testa + 10 + file * alta + std::max(0, file - 1) * 14;
       });
-  sottotitolo->setText(QStringLiteral("%1 espansioni").arg(ui::fmt_intero(esp.size())));
-  vista_.segna(chiave);
+  sottotitolo->setText(QStringLiteral("%1 espansioni").arg(ui::fmt_intero(d->esp.size())));
 }
 
-std::pair<int, int> CatalogoScreen::_altezze_elenco() {
-  if (altezze_elenco_.first == 0) {
+std::pair<int, int> CatalogoScreen::altezze_elenco_() {
+  if (altezze_.first == 0) {
     SetTile prova(
         cat::Espansione{.id = "x", .nome = "X"}, 1, [](const QString&) {}, QStringLiteral("X"), elenco);
     auto* testa = ui::label(QStringLiteral("X"), QStringLiteral("Subtitle"));
     testa->setParent(elenco);
     prova.ensurePolished();
     testa->ensurePolished();
-    altezze_elenco_ = {prova.sizeHint().height(), testa->sizeHint().height()};
+    altezze_ = {prova.sizeHint().height(), testa->sizeHint().height()};
     delete testa;
   }
-  return altezze_elenco_;
+  return altezze_;
 }
 
-QWidget* CatalogoScreen::_blocco_serie(const QString& titolo, const std::vector<const cat::Espansione*>& membri,
+QWidget* CatalogoScreen::blocco_serie_(const QString& titolo, const std::vector<const cat::Espansione*>& membri,
                                        const std::map<std::string, long long>& posseduti,
                                        const std::map<std::string, long long>& conteggi, bool sigillati, int colonne) {
   auto* blocco = new QWidget;
@@ -454,9 +430,9 @@ QWidget* CatalogoScreen::_blocco_serie(const QString& titolo, const std::vector<
         [this, sigillati](const QString& id) {
           ui::guardia(this, AZIONE, [&] {
             if (sigillati)
-              _apri_prodotti(id);
+              apri_prodotti(id);
             else
-              _apri_set(id);
+              apri_set(id);
           });
         },
         sotto);
@@ -481,61 +457,76 @@ QWidget* CatalogoScreen::_blocco_serie(const QString& titolo, const std::vector<
   return blocco;
 }
 
-void CatalogoScreen::_apri_prodotti(const std::optional<QString>& id) {
+// The sealed products on show, and what their tiles read as they are made.
+struct CatalogoScreen::Prodotti {
+  std::optional<QString> id;
+  QString q;
+  bool per_tipo = false;
+  std::vector<cat::Prodotto> prodotti;
+  std::optional<cat::Espansione> esp;
+  std::map<std::string, std::string> nomi_esp;
+  std::string fonte;
+};
+
+void CatalogoScreen::apri_prodotti(const std::optional<QString>& id) {
   esp_corrente = id;
-  _mostra_prodotti(cerca->text().trimmed(), id);
+  mostra_prodotti_(cerca->text().trimmed(), id);
 }
 
-void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QString>& id) {
+void CatalogoScreen::mostra_prodotti_(const QString& q, const std::optional<QString>& id) {
   const std::optional<QString> tipo = tipi->current().isEmpty() ? std::nullopt : std::optional(tipi->current());
-  const auto chiave = Rinfresco::di(
+  auto chiave = Chiave::di(
       ctx, QStringLiteral("prodotti\n%1\n%2\n%3").arg(q, id ? QStringLiteral("=") + *id : QString(), tipi->current()));
-  if (vista_.fresco(chiave)) return;
-  auto& db = ctx.db();
+  const std::string fonte = chiave.fonte.toStdString();
+  prodotti_.chiedi(
+      std::move(chiave), true,
+      [=](core::Db& db, auto&) {
+        auto d = std::make_shared<Prodotti>();
+        d->id = id;
+        d->q = q;
+        d->per_tipo = tipo.has_value();
+        d->fonte = fonte;
+        if (id && *id != SENZA_ESPANSIONE) d->esp = cat::espansione(db, id->toStdString());
+        const auto& esp = d->esp;
+        auto& prodotti = d->prodotti;
+        const auto tipo_s = tipo ? std::optional(tipo->toStdString()) : std::nullopt;
+        const auto q_s = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
+        if (id == SENZA_ESPANSIONE)
+          prodotti = prodotti_senza_espansione(db, q, tipo);
+        else if (!id || esp)
+          prodotti = cat::prodotti_di(
+              db, {.esp_id = esp ? std::optional(esp->id) : std::nullopt, .cerca = q_s, .tipo = tipo_s, .limite = 600});
+        auto nome_di = [&](const cat::Prodotto& p) { return esp ? nome_breve(q_(p.nome), *esp) : q_(p.nome); };
+        std::stable_sort(prodotti.begin(), prodotti.end(), [&](const cat::Prodotto& a, const cat::Prodotto& b) {
+          const int pa = posizione_tipo(a.tipo), pb = posizione_tipo(b.tipo);
+          if (pa != pb) return pa < pb;
+          return nome_di(a) < nome_di(b);
+        });
+        return d;
+      },
+      [this](std::shared_ptr<Prodotti>& d) { disegna_prodotti_(d); });
+}
+
+void CatalogoScreen::disegna_prodotti_(const std::shared_ptr<Prodotti>& d) {
+  tieni_(&prodotti_);
   stack->setCurrentIndex(1);
   logo_testa->hide();
-  indietro->setVisible(id || !q.isEmpty() || tipo);
-  std::optional<cat::Espansione> esp;
-  if (id && *id != SENZA_ESPANSIONE) esp = cat::espansione(db, id->toStdString());
+  indietro->setVisible(d->id || !d->q.isEmpty() || d->per_tipo);
   chiave_logo_.clear();
-  if (esp) {
-    titolo_l->setText(q_(esp->nome));
-    const QStringList loghi = lista(cat::immagini_set(*esp, "logo"));
+  if (d->esp) {
+    titolo_l->setText(q_(d->esp->nome));
+    const QStringList loghi = lista(cat::immagini_set(*d->esp, "logo"));
     if (!loghi.isEmpty()) {
       chiave_logo_ = loghi.first();
       logo_testa->set_pixmap(ctx.immagini()->get(loghi));
       logo_testa->show();
     }
-  } else if (id == SENZA_ESPANSIONE) {
+  } else if (d->id == SENZA_ESPANSIONE) {
     titolo_l->setText(QStringLiteral("Altri prodotti"));
   } else {
-    titolo_l->setText(q.isEmpty() ? QStringLiteral("Sigillati") : QStringLiteral("Sigillati · «%1»").arg(q));
+    titolo_l->setText(d->q.isEmpty() ? QStringLiteral("Sigillati") : QStringLiteral("Sigillati · «%1»").arg(d->q));
   }
-  std::vector<cat::Prodotto> prodotti;
-  const auto tipo_s = tipo ? std::optional(tipo->toStdString()) : std::nullopt;
-  const auto q_s = q.isEmpty() ? std::nullopt : std::optional(q.toStdString());
-  if (id == SENZA_ESPANSIONE)
-    prodotti = prodotti_senza_espansione(db, q, tipo);
-  else if (!id || esp)
-    prodotti = cat::prodotti_di(
-        db, {.esp_id = esp ? std::optional(esp->id) : std::nullopt, .cerca = q_s, .tipo = tipo_s, .limite = 600});
-  auto nome_di = [&](const cat::Prodotto& p) { return esp ? nome_breve(q_(p.nome), *esp) : q_(p.nome); };
-  std::stable_sort(prodotti.begin(), prodotti.end(), [&](const cat::Prodotto& a, const cat::Prodotto& b) {
-    const int pa = posizione_tipo(a.tipo), pb = posizione_tipo(b.tipo);
-    if (pa != pb) return pa < pb;
-    return nome_di(a) < nome_di(b);
-  });
-  struct Prodotti {
-    std::vector<cat::Prodotto> prodotti;
-    std::optional<cat::Espansione> esp;
-    std::map<std::string, std::string> nomi_esp;
-    std::string fonte;
-  };
-  auto d = std::make_shared<Prodotti>();
-  d->esp = esp;
-  d->fonte = ctx.fonte_prezzi().toStdString();
-  d->prodotti = std::move(prodotti);
-  _mostra_tiles(static_cast<int>(d->prodotti.size()),
+  mostra_tiles_(static_cast<int>(d->prodotti.size()),
                 [this, d](int i) {
                   auto& db = ctx.db();
                   const auto& p = d->prodotti[std::size_t(i)];
@@ -557,7 +548,7 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
                   const QString nome = d->esp ? nome_breve(q_(p.nome), *d->esp) : q_(p.nome);
                   if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
                   t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
-                  _bind(t, cat::immagini(db, "prodotto", p.id, true));
+                  bind_(t, cat::immagini(db, "prodotto", p.id, true));
                   return t;
                 },
                 {});
@@ -565,54 +556,70 @@ void CatalogoScreen::_mostra_prodotti(const QString& q, const std::optional<QStr
   const auto n = d->prodotti.size();
   sottotitolo->setText(QStringLiteral("%1 prodotti").arg(ui::fmt_intero(n)) +
                        (n >= 600 ? QStringLiteral(" (affina la ricerca)") : ""));
-  vista_.segna(chiave);
 }
 
-void CatalogoScreen::_apri_set(const QString& id, bool keep) {
-  auto& db = ctx.db();
-  const auto esp = cat::espansione(db, id.toStdString());
-  if (!esp) return;
-  vista_.dimentica();
-  const bool cambio = esp_corrente != id;
-  esp_corrente = id;
+void CatalogoScreen::apri_set(const QString& id, bool keep) {
+  if (!keep) carte_.dimentica();
+  auto chiave = Chiave::di(ctx, QStringLiteral("carte\n") + id);
+  const std::string fonte = chiave.fonte.toStdString();
+  carte_.chiedi(
+      std::move(chiave), true,
+      [id, fonte](core::Db& db, auto&) {
+        auto esp = cat::espansione(db, id.toStdString());
+        if (!esp) return std::shared_ptr<DatiCarte>();
+        auto d = std::make_shared<DatiCarte>();
+        d->id = id;
+        d->posseduti = core::collezione::posseduti_in_espansione(db, esp->id);
+        d->carte = cat::carte_di(db, esp->id);
+        d->tot = esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
+        d->fonte = fonte;
+        d->esp = std::move(*esp);
+        return d;
+      },
+      [this, keep](std::shared_ptr<DatiCarte>& d) {
+        // An unknown expansion changes nothing, and the grid shown keeps no key of its own.
+        if (!d) return carte_.dimentica();
+        disegna_carte_(d, keep);
+      });
+}
+
+void CatalogoScreen::disegna_carte_(const std::shared_ptr<DatiCarte>& d, bool keep) {
+  tieni_(&carte_);
+  const auto& esp = d->esp;
+  const bool cambio = esp_corrente != d->id;
+  esp_corrente = d->id;
   stack->setCurrentIndex(1);
   indietro->show();
-  _mostra_bottoni(true);
-  titolo_l->setText(q_(esp->nome));
-  const QStringList loghi = lista(cat::immagini_set(*esp, "logo"));
+  mostra_bottoni_(true);
+  titolo_l->setText(q_(esp.nome));
+  const QStringList loghi = lista(cat::immagini_set(esp, "logo"));
   chiave_logo_ = loghi.isEmpty() ? QString() : ui::ImageCache::key_of(loghi);
   logo_testa->set_pixmap(loghi.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(loghi));
   logo_testa->setVisible(!loghi.isEmpty());
-  auto posseduti = core::collezione::posseduti_in_espansione(db, esp->id);
-  auto carte = cat::carte_di(db, esp->id);
   long long possedute = 0;
-  for (const auto& c : carte)
-    if (auto it = posseduti.find(c.id); it != posseduti.end() && it->second > 0) ++possedute;
-  QString sotto = QStringLiteral("%1 / %2 possedute").arg(ui::fmt_intero(possedute)).arg(ui::fmt_intero(carte.size()));
-  if (esp->data_uscita && !esp->data_uscita->empty()) sotto += QStringLiteral(" · ") + q_(esp->data_uscita).left(4);
+  for (const auto& c : d->carte)
+    if (auto it = d->posseduti.find(c.id); it != d->posseduti.end() && it->second > 0) ++possedute;
+  QString sotto =
+      QStringLiteral("%1 / %2 possedute").arg(ui::fmt_intero(possedute)).arg(ui::fmt_intero(d->carte.size()));
+  if (esp.data_uscita && !esp.data_uscita->empty()) sotto += QStringLiteral(" · ") + q_(esp.data_uscita).left(4);
   sotto += QStringLiteral("  ·  clic per i dettagli, Shift+clic o Ctrl+clic per selezionare");
   sottotitolo->setText(sotto);
   const int scroll = griglia->verticalScrollBar()->value();
   std::vector<QString> ordine;
-  ordine.reserve(carte.size());
-  for (const auto& c : carte) ordine.push_back(q_(c.id));
-  const bool stesse = keep && !cambio && carte_set_ && ordine == ordine_;
-  auto d = stesse ? carte_set_ : std::make_shared<DatiCarte>();
-  d->tot = esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
-  d->fonte = ctx.fonte_prezzi().toStdString();
-  d->carte = std::move(carte);
-  d->posseduti = std::move(posseduti);
-  if (stesse) {
+  ordine.reserve(d->carte.size());
+  for (const auto& c : d->carte) ordine.push_back(q_(c.id));
+  if (keep && !cambio && carte_set_ && ordine == ordine_) {
     // The same cards after a save: the tiles made are filled again where they are, so the
-    // position and the cells not yet made stay as they were.
-    for (auto [i, w] : griglia->fatte()) _compila_carta(*d, static_cast<ui::Tile*>(w), i);
+    // position and the cells not yet made (their maker holds carte_set_) stay as they were.
+    *carte_set_ = std::move(*d);
+    for (auto [i, w] : griglia->fatte()) compila_carta_(*carte_set_, static_cast<ui::Tile*>(w), i);
   } else {
-    _mostra_tiles(
+    mostra_tiles_(
         static_cast<int>(d->carte.size()),
         [this, d](int i) {
           auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(d->carte[std::size_t(i)].id)}, 150);
-          _compila_carta(*d, t, i);
-          _bind(t, {});
+          compila_carta_(*d, t, i);
+          bind_(t, {});
           return t;
         },
         std::move(ordine));
@@ -620,12 +627,12 @@ void CatalogoScreen::_apri_set(const QString& id, bool keep) {
     if (cambio) selezione.esci();
     griglia->verticalScrollBar()->setValue(keep && !cambio ? scroll : 0);
   }
-  selezione.pota(_ordine());
-  _paint_sel();
-  _refresh_sel();
+  selezione.pota(ordine_);
+  paint_sel_();
+  refresh_sel_();
 }
 
-void CatalogoScreen::_compila_carta(const DatiCarte& d, ui::Tile* t, int i) {
+void CatalogoScreen::compila_carta_(const DatiCarte& d, ui::Tile* t, int i) {
   auto& db = ctx.db();
   const auto& c = d.carte[std::size_t(i)];
   const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", d.fonte);
@@ -635,22 +642,22 @@ void CatalogoScreen::_compila_carta(const DatiCarte& d, ui::Tile* t, int i) {
   const auto it = d.posseduti.find(c.id);
   t->set_badge(it != d.posseduti.end() && it->second > 0 ? QStringLiteral("×%1").arg(ui::fmt_intero(it->second))
                                                          : QString());
-  _immagine(t, cat::immagini(db, "carta", c.id, true));
+  immagine_(t, cat::immagini(db, "carta", c.id, true));
 }
 
-void CatalogoScreen::_immagine(ui::Tile* t, const std::vector<std::string>& candidati) {
+void CatalogoScreen::immagine_(ui::Tile* t, const std::vector<std::string>& candidati) {
   const QStringList c = lista(candidati);
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));
   t->art->set_pixmap(c.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(c));
 }
 
-void CatalogoScreen::_bind(ui::Tile* t, const std::vector<std::string>& candidati) {
-  if (!candidati.empty()) _immagine(t, candidati);
+void CatalogoScreen::bind_(ui::Tile* t, const std::vector<std::string>& candidati) {
+  if (!candidati.empty()) immagine_(t, candidati);
   t->installEventFilter(this);
-  connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& p) { _click(p); }));
+  connect(t, &ui::Tile::clicked, this, ui::protetto(this, AZIONE, [this](const QVariant& p) { click(p); }));
 }
 
-void CatalogoScreen::_mostra_tiles(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine) {
+void CatalogoScreen::mostra_tiles_(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine) {
   tiles.clear();
   carte_set_.reset();
   ordine_ = std::move(ordine);
@@ -663,7 +670,7 @@ void CatalogoScreen::_mostra_tiles(int n, std::function<ui::Tile*(int)> fai, std
   });
 }
 
-void CatalogoScreen::_img_ready(const QString& key, const QPixmap& p) {
+void CatalogoScreen::img_ready_(const QString& key, const QPixmap& p) {
   if (!_built) return;
   if (!chiave_logo_.isEmpty() && key == chiave_logo_) logo_testa->set_pixmap(p);
   for (auto* t : tiles)
@@ -672,51 +679,51 @@ void CatalogoScreen::_img_ready(const QString& key, const QPixmap& p) {
   if (auto it = sym_tiles.find(key); it != sym_tiles.end()) it->second->simbolo->set_pixmap(p);
 }
 
-void CatalogoScreen::_click(const QVariant& payload) {
+void CatalogoScreen::click(const QVariant& payload) {
   const auto l = payload.toList();
   const QString tipo = l.value(0).toString(), id = l.value(1).toString();
   const auto m = mods_ | QApplication::keyboardModifiers();
   mods_ = {};
   const bool in_set = esp_corrente && *esp_corrente != SENZA_ESPANSIONE && chips->current() != "prodotti";
   if (tipo == "carta" && in_set &&
-      selezione.clic(id, _ordine(), m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier))) {
-    if (!modo->isChecked()) _sel_mode(true);
-    _paint_sel();
-    _refresh_sel();
+      selezione.clic(id, ordine_, m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier))) {
+    if (!modo->isChecked()) sel_mode(true);
+    paint_sel_();
+    refresh_sel_();
     return;
   }
   dialogs::DettaglioDialog d(ctx, tipo, id, this);
-  _esegui(d);
+  esegui_(d);
 }
 
-bool CatalogoScreen::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool CatalogoScreen::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
-void CatalogoScreen::_paint_sel() {
+void CatalogoScreen::paint_sel_() {
   for (auto* t : tiles)
     t->set_selected(selezione.contiene(t->payload().toList().value(1).toString()) &&
                     t->payload().toList().value(0).toString() == "carta");
 }
 
-void CatalogoScreen::_sel_set(const QString& azione) {
+void CatalogoScreen::sel_set(const QString& azione) {
   // The bar's keys, not its labels.
   if (azione == "tutte")
-    selezione.tutte(_ordine());
+    selezione.tutte(ordine_);
   else if (azione == "nessuna")
     selezione.nessuna();
   else if (azione == "inverti")
-    selezione.inverti(_ordine());
-  _paint_sel();
-  _refresh_sel();
+    selezione.inverti(ordine_);
+  paint_sel_();
+  refresh_sel_();
 }
 
-void CatalogoScreen::_mostra_bottoni(bool on) {
+void CatalogoScreen::mostra_bottoni_(bool on) {
   modo->setVisible(on);
   aggiungi_set->setVisible(on);
-  if (!on) _sel_mode(false);
+  if (!on) sel_mode(false);
   barra->setVisible(on && selezione.attiva());
 }
 
-void CatalogoScreen::_sel_mode(bool on) {
+void CatalogoScreen::sel_mode(bool on) {
   if (on)
     selezione.entra();
   else
@@ -727,11 +734,11 @@ void CatalogoScreen::_sel_mode(bool on) {
   }
   modo->setText(on ? QStringLiteral("Selezione attiva") : QStringLiteral("Seleziona più carte"));
   barra->setVisible(on && stack->currentIndex() == 1 && esp_corrente.has_value());
-  _paint_sel();
-  _refresh_sel();
+  paint_sel_();
+  refresh_sel_();
 }
 
-void CatalogoScreen::_refresh_sel() {
+void CatalogoScreen::refresh_sel_() {
   const int n = selezione.quante();
   aggiungi_sel->setText(n ? QStringLiteral("Aggiungi %1 selezionate").arg(ui::fmt_intero(n))
                           : QStringLiteral("Aggiungi selezionate"));
@@ -739,46 +746,46 @@ void CatalogoScreen::_refresh_sel() {
   barra->set_info(n);
 }
 
-void CatalogoScreen::_add_sel() {
+void CatalogoScreen::add_sel() {
   if (!selezione.quante()) return;
   dialogs::InserisciDialog d(ctx, {.modalita = "selezione", .carte_ids = selezione.ids()}, this);
-  if (_esegui(d)) _sel_mode(false);
+  if (esegui_(d)) sel_mode(false);
 }
 
-void CatalogoScreen::_add_set() {
+void CatalogoScreen::add_set() {
   if (!esp_corrente) return;
   dialogs::InserisciDialog d(ctx, {.modalita = "set", .espansione_id = *esp_corrente}, this);
-  _esegui(d);
+  esegui_(d);
 }
 
-void CatalogoScreen::_torna() {
+void CatalogoScreen::torna() {
   esp_corrente.reset();
   tipi->select(QString(), false);
   {
     const QSignalBlocker b(cerca);
     cerca->clear();
   }
-  _filtra_set();
+  filtra_set();
 }
 
-void CatalogoScreen::_cambia_chip() {
+void CatalogoScreen::cambia_chip_() {
   esp_corrente.reset();
   tipi->select(QString(), false);
-  _filtra_set();
+  filtra_set();
 }
 
-void CatalogoScreen::_cerca() {
+void CatalogoScreen::cerca_carte() {
   const QString q = cerca->text().trimmed();
   if (q.isEmpty() || chips->current() == "prodotti") return;
   auto& db = ctx.db();
   auto carte = cat::cerca_carte(db, q.toStdString(), chips->current().toStdString());
   if (carte.empty()) return;
-  vista_.dimentica();
+  tieni_(nullptr);
   esp_corrente.reset();
   stack->setCurrentIndex(1);
   indietro->show();
   logo_testa->hide();
-  _mostra_bottoni(false);
+  mostra_bottoni_(false);
   titolo_l->setText(QStringLiteral("Risultati per «%1»").arg(q));
   sottotitolo->setText(QStringLiteral("%1 carte").arg(ui::fmt_intero(carte.size())));
   const std::string fonte = ctx.fonte_prezzi().toStdString();
@@ -792,7 +799,7 @@ void CatalogoScreen::_cerca() {
   std::vector<QString> ordine;
   for (const auto& c : carte) ordine.push_back(q_(c.id));
   d->carte = std::move(carte);
-  _mostra_tiles(
+  mostra_tiles_(
       static_cast<int>(d->carte.size()),
       [this, d](int i) {
         auto& db = ctx.db();
@@ -806,7 +813,7 @@ void CatalogoScreen::_cerca() {
                     ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", d->fonte)));
         if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
           t->set_badge(QStringLiteral("×%1").arg(ui::fmt_intero(n)));
-        _bind(t, cat::immagini(db, "carta", c.id, true));
+        bind_(t, cat::immagini(db, "carta", c.id, true));
         return t;
       },
       std::move(ordine));

@@ -15,7 +15,8 @@
 
 #include "core/catalogo.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/rinfresco.h"
+#include "desktop/screens/catalogo_tessera.h"
+#include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
 class QLabel;
@@ -38,34 +39,11 @@ class Tile;
 
 namespace desktop::screens {
 
-// Sealed-product type code -> tile label, in display order.
-inline const std::vector<std::pair<QString, QString>> TIPI_PRODOTTO = {{"booster", "Bustina"},     {"box", "Box"},
-                                                                       {"bundle", "ETB / bundle"}, {"tin", "Tin"},
-                                                                       {"deck", "Mazzo"},          {"other", "Altro"}};
-
-// A product name inside an expansion without the expansion's name in front.
-QString nome_breve(const QString& nome, const core::catalogo::Espansione& e);
-
-class SetTile : public QFrame {
-  Q_OBJECT
- public:
-  SetTile(const core::catalogo::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
-          const QString& sotto = {}, QWidget* parent = nullptr);
-  ui::CardArt* logo;
-  ui::CardArt* simbolo;
-  QLabel* info;
-  QLabel* percento = nullptr;
-
- protected:
-  void mousePressEvent(QMouseEvent* e) override;
-
- private:
-  QString id_;
-  std::function<void(const QString&)> on_click_;
-};
-
 class CatalogoScreen : public Screen {
   Q_OBJECT
+  // The window waits for the counts before it calls the page filled.
+  Q_PROPERTY(bool occupata READ in_lettura)
+
  public:
   static constexpr const char* key = "catalogo";
   static constexpr const char* titolo = "Catalogo";
@@ -76,19 +54,22 @@ class CatalogoScreen : public Screen {
   using Screen::Screen;
   void build() override;
   void refresh() override;
+  void on_show() override;
   void apri(const Argomenti& argomenti) override;
 
-  // Opens the card grid of an expansion (keep: selection and scroll position stay).
-  void _apri_set(const QString& id, bool keep = false);
-  void _apri_prodotti(const std::optional<QString>& id);
-  void _filtra_set();
-  void _cerca();
-  void _torna();
-  void _click(const QVariant& payload);
-  void _sel_mode(bool on);
-  void _sel_set(const QString& azione);
-  void _add_sel();
-  void _add_set();
+  // Opens the card grid of an expansion (keep: selection and scroll position stay; without it
+  // the grid is drawn again whatever it showed).
+  void apri_set(const QString& id, bool keep = false);
+  void apri_prodotti(const std::optional<QString>& id);
+  void filtra_set();
+  // The cards the search box's text finds (Enter).
+  void cerca_carte();
+  void torna();
+  void click(const QVariant& payload);
+  void sel_mode(bool on);
+  void sel_set(const QString& azione);
+  void add_sel();
+  void add_set();
 
   // The panel opener, replaced by tests (gives true when accepted).
   std::function<bool(QDialog&)> esegui = nullptr;
@@ -99,6 +80,8 @@ class CatalogoScreen : public Screen {
   ui::SelezioneTile selezione;
   int costruzioni = 0;
   int disegni_elenco = 0;
+  // Copies in the collection above which the expansion list's counts are read on a worker.
+  long long soglia_lavoro = 2000;
 
   QStackedWidget* stack = nullptr;
   // The expansions by series, a block per series made as it nears the view.
@@ -116,54 +99,60 @@ class CatalogoScreen : public Screen {
   QPushButton* aggiungi_set = nullptr;
   ui::SelectionBar* barra = nullptr;
   QPushButton* aggiungi_sel = nullptr;
-  QTimer* _resize_timer = nullptr;
+
+  // The counts of the expansion list over the collection.
+  const LetturaBase& lettura_conti() const { return conti_; }
+  bool in_lettura() const { return conti_.in_corso(); }
 
  protected:
-  void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void _on_search();
-  void _on_change();
-  void _dopo_cambio();
-  void _mostra_prodotti(const QString& q, const std::optional<QString>& id);
+  struct ContiElenco;
+  struct Elenco;
+  struct Prodotti;
+  void on_search_();
+  void mostra_prodotti_(const QString& q, const std::optional<QString>& id);
+  void disegna_elenco_(std::shared_ptr<const Elenco> d);
+  void disegna_prodotti_(const std::shared_ptr<Prodotti>& d);
+  // The other views' readings are forgotten: the stack no longer shows what they drew.
+  void tieni_(const LetturaBase* vista);
   // The tile's picture from its candidates (cached or awaited) and its click.
-  void _bind(ui::Tile* t, const std::vector<std::string>& candidati);
-  void _immagine(ui::Tile* t, const std::vector<std::string>& candidati);
+  void bind_(ui::Tile* t, const std::vector<std::string>& candidati);
+  void immagine_(ui::Tile* t, const std::vector<std::string>& candidati);
   // The cards of the open expansion, kept for the cells still to make.
   struct DatiCarte;
   std::shared_ptr<DatiCarte> carte_set_;
-  void _compila_carta(const DatiCarte& d, ui::Tile* t, int i);
+  void disegna_carte_(const std::shared_ptr<DatiCarte>& d, bool keep);
+  void compila_carta_(const DatiCarte& d, ui::Tile* t, int i);
   // Shows n tiles in the grid, tile i made by `fai` when its row nears the view; `ordine` is the
   // cards' selection order (all of them, made or not).
-  void _mostra_tiles(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine);
+  void mostra_tiles_(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine);
   // The block of one series in the expansion list.
-  QWidget* _blocco_serie(const QString& titolo, const std::vector<const core::catalogo::Espansione*>& membri,
+  QWidget* blocco_serie_(const QString& titolo, const std::vector<const core::catalogo::Espansione*>& membri,
                          const std::map<std::string, long long>& posseduti,
                          const std::map<std::string, long long>& conteggi, bool sigillati, int colonne);
   // A set tile's and a series heading's height, measured once.
-  std::pair<int, int> _altezze_elenco();
-  void _img_ready(const QString& key, const QPixmap& p);
-  void _paint_sel();
-  void _mostra_bottoni(bool on);
-  void _refresh_sel();
-  void _cambia_chip();
-  bool _esegui(QDialog& d);
-  std::vector<QString> _ordine() const { return ordine_; }
+  std::pair<int, int> altezze_elenco_();
+  int colonne_elenco_() const;
+  void img_ready_(const QString& key, const QPixmap& p);
+  void paint_sel_();
+  void mostra_bottoni_(bool on);
+  void refresh_sel_();
+  void cambia_chip_();
+  bool esegui_(QDialog& d);
   std::vector<QString> ordine_;
-  std::pair<int, int> altezze_elenco_;
-  struct ContiElenco {
-    std::map<std::string, long long> posseduti, prodotti;
-    std::map<std::string, std::string> nomi_serie;
-  };
-  std::optional<ContiElenco> conti_elenco_;
-  quint64 versione_conti_ = 0;
-  // What the stack shows when it is the list or the products, drawn from these inputs; a card grid
-  // or search results forget it.
-  Rinfresco vista_;
-  // A change came while the page was hidden: its redraw waits for the next show.
-  bool cambio_atteso_ = false;
+  std::pair<int, int> altezze_;
+  QTimer* resize_timer_ = nullptr;
+  // The list's counts, and those it is drawn with meanwhile.
+  Lettura<std::shared_ptr<const ContiElenco>> conti_{ctx, this, QStringLiteral("Catalogo")};
+  std::shared_ptr<const ContiElenco> conti_letti_;
+  // What the stack shows, one reading for each kind (the list, the sealed products, an
+  // expansion's cards): showing one forgets the others.
+  Lettura<std::shared_ptr<Elenco>> elenco_{ctx, this, QStringLiteral("Catalogo")};
+  Lettura<std::shared_ptr<Prodotti>> prodotti_{ctx, this, QStringLiteral("Catalogo")};
+  Lettura<std::shared_ptr<DatiCarte>> carte_{ctx, this, QStringLiteral("Catalogo")};
   QString chiave_logo_;
   Qt::KeyboardModifiers mods_;
 };

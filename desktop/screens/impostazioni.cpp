@@ -40,7 +40,7 @@ namespace {
 
 const Registra<ImpostazioniScreen> registrato{90};
 
-using core::sincronia::Chiave;
+using ChiaveSync = core::sincronia::Chiave;
 
 // The pairing code's side; the dialog's width in one column, and with the texts beside the code.
 constexpr int LATO_QR = 260;
@@ -101,12 +101,12 @@ bool ServiziPagina::occupato() const {
   return s && s->occupato();
 }
 
-std::optional<Chiave> ServiziPagina::chiave() const {
+std::optional<ChiaveSync> ServiziPagina::chiave() const {
   ServizioSincronia* s = sincronia();
   return s ? s->chiave() : std::nullopt;
 }
 
-void ServiziPagina::collega(const Chiave& chiave) const {
+void ServiziPagina::collega(const ChiaveSync& chiave) const {
   if (ServizioSincronia* s = sincronia()) s->collega(chiave);
 }
 
@@ -120,7 +120,7 @@ void ServiziPagina::scollega(bool anche_server) const {
 
 // ---- Pairing dialog
 
-DialogoCollega::DialogoCollega(const Chiave& chiave, QWidget* parent) : QDialog(parent) {
+DialogoCollega::DialogoCollega(const ChiaveSync& chiave, QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Root"));
   setWindowTitle(QStringLiteral("Collega un telefono"));
   setModal(true);
@@ -250,7 +250,7 @@ void ImpostazioniScreen::build() {
   ed_db->setReadOnly(true);
   riga_db->addWidget(ed_db, 1);
   b_scegli_db = ui::button(u8("Scegli…"));
-  connect(b_scegli_db, &QPushButton::clicked, this, [this] { scegli_db(); });
+  connect(b_scegli_db, &QPushButton::clicked, this, [this] { scegli_db_(); });
   riga_db->addWidget(b_scegli_db);
   form->addRow(QStringLiteral("Database"), riga_db);
   cb_fonte = new QComboBox;
@@ -291,7 +291,7 @@ void ImpostazioniScreen::build() {
   ed_token->setPlaceholderText(QStringLiteral("Incolla qui il token"));
   riga_tok->addWidget(ed_token, 1);
   b_token = ui::button(QStringLiteral("Salva e verifica"));
-  connect(b_token, &QPushButton::clicked, this, [this] { salva_token(); });
+  connect(b_token, &QPushButton::clicked, this, [this] { salva_token_(); });
   riga_tok->addWidget(b_token);
   ct->body->addLayout(riga_tok);
   // The stored token arrives from the credential store in the background.
@@ -351,15 +351,15 @@ void ImpostazioniScreen::build() {
   riga_sy->addStretch(1);
   sy->body->addLayout(riga_sy);
   connect(b_collega, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Collega"), [this](auto&&...) { collega_telefono(); }));
+          ui::protetto(this, QStringLiteral("Collega"), [this](auto&&...) { collega_telefono_(); }));
   connect(b_ho_codice, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Collega"), [this](auto&&...) { ho_codice(); }));
+          ui::protetto(this, QStringLiteral("Collega"), [this](auto&&...) { ho_codice_(); }));
   connect(b_mostra, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Collega un telefono"), [this](auto&&...) { mostra_qr(); }));
+          ui::protetto(this, QStringLiteral("Collega un telefono"), [this](auto&&...) { mostra_qr_(); }));
   connect(b_sincronizza, &QPushButton::clicked, this,
           ui::protetto(this, QStringLiteral("Sincronizza"), [this](auto&&...) { servizi.sincronizza(); }));
   connect(b_scollega, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Scollega"), [this](auto&&...) { scollega(); }));
+          ui::protetto(this, QStringLiteral("Scollega"), [this](auto&&...) { scollega_(); }));
   v->addWidget(sy);
 
   // 5. Dati
@@ -432,7 +432,7 @@ void ImpostazioniScreen::build() {
 
 void ImpostazioniScreen::refresh() {
   if (!_built) return;
-  collega_servizi();
+  collega_servizi_();
   {
     const QSignalBlocker a(cb_fonte), b(cb_tema);
     cb_fonte->setCurrentIndex(cb_fonte->findData(ctx.fonte_prezzi()));
@@ -442,30 +442,33 @@ void ImpostazioniScreen::refresh() {
   }
   ed_db->setText(ctx.db_path());
   // Counting the catalogue grows with it: counted again only when the data changed.
-  if (dati_cambiati()) {
-    auto& db = ctx.db();
-    const long long carte = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
-    const long long prodotti = db.execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
-    const auto versione = core::distribuzione::versione_locale(db);
-    lbl_dati->setText(imp::riga_dati(carte, prodotti, ctx.ultimo_listino(),
-                                     versione ? std::optional(QString::fromStdString(*versione)) : std::nullopt));
-  }
-  ridisegna_sync();
-  ridisegna_nuova();
+  if (auto chiave = Chiave::di(ctx); !dati_.fresca(chiave))
+    dati_.chiedi(
+        std::move(chiave), true,
+        [listino = ctx.ultimo_listino()](core::Db& db, auto&) {
+          const long long carte = db.execAndGet("SELECT COUNT(*) FROM carte").getInt64();
+          const long long prodotti = db.execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
+          const auto versione = core::distribuzione::versione_locale(db);
+          return imp::riga_dati(carte, prodotti, listino,
+                                versione ? std::optional(QString::fromStdString(*versione)) : std::nullopt);
+        },
+        [this](QString& riga) { lbl_dati->setText(riga); });
+  ridisegna_sync_();
+  ridisegna_nuova_();
 }
 
-void ImpostazioniScreen::collega_servizi() {
+void ImpostazioniScreen::collega_servizi_() {
   if (ServizioAppNuova* a = servizi.app_nuova(); a && a != app_collegata_) {
     app_collegata_ = a;
-    connect(a, &ServizioAppNuova::cambiato, this, [this] { ridisegna_nuova(); });
+    connect(a, &ServizioAppNuova::cambiato, this, [this] { ridisegna_nuova_(); });
   }
   if (ServizioSincronia* s = servizi.sincronia(); s && s != sync_collegata_) {
     sync_collegata_ = s;
-    connect(s, &ServizioSincronia::stato_cambiato, this, [this] { ridisegna_sync(); });
+    connect(s, &ServizioSincronia::stato_cambiato, this, [this] { ridisegna_sync_(); });
   }
 }
 
-void ImpostazioniScreen::ridisegna_nuova() {
+void ImpostazioniScreen::ridisegna_nuova_() {
   if (!card_nuova) return;
   const auto nuova = servizi.nuova_versione();
   if (!nuova) {
@@ -478,7 +481,7 @@ void ImpostazioniScreen::ridisegna_nuova() {
   card_nuova->show();
 }
 
-void ImpostazioniScreen::ridisegna_sync() {
+void ImpostazioniScreen::ridisegna_sync_() {
   if (!lbl_sync) return;
   const bool c = servizi.sincronia() && servizi.collegato();
   const auto b = imp::bottoni_sync(c, servizi.sincronia() && servizi.occupato());
@@ -491,7 +494,7 @@ void ImpostazioniScreen::ridisegna_sync() {
   b_sincronizza->setEnabled(b.sincronizza_attivo);
 }
 
-void ImpostazioniScreen::scegli_db() {
+void ImpostazioniScreen::scegli_db_() {
   const QString p =
       ui::prompter().file_da_aprire(this, QStringLiteral("Database Brivalto"), QFileInfo(ctx.db_path()).absolutePath(),
                                     QStringLiteral("SQLite (*.db *.sqlite);;Tutti (*)"));
@@ -501,7 +504,7 @@ void ImpostazioniScreen::scegli_db() {
   refresh();
 }
 
-void ImpostazioniScreen::salva_token() {
+void ImpostazioniScreen::salva_token_() {
   if (verifica_) return;
   const QString token = ed_token->text().trimmed();
   verifica_ = true;
@@ -519,10 +522,10 @@ void ImpostazioniScreen::salva_token() {
     return;
   }
   ed_token->setText(token);
-  verifica_token(token);
+  verifica_token_(token);
 }
 
-void ImpostazioniScreen::verifica_token(const QString& token) {
+void ImpostazioniScreen::verifica_token_(const QString& token) {
   auto* job = new ui::Lavoro([t = token.toStdString(), o = opzioni_client](ui::Lavoro&) -> QVariant {
     core::importers::cardtrader::CardTraderClient client(t, o);
     const auto info = client.info();
@@ -552,22 +555,22 @@ void ImpostazioniScreen::verifica_token(const QString& token) {
   job->lancia();
 }
 
-void ImpostazioniScreen::collega_telefono() {
+void ImpostazioniScreen::collega_telefono_() {
   if (!servizi.sincronia() || !moduli_pronti(this)) return;
-  const Chiave k = core::sincronia::nuova_chiave();
+  const ChiaveSync k = core::sincronia::nuova_chiave();
   servizi.collega(k);
-  ridisegna_sync();
+  ridisegna_sync_();
   DialogoCollega d(k, this);
   d.exec();
 }
 
-void ImpostazioniScreen::ho_codice() {
+void ImpostazioniScreen::ho_codice_() {
   if (!servizi.sincronia() || !moduli_pronti(this)) return;
   const auto testo = ui::prompter().chiedi_testo(
       this, QStringLiteral("Collega"),
       u8("Scrivi il codice mostrato dall'altro PC\n(Impostazioni → Telefono e altri PC → Mostra QR e codice):"));
   if (!testo || testo->trimmed().isEmpty()) return;
-  Chiave k;
+  ChiaveSync k;
   try {
     k = core::sincronia::da_codice(testo->toStdString());
   } catch (const core::Errore& e) {
@@ -575,17 +578,17 @@ void ImpostazioniScreen::ho_codice() {
     return;
   }
   servizi.collega(k);
-  ridisegna_sync();
+  ridisegna_sync_();
 }
 
-void ImpostazioniScreen::mostra_qr() {
+void ImpostazioniScreen::mostra_qr_() {
   const auto k = servizi.chiave();
   if (!k) return;
   DialogoCollega d(*k, this);
   d.exec();
 }
 
-void ImpostazioniScreen::scollega() {
+void ImpostazioniScreen::scollega_() {
   if (!servizi.sincronia()) return;
   QMessageBox box(QMessageBox::Question, QStringLiteral("Scollega"),
                   u8("Vuoi scollegare questo PC?\n\nLa collezione resta qui com'è. Con «Scollega tutti» cancelli "
@@ -601,7 +604,7 @@ void ImpostazioniScreen::scollega() {
     servizi.scollega(false);
   else if (box.clickedButton() == tutti)
     servizi.scollega(true);
-  ridisegna_sync();
+  ridisegna_sync_();
 }
 
 }  // namespace desktop::screens

@@ -12,6 +12,7 @@
 #include "core/importers/cardtrader.h"
 #include "core/sincronia_chiave.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/lettura.h"
 
 class QCheckBox;
 class QComboBox;
@@ -119,20 +120,22 @@ class ImpostazioniScreen : public Screen {
   void verifica_finita();
 
  private:
-  void ridisegna_nuova();
-  void ridisegna_sync();
-  void scegli_db();
-  void salva_token();
-  void verifica_token(const QString& token);
-  void collega_telefono();
-  void ho_codice();
-  void mostra_qr();
-  void scollega();
-  void collega_servizi();
+  void ridisegna_nuova_();
+  void ridisegna_sync_();
+  void scegli_db_();
+  void salva_token_();
+  void verifica_token_(const QString& token);
+  void collega_telefono_();
+  void ho_codice_();
+  void mostra_qr_();
+  void scollega_();
+  void collega_servizi_();
 
   QPointer<ServizioAppNuova> app_collegata_;
   QPointer<ServizioSincronia> sync_collegata_;
   bool verifica_ = false;
+  // The data line.
+  Lettura<QString> dati_{ctx, this, QStringLiteral("Impostazioni")};
 };
 
 }  // namespace desktop::screens

@@ -2,14 +2,9 @@
 
 #include <QStringList>
 
-namespace desktop::screens::impostazioni {
+#include "desktop/ui/formato.h"
 
-QString migliaia(long long n) {
-  const bool negativo = n < 0;
-  QString cifre = QString::number(negativo ? -static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
-  for (qsizetype i = cifre.size() - 3; i > 0; i -= 3) cifre.insert(i, QLatin1Char('.'));
-  return negativo ? QLatin1Char('-') + cifre : cifre;
-}
+namespace desktop::screens::impostazioni {
 
 QString testo_catalogo(const std::optional<QString>& versione) {
   if (!versione || versione->isEmpty()) return QStringLiteral("catalogo locale");
@@ -20,7 +15,7 @@ QString testo_catalogo(const std::optional<QString>& versione) {
 
 QString riga_dati(long long carte, long long prodotti, const std::optional<QString>& listino,
                   const std::optional<QString>& versione) {
-  return migliaia(carte) + QStringLiteral(" carte · ") + migliaia(prodotti) +
+  return ui::fmt_intero(carte) + QStringLiteral(" carte · ") + ui::fmt_intero(prodotti) +
          QStringLiteral(" sigillati · listino del ") +
          (listino && !listino->isEmpty() ? *listino : QStringLiteral("—")) + QStringLiteral(" · ") +
          testo_catalogo(versione);

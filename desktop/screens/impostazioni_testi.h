@@ -7,9 +7,6 @@
 
 namespace desktop::screens::impostazioni {
 
-// "12.345" for 12345, whatever the locale.
-QString migliaia(long long n);
-
 // "catalogo del 14/12/2026 ore 03:15 UTC" for 20261214T031502; "catalogo locale" for none.
 QString testo_catalogo(const std::optional<QString>& versione);
 

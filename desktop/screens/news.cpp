@@ -126,7 +126,7 @@ void NewsScreen::build() {
     aggiorna->setIcon(ui::icone::icon(QStringLiteral("refresh"), t.color("text")));
   });
   connect(aggiorna, &QPushButton::clicked, this, [this] {
-    if (NotizieNuove* n = checker()) n->controlla(true);
+    if (NotizieNuove* n = checker_()) n->controlla(true);
   });
   testa->addWidget(aggiorna);
   v->addLayout(testa);
@@ -154,24 +154,24 @@ void NewsScreen::build() {
             [this](const QString& k, const QPixmap& p) { attese_.consegna(k, p); });
 }
 
-NotizieNuove* NewsScreen::checker() const { return ctx.servizio<NotizieNuove>(); }
+NotizieNuove* NewsScreen::checker_() const { return ctx.servizio<NotizieNuove>(); }
 
 void NewsScreen::refresh() {
-  NotizieNuove* n = checker();
+  NotizieNuove* n = checker_();
   if (!n) return;
   if (collegato_ != n) {
     collegato_ = n;
     connect(
         n, &NotizieNuove::cambiato, this,
-        [this] { ui::guardia(this, QStringLiteral("News"), [this] { ridisegna(); }); }, Qt::QueuedConnection);
+        [this] { ui::guardia(this, QStringLiteral("News"), [this] { ridisegna_(); }); }, Qt::QueuedConnection);
   }
   if (n->articoli.isEmpty()) n->controlla();
-  ridisegna();
+  ridisegna_();
 }
 
 void NewsScreen::on_show() {
   Screen::on_show();
-  if (NotizieNuove* n = checker()) n->segna_viste();
+  if (NotizieNuove* n = checker_()) n->segna_viste();
 }
 
 QList<SchedaNotizia*> NewsScreen::schede() const {
@@ -182,7 +182,7 @@ QList<SchedaNotizia*> NewsScreen::schede() const {
   return r;
 }
 
-void NewsScreen::ridisegna() {
+void NewsScreen::ridisegna_() {
   if (!lista_) return;
   ++ridisegni_;
   attese_.svuota();
@@ -191,7 +191,7 @@ void NewsScreen::ridisegna() {
     delete it;
   }
   vuoto_ = nullptr;
-  NotizieNuove* n = checker();
+  NotizieNuove* n = checker_();
   if (!n || n->articoli.isEmpty()) {
     const bool fallito = n && n->ultimo_errore && !n->ultimo_errore->isEmpty();
     vuoto_ = ui::label(fallito ? news::MSG_FALLITO_PAGINA : news::MSG_CARICO_PAGINA, QStringLiteral("Muted"),

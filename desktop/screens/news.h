@@ -86,8 +86,8 @@ class NewsScreen : public Screen {
   QLabel* credito() const { return credito_; }
 
  private:
-  news::NotizieNuove* checker() const;
-  void ridisegna();
+  news::NotizieNuove* checker_() const;
+  void ridisegna_();
 
   QVBoxLayout* lista_ = nullptr;
   QLabel* vuoto_ = nullptr;

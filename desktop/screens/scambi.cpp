@@ -129,28 +129,28 @@ void ScambiScreen::build() {
   corpo->addLayout(destra, 1);
   root->addLayout(corpo, 1);
 
-  connect(nuovo, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { nuovo_scambio(); }));
-  connect(elimina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { elimina_scambio(); }));
-  connect(elenco, &QListWidget::itemSelectionChanged, this, ui::protetto(this, AZIONE, [this] { selezione(); }));
-  connect(controparte, &QLineEdit::editingFinished, this, ui::protetto(this, AZIONE, [this] { salva_testata(); }));
-  connect(conguaglio, &QDoubleSpinBox::editingFinished, this, ui::protetto(this, AZIONE, [this] { salva_testata(); }));
+  connect(nuovo, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { nuovo_scambio_(); }));
+  connect(elimina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { elimina_scambio_(); }));
+  connect(elenco, &QListWidget::itemSelectionChanged, this, ui::protetto(this, AZIONE, [this] { selezione_(); }));
+  connect(controparte, &QLineEdit::editingFinished, this, ui::protetto(this, AZIONE, [this] { salva_testata_(); }));
+  connect(conguaglio, &QDoubleSpinBox::editingFinished, this, ui::protetto(this, AZIONE, [this] { salva_testata_(); }));
   connect(carta_do, &QPushButton::clicked, this,
-          ui::protetto(this, AZIONE, [this](bool) { aggiungi_carta(QString::fromUtf8(core::scambi::LATO_DO)); }));
+          ui::protetto(this, AZIONE, [this](bool) { aggiungi_carta_(QString::fromUtf8(core::scambi::LATO_DO)); }));
   connect(carta_ricevo, &QPushButton::clicked, this,
-          ui::protetto(this, AZIONE, [this](bool) { aggiungi_carta(QString::fromUtf8(core::scambi::LATO_RICEVO)); }));
-  connect(cestino_do, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { rimuovi_righe(tab_do); }));
+          ui::protetto(this, AZIONE, [this](bool) { aggiungi_carta_(QString::fromUtf8(core::scambi::LATO_RICEVO)); }));
+  connect(cestino_do, &QPushButton::clicked, this,
+          ui::protetto(this, AZIONE, [this](bool) { rimuovi_righe_(tab_do); }));
   connect(cestino_ricevo, &QPushButton::clicked, this,
-          ui::protetto(this, AZIONE, [this](bool) { rimuovi_righe(tab_ricevo); }));
+          ui::protetto(this, AZIONE, [this](bool) { rimuovi_righe_(tab_ricevo); }));
   for (auto* t : {tab_do, tab_ricevo})
     connect(t, &QTableWidget::itemChanged, this,
-            ui::protetto(this, AZIONE, [this](QTableWidgetItem* it) { valore_cambiato(it); }));
-  connect(concludi, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { concludi_scambio(); }));
-  connect(&ctx, &AppContext::collezione_cambiata, this, ui::protetto(this, AZIONE, [this] { refresh(); }));
-  colora_icone();
-  connect(&ctx, &AppContext::tema_cambiato, this, [this] { colora_icone(); });
+            ui::protetto(this, AZIONE, [this](QTableWidgetItem* it) { valore_cambiato_(it); }));
+  connect(concludi, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](bool) { concludi_scambio_(); }));
+  colora_icone_();
+  connect(&ctx, &AppContext::tema_cambiato, this, [this] { colora_icone_(); });
 }
 
-void ScambiScreen::colora_icone() {
+void ScambiScreen::colora_icone_() {
   // The plain buttons' icons take the theme's text colour: the kit's dark default vanishes on
   // the dark theme.
   const QString colore = ctx.theme().color(QStringLiteral("text"));
@@ -159,36 +159,57 @@ void ScambiScreen::colora_icone() {
     b->setIcon(ui::icone::icon(QString::fromLatin1(nome), colore));
 }
 
+// A trade of the list: its id and its line.
+struct ScambiScreen::Voce {
+  std::string id;
+  QString testo;
+};
+
 void ScambiScreen::refresh() {
   if (!_built) return;
-  const auto scambi_vivi = core::scambi::elenco(ctx.db());
+  lettura_.chiedi(
+      Chiave::di(ctx), true,
+      [](core::Db& db, auto&) {
+        std::vector<Voce> out;
+        for (const auto& s : core::scambi::elenco(db))
+          out.push_back({s.id, scambi::voce_elenco(s, core::scambi::valuta(db, s.id))});
+        return out;
+      },
+      [this](std::vector<Voce>& voci) { mostra_elenco_(voci); });
+}
+
+void ScambiScreen::mostra_elenco_(const std::vector<Voce>& voci) {
   // A trade deleted elsewhere (the sync) is not shown any more.
-  if (cur_ && std::none_of(scambi_vivi.begin(), scambi_vivi.end(), [&](const auto& s) { return s.id == *cur_; }))
-    cur_.reset();
+  if (cur_ && std::none_of(voci.begin(), voci.end(), [&](const Voce& v) { return v.id == *cur_; })) cur_.reset();
   {
     const QSignalBlocker blocco(elenco);
     elenco->clear();
-    for (const auto& s : scambi_vivi) {
-      auto* voce = new QListWidgetItem(scambi::voce_elenco(s, core::scambi::valuta(ctx.db(), s.id)));
-      voce->setData(Qt::UserRole, QString::fromStdString(s.id));
+    for (const auto& v : voci) {
+      auto* voce = new QListWidgetItem(v.testo);
+      voce->setData(Qt::UserRole, QString::fromStdString(v.id));
       elenco->addItem(voce);
-      if (cur_ && s.id == *cur_) elenco->setCurrentItem(voce);
+      if (cur_ && v.id == *cur_) elenco->setCurrentItem(voce);
     }
   }
   if (!cur_ && elenco->count() > 0) elenco->setCurrentRow(0);
-  mostra();
+  mostra_();
 }
 
-void ScambiScreen::selezione() {
+void ScambiScreen::scritto_() {
+  // The list's lines follow at the next refresh.
+  lettura_.dimentica();
+}
+
+void ScambiScreen::selezione_() {
   const auto scelte = elenco->selectedItems();
   if (scelte.isEmpty())
     cur_.reset();
   else
     cur_ = scelte.first()->data(Qt::UserRole).toString().toStdString();
-  mostra();
+  mostra_();
 }
 
-void ScambiScreen::mostra() {
+void ScambiScreen::mostra_() {
   caricamento_ = true;
   tab_do->setRowCount(0);
   tab_ricevo->setRowCount(0);
@@ -234,18 +255,19 @@ void ScambiScreen::mostra() {
   caricamento_ = false;
 }
 
-void ScambiScreen::valore_cambiato(QTableWidgetItem* item) {
+void ScambiScreen::valore_cambiato_(QTableWidgetItem* item) {
   if (caricamento_ || !item || item->column() != scambi::COL_VALORE || !cur_) return;
   const auto v = ui::leggi_importo_cella(item->text());
   if (!v) return;
   QTableWidget* t = item->tableWidget();
   const std::string riga = t->item(item->row(), 0)->data(Qt::UserRole).toString().toStdString();
   core::scambi::aggiorna_riga(ctx.db(), riga, {{"prezzo_unit", *v}});
+  scritto_();
   // Redrawing deletes the item being committed: not inside its own signal.
-  QTimer::singleShot(0, this, ui::protetto(this, AZIONE, [this] { mostra(); }));
+  QTimer::singleShot(0, this, ui::protetto(this, AZIONE, [this] { mostra_(); }));
 }
 
-void ScambiScreen::salva_testata() {
+void ScambiScreen::salva_testata_() {
   // A balance shown as not valid is not stored, nor is the last figure before it.
   if (caricamento_ || !cur_ || !conguaglio->hasAcceptableInput()) return;
   const QString chi = controparte->text().trimmed();
@@ -253,20 +275,22 @@ void ScambiScreen::salva_testata() {
   if (!chi.isEmpty()) t.controparte = chi.toStdString();
   t.conguaglio = conguaglio->value();
   core::scambi::imposta(ctx.db(), *cur_, t);
-  mostra();
+  scritto_();
+  mostra_();
 }
 
-bool ScambiScreen::nuovo_scambio() {
+bool ScambiScreen::nuovo_scambio_() {
   const auto chi = ui::prompter().chiedi_testo(this, QStringLiteral("Nuovo scambio"), QStringLiteral("Con chi?"));
   if (!chi) return false;
   const QString t = chi->trimmed();
   cur_ = core::scambi::crea(ctx.db(), t.isEmpty() ? std::nullopt : std::optional<std::string>(t.toStdString()));
+  scritto_();
   refresh();
   return true;
 }
 
-void ScambiScreen::aggiungi_carta(const QString& lato) {
-  if (!cur_ && !nuovo_scambio()) return;
+void ScambiScreen::aggiungi_carta_(const QString& lato) {
+  if (!cur_ && !nuovo_scambio_()) return;
   dialogs::ScegliCartaDialog dlg(ctx, lato, this);
   if (dlg.exec() != QDialog::Accepted || !dlg.scelta || !cur_) return;
   const auto& s = *dlg.scelta;
@@ -279,30 +303,35 @@ void ScambiScreen::aggiungi_carta(const QString& lato) {
   o.prezzo_unit = s.prezzo_unit;
   o.fonte = ctx.fonte_prezzi().toStdString();
   core::scambi::aggiungi_riga(ctx.db(), *cur_, lato.toStdString(), s.oggetto_tipo, s.oggetto_id, o);
-  mostra();
+  scritto_();
+  mostra_();
 }
 
-void ScambiScreen::rimuovi_righe(QTableWidget* t) {
+void ScambiScreen::rimuovi_righe_(QTableWidget* t) {
   std::set<int> righe;
   for (const auto* it : t->selectedItems()) righe.insert(it->row());
   for (int r : righe) core::scambi::rimuovi_riga(ctx.db(), t->item(r, 0)->data(Qt::UserRole).toString().toStdString());
-  mostra();
+  if (!righe.empty()) scritto_();
+  mostra_();
 }
 
-void ScambiScreen::elimina_scambio() {
+void ScambiScreen::elimina_scambio_() {
   if (!cur_) return;
   if (!ui::prompter().domanda(this, QStringLiteral("Elimina"), QStringLiteral("Eliminare questo scambio?"))) return;
   core::scambi::elimina(ctx.db(), *cur_);
   cur_.reset();
+  scritto_();
   refresh();
 }
 
-void ScambiScreen::concludi_scambio() {
+void ScambiScreen::concludi_scambio_() {
   if (!cur_) return;
   const auto v = core::scambi::valuta(ctx.db(), *cur_);
   if (!ui::prompter().domanda(this, QStringLiteral("Concludi"), scambi::domanda_concludi(v))) return;
   core::scambi::concludi(ctx.db(), *cur_, core::collezione::collezione_default(ctx.db()).id);
+  // Every page is told; this one redraws even when another one is in view.
   emit ctx.collezione_cambiata();
+  refresh();
 }
 
 static const Registra<ScambiScreen> registrato{45};

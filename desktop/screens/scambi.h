@@ -3,8 +3,10 @@
 // three figures, the head fields, hand values and the conclusion.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "desktop/screens/base.h"
+#include "desktop/screens/lettura.h"
 
 class QDoubleSpinBox;
 class QLineEdit;
@@ -50,20 +52,28 @@ class ScambiScreen : public Screen {
   QPushButton* cestino_ricevo = nullptr;
   QPushButton* concludi = nullptr;
 
+  // The list of trades, read again when the store moved on or after the page's own writes.
+  const LetturaBase& lettura() const { return lettura_; }
+
  private:
-  void mostra();
-  void colora_icone();
-  void selezione();
-  void valore_cambiato(QTableWidgetItem* item);
-  void salva_testata();
-  bool nuovo_scambio();
-  void aggiungi_carta(const QString& lato);
-  void rimuovi_righe(QTableWidget* t);
-  void elimina_scambio();
-  void concludi_scambio();
+  struct Voce;
+  void mostra_elenco_(const std::vector<Voce>& voci);
+  // The selected trade, read at once.
+  void mostra_();
+  void scritto_();
+  void colora_icone_();
+  void selezione_();
+  void valore_cambiato_(QTableWidgetItem* item);
+  void salva_testata_();
+  bool nuovo_scambio_();
+  void aggiungi_carta_(const QString& lato);
+  void rimuovi_righe_(QTableWidget* t);
+  void elimina_scambio_();
+  void concludi_scambio_();
 
   std::optional<std::string> cur_;
   bool caricamento_ = true;
+  Lettura<std::vector<Voce>> lettura_{ctx, this, QStringLiteral("Scambi")};
 };
 
 }  // namespace desktop::screens

@@ -321,7 +321,7 @@ void ValutazioneScreen::build() {
   col->addLayout(testa);
 
   stack = new QStackedWidget;
-  stack->addWidget(_guida());
+  stack->addWidget(guida_());
   centratura = new CentraturaWidget(ctx);
   stack->addWidget(centratura);
   col->addWidget(stack, 1);
@@ -329,7 +329,7 @@ void ValutazioneScreen::build() {
           [this](const QString& k) { stack->setCurrentIndex(k == QLatin1String("guida") ? 0 : 1); });
 }
 
-QWidget* ValutazioneScreen::_guida() {
+QWidget* ValutazioneScreen::guida_() {
   guida = new QScrollArea;
   guida->setFrameShape(QFrame::NoFrame);
   guida->setWidgetResizable(true);
@@ -347,7 +347,7 @@ QWidget* ValutazioneScreen::_guida() {
   scala->setSpacing(6);
   for (const auto& c : v::CONDIZIONI()) {
     auto* s = new Segmento(u8(c.codice), u8(c.nome), u8(c.colore), u8(c.valore),
-                           [this](const QString& k) { _mostra_cond(k); });
+                           [this](const QString& k) { mostra_cond(k); });
     segmenti.insert(u8(c.codice), s);
     scala->addWidget(s, 1);
   }
@@ -410,7 +410,7 @@ QWidget* ValutazioneScreen::_guida() {
 
   // 4.
   col->addWidget(ui::label(u8(v::CARDTRADER_MAP), QStringLiteral("MutedSmall"), {.wrap = true}));
-  _mostra_cond(QStringLiteral("NM"));
+  mostra_cond(QStringLiteral("NM"));
 
   // 5. What to look at.
   col->addWidget(
@@ -587,7 +587,7 @@ QWidget* ValutazioneScreen::_guida() {
   return guida;
 }
 
-void ValutazioneScreen::_mostra_cond(const QString& codice) {
+void ValutazioneScreen::mostra_cond(const QString& codice) {
   const auto* c = v::condizione(codice);
   if (!c) return;
   condizione_mostrata = codice;

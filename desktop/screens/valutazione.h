@@ -122,10 +122,10 @@ class ValutazioneScreen : public Screen {
   QList<QLabel*> paesi;
   QGridLayout* limiti = nullptr;
 
-  void _mostra_cond(const QString& codice);
+  void mostra_cond(const QString& codice);
 
  private:
-  QWidget* _guida();
+  QWidget* guida_();
 };
 
 }  // namespace desktop::screens

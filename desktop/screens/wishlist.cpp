@@ -119,64 +119,91 @@ void WishlistScreen::build() {
   tabella->setEditTriggers(QAbstractItemView::DoubleClicked);
   v->addWidget(tabella, 1);
 
-  connect(&ctx, &AppContext::collezione_cambiata, this,
-          ui::protetto(this, QStringLiteral("Wishlist"), [this] { refresh(); }));
   connect(tabella, &QTableWidget::itemChanged, this,
-          ui::protetto(this, QStringLiteral("Obiettivo"), [this](QTableWidgetItem* it) { _edit(it); }));
+          ui::protetto(this, QStringLiteral("Obiettivo"), [this](QTableWidgetItem* it) { modifica_(it); }));
   connect(rimuovi, &QPushButton::clicked, this,
-          ui::protetto(this, QStringLiteral("Rimuovi"), [this](auto&&...) { _rimuovi(); }));
+          ui::protetto(this, QStringLiteral("Rimuovi"), [this](auto&&...) { rimuovi_(); }));
 }
+
+// A row as the table shows it, read with the page's price source.
+struct WishlistScreen::Riga {
+  std::string id;
+  QString nome = QStringLiteral("?"), set;
+  std::optional<double> mercato, prezzo_target;
+};
 
 void WishlistScreen::refresh() {
   if (!tabella) return;
-  auto& db = ctx.db();
-  const std::string fonte = ctx.fonte_prezzi().toStdString();
+  auto chiave = Chiave::di(ctx);
+  lettura_.chiedi(
+      chiave, true,
+      [fonte = chiave.fonte.toStdString()](core::Db& db, auto&) {
+        std::vector<Riga> out;
+        for (const auto& w : righe_wishlist(db)) {
+          Riga r;
+          r.id = w.id;
+          r.prezzo_target = w.prezzo_target;
+          if (w.oggetto_tipo == "carta") {
+            if (const auto c = core::catalogo::carta(db, w.oggetto_id)) {
+              r.nome = QString::fromStdString(c->nome);
+              if (const auto e = core::catalogo::espansione(db, c->espansione_id))
+                r.set = QString::fromStdString(e->nome) + QStringLiteral(" · ") + QString::fromStdString(c->numero);
+            }
+          } else {
+            if (const auto p = core::catalogo::prodotto(db, w.oggetto_id)) r.nome = QString::fromStdString(p->nome);
+            r.set = QStringLiteral("Sigillato");
+          }
+          r.mercato = core::prezzi::valore_unitario(db, w.oggetto_tipo, w.oggetto_id, "normal", fonte);
+          out.push_back(std::move(r));
+        }
+        return out;
+      },
+      [this](std::vector<Riga>& righe) { mostra_(righe); });
+}
+
+void WishlistScreen::mostra_(const std::vector<Riga>& righe) {
   riempiendo_ = true;
   struct Fine {
     bool& b;
     ~Fine() { b = false; }
   } fine{riempiendo_};
-  const auto righe = righe_wishlist(db);
   tabella->setRowCount(0);
   tabella->setRowCount(static_cast<int>(righe.size()));
   for (int r = 0; r < static_cast<int>(righe.size()); ++r) {
     const auto& w = righe[static_cast<std::size_t>(r)];
-    QString nome = QStringLiteral("?"), set;
-    if (w.oggetto_tipo == "carta") {
-      if (const auto c = core::catalogo::carta(db, w.oggetto_id)) {
-        nome = QString::fromStdString(c->nome);
-        if (const auto e = core::catalogo::espansione(db, c->espansione_id))
-          set = QString::fromStdString(e->nome) + QStringLiteral(" · ") + QString::fromStdString(c->numero);
-      }
-    } else {
-      if (const auto p = core::catalogo::prodotto(db, w.oggetto_id)) nome = QString::fromStdString(p->nome);
-      set = QStringLiteral("Sigillato");
-    }
-    const auto mercato = core::prezzi::valore_unitario(db, w.oggetto_tipo, w.oggetto_id, "normal", fonte);
-    auto* primo = cella(nome);
+    auto* primo = cella(w.nome);
     primo->setData(Qt::UserRole, QString::fromStdString(w.id));
     tabella->setItem(r, 0, primo);
-    tabella->setItem(r, 1, cella(set));
-    tabella->setItem(r, 2, cella(ui::fmt_eur(mercato), true));
+    tabella->setItem(r, 1, cella(w.set));
+    tabella->setItem(r, 2, cella(ui::fmt_eur(w.mercato), true));
     auto* obiettivo = cella(testo_obiettivo(w.prezzo_target), true);
     obiettivo->setFlags(obiettivo->flags() | Qt::ItemIsEditable);
     tabella->setItem(r, COL_OBIETTIVO, obiettivo);
-    tabella->setItem(r, 4, cella(testo_stato(mercato, w.prezzo_target)));
+    tabella->setItem(r, 4, cella(testo_stato(w.mercato, w.prezzo_target)));
   }
 }
 
-void WishlistScreen::_edit(QTableWidgetItem* item) {
+void WishlistScreen::modifica_(QTableWidgetItem* item) {
   if (riempiendo_ || !item || item->column() != COL_OBIETTIVO) return;
   const auto obiettivo = leggi_obiettivo(item->text());
-  if (!obiettivo) return;  // not a number: the text stays until the next refresh
+  if (!obiettivo) {
+    // Not a number: the text stays until the next refresh, which draws the stored target again.
+    lettura_.dimentica();
+    return;
+  }
   const QTableWidgetItem* primo = tabella->item(item->row(), 0);
   if (!primo) return;
   imposta_obiettivo(ctx.db(), primo->data(Qt::UserRole).toString().toStdString(), *obiettivo);
-  // Refilled once the edit has returned: the item being committed must outlive this call.
-  QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Wishlist"), [this] { refresh(); }); });
+  // Told once the edit has returned: the redraw deletes the item being committed.
+  QTimer::singleShot(0, this, [this] { ui::guardia(this, QStringLiteral("Wishlist"), [this] { scritta_(); }); });
 }
 
-void WishlistScreen::_rimuovi() {
+void WishlistScreen::scritta_() {
+  emit ctx.collezione_cambiata();
+  refresh();
+}
+
+void WishlistScreen::rimuovi_() {
   std::set<int> righe;
   for (const QTableWidgetItem* it : tabella->selectedItems()) righe.insert(it->row());
   if (righe.empty()) return;
@@ -187,7 +214,7 @@ void WishlistScreen::_rimuovi() {
   core::db::in_transazione(ctx.db(), [&] {
     for (const auto& id : ids) rimuovi_wishlist(ctx.db(), id);
   });
-  refresh();
+  scritta_();
 }
 
 }  // namespace desktop::screens

@@ -9,6 +9,7 @@
 
 #include "core/db.h"
 #include "desktop/screens/base.h"
+#include "desktop/screens/lettura.h"
 
 class QPushButton;
 class QTableWidget;
@@ -58,11 +59,18 @@ class WishlistScreen : public Screen {
 
   QTableWidget* tabella = nullptr;
   QPushButton* rimuovi = nullptr;
+  // The rows shown, read again when the store or the price source moved on.
+  const LetturaBase& lettura() const { return lettura_; }
 
  private:
-  void _edit(QTableWidgetItem* item);
-  void _rimuovi();
+  struct Riga;
+  void mostra_(const std::vector<Riga>& righe);
+  void modifica_(QTableWidgetItem* item);
+  void rimuovi_();
+  // The page's own write, told to every page.
+  void scritta_();
   bool riempiendo_ = false;
+  Lettura<std::vector<Riga>> lettura_{ctx, this, QStringLiteral("Wishlist")};
 };
 
 }  // namespace desktop::screens

@@ -316,6 +316,7 @@ class TestAbbinamenti : public QObject {
 
   void pagina_dopo_un_collegamento() {
     AbbinamentiScreen s(*ctx);
+    s.show();
     s.on_show();
     const int riga = int(righe(s.tabella).indexOf("sv01-125"));
     QVERIFY(riga >= 0);
@@ -338,6 +339,27 @@ class TestAbbinamenti : public QObject {
     emit ctx->collezione_cambiata();
     QCOMPARE(s.badge->text(), u("7 da abbinare"));
     QCOMPARE(s.tabella->rowCount(), 6);
+  }
+
+  // Out of view, a change reads and draws nothing (the rows' items stay the same objects); the
+  // next show draws it.
+  void nascosta_non_ridisegna() {
+    AbbinamentiScreen s(*ctx);
+    s.on_show();
+    QCoreApplication::processEvents();  // the first show's second refresh
+    const QTableWidgetItem* primo = s.tabella->item(0, 0);
+    const auto letture = s.lettura().avvii();
+    s.refresh();
+    QCOMPARE(s.tabella->item(0, 0), primo);
+    core::mappature::imposta(ctx->db(), "carta", "sv01-001", "cardmarket", "702150");
+    emit ctx->collezione_cambiata();
+    QCOMPARE(s.tabella->item(0, 0), primo);
+    QCOMPARE(s.badge->text(), u("9 da abbinare"));
+    QCOMPARE(s.lettura().avvii(), letture);
+    s.on_show();
+    QCOMPARE(s.badge->text(), u("8 da abbinare"));
+    QCOMPARE(s.tabella->rowCount(), 7);
+    QVERIFY(!righe(s.tabella).contains("sv01-001"));
   }
 };
 

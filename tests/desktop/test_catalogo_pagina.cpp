@@ -450,8 +450,45 @@ class TestCatalogo : public QObject {
     // On the list again the counts follow.
     s.hide();
     s.show();
-    s._torna();
+    s.torna();
     QCOMPARE(s.disegni_elenco, prima + 1);
+  }
+
+  // Over the threshold the list's counts are read on a worker: the page says it is loading, then
+  // shows what the reading at once shows; after a change the list drawn stays until the new
+  // counts arrive.
+  void conti_su_un_lavoro() {
+    prova::ContestoProva p;
+    const auto subito = [&] {
+      ds::CatalogoScreen s(p.ctx());
+      s.resize(1280, 800);
+      s.show();
+      s.on_show();
+      return QStringList{nomi_set(s).join('|'), set_tile(s, "Scarlatto e Violetto")->info->text()};
+    };
+    const QStringList prima = subito();
+    ds::CatalogoScreen s(p.ctx());
+    s.soglia_lavoro = 0;
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    QCOMPARE(s.sottotitolo->text(), QString("Carico…"));
+    QVERIFY(s.lettura_conti().in_corso());
+    QTRY_VERIFY(!s.lettura_conti().in_corso());
+    QCOMPARE((QStringList{nomi_set(s).join('|'), set_tile(s, "Scarlatto e Violetto")->info->text()}), prima);
+    QCOMPARE(s.sottotitolo->text(), QString("3 espansioni"));
+
+    const ds::SetTile* tessera = set_tile(s, "Scarlatto e Violetto");
+    p.ctx().db().exec("UPDATE possessi SET stato = 'venduto' WHERE id = '0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001'");
+    emit p.ctx().collezione_cambiata();
+    QVERIFY(s.lettura_conti().in_corso());
+    // No event runs between the change and this look: the answer cannot have come, and the list
+    // is not drawn again meanwhile.
+    QVERIFY(s.findChildren<ds::SetTile*>().contains(tessera) && tessera->isVisibleTo(&s));
+    QCOMPARE(tessera->info->text(), prima[1]);
+    const QStringList dopo = subito();
+    QVERIFY(dopo[1] != prima[1]);
+    QTRY_COMPARE(set_tile(s, "Scarlatto e Violetto")->info->text(), dopo[1]);
   }
 
   void ridimensiona_ridisegna_dopo_la_pausa() {

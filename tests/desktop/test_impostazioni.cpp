@@ -24,6 +24,7 @@
 #include "desktop/screens/impostazioni_testi.h"
 #include "desktop/servizi.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
@@ -260,7 +261,7 @@ class TestImpostazioni : public QObject {
     QCOMPARE(p->lbl_dati->text(), prima);
     b.w.mostra(u("impostazioni"));
     const long long n = b.c.ctx().db().execAndGet("SELECT COUNT(*) FROM prodotti").getInt64();
-    QCOMPARE(sigillati(), imp::migliaia(n) + u(" sigillati"));
+    QCOMPARE(sigillati(), desktop::ui::fmt_intero(n) + u(" sigillati"));
     QVERIFY(p->lbl_dati->text() != prima);
   }
 

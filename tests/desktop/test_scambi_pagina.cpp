@@ -176,6 +176,7 @@ class TestScambi : public QObject {
   void carta_ricevuta_dal_catalogo() {
     apri();
     const std::string id = sc::crea(ctx->db(), std::string("A. Rossi"));
+    emit ctx->collezione_cambiata();  // told, as every writer tells it
     pagina->refresh();
     QString titolo, intestazione;
     int con_una_lettera = -1;
@@ -223,6 +224,7 @@ class TestScambi : public QObject {
     apri();
     const std::string id = sc::crea(ctx->db(), std::string("Luca"));
     sc::aggiungi_riga(ctx->db(), id, sc::LATO_RICEVO, "carta", "sv01-196", {});  // no list price
+    emit ctx->collezione_cambiata();                                             // told, as every writer tells it
     pagina->refresh();
     QSignalSpy cambi(ctx.get(), &AppContext::collezione_cambiata);
     struct Caso {
@@ -266,6 +268,7 @@ class TestScambi : public QObject {
       if (c.dato) sc::aggiungi_riga(ctx->db(), id, sc::LATO_DO, "carta", "sv01-081", {.prezzo_unit = c.dato});
       sc::aggiungi_riga(ctx->db(), id, sc::LATO_RICEVO, "carta", "sv01-125", {.prezzo_unit = c.ricevuto});
       if (c.conguaglio) sc::imposta(ctx->db(), id, {.conguaglio = c.conguaglio});
+      emit ctx->collezione_cambiata();  // told, as every writer tells it
       pagina->refresh();
       const QString voce = pagina->elenco->item(0)->text();
       QVERIFY2(voce.endsWith(" · senza nome\n" + c.voce), qPrintable(voce));
@@ -276,6 +279,7 @@ class TestScambi : public QObject {
 
     // The head: a counterpart with points is kept as typed; emptying it keeps the stored one.
     const std::string id = sc::crea(ctx->db(), std::string("A. Rossi"));
+    emit ctx->collezione_cambiata();  // told, as every writer tells it
     pagina->refresh();
     QCOMPARE(pagina->corrente(), std::optional<std::string>(id));
     QCOMPARE(pagina->controparte->text(), QString("A. Rossi"));
@@ -313,6 +317,7 @@ class TestScambi : public QObject {
     sc::aggiungi_riga(ctx->db(), id, sc::LATO_RICEVO, "carta", "sv01-254",
                       {.quantita = 1, .lingua = "EN", .variante = "holo", .prezzo_unit = 4.0});
     sc::imposta(ctx->db(), id, {.conguaglio = 23.0});
+    emit ctx->collezione_cambiata();  // told, as every writer tells it
     pagina->refresh();
     QSignalSpy cambi(ctx.get(), &AppContext::collezione_cambiata);
     // do 14.40, ricevo 4.00, conguaglio 23: +12.60.
@@ -346,6 +351,29 @@ class TestScambi : public QObject {
     QCOMPARE(sql("SELECT COUNT(*) FROM scambi_righe WHERE lato = 'ricevo';"), QString("0"));
     QCOMPARE(cambi.size(), 1);
     invarianti();
+  }
+
+  // Out of view, a change reads and draws nothing (the list's items stay the same objects), nor
+  // does a refresh with nothing changed; the next show draws the change.
+  void nascosta_non_ridisegna() {
+    apri();
+    sc::crea(ctx->db(), std::string("Luca"));
+    emit ctx->collezione_cambiata();
+    pagina->refresh();
+    QCOMPARE(pagina->elenco->count(), 1);
+    const QListWidgetItem* primo = pagina->elenco->item(0);
+    const auto letture = pagina->lettura().avvii();
+    pagina->refresh();
+    QCOMPARE(pagina->elenco->item(0), primo);
+    QVERIFY(!pagina->isVisible());
+    sc::crea(ctx->db(), std::string("Marta"));
+    emit ctx->collezione_cambiata();
+    QCOMPARE(pagina->elenco->count(), 1);
+    QCOMPARE(pagina->elenco->item(0), primo);
+    QCOMPARE(pagina->lettura().avvii(), letture);
+    pagina->on_show();
+    QCOMPARE(pagina->elenco->count(), 2);
+    QVERIFY(pagina->elenco->findItems("Marta", Qt::MatchContains).size() == 1);
   }
 
   void testi_senza_widget() {

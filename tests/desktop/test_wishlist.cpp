@@ -190,6 +190,31 @@ class TestWishlist : public QObject {
              "b0a1b2c3-0000-4000-8000-000000000002,b0a1b2c3-0000-4000-8000-000000000004,"
              "b0a1b2c3-0000-4000-8000-000000000006");
   }
+
+  // A refresh with nothing changed, or a change while the page is out of view, reads and draws
+  // nothing (the rows' items stay the same objects); the next show draws the change.
+  void nascosta_non_ridisegna() {
+    prova::ContestoProva p({"acquisti.sql", "valore_wishlist.sql"});
+    ws::WishlistScreen s(p.ctx());
+    s.on_show();
+    QCoreApplication::processEvents();  // the first show's second refresh
+    QTableWidget* t = s.tabella;
+    QCOMPARE(t->rowCount(), 5);
+    const QTableWidgetItem* primo = t->item(0, 0);
+    const auto letture = s.lettura().avvii();
+    s.refresh();
+    QCOMPARE(t->item(0, 0), primo);
+    QVERIFY(!s.isVisible());
+    ws::rimuovi_wishlist(p.ctx().db(), "b0a1b2c3-0000-4000-8000-000000000001");
+    emit p.ctx().collezione_cambiata();
+    QCOMPARE(t->item(0, 0), primo);
+    QCOMPARE(t->rowCount(), 5);
+    QCOMPARE(s.lettura().avvii(), letture);
+    s.on_show();
+    QCOMPARE(t->rowCount(), 4);
+    QCOMPARE(t->item(0, 0)->text(), QString("Pikachu"));
+    QCOMPARE(s.lettura().avvii(), letture + 1);
+  }
 };
 
 QTEST_MAIN(TestWishlist)

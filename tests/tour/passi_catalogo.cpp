@@ -71,7 +71,7 @@ static const tour::Passo passo{
           // The grid's long sub-title in a narrow window.
           s->apri({{QStringLiteral("espansione_id"), QStringLiteral("sv01")}});
           g.foto(QStringLiteral("carte-1280"));
-          s->_torna();
+          s->torna();
         }
       }
 
@@ -81,24 +81,24 @@ static const tour::Passo passo{
       QTest::mouseClick(tile(*s, QStringLiteral("sv01-002")), Qt::LeftButton, Qt::ControlModifier);
       QTest::mouseClick(tile(*s, QStringLiteral("sv01-125")), Qt::LeftButton, Qt::ShiftModifier);
       g.foto(QStringLiteral("carte-selezione"));
-      s->_sel_mode(false);
+      s->sel_mode(false);
       s->apri({{QStringLiteral("espansione_id"), QStringLiteral("sv05")}});
       g.foto(QStringLiteral("carte-senza-totale"));
 
       // Products of an expansion, then those without expansion.
       s->chips->select(QStringLiteral("prodotti"));
-      s->_apri_prodotti(QStringLiteral("sv01"));
+      s->apri_prodotti(QStringLiteral("sv01"));
       g.foto(QStringLiteral("prodotti-espansione"));
-      s->_torna();
+      s->torna();
       if (auto* b = bottone(*s, QStringLiteral("Accessori, collezioni"))) b->click();
       g.foto(QStringLiteral("altri-prodotti"));
 
       // Card search.
       s->chips->select(QStringLiteral("INT"));
       s->cerca->setText(QStringLiteral("koraidon"));
-      s->_cerca();
+      s->cerca_carte();
       g.foto(QStringLiteral("ricerca"));
-      s->_torna();
+      s->torna();
 
       dettaglio(g, QStringLiteral("carta"), QStringLiteral("sv01-081"), QStringLiteral("dettaglio-carta"), true);
       dettaglio(g, QStringLiteral("prodotto"), QStringLiteral("ct-12345"), QStringLiteral("dettaglio-prodotto"), true);
@@ -132,6 +132,6 @@ static const tour::Passo passo{
       s->apri({{QStringLiteral("espansione_id"), QStringLiteral("sv01")}});
       g.foto(QStringLiteral("carte-scuro"));
       dettaglio(g, QStringLiteral("carta"), QStringLiteral("sv01-081"), QStringLiteral("dettaglio-carta-scuro"), true);
-      s->_torna();
+      s->torna();
       DettaglioDialog::opzioni_storico.reset();
     }};
