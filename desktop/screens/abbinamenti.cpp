@@ -81,7 +81,7 @@ void AbbinamentiScreen::build() {
 }
 
 void AbbinamentiScreen::refresh() {
-  if (!_built) return;
+  if (!built()) return;
   mappature::DaAbbinare filtro{.solo_posseduti = solo_posseduti->isChecked()};
   const QString testo = cerca->text().trimmed();
   if (!testo.isEmpty()) filtro.cerca = testo.toStdString();

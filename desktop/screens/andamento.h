@@ -63,8 +63,8 @@ class AndamentoScreen : public Screen {
   };
   // Today's value or a comparison is being read on a worker.
   bool in_calcolo() const { return valore_.in_corso() || paragone_.in_corso(); }
-  const Lettura<core::prezzi::ValorePossessi>& calcolo() const { return valore_; }
-  const Lettura<Confronto>& calcolo_confronto() const { return paragone_; }
+  const Lettura<core::prezzi::ValorePossessi>& lettura_valore() const { return valore_; }
+  const Lettura<Confronto>& lettura_confronto() const { return paragone_; }
   const Lettura<std::vector<core::prezzi::Snapshot>>& lettura_snapshot() const { return elenco_; }
 
  private:

@@ -21,19 +21,18 @@ Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) {
   // The one answer of every page to a change: in view it redraws at once; hidden, its next
   // show finds the data version moved on.
   connect(&ctx, &AppContext::collezione_cambiata, this, [this] {
-    if (_built && in_vista()) ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); });
+    if (built_ && in_vista()) ui::guardia(this, QStringLiteral("Brivalto"), [this] { refresh(); });
   });
 }
 
 void Screen::on_show() {
   // What another program wrote meanwhile is read as this window's own change would be.
   ctx.scritture_altrui();
-  if (_built) {
+  if (built_) {
     refresh();
     return;
   }
-  build();
-  _built = true;
+  costruisci();
   refresh();
   // The second refresh runs from the event loop, where nothing may throw out of the slot; a page
   // left meanwhile waits for its next show.
@@ -43,22 +42,15 @@ void Screen::on_show() {
 }
 
 void Screen::prepara() {
-  if (_built) return;
-  build();
-  _built = true;
+  if (built_) return;
+  costruisci();
   refresh();
 }
 
-Rinfresco::Chiave Rinfresco::di(AppContext& ctx, QString altro) {
-  ctx.scritture_altrui();
-  return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
-}
-
-bool Screen::dati_cambiati(const QString& altro) {
-  auto k = Rinfresco::di(ctx, altro);
-  if (disegno_.fresco(k)) return false;
-  disegno_.segna(std::move(k));
-  return true;
+void Screen::costruisci() {
+  if (built_) return;
+  build();
+  built_ = true;
 }
 
 bool Screen::in_vista() const {

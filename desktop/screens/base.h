@@ -27,29 +27,6 @@ long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long sog
 // The keyword arguments of a navigation (e.g. espansione_id).
 using Argomenti = QVariantMap;
 
-// What a drawing was computed from. While the store's data version, the price source and the
-// drawing's other inputs stay the same, a refresh (a page switch, the second refresh of a first
-// show, a theme change) reuses what is shown. A write by another connection moves the data
-// version on: di() looks for one first.
-class Rinfresco {
- public:
-  struct Chiave {
-    quint64 versione = 0;
-    QString fonte;
-    QString altro;  // the page's own inputs (a filter, whether a token is set)
-    bool operator==(const Chiave&) const = default;
-  };
-  static Chiave di(AppContext& ctx, QString altro = {});
-
-  // True when what is shown was computed from these inputs.
-  bool fresco(const Chiave& k) const { return fatto_ && *fatto_ == k; }
-  void segna(Chiave k) { fatto_ = std::move(k); }
-  void dimentica() { fatto_.reset(); }
-
- private:
-  std::optional<Chiave> fatto_;
-};
-
 class Screen : public QWidget {
   Q_OBJECT
 
@@ -76,28 +53,22 @@ class Screen : public QWidget {
   // Asks the top-level window to show another page; nothing when it has no `mostra`.
   void naviga(const QString& key, const Argomenti& argomenti = {});
 
-  bool built() const { return _built; }
+  bool built() const { return built_; }
   // Builds the page while it is hidden and reads its data (the program is idle), so that its
   // first show only refreshes; nothing when it is built.
   void prepara();
 
-  // The inputs the page last drew: true when the context's data version, the price source or
-  // `altro` (the page's own inputs) differ from the last call that gave true (and at the first
-  // call), recording them. A refresh that finds nothing changed reuses what it drew.
-  bool dati_cambiati(const QString& altro = {});
-  // Makes the next dati_cambiati() true, for a redraw the inputs alone would not ask for (or
-  // after a read that failed).
-  void ridisegna_alla_prossima() { disegno_.dimentica(); }
   // False for a page that another page of its window's stack hides, or, outside a stack, that is
   // not shown: such a page leaves a data change to its next show (the user cannot tell).
   bool in_vista() const;
 
  protected:
+  // Builds the page without drawing it, for an entry that needs its widgets before its show.
+  void costruisci();
   AppContext& ctx;
-  bool _built = false;
 
  private:
-  Rinfresco disegno_;
+  bool built_ = false;
 };
 
 struct ScreenInfo {

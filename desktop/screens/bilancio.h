@@ -107,7 +107,7 @@ class BilancioScreen : public Screen {
   };
   // The figures and the timeline are being read on a worker.
   bool in_calcolo() const { return lettura_.in_corso(); }
-  const Lettura<Letto>& calcolo() const { return lettura_; }
+  const Lettura<Letto>& lettura() const { return lettura_; }
   // A colour of the current theme.
   QString colore(const QString& chiave) const;
   // The head line's picture of a kind, drawn once per theme.

@@ -218,17 +218,14 @@ void CatalogoScreen::on_show() {
 }
 
 void CatalogoScreen::apri(const Argomenti& argomenti) {
-  if (!_built) {
-    _built = true;
-    build();
-  }
+  costruisci();
   const QString id = argomenti.value(QStringLiteral("espansione_id")).toString();
   if (!id.isEmpty()) ui::guardia(this, AZIONE, [&] { apri_set(id); });
 }
 
 void CatalogoScreen::resizeEvent(QResizeEvent* e) {
   Screen::resizeEvent(e);
-  if (_built) resize_timer_->start();
+  if (built()) resize_timer_->start();
 }
 
 bool CatalogoScreen::eventFilter(QObject* o, QEvent* e) {
@@ -671,7 +668,7 @@ void CatalogoScreen::mostra_tiles_(int n, std::function<ui::Tile*(int)> fai, std
 }
 
 void CatalogoScreen::img_ready_(const QString& key, const QPixmap& p) {
-  if (!_built) return;
+  if (!built()) return;
   if (!chiave_logo_.isEmpty() && key == chiave_logo_) logo_testa->set_pixmap(p);
   for (auto* t : tiles)
     if (t->property("chiave").toString() == key) t->art->set_pixmap(p);

@@ -425,7 +425,7 @@ QWidget* CollezioneScreen::sezione_(const GruppoSezione& g) {
 }
 
 void CollezioneScreen::immagine_pronta_(const QString& key, const QPixmap& p) {
-  if (!_built) return;
+  if (!built()) return;
   for (const auto& [id, t] : tiles)
     if (t && t->property("chiave").toString() == key) t->art->set_pixmap(p);
   if (auto it = logos.find(key); it != logos.end() && it->second) it->second->set_pixmap(p);

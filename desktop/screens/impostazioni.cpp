@@ -431,7 +431,7 @@ void ImpostazioniScreen::build() {
 }
 
 void ImpostazioniScreen::refresh() {
-  if (!_built) return;
+  if (!built()) return;
   collega_servizi_();
   {
     const QSignalBlocker a(cb_fonte), b(cb_tema);

@@ -166,7 +166,7 @@ struct ScambiScreen::Voce {
 };
 
 void ScambiScreen::refresh() {
-  if (!_built) return;
+  if (!built()) return;
   lettura_.chiedi(
       Chiave::di(ctx), true,
       [](core::Db& db, auto&) {

@@ -45,7 +45,6 @@ class VendiScreen : public Screen {
   // The rows are being read on a worker.
   bool in_calcolo() const { return lettura_.in_corso(); }
   const LetturaBase& lettura() const { return lettura_; }
-  const LetturaBase& calcolo() const { return lettura_; }
   // Reads the rows again whatever its inputs (a text typed that is not a price goes).
   void ridisegna();
 

@@ -83,9 +83,9 @@ bool occupata(ds::Screen* s) {
 // The readings the page has started (the collection page: its drawings).
 quint64 letture(ds::Screen* s) {
   if (auto* c = qobject_cast<ds::CollezioneScreen*>(s)) return quint64(c->disegni);
-  if (auto* a = qobject_cast<ds::AndamentoScreen*>(s)) return a->calcolo().avvii();
-  if (auto* b = qobject_cast<ds::BilancioScreen*>(s)) return b->calcolo().avvii();
-  if (auto* v = qobject_cast<ds::VendiScreen*>(s)) return v->calcolo().avvii();
+  if (auto* a = qobject_cast<ds::AndamentoScreen*>(s)) return a->lettura_valore().avvii();
+  if (auto* b = qobject_cast<ds::BilancioScreen*>(s)) return b->lettura().avvii();
+  if (auto* v = qobject_cast<ds::VendiScreen*>(s)) return v->lettura().avvii();
   return 0;
 }
 

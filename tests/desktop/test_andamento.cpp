@@ -215,7 +215,7 @@ class TestAndamento : public QObject {
     s->show();
     s->on_show();
     QVERIFY(s->in_calcolo());
-    const auto prima = s->calcolo().avvii();
+    const auto prima = s->lettura_valore().avvii();
     for (int i = 0; i < 3; ++i) {
       p.sql(
           "UPDATE possessi SET quantita = quantita + 1 WHERE id = (SELECT id FROM possessi"
@@ -224,13 +224,13 @@ class TestAndamento : public QObject {
       QCOMPARE(desktop::ui::Lavoro::vivi(), 1);
     }
     Pagina::attendi(*s);
-    QCOMPARE(s->calcolo().avvii(), prima + 1);
+    QCOMPARE(s->lettura_valore().avvii(), prima + 1);
     QCOMPARE(s->valore_oggi->sotto->text(),
              QString::fromStdString(p.sql("SELECT SUM(quantita) FROM possessi WHERE deleted_at IS NULL")) +
                  " copie in collezione");
     emit p.ctx().collezione_cambiata();
     Pagina::attendi(*s);
-    QCOMPARE(s->calcolo().avvii(), prima + 2);
+    QCOMPARE(s->lettura_valore().avvii(), prima + 2);
     QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
     s.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
@@ -297,7 +297,7 @@ class TestAndamento : public QObject {
   void cambio_da_nascosta() {
     Pagina pg(SCENARIO);
     auto& s = pg.s;
-    const auto avvii = s.calcolo().avvii();
+    const auto avvii = s.lettura_valore().avvii();
     const QString copie = s.valore_oggi->sotto->text();
     s.hide();
     pg.p.sql("UPDATE snapshot SET nome = 'Rinominato' WHERE id = '5a000000-0000-4000-8000-000000000003'");
@@ -306,7 +306,7 @@ class TestAndamento : public QObject {
         " WHERE deleted_at IS NULL ORDER BY id LIMIT 1)");
     emit pg.p.ctx().collezione_cambiata();
     QCoreApplication::processEvents();
-    QCOMPARE(s.calcolo().avvii(), avvii);
+    QCOMPARE(s.lettura_valore().avvii(), avvii);
     QVERIFY(!s.lista->item(0)->text().endsWith("Rinominato · 4 copie"));
     QCOMPARE(s.valore_oggi->sotto->text(), copie);
     s.show();
@@ -320,7 +320,7 @@ class TestAndamento : public QObject {
     s.hide();
     s.show();
     s.on_show();
-    QCOMPARE(s.calcolo().avvii(), avvii + 1);
+    QCOMPARE(s.lettura_valore().avvii(), avvii + 1);
   }
 };
 

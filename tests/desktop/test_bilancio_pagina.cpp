@@ -135,7 +135,7 @@ class TestBilancio : public QObject {
     s.show();
     s.on_show();
     QTRY_VERIFY(!s.in_calcolo());
-    QCOMPARE(s.calcolo().avvii(), 1u);
+    QCOMPARE(s.lettura().avvii(), 1u);
     const QString speso = s.card_speso->valore->text();
     for (int i = 0; i < 2; ++i) {
       s.hide();
@@ -143,13 +143,13 @@ class TestBilancio : public QObject {
       s.on_show();
       QCoreApplication::processEvents();
     }
-    QCOMPARE(s.calcolo().avvii(), 1u);
+    QCOMPARE(s.lettura().avvii(), 1u);
 
     s.hide();
     core::bilancio::registra(p.ctx().db(), "spesa", -1000, {.note = "Fiera"});
     emit p.ctx().collezione_cambiata();
     QCoreApplication::processEvents();
-    QCOMPARE(s.calcolo().avvii(), 1u);
+    QCOMPARE(s.lettura().avvii(), 1u);
     QCOMPARE(s.card_speso->valore->text(), speso);
     s.show();
     s.on_show();
@@ -163,14 +163,14 @@ class TestBilancio : public QObject {
     p.ctx().set_fonte_prezzi("cardtrader");
     s.on_show();
     QTRY_VERIFY(!s.in_calcolo());
-    QCOMPARE(s.calcolo().avvii(), 3u);
+    QCOMPARE(s.lettura().avvii(), 3u);
 
     // A new theme draws the rows again in its colours, without reading the store.
     QPointer<EventoCard> riga = s.riga(0);
     QVERIFY(riga);
     p.ctx().set_tema("dark");
     s.on_show();
-    QCOMPARE(s.calcolo().avvii(), 3u);
+    QCOMPARE(s.lettura().avvii(), 3u);
     QTRY_VERIFY(riga.isNull());
     QVERIFY(s.riga(0));
     QCOMPARE(s.colonna->blocchi(), int(core::bilancio::timeline(p.ctx().db()).size()));
@@ -224,10 +224,10 @@ class TestBilancio : public QObject {
     s.on_show();
     core::bilancio::registra(p.ctx().db(), "altro", 5, {.note = "Ultima"});
     emit p.ctx().collezione_cambiata();
-    QTRY_COMPARE(s.calcolo().avvii(), 2u);
+    QTRY_COMPARE(s.lettura().avvii(), 2u);
     QTRY_VERIFY(!s.in_calcolo());
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QCOMPARE(s.calcolo().consegne(), 1u);
+    QCOMPARE(s.lettura().consegne(), 1u);
     const auto eventi = core::bilancio::timeline(p.ctx().db());
     QCOMPARE(s.colonna->blocchi(), int(eventi.size()));
     QStringList ids;
@@ -253,13 +253,13 @@ class TestBilancio : public QObject {
       QCOMPARE(desktop::ui::Lavoro::vivi(), 1);
     }
     QTRY_VERIFY(!s->in_calcolo());
-    QCOMPARE(s->calcolo().avvii(), 2u);
-    QCOMPARE(s->calcolo().consegne(), 1u);
+    QCOMPARE(s->lettura().avvii(), 2u);
+    QCOMPARE(s->lettura().consegne(), 1u);
     QCOMPARE(s->colonna->blocchi(), int(core::bilancio::timeline(p.ctx().db()).size()));
     QCOMPARE(s->card_speso->valore->text(), desktop::ui::fmt_eur(core::bilancio::riepilogo(p.ctx().db()).speso));
     emit p.ctx().collezione_cambiata();
     QTRY_VERIFY(!s->in_calcolo());
-    QCOMPARE(s->calcolo().avvii(), 3u);
+    QCOMPARE(s->lettura().avvii(), 3u);
     QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
     s.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
