@@ -17,7 +17,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 
-namespace desktop::screens {
+namespace desktop::centratura {
 
 namespace {
 
@@ -106,9 +106,7 @@ void CentraturaWidget::_scegli_carta(QListWidgetItem* item) {
   carta_l->setText(centratura::testo_carta(d));
 }
 
-report_centratura::Carta CentraturaWidget::dati_carta() {
-  return centratura::dati_carta(ctx.db(), carta_id, cerca->text());
-}
+report::Carta CentraturaWidget::dati_carta() { return centratura::dati_carta(ctx.db(), carta_id, cerca->text()); }
 
 void CentraturaWidget::_aggiorna_report() {
   stato_l->setText(
@@ -118,7 +116,7 @@ void CentraturaWidget::_aggiorna_report() {
 
 void CentraturaWidget::_pdf() {
   if (misure.empty()) return;
-  report_centratura::Carta carta;
+  report::Carta carta;
   if (!ui::guardia(this, QStringLiteral("PDF"), [&] { carta = dati_carta(); })) return;
   const QString percorso = ui::prompter().file_da_salvare(this, QStringLiteral("Promemoria centratura"),
                                                           QDir::home().filePath(centratura::nome_file_pdf(carta.nome)),
@@ -126,7 +124,7 @@ void CentraturaWidget::_pdf() {
   if (percorso.isEmpty()) return;
   QString codice;
   try {
-    codice = report_centratura::esporta_pdf(percorso, carta, misure, scanner->isChecked());
+    codice = report::esporta_pdf(percorso, carta, misure, scanner->isChecked());
   } catch (const std::exception& e) {
     ui::prompter().avvisa(this, QStringLiteral("PDF"),
                           QStringLiteral("Non riesco a creare il PDF: ") + QString::fromUtf8(e.what()));
@@ -164,4 +162,4 @@ void CentraturaWidget::_nuovo() {
   _aggiorna_report();
 }
 
-}  // namespace desktop::screens
+}  // namespace desktop::centratura

@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-namespace desktop::screens {
+namespace desktop::centratura {
 
 namespace {
 
@@ -343,4 +343,4 @@ void FotoWidget::paintEvent(QPaintEvent*) {
   }
 }
 
-}  // namespace desktop::screens
+}  // namespace desktop::centratura

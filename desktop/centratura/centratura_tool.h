@@ -31,7 +31,7 @@ class Card;
 class SearchBox;
 }  // namespace desktop::ui
 
-namespace desktop::screens {
+namespace desktop::centratura {
 
 inline const QColor AZZURRO{"#0EA5E9"};
 inline const QColor ROSSO{"#E11D48"};
@@ -148,7 +148,7 @@ class CentraturaWidget : public QWidget {
   AppContext& ctx;
   centratura::ImmaginePtr img;       // the normalised photo
   centratura::ImmaginePtr img_radd;  // its straightened picture, 630 × 880
-  report_centratura::Misure misure;
+  report::Misure misure;
   std::optional<QString> carta_id;
   centratura::Storia storia;  // storia.storia: undo, oldest first; storia.futuro: redo
 
@@ -218,7 +218,7 @@ class CentraturaWidget : public QWidget {
 
   void _cerca_carta(const QString& testo);
   void _scegli_carta(QListWidgetItem* item);
-  report_centratura::Carta dati_carta();
+  report::Carta dati_carta();
   void _aggiorna_report();
   void _pdf();
   void _copia();
@@ -250,4 +250,4 @@ class CentraturaWidget : public QWidget {
   QPixmap pm_radd_;
 };
 
-}  // namespace desktop::screens
+}  // namespace desktop::centratura

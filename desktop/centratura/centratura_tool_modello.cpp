@@ -2,7 +2,7 @@
 
 #include "core/numeri.h"
 
-namespace desktop::screens::centratura {
+namespace desktop::centratura {
 
 namespace {
 
@@ -135,11 +135,11 @@ QString testo_voce(const core::catalogo::Carta& c, const std::optional<core::cat
   return q(c.nome) + QStringLiteral(" · ") + (e ? q(e->nome) : QString()) + QLatin1Char(' ') + q(c.numero);
 }
 
-report_centratura::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo) {
+report::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo) {
   const auto c = carta_id ? core::catalogo::carta(db, carta_id->toStdString()) : std::nullopt;
   if (!c) return {testo.trimmed(), {}, {}, {}, {}};
   const auto e = core::catalogo::espansione(db, c->espansione_id);
-  report_centratura::Carta r;
+  report::Carta r;
   r.nome = q(c->nome);
   r.numero_completo = q(c->numero);
   if (e) {
@@ -152,7 +152,7 @@ report_centratura::Carta dati_carta(core::Db& db, const std::optional<QString>& 
   return r;
 }
 
-QString testo_carta(const report_centratura::Carta& c) {
+QString testo_carta(const report::Carta& c) {
   QStringList parti;
   for (const QString& v : {c.espansione, c.numero_completo, c.rarita, c.anno})
     if (!v.isEmpty()) parti << v;
@@ -164,4 +164,4 @@ QString nome_file_pdf(const QString& nome) {
   return QStringLiteral("Centratura - ") + n.replace(QLatin1Char('/'), QLatin1Char('-')) + QStringLiteral(".pdf");
 }
 
-}  // namespace desktop::screens::centratura
+}  // namespace desktop::centratura

@@ -14,7 +14,7 @@
 #include "desktop/centratura/foto_geometria.h"
 #include "desktop/centratura/report_centratura.h"
 
-namespace desktop::screens::centratura {
+namespace desktop::centratura {
 
 using ImmaginePtr = std::shared_ptr<const core::centratura::Immagine>;
 
@@ -72,10 +72,10 @@ std::optional<QString> testo_da_cercare(const QString& testo);
 QString testo_voce(const core::catalogo::Carta& c, const std::optional<core::catalogo::Espansione>& e);
 // The memo's card: the picked card's details, or the typed text (trimmed) as its name when
 // nothing was picked or the picked card is gone from the catalogue.
-report_centratura::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo);
+report::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo);
 // The card label under the search: the details that are not empty, joined by " · ".
-QString testo_carta(const report_centratura::Carta& c);
+QString testo_carta(const report::Carta& c);
 // "Centratura - NAME.pdf", with every "/" of the name as "-" and "carta" for an empty name.
 QString nome_file_pdf(const QString& nome);
 
-}  // namespace desktop::screens::centratura
+}  // namespace desktop::centratura

@@ -20,7 +20,7 @@
 #include "desktop/ui/icone.h"
 #include "desktop/ui/prompter.h"
 
-namespace desktop::screens {
+namespace desktop::centratura {
 
 namespace {
 
@@ -536,7 +536,7 @@ void CentraturaWidget::_ricalcola(bool registra) {
   // The card grows with its text now, not at the next layout pass.
   card_risultato->body->activate();
   pannello->layout()->activate();
-  if (registra) misure[lato_corrente()] = {*m, report_centratura::immagine_misurata(pm_radd_.toImage(), foto->linee)};
+  if (registra) misure[lato_corrente()] = {*m, report::immagine_misurata(pm_radd_.toImage(), foto->linee)};
   _aggiorna_report();
 }
 
@@ -584,4 +584,4 @@ void CentraturaWidget::ripeti() {
   if (auto s = storia.ripeti(_istantanea())) _ripristina(*s);
 }
 
-}  // namespace desktop::screens
+}  // namespace desktop::centratura

@@ -12,7 +12,7 @@
 #include "core/numeri.h"
 #include "desktop/centratura/foto.h"
 
-namespace desktop::ui::esempi {
+namespace desktop::centratura::esempi {
 
 namespace {
 
@@ -325,4 +325,4 @@ QPixmap pixmap(const QString& chiave, int lato, const std::optional<QString>& ca
   return p;
 }
 
-}  // namespace desktop::ui::esempi
+}  // namespace desktop::centratura::esempi

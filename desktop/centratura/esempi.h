@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace desktop::ui::esempi {
+namespace desktop::centratura::esempi {
 
 inline constexpr const char* BLU = "#1F4E9C";
 inline constexpr const char* BLU2 = "#2F6BC4";
@@ -70,4 +70,4 @@ struct Whitening {
 // The patches' SVG path elements.
 QString whitening(const std::vector<PuntoContorno>& contorno, const Whitening& w);
 
-}  // namespace desktop::ui::esempi
+}  // namespace desktop::centratura::esempi

@@ -10,7 +10,7 @@
 
 #include "core/errore.h"
 
-namespace desktop::foto {
+namespace desktop::centratura::foto {
 
 namespace {
 
@@ -181,4 +181,4 @@ QImage leggi_limitata(const QString& percorso) {
 
 Immagine normalizza_foto(const QString& percorso) { return normalizza_foto(leggi_limitata(percorso)); }
 
-}  // namespace desktop::foto
+}  // namespace desktop::centratura::foto

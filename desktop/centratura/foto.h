@@ -7,7 +7,7 @@
 
 #include "core/centratura.h"
 
-namespace desktop::foto {
+namespace desktop::centratura::foto {
 
 inline constexpr int LATO_MAX = 2400;
 inline constexpr long long PIXEL_MAX = 120'000'000;
@@ -39,4 +39,4 @@ core::centratura::Immagine normalizza_foto(const QString& percorso);
 // A picture already decoded (pasted): the same bounds, conversion and downscaling.
 core::centratura::Immagine normalizza_foto(const QImage& im);
 
-}  // namespace desktop::foto
+}  // namespace desktop::centratura::foto

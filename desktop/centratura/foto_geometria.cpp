@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace desktop::foto {
+namespace desktop::centratura::foto {
 
 bool Linee::contiene(const QString& nome) const { return valore(nome).has_value(); }
 
@@ -159,4 +159,4 @@ void sposta_angolo(QList<QPointF>& angoli, QList<QPointF>& medi, bool curvi, int
 
 double zoom_limitato(double z) { return std::clamp(z, ZOOM_MIN, ZOOM_MAX); }
 
-}  // namespace desktop::foto
+}  // namespace desktop::centratura::foto

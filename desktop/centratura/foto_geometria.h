@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace desktop::foto {
+namespace desktop::centratura::foto {
 
 // The legend row under the picture.
 inline constexpr double ALTEZZA_LEGENDA = 30;
@@ -94,4 +94,4 @@ void sposta_angolo(QList<QPointF>& angoli, QList<QPointF>& medi, bool curvi, int
 // The next zoom, clamped to ZOOM_MIN..ZOOM_MAX.
 double zoom_limitato(double z);
 
-}  // namespace desktop::foto
+}  // namespace desktop::centratura::foto

@@ -18,7 +18,7 @@
 #include "core/sito.h"
 #include "desktop/app_context.h"
 
-namespace desktop::report_centratura {
+namespace desktop::centratura::report {
 
 namespace {
 
@@ -347,4 +347,4 @@ QString esporta_pdf(const QString& percorso, const Carta& carta, const Misure& m
   return cod;
 }
 
-}  // namespace desktop::report_centratura
+}  // namespace desktop::centratura::report

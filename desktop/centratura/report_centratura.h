@@ -10,7 +10,7 @@
 #include "core/centratura.h"
 #include "desktop/centratura/foto_geometria.h"
 
-namespace desktop::report_centratura {
+namespace desktop::centratura::report {
 
 inline const QColor ORO{"#B08D3C"};
 inline const QColor INCHIOSTRO{"#1C1917"};
@@ -45,4 +45,4 @@ QString codice(const Misure& misure, QDate giorno = QDate::currentDate());
 // Throws core::Errore naming the file when it cannot be written.
 QString esporta_pdf(const QString& percorso, const Carta& carta, const Misure& misure, bool scanner = false);
 
-}  // namespace desktop::report_centratura
+}  // namespace desktop::centratura::report

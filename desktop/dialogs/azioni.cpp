@@ -460,14 +460,14 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
 
   if (carta) {
     const Stato st = stato_copia(ctx_.db(), q(r_.possesso_id));
-    ui::OpzioniGradataBox o;
+    OpzioniGradataBox o;
     if (r_.graded) o.graded = q(*r_.graded);
     if (st.valore_fonte) o.valore_fonte = q(*st.valore_fonte);
     o.valore_personale = st.valore_personale;
     o.variante = q(r_.variante.value_or("normal"));
     o.larghezza_etichette = 130;
     o.fonte = ctx_.fonte_prezzi();
-    gradata = new ui::GradataBox(ctx_.db(), q(r_.oggetto_tipo), q(r_.oggetto_id), o);
+    gradata = new GradataBox(ctx_.db(), q(r_.oggetto_tipo), q(r_.oggetto_id), o);
     v->addWidget(gradata);
   }
   v->addWidget(ui::label(QStringLiteral("Il prezzo pagato modificato qui non crea movimenti nel bilancio."),

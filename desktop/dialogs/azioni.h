@@ -26,10 +26,11 @@ class AppContext;
 namespace desktop::ui {
 class CampiValidi;
 class CardArt;
-class GradataBox;
 }  // namespace desktop::ui
 
 namespace desktop::dialogs {
+
+class GradataBox;
 
 class AzioniDialog : public QDialog {
   Q_OBJECT
@@ -108,7 +109,7 @@ class ModificaDialog : public QDialog {
   QComboBox* lingua = nullptr;
   QDoubleSpinBox* prezzo = nullptr;
   QLineEdit* note = nullptr;
-  ui::GradataBox* gradata = nullptr;  // none for a product
+  GradataBox* gradata = nullptr;  // none for a product
   QPushButton* salva_btn = nullptr;
 
  private:

@@ -44,7 +44,7 @@ QString intestazione(const core::acquisti::Ordine& o) {
   else if (o.canale)
     for (const auto& [k, l] : core::acquisti::CANALI)
       if (k == *o.canale) chi = sv(l);
-  return screens::bilancio::_data(o.data) + QStringLiteral(" · ") + chi;
+  return bilancio::_data(o.data) + QStringLiteral(" · ") + chi;
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace desktop::dialogs {
 namespace {
 
 namespace bl = core::bilancio;
-using screens::bilancio::_signed;
+using bilancio::_signed;
 using ui::fmt_eur;
 using ui::label;
 

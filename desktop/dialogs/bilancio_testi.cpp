@@ -5,7 +5,7 @@
 
 #include "desktop/ui/formato.h"
 
-namespace desktop::screens::bilancio {
+namespace desktop::dialogs::bilancio {
 
 using desktop::ui::fmt_eur;
 using desktop::ui::fmt_eur_meno;
@@ -129,4 +129,4 @@ QString testo_vedi_tutte(const std::vector<core::bilancio::CartaTrovata>& carte,
            fmt_intero(static_cast<long long>(carte.size() - mostrate)), fmt_eur(resto));
 }
 
-}  // namespace desktop::screens::bilancio
+}  // namespace desktop::dialogs::bilancio

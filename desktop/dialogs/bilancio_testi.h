@@ -15,7 +15,7 @@
 #include "core/bilancio.h"
 #include "core/report.h"
 
-namespace desktop::screens::bilancio {
+namespace desktop::dialogs::bilancio {
 
 // "+€ 12,50" / "−€ 3,00" (U+2212); a value between −0.005 and 0 reads "+€ 0,00"; none: empty.
 QString _signed(std::optional<double> v);
@@ -81,4 +81,4 @@ QString testo_vedi_tutte(const std::vector<core::bilancio::CartaTrovata>& carte,
 inline constexpr const char* TESTO_VUOTO =
     "Ancora niente qui. Registra un acquisto, una vendita o apri un sigillato dalla collezione.";
 
-}  // namespace desktop::screens::bilancio
+}  // namespace desktop::dialogs::bilancio

@@ -68,13 +68,12 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
   std::vector<VoceLettura> voci;
   for (const auto& g : gruppi) {
     const QString e = q(g.ente), v = q(g.voto);
-    voci.push_back(
-        {QStringLiteral("%1 %2 — media ").arg(e, v) + ui::fmt_eur(g.media) + QStringLiteral("  ·  minimo ") +
-             ui::fmt_eur(g.minimo) + QStringLiteral("  ·  ") + offerte_n(g.n),
-         {},
-         true,
-         ui::SceltaGradata{e, v, g.media,
-                           QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
+    voci.push_back({QStringLiteral("%1 %2 — media ").arg(e, v) + ui::fmt_eur(g.media) + QStringLiteral("  ·  minimo ") +
+                        ui::fmt_eur(g.minimo) + QStringLiteral("  ·  ") + offerte_n(g.n),
+                    {},
+                    true,
+                    SceltaGradata{e, v, g.media,
+                                  QStringLiteral("Media di %1 offerte %2 %3 su %4").arg(g.n).arg(e, v, nome_sito)}});
     std::vector<cc::OffertaGradata> sue;
     for (const auto& o : l.offerte)
       if (o.ente == g.ente && o.voto == g.voto) sue.push_back(o);
@@ -88,7 +87,7 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
       if (!o.commento.empty()) t += QStringLiteral("\n      «") + taglia_commento(q(o.commento)) + QStringLiteral("»");
       QString descrizione = QStringLiteral("Offerta %1 %2 su %3").arg(e, v, nome_sito);
       if (!o.venditore.empty()) descrizione += QStringLiteral(" (") + q(o.venditore) + QStringLiteral(")");
-      voci.push_back({t, q(o.commento), false, ui::SceltaGradata{e, v, o.prezzo, descrizione}});
+      voci.push_back({t, q(o.commento), false, SceltaGradata{e, v, o.prezzo, descrizione}});
     }
   }
   return voci;
@@ -178,7 +177,7 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
   connect(ricarica, &QPushButton::clicked, this, [this] {
     if (vista) vista->ricarica();
   });
-  connect(come, &QPushButton::clicked, this, [this, sito] { ui::GradataBox::istruzioni(this, sito); });
+  connect(come, &QPushButton::clicked, this, [this, sito] { GradataBox::istruzioni(this, sito); });
   connect(pulsante_leggi, &QPushButton::clicked, this, [this] { leggi(); });
   connect(pulsante_usa, &QPushButton::clicked, this, [this] { usa(); });
   connect(chiudi, &QPushButton::clicked, this, &QDialog::reject);

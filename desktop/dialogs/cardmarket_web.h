@@ -29,7 +29,7 @@ struct VoceLettura {
   QString testo;
   QString tooltip;
   bool grassetto = false;
-  std::optional<ui::SceltaGradata> scelta;
+  std::optional<SceltaGradata> scelta;
 };
 
 QString taglia_commento(const QString& commento);
@@ -51,7 +51,7 @@ class CardmarketWebDialog : public QDialog {
                       const std::optional<QString>& voto = std::nullopt, const QString& titolo = {},
                       const QString& sito = QStringLiteral("cardmarket"), QWidget* parent = nullptr);
 
-  std::optional<ui::SceltaGradata> scelta;
+  std::optional<SceltaGradata> scelta;
 
   // The read button: runs the site's page script on the page.
   void leggi();

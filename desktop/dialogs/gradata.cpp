@@ -23,7 +23,7 @@
 #include "desktop/ui/prompter.h"
 #include "desktop/vista_web.h"
 
-namespace desktop::ui {
+namespace desktop::dialogs {
 
 namespace {
 
@@ -64,21 +64,21 @@ GradataBox::GradataBox(core::Db& db, const QString& tipo, const QString& oid, co
   ente = new QComboBox(this);
   voto = new QComboBox(this);
   valore = new QComboBox(this);
-  personale = spin_euro(0, 999999, QStringLiteral("€ "), this);
-  spiegazione = label({}, QStringLiteral("MutedSmall"), {.wrap = true});
+  personale = ui::spin_euro(0, 999999, QStringLiteral("€ "), this);
+  spiegazione = ui::label({}, QStringLiteral("MutedSmall"), {.wrap = true});
 
-  g->addWidget(label(QStringLiteral("Gradata"), QStringLiteral("Soft")), 0, 0);
+  g->addWidget(ui::label(QStringLiteral("Gradata"), QStringLiteral("Soft")), 0, 0);
   g->addWidget(ente, 0, 1);
   g->addWidget(voto, 0, 2);
-  g->addWidget(label(QStringLiteral("Valore"), QStringLiteral("Soft")), 1, 0);
+  g->addWidget(ui::label(QStringLiteral("Valore"), QStringLiteral("Soft")), 1, 0);
   g->addWidget(valore, 1, 1, 1, 2);
   g->addWidget(personale, 2, 1);
 
-  leggi_cm = button(QStringLiteral("Leggi i commenti su Cardmarket"), QStringLiteral("Ghost"), {.icon = "search"});
-  come_cm = button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
+  leggi_cm = ui::button(QStringLiteral("Leggi i commenti su Cardmarket"), QStringLiteral("Ghost"), {.icon = "search"});
+  come_cm = ui::button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
   leggi_ct =
-      button(QStringLiteral("Leggi le offerte gradate su CardTrader"), QStringLiteral("Ghost"), {.icon = "search"});
-  come_ct = button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
+      ui::button(QStringLiteral("Leggi le offerte gradate su CardTrader"), QStringLiteral("Ghost"), {.icon = "search"});
+  come_ct = ui::button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
   leggi_cm->setToolTip(QStringLiteral(
       "Apre la pagina Cardmarket della carta dentro Brivalto: con un tasto l'app legge PSA, BGS, CGC… nei commenti dei "
       "venditori e ti propone il valore."));
@@ -201,17 +201,17 @@ void GradataBox::riempi_valori(const std::optional<QString>& vf, const std::opti
       const double media =
           g != gradi_.end() ? g->media : core::numeri::round2(somma / static_cast<double>(offerte.size()));
       aggiungi(QStringLiteral("Media di %1 %2 %3: ").arg(offerte_n(static_cast<long long>(offerte.size())), e, v) +
-                   fmt_eur(media),
+                   ui::fmt_eur(media),
                QStringLiteral("media"), std::nullopt);
     } else {
       const auto listino =
           core::prezzi::valore_unitario(db_, tipo_, oid_, o_.variante.toStdString(), o_.fonte.toStdString());
-      aggiungi(QStringLiteral("Nessuna offerta %1 %2 nel catalogo: valore non gradata (").arg(e, v) + fmt_eur(listino) +
-                   QStringLiteral(")"),
+      aggiungi(QStringLiteral("Nessuna offerta %1 %2 nel catalogo: valore non gradata (").arg(e, v) +
+                   ui::fmt_eur(listino) + QStringLiteral(")"),
                QStringLiteral("media"), std::nullopt);
     }
     for (const auto& o : offerte) {
-      QString t = QStringLiteral("Offerta CardTrader ") + fmt_eur(o.prezzo);
+      QString t = QStringLiteral("Offerta CardTrader ") + ui::fmt_eur(o.prezzo);
       if (o.paese && !o.paese->empty()) t += QStringLiteral(" · venditore ") + q(*o.paese);
       aggiungi(t, QStringLiteral("offerta"), o.prezzo);
     }
@@ -288,7 +288,7 @@ QMessageBox* GradataBox::crea_istruzioni(QWidget* parent, const QString& sito) {
       new QMessageBox(QMessageBox::Information, QStringLiteral("Leggere le offerte gradate su %1").arg(q(s.nome)), html,
                       QMessageBox::NoButton, parent);
   box->setTextFormat(Qt::RichText);
-  bottone_chiudi(*box);
+  ui::bottone_chiudi(*box);
   return box;
 }
 
@@ -314,7 +314,7 @@ void GradataBox::leggi_pagina(const QString& sito) {
   const auto& link = sito == QStringLiteral("cardtrader") ? url_ct_ : url_cm_;
   if (!link) return;
   if (!disponibile()) {
-    apri_url(q(*link));
+    ui::apri_url(q(*link));
     return;
   }
   QString titolo;
@@ -328,4 +328,4 @@ void GradataBox::leggi_pagina(const QString& sito) {
     applica_scelta(*d.scelta, q(core::cardmarket_commenti::SITI().at(sito.toStdString()).nome));
 }
 
-}  // namespace desktop::ui
+}  // namespace desktop::dialogs

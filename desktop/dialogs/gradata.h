@@ -16,7 +16,7 @@ class QLabel;
 class QMessageBox;
 class QPushButton;
 
-namespace desktop::ui {
+namespace desktop::dialogs {
 
 inline const QString NESSUNA = QStringLiteral("Non gradata");
 
@@ -97,4 +97,4 @@ class GradataBox : public QWidget {
   std::optional<std::string> url_ct_;
 };
 
-}  // namespace desktop::ui
+}  // namespace desktop::dialogs

@@ -224,7 +224,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     card->body->addWidget(ui::label(QStringLiteral("Carta gradata"), QStringLiteral("Subtitle")));
     card->body->addWidget(
         ui::label(QStringLiteral("Solo se la carta è in una slab (PSA, BGS, CGC…)."), QStringLiteral("MutedSmall")));
-    gradata = new ui::GradataBox(db_, tipo_, oid_, {.larghezza_etichette = 96, .fonte = ctx_.fonte_prezzi()});
+    gradata = new GradataBox(db_, tipo_, oid_, {.larghezza_etichette = 96, .fonte = ctx_.fonte_prezzi()});
     card->body->addWidget(gradata);
     b->addWidget(card);
   }

@@ -24,10 +24,11 @@ class AppContext;
 }
 namespace desktop::ui {
 class ChipBar;
-class GradataBox;
 }  // namespace desktop::ui
 
 namespace desktop::dialogs {
+
+class GradataBox;
 
 struct OpzioniInserisci {
   QString modalita = QStringLiteral("singolo");  // singolo, selezione, set
@@ -54,7 +55,7 @@ class InserisciDialog : public QDialog {
   QComboBox* lingua;
   QComboBox* condizione = nullptr;
   QComboBox* variante = nullptr;
-  ui::GradataBox* gradata = nullptr;
+  GradataBox* gradata = nullptr;
   ui::ChipBar* origine;
   QDoubleSpinBox* prezzo;
   QLineEdit* dove;

@@ -38,7 +38,7 @@ namespace {
 
 const Registra<BilancioScreen> registrato{35};
 
-namespace bl = bilancio;
+namespace bl = dialogs::bilancio;
 using ui::button;
 using ui::fmt_eur;
 using ui::label;

@@ -322,7 +322,7 @@ void ValutazioneScreen::build() {
 
   stack = new QStackedWidget;
   stack->addWidget(guida_());
-  centratura = new CentraturaWidget(ctx);
+  centratura = new centratura::CentraturaWidget(ctx);
   stack->addWidget(centratura);
   col->addWidget(stack, 1);
   connect(chips, &ui::ChipBar::changed, this,
@@ -456,14 +456,14 @@ QWidget* ValutazioneScreen::guida_() {
     col->addWidget(ui::label(nome, QStringLiteral("StatLabel")));
     auto* fila = new GrigliaCarte(4, 210, 14);
     for (const auto& k : chiavi) {
-      const auto* e = ui::esempi::esempio(k);
+      const auto* e = centratura::esempi::esempio(k);
       auto* f = cornice(QStringLiteral("Card"));
       f->setProperty("chiave", k);
       auto* fc = new QVBoxLayout(f);
       fc->setContentsMargins(12, 12, 12, 14);
       fc->setSpacing(6);
       auto* img = new QLabel;
-      img->setPixmap(ui::esempi::pixmap(k, 180, cartella));
+      img->setPixmap(centratura::esempi::pixmap(k, 180, cartella));
       img->setAlignment(Qt::AlignCenter);
       fc->addWidget(img);
       fc->addWidget(ui::label(e->titolo, QStringLiteral("Subtitle"), {.wrap = true}));
@@ -602,14 +602,14 @@ void ValutazioneScreen::mostra_cond(const QString& codice) {
   for (int i = 0; i < 4; ++i) testi_cond[i]->setText(u8(testi[i]));
   valore->setText(QStringLiteral("Valore indicativo rispetto al Near Mint: ") + u8(c->valore));
   const QString cartella = cartella_foto();
-  const QString angolo = ui::esempi::ANGOLO_PER_CONDIZIONE().value(codice);
-  const QString bordo = ui::esempi::BORDO_PER_CONDIZIONE().value(codice);
-  foto_angolo->setPixmap(ui::esempi::pixmap(angolo, 132, cartella));
-  foto_bordo->setPixmap(ui::esempi::pixmap(bordo, 132, cartella));
+  const QString angolo = centratura::esempi::ANGOLO_PER_CONDIZIONE().value(codice);
+  const QString bordo = centratura::esempi::BORDO_PER_CONDIZIONE().value(codice);
+  foto_angolo->setPixmap(centratura::esempi::pixmap(angolo, 132, cartella));
+  foto_bordo->setPixmap(centratura::esempi::pixmap(bordo, 132, cartella));
   foto_angolo->setProperty("chiave", angolo);
   foto_bordo->setProperty("chiave", bordo);
-  didascalia->setText(QStringLiteral("Esempio tipico · ") + ui::esempi::esempio(angolo)->titolo +
-                      QStringLiteral(" · ") + ui::esempi::esempio(bordo)->titolo);
+  didascalia->setText(QStringLiteral("Esempio tipico · ") + centratura::esempi::esempio(angolo)->titolo +
+                      QStringLiteral(" · ") + centratura::esempi::esempio(bordo)->titolo);
 }
 
 }  // namespace desktop::screens

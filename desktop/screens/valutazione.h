@@ -18,10 +18,11 @@ class QStackedWidget;
 namespace desktop::ui {
 class ChipBar;
 }
+namespace desktop::centratura {
+class CentraturaWidget;
+}
 
 namespace desktop::screens {
-
-class CentraturaWidget;
 
 namespace valutazione {
 
@@ -105,7 +106,7 @@ class ValutazioneScreen : public Screen {
   ui::ChipBar* chips = nullptr;
   QStackedWidget* stack = nullptr;
   QScrollArea* guida = nullptr;
-  CentraturaWidget* centratura = nullptr;
+  centratura::CentraturaWidget* centratura = nullptr;
 
   QMap<QString, Segmento*> segmenti;
   QString condizione_mostrata;

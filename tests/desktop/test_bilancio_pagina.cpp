@@ -206,7 +206,7 @@ class TestBilancio : public QObject {
     QCOMPARE(ultima->geometry().top(), s.riga(n - 2)->geometry().bottom() + 1 + 10);
     EventoCard stessa(s.mostrati().back(), s);
     QCOMPARE(testi(ultima), testi(&stessa));
-    QVERIFY(testi(ultima).contains(desktop::screens::bilancio::_data(s.mostrati().back().data)));
+    QVERIFY(testi(ultima).contains(desktop::dialogs::bilancio::_data(s.mostrati().back().data)));
     // A row opened near the end moves the ones below it.
     auto* penultima = s.riga(n - 2);
     const int prima = ultima->geometry().top();

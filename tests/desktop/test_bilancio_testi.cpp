@@ -8,7 +8,7 @@
 #include "desktop/dialogs/bilancio_testi.h"
 #include "tests/desktop/contesto_prova.h"
 
-namespace bl = desktop::screens::bilancio;
+namespace bl = desktop::dialogs::bilancio;
 using core::bilancio::Evento;
 
 namespace {

@@ -123,7 +123,7 @@ class TestCardmarketWeb : public QObject {
   }
 
   void scelta_consegnata_al_riquadro() {
-    desktop::ui::GradataBox box(*db, QStringLiteral("carta"), QStringLiteral("sv01-081"));
+    desktop::dialogs::GradataBox box(*db, QStringLiteral("carta"), QStringLiteral("sv01-081"));
     bool letto = false;
     QTimer::singleShot(0, this, [&] {
       auto* d = qobject_cast<CardmarketWebDialog*>(QApplication::activeModalWidget());
@@ -136,7 +136,8 @@ class TestCardmarketWeb : public QObject {
     });
     box.leggi_cm->click();
     QVERIFY(letto);
-    QCOMPARE(box.valori(), (desktop::ui::ValoriGradata{QStringLiteral("BGS 9.5"), QStringLiteral("personale"), 310.0}));
+    QCOMPARE(box.valori(),
+             (desktop::dialogs::ValoriGradata{QStringLiteral("BGS 9.5"), QStringLiteral("personale"), 310.0}));
     QCOMPARE(box.valore->currentIndex(), box.valore->count() - 1);
     QCOMPARE(box.spiegazione->text(), QStringLiteral("Valore letto su Cardmarket (BGS 9.5). Puoi correggerlo a mano."));
   }

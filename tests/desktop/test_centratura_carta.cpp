@@ -11,8 +11,8 @@
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
 
-using desktop::screens::CentraturaWidget;
-namespace c = desktop::screens::centratura;
+using desktop::centratura::CentraturaWidget;
+namespace c = desktop::centratura;
 
 namespace {
 
@@ -111,7 +111,7 @@ class TestCentraturaCarta : public QObject {
       const char* nome;
       std::optional<QString> id;
       QString testo;
-      desktop::report_centratura::Carta attesa;
+      desktop::centratura::report::Carta attesa;
     };
     const Caso casi[] = {
         {"con il totale", "base1-25", "x", {"Pikachu", "Set Base", "25/102", "Common", "1999"}},

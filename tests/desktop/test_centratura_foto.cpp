@@ -10,8 +10,8 @@
 #include "desktop/centratura/centratura_tool.h"
 #include "desktop/centratura/foto_geometria.h"
 
-using desktop::screens::FotoWidget;
-using namespace desktop::foto;
+using desktop::centratura::FotoWidget;
+using namespace desktop::centratura::foto;
 
 namespace {
 
@@ -371,7 +371,7 @@ class TestCentraturaFoto : public QObject {
     QFETCH(double, larghezza);
     QFETCH(QList<int>, righe);
     const std::vector<double> testi{150, 140, 330};
-    const auto posti = desktop::foto::disponi_legenda(testi, larghezza);
+    const auto posti = desktop::centratura::foto::disponi_legenda(testi, larghezza);
     QList<int> avute;
     for (std::size_t i = 0; i < posti.size(); ++i) {
       avute << posti[i].riga;
@@ -381,7 +381,8 @@ class TestCentraturaFoto : public QObject {
       QVERIFY(posti[i].x + 17 + testi[i] <= std::max(larghezza - 12, 12 + 17 + 330.0));
     }
     QCOMPARE(avute, righe);
-    QCOMPARE(desktop::foto::altezza_legenda(avute.back() + 1), desktop::foto::ALTEZZA_LEGENDA + 16 * avute.back());
+    QCOMPARE(desktop::centratura::foto::altezza_legenda(avute.back() + 1),
+             desktop::centratura::foto::ALTEZZA_LEGENDA + 16 * avute.back());
   }
 
   void legenda_stretta_disegnata_tutta() {

@@ -6,9 +6,9 @@
 #include "desktop/centratura/centratura_tool_modello.h"
 #include "desktop/centratura/foto.h"
 
-using namespace desktop::screens::centratura;
+using namespace desktop::centratura;
 using core::centratura::Misura;
-using desktop::foto::Linee;
+using desktop::centratura::foto::Linee;
 
 namespace {
 
@@ -25,13 +25,13 @@ core::centratura::Immagine carta() {
   im.fill(QColor("#F1E7C8"));
   QPainter g(&im);
   g.fillRect(QRect(70, 40, 630 - 70 - 50, 880 - 40 - 60), QColor("#2F5D8A"));
-  return desktop::foto::da_qimage(im);
+  return desktop::centratura::foto::da_qimage(im);
 }
 
 Linee linee(std::initializer_list<double> v) {
   Linee l;
   int i = 0;
-  for (double x : v) l.imposta(desktop::foto::NOMI_LINEE[i++], x);
+  for (double x : v) l.imposta(desktop::centratura::foto::NOMI_LINEE[i++], x);
   return l;
 }
 

@@ -27,7 +27,7 @@
 #include "tests/desktop/contesto_prova.h"
 #include "tests/desktop/finestre_prova.h"
 
-using desktop::screens::CentraturaWidget;
+using desktop::centratura::CentraturaWidget;
 using desktop::ui::PrompterScritto;
 
 namespace {
@@ -95,13 +95,13 @@ core::centratura::Immagine foto_semplice(QColor cornice = QColor("#2F5D8A")) {
   im.fill(QColor("#F1E7C8"));
   QPainter g(&im);
   g.fillRect(QRect(70, 40, 630 - 70 - 50, 880 - 40 - 60), cornice);
-  return desktop::foto::da_qimage(im);
+  return desktop::centratura::foto::da_qimage(im);
 }
 
 void angoli_ai_bordi(CentraturaWidget& w) {
   const double x = w.img->w, y = w.img->h;
   w.foto->angoli = {{0, 0}, {x, 0}, {x, y}, {0, y}};
-  w.foto->medi = desktop::foto::medi_dritti(w.foto->angoli);
+  w.foto->medi = desktop::centratura::foto::medi_dritti(w.foto->angoli);
 }
 
 struct Strumento {

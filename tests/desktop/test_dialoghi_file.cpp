@@ -87,7 +87,7 @@ core::centratura::Immagine foto() {
   im.fill(QColor("#F1E7C8"));
   QPainter g(&im);
   g.fillRect(QRect(70, 40, 510, 780), QColor("#2F5D8A"));
-  return desktop::foto::da_qimage(im);
+  return desktop::centratura::foto::da_qimage(im);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ class TestDialoghiFile : public QObject {
       s->on_show();
       apri = [s] { s->esporta->click(); };
     } else {
-      auto* w = new desktop::screens::CentraturaWidget(ctx);
+      auto* w = new desktop::centratura::CentraturaWidget(ctx);
       pagina.reset(w);
       w->resize(1300, 860);
       w->show();
@@ -143,7 +143,7 @@ class TestDialoghiFile : public QObject {
         w->carica(foto());
         const double x = w->img->w, y = w->img->h;
         w->foto->angoli = {{0, 0}, {x, 0}, {x, y}, {0, y}};
-        w->foto->medi = desktop::foto::medi_dritti(w->foto->angoli);
+        w->foto->medi = desktop::centratura::foto::medi_dritti(w->foto->angoli);
         w->_raddrizza();
         QVERIFY(w->esporta->isEnabled());
         apri = [w] { w->esporta->click(); };

@@ -8,7 +8,7 @@
 #include "desktop/centratura/foto.h"
 #include "tests/support/supporto.h"
 
-using namespace desktop::foto;
+using namespace desktop::centratura::foto;
 using nlohmann::json;
 
 namespace {

@@ -17,9 +17,9 @@
 #include "desktop/vista_web.h"
 #include "tests/support/supporto.h"
 
-using desktop::ui::GradataBox;
-using desktop::ui::OpzioniGradataBox;
-using desktop::ui::ValoriGradata;
+using desktop::dialogs::GradataBox;
+using desktop::dialogs::OpzioniGradataBox;
+using desktop::dialogs::ValoriGradata;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "desktop/centratura/report_centratura.h"
 #include "tests/support/supporto.h"
 
-using namespace desktop::report_centratura;
+using namespace desktop::centratura::report;
 using core::centratura::Misura;
 
 namespace {
@@ -24,8 +24,8 @@ QImage carta_raddrizzata(QColor bordo, QColor cornice, int sx, int dx) {
   return im;
 }
 
-desktop::foto::Linee linee(double sx, double dx) {
-  desktop::foto::Linee l;
+desktop::centratura::foto::Linee linee(double sx, double dx) {
+  desktop::centratura::foto::Linee l;
   l.imposta("ext_sx", 0);
   l.imposta("ext_dx", 630);
   l.imposta("ext_alto", 0);

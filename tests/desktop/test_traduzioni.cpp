@@ -200,7 +200,7 @@ class TestTraduzioni : public QObject {
         {"informa", [&] { p.informa(nullptr, "Fatto", "Valore salvato."); }},
         {"avvisa", [&] { p.avvisa(nullptr, "Excel", "Esportazione non disponibile"); }},
         {"guardia", [&] { desktop::ui::notifica(nullptr, desktop::ui::Gravita::critico, "Salva", "disco pieno"); }},
-        {"istruzioni", [&] { desktop::ui::GradataBox::istruzioni(nullptr, "cardtrader"); }},
+        {"istruzioni", [&] { desktop::dialogs::GradataBox::istruzioni(nullptr, "cardtrader"); }},
     };
     QStringList bottoni;
     leggi_dialogo(apri.at(cosa), [&](QDialog* d) { bottoni = prova::bottoni_in_fondo(d); });

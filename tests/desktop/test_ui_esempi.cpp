@@ -13,7 +13,7 @@
 #include "desktop/centratura/esempi.h"
 #include "tests/support/supporto.h"
 
-using namespace desktop::ui::esempi;
+using namespace desktop::centratura::esempi;
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 using desktop::screens::Segmento;
 using desktop::screens::ValutazioneScreen;
-namespace esempi = desktop::ui::esempi;
+namespace esempi = desktop::centratura::esempi;
 
 namespace {
 
@@ -352,7 +352,7 @@ class TestValutazione : public QObject {
     QImage im(630, 880, QImage::Format_RGB32);
     im.fill(QColor("#F1E7C8"));
     QPainter(&im).fillRect(QRect(70, 40, 510, 780), QColor("#2F5D8A"));
-    w.carica(desktop::foto::da_qimage(im));
+    w.carica(desktop::centratura::foto::da_qimage(im));
     w.foto->angoli = {{0, 0}, {630, 0}, {630, 880}, {0, 880}};
     w.raddrizza->click();
     w.foto->linee.imposta("int_sx", 66);

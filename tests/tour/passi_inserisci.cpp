@@ -134,7 +134,8 @@ static const tour::Passo passo{
         g.foto(QStringLiteral("set-intervallo"), d.get());
       }
       for (const char* sito : {"cardmarket", "cardtrader"}) {
-        std::unique_ptr<QMessageBox> m(desktop::ui::GradataBox::crea_istruzioni(&g.finestra, QString::fromUtf8(sito)));
+        std::unique_ptr<QMessageBox> m(
+            desktop::dialogs::GradataBox::crea_istruzioni(&g.finestra, QString::fromUtf8(sito)));
         m->show();
         g.foto(QStringLiteral("istruzioni-%1").arg(QString::fromUtf8(sito)), m.get());
       }

@@ -57,10 +57,10 @@ void strumento(tour::Giro& g, desktop::screens::ValutazioneScreen* p, const QStr
   auto& w = *p->centratura;
   g.foto(QStringLiteral("centratura-vuota") + tema);
   QList<QPointF> angoli;
-  w.carica(desktop::foto::normalizza_foto(foto_storta(angoli)));
+  w.carica(desktop::centratura::foto::normalizza_foto(foto_storta(angoli)));
   if (!w.curvi->isChecked()) w.curvi->click();
   w.foto->angoli = angoli;
-  w.foto->medi = desktop::foto::medi_dritti(angoli);
+  w.foto->medi = desktop::centratura::foto::medi_dritti(angoli);
   w.foto->update();
   g.foto(QStringLiteral("centratura-angoli") + tema);
   w.raddrizza->click();
@@ -115,10 +115,10 @@ static const tour::Passo passo{"valutazione", [](tour::Giro& g) {
                                  foglio.setStyleSheet(QStringLiteral("background:#FFFFFF;"));
                                  auto* griglia = new QGridLayout(&foglio);
                                  int i = 0;
-                                 for (const auto& e : desktop::ui::esempi::ESEMPI()) {
+                                 for (const auto& e : desktop::centratura::esempi::ESEMPI()) {
                                    auto* cella = new QVBoxLayout;
                                    auto* img = new QLabel;
-                                   img->setPixmap(desktop::ui::esempi::pixmap(e.chiave, 180));
+                                   img->setPixmap(desktop::centratura::esempi::pixmap(e.chiave, 180));
                                    cella->addWidget(img, 0, Qt::AlignHCenter);
                                    auto* t = new QLabel(e.chiave + QStringLiteral(" · ") + e.titolo);
                                    t->setStyleSheet(QStringLiteral("color:#1C1917;"));
