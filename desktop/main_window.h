@@ -118,10 +118,16 @@ class MainWindow : public QMainWindow {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
+ private slots:
+  // Announces the page filled once it is no longer reading.
+  void controlla_piena_();
+
  private:
+  void leggi_in_anticipo_(screens::Screen* s);
   void dopo_prima_pittura_();
   // Waits for the start page to fill, then announces it and starts the idle preparation.
   void attendi_piena_();
+  bool pagina_occupata_() const;
   void prepara_prossima_();
   QString prima_;
   bool piena_ = false;
