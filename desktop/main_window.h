@@ -82,6 +82,7 @@ class MainWindow : public QMainWindow {
 
   // The start page's first show, once: the window paints its frame first and the page fills
   // right after, from the event loop (at once when called again or when the window is hidden).
+  // A start page with a `leggi_in_anticipo()` method has begun its reads in the constructor.
   void mostra_prima_pagina();
   bool dipinta() const { return dipinta_; }
   bool prima_pagina_piena() const { return piena_; }

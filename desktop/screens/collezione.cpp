@@ -303,7 +303,8 @@ void CollezioneScreen::non_lette_(std::initializer_list<ui::StatCard*> carte) {
 }
 
 void CollezioneScreen::forse_letta_() {
-  if (!in_attesa()) emit letta();
+  // Kept for widgets not yet made is not drawn: only a built page says so.
+  if (badge && !in_attesa()) emit letta();
 }
 
 void CollezioneScreen::mostra_cifre_(core::prezzi::ValorePossessi& v, const QString& di) {
