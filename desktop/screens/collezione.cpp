@@ -303,7 +303,7 @@ void CollezioneScreen::non_lette_(std::initializer_list<ui::StatCard*> carte) {
 }
 
 void CollezioneScreen::forse_letta_() {
-  // Kept for widgets not yet made is not drawn: only a built page says so.
+  // An answer kept for widgets not yet made is not on show: only a built page says it has read.
   if (badge && !in_attesa()) emit letta();
 }
 

@@ -89,7 +89,7 @@ class CollezioneScreen : public Screen {
   Lettura<LetturaCollezione, StatoRighe> lettura_righe{ctx, this, QString::fromUtf8(titolo)};
   Lettura<core::prezzi::ValorePossessi, PrezziTenuti> lettura_cifre{ctx, this, QString::fromUtf8(titolo)};
   Lettura<std::optional<SetCompleto>> lettura_completo{ctx, this, QString::fromUtf8(titolo)};
-  // An answer asked for and not yet on show.
+  // An answer asked for and not yet in (on show, or kept for the widgets to come).
   bool in_attesa() const { return lettura_righe.in_corso() || lettura_cifre.in_corso() || lettura_completo.in_corso(); }
 
  signals:
