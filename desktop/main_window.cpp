@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -171,18 +173,20 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   auto* h = new QHBoxLayout(radice);
   h->setContentsMargins(0, 0, 0, 0);
   h->setSpacing(0);
-  nav = new SideNav(ctx, registro, radice);
-  stack = new QStackedWidget(radice);
-  h->addWidget(nav);
-  h->addWidget(stack, 1);
-  setCentralWidget(radice);
-
+  // The pages first, the start page's reads started before anything else is made; the stack
+  // joins the window after the navigation, which keeps the keyboard's order.
+  stack = new QStackedWidget;
   for (const screens::ScreenInfo& info : registro) {
     screens::Screen* s = info.factory(ctx);
     s->setParent(stack);
     screens.insert(info.key, s);
     stack->addWidget(s);
+    if (&info == &registro.front()) leggi_in_anticipo_(s);
   }
+  nav = new SideNav(ctx, registro, radice);
+  h->addWidget(nav);
+  h->addWidget(stack, 1);
+  setCentralWidget(radice);
 
   connect(nav, &SideNav::scelta, this,
           ui::protetto(this, QStringLiteral("Brivalto"), [this](const QString& k) { mostra(k); }));
@@ -204,6 +208,13 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   });
   // A window shown but never painted (started minimised) still fills its page and starts.
   QTimer::singleShot(1500, this, [this] { dopo_prima_pittura_(); });
+}
+
+void MainWindow::leggi_in_anticipo_(screens::Screen* s) {
+  // A start page that can read before it is built does so now: its workers run while the window
+  // is made, shown and first painted.
+  if (s->metaObject()->indexOfMethod("leggi_in_anticipo()") >= 0)
+    QMetaObject::invokeMethod(s, "leggi_in_anticipo", Qt::DirectConnection);
 }
 
 bool MainWindow::eventFilter(QObject* o, QEvent* e) {
@@ -231,33 +242,43 @@ void MainWindow::mostra_prima_pagina() {
   attendi_piena_();
 }
 
-void MainWindow::attendi_piena_() {
+bool MainWindow::pagina_occupata_() const {
   // A page that reads on workers tells it through its `occupata` property.
-  const auto occupata = [this] {
-    const QWidget* p = stack->currentWidget();
-    return p && p->property("occupata").toBool();
-  };
-  const auto annuncia = [this] {
-    if (piena_) return;
-    piena_ = true;
-    // What the page drew is painted first, if its paint is still pending (never a second paint).
-    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
-    emit pagina_piena();
-    if (!da_preparare.isEmpty()) riposo_->start(riposo_ms);
-  };
-  riposo_ = new QTimer(this);
-  riposo_->setSingleShot(true);
-  connect(riposo_, &QTimer::timeout, this, [this] { prepara_prossima_(); });
-  if (!occupata()) return annuncia();
-  attesa_piena_ = new QTimer(this);
-  attesa_piena_->setInterval(10);
-  connect(attesa_piena_, &QTimer::timeout, this, [this, occupata, annuncia] {
-    if (occupata()) return;
+  const QWidget* p = stack->currentWidget();
+  return p && p->property("occupata").toBool();
+}
+
+void MainWindow::controlla_piena_() {
+  if (piena_ || pagina_occupata_()) return;
+  if (attesa_piena_) {
     attesa_piena_->stop();
     attesa_piena_->deleteLater();
     attesa_piena_ = nullptr;
-    annuncia();
-  });
+  }
+  piena_ = true;
+  // What the page drew is painted first, if its paint is still pending (never a second paint).
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
+  emit pagina_piena();
+  if (!da_preparare.isEmpty()) riposo_->start(riposo_ms);
+}
+
+void MainWindow::attendi_piena_() {
+  riposo_ = new QTimer(this);
+  riposo_->setSingleShot(true);
+  connect(riposo_, &QTimer::timeout, this, [this] { prepara_prossima_(); });
+  if (!pagina_occupata_()) return controlla_piena_();
+  // A page that announces the change of its property is answered as soon as it has drawn (from
+  // the event loop, not inside its delivery); the others are asked every 10 ms.
+  if (QWidget* p = stack->currentWidget()) {
+    const QMetaObject* m = p->metaObject();
+    const int i = m->indexOfProperty("occupata");
+    if (i >= 0 && m->property(i).hasNotifySignal())
+      connect(p, m->property(i).notifySignal(), this,
+              metaObject()->method(metaObject()->indexOfSlot("controlla_piena_()")), Qt::QueuedConnection);
+  }
+  attesa_piena_ = new QTimer(this);
+  attesa_piena_->setInterval(10);
+  connect(attesa_piena_, &QTimer::timeout, this, &MainWindow::controlla_piena_);
   attesa_piena_->start();
 }
 

@@ -82,6 +82,7 @@ class MainWindow : public QMainWindow {
 
   // The start page's first show, once: the window paints its frame first and the page fills
   // right after, from the event loop (at once when called again or when the window is hidden).
+  // A start page with a `leggi_in_anticipo()` method has begun its reads in the constructor.
   void mostra_prima_pagina();
   bool dipinta() const { return dipinta_; }
   bool prima_pagina_piena() const { return piena_; }
@@ -118,10 +119,16 @@ class MainWindow : public QMainWindow {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
+ private slots:
+  // Announces the page filled once it is no longer reading.
+  void controlla_piena_();
+
  private:
+  void leggi_in_anticipo_(screens::Screen* s);
   void dopo_prima_pittura_();
   // Waits for the start page to fill, then announces it and starts the idle preparation.
   void attendi_piena_();
+  bool pagina_occupata_() const;
   void prepara_prossima_();
   QString prima_;
   bool piena_ = false;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "core/prezzi.h"
 #include "desktop/app_context.h"
@@ -69,13 +70,23 @@ CollezioneScreen::~CollezioneScreen() {
 }
 
 void CollezioneScreen::build() {
-  // A large store: the first readings start on their workers before the widgets are made, and
-  // run while they are.
+  // A large store: the first readings start on their workers before the widgets are made (if
+  // they have not started before the window showed), and run while they are.
   if (sul_lavoro_()) leggi_();
   costruisci_();
   collega_();
+  // What answered before the widgets existed.
+  if (auto l = std::exchange(righe_prima_, std::nullopt)) mostra_righe_(*l);
+  if (auto c = std::exchange(cifre_prima_, std::nullopt)) mostra_cifre_(c->first, c->second);
+  if (auto c = std::exchange(completo_prima_, std::nullopt)) mostra_completo_(*c);
   aggiorna_selezione_();
   segnala_attese_();
+}
+
+void CollezioneScreen::leggi_in_anticipo() {
+  ui::guardia(this, AZIONE, [this] {
+    if (!_built && sul_lavoro_()) leggi_();
+  });
 }
 
 void CollezioneScreen::costruisci_() {
@@ -227,7 +238,14 @@ void CollezioneScreen::leggi_() {
   lettura_righe.chiedi(
       chiave(QStringList{coll, r.cerca, r.filtro, r.vista}.join(QChar('\n'))), !lavoro,
       [r, lavoro](core::Db& db, StatoRighe& s) { return leggi_righe(db, r, s, lavoro); },
-      [this](LetturaCollezione& l) { mostra_righe_(l); }, [this] { non_lette_({}); });
+      [this](LetturaCollezione& l) {
+        if (badge)
+          mostra_righe_(l);
+        else
+          righe_prima_ = std::move(l);
+        forse_letta_();
+      },
+      [this] { non_lette_({}); });
   lettura_cifre.chiedi(
       chiave(coll), !lavoro,
       [r, prima = prima_delle_cifre](core::Db& db, PrezziTenuti& p) {
@@ -235,17 +253,24 @@ void CollezioneScreen::leggi_() {
         return leggi_valore(db, r, p.per(r.versione_prezzi));
       },
       [this, di = coll + QChar('\n') + q_(r.fonte)](core::prezzi::ValorePossessi& v) {
-        cifre_di_ = di;
-        const auto t = testi_valore(v);
-        mostra(valore, t[0]);
-        mostra(speso, t[1]);
+        if (valore)
+          mostra_cifre_(v, di);
+        else
+          cifre_prima_.emplace(std::move(v), di);
+        forse_letta_();
       },
       [this] {
         non_lette_({valore, speso});
       });
   lettura_completo.chiedi(
       k, !lavoro, [](core::Db& db, auto&) { return set_piu_completo(db); },
-      [this](std::optional<SetCompleto>& c) { mostra(completo, testo_completo(c)); },
+      [this](std::optional<SetCompleto>& c) {
+        if (completo)
+          mostra_completo_(c);
+        else
+          completo_prima_ = std::move(c);
+        forse_letta_();
+      },
       [this] { non_lette_({completo}); });
   if (valore) segnala_attese_();
 }
@@ -267,11 +292,29 @@ void CollezioneScreen::segnala_attese_() {
 }
 
 void CollezioneScreen::non_lette_(std::initializer_list<ui::StatCard*> carte) {
-  // The failure is notified: what waited for the answer stops saying it is coming.
-  for (auto* c : carte)
-    if (c->valore->text() == ui::CARICO) c->set(ui::TRATTINO);
-  if (carte.size() == 0 && disegni == 0) vuota->setText(ui::TRATTINO);
+  // The failure is notified: what waited for the answer stops saying it is coming (before the
+  // widgets are made there is nothing to mend: the page reads again when built).
+  if (vuota) {
+    for (auto* c : carte)
+      if (c->valore->text() == ui::CARICO) c->set(ui::TRATTINO);
+    if (carte.size() == 0 && disegni == 0) vuota->setText(ui::TRATTINO);
+  }
+  forse_letta_();
 }
+
+void CollezioneScreen::forse_letta_() {
+  // An answer kept for widgets not yet made is not on show: only a built page says it has read.
+  if (badge && !in_attesa()) emit letta();
+}
+
+void CollezioneScreen::mostra_cifre_(core::prezzi::ValorePossessi& v, const QString& di) {
+  cifre_di_ = di;
+  const auto t = testi_valore(v);
+  mostra(valore, t[0]);
+  mostra(speso, t[1]);
+}
+
+void CollezioneScreen::mostra_completo_(std::optional<SetCompleto>& c) { mostra(completo, testo_completo(c)); }
 
 void CollezioneScreen::mostra_righe_(LetturaCollezione& l) {
   // The drawing before is freed elsewhere, as its replacement was built elsewhere.

@@ -44,7 +44,7 @@ class MasterSetView;
 class CollezioneScreen : public Screen {
   Q_OBJECT
   // Read by the main window to tell when the start page has filled.
-  Q_PROPERTY(bool occupata READ in_attesa)
+  Q_PROPERTY(bool occupata READ in_attesa NOTIFY letta)
  public:
   static constexpr const char* key = "collezione";
   static constexpr const char* titolo = "Collezione";
@@ -55,6 +55,9 @@ class CollezioneScreen : public Screen {
   void build() override;
   void refresh() override;
   AppContext& contesto() { return ctx; }
+  // A large store's readings started before the page is built (its window not yet on show):
+  // what answers first is kept and drawn when the widgets are made.
+  Q_INVOKABLE void leggi_in_anticipo();
 
   // The collection chosen in the combo; none for "Tutte le collezioni".
   std::optional<QString> collezione_scelta() const;
@@ -86,9 +89,14 @@ class CollezioneScreen : public Screen {
   Lettura<LetturaCollezione, StatoRighe> lettura_righe{ctx, this, QString::fromUtf8(titolo)};
   Lettura<core::prezzi::ValorePossessi, PrezziTenuti> lettura_cifre{ctx, this, QString::fromUtf8(titolo)};
   Lettura<std::optional<SetCompleto>> lettura_completo{ctx, this, QString::fromUtf8(titolo)};
-  // An answer asked for and not yet on show.
+  // An answer asked for and not yet in (on show, or kept for the widgets to come).
   bool in_attesa() const { return lettura_righe.in_corso() || lettura_cifre.in_corso() || lettura_completo.in_corso(); }
 
+ signals:
+  // The last answer awaited is drawn: the page is no longer reading.
+  void letta();
+
+ public:
   QLabel* badge = nullptr;
   QComboBox* cb_coll = nullptr;
   QPushButton* gestisci = nullptr;
@@ -125,6 +133,9 @@ class CollezioneScreen : public Screen {
   void segnala_attese_();
   void non_lette_(std::initializer_list<ui::StatCard*> carte);
   void mostra_righe_(LetturaCollezione& l);
+  void mostra_cifre_(core::prezzi::ValorePossessi& v, const QString& di);
+  void mostra_completo_(std::optional<SetCompleto>& c);
+  void forse_letta_();
   void disegna_();
   void costruisci_();
   void collega_();
@@ -157,6 +168,10 @@ class CollezioneScreen : public Screen {
   Qt::KeyboardModifiers mods_;
   int altezza_tile_px_ = 0;
   std::vector<GruppoSezione> gruppi_;
+  // Answers that arrived before the widgets were made.
+  std::optional<LetturaCollezione> righe_prima_;
+  std::optional<std::pair<core::prezzi::ValorePossessi, QString>> cifre_prima_;
+  std::optional<std::optional<SetCompleto>> completo_prima_;
 };
 
 }  // namespace desktop::screens

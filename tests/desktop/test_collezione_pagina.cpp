@@ -20,6 +20,7 @@
 #include "core/prezzi.h"
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/esporta.h"
+#include "desktop/main_window.h"
 #include "desktop/screens/collezione.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/ui/componenti.h"
@@ -1088,6 +1089,76 @@ class TestCollezione : public QObject {
     ferme.rilascia();
     QTRY_VERIFY(!s.in_attesa());
     QCOMPARE(s.valore->sotto->text(), QString("18 copie · 5 senza prezzo"));
+  }
+
+  // On a large store the window starts the start page's readings while it is made, before it is
+  // shown or the page built, and says the page filled only once rows, count and figures are drawn.
+  void la_finestra_legge_prima_di_mostrarsi() {
+    prova::ContestoProva p({"collezione.sql"});
+    std::optional<CifreTrattenute> ferme;
+    ds::Registro r;
+    ds::registra(r, {"collezione", "Collezione", "collezione", [&ferme](desktop::AppContext& c) -> ds::Screen* {
+                       auto* s = new ds::CollezioneScreen(c);
+                       s->soglia_lavoro = 0;
+                       ferme.emplace(*s);
+                       return s;
+                     }});
+    auto w = std::make_unique<desktop::MainWindow>(p.ctx(), r);
+    // Released before the window goes, whatever fails: its end waits for the held worker.
+    const std::unique_ptr<void, std::function<void(void*)>> libera(&ferme, [&](void*) { ferme->rilascia(); });
+    auto* s = qobject_cast<ds::CollezioneScreen*>(w->screens.value("collezione"));
+    QVERIFY(s && !s->built());
+    QCOMPARE(s->lettura_righe.avvii(), 1u);
+    QCOMPARE(s->lettura_cifre.avvii(), 1u);
+    QCOMPARE(s->lettura_completo.avvii(), 1u);
+    QSignalSpy piena(w.get(), &desktop::MainWindow::pagina_piena);
+    QStringList visto;
+    connect(w.get(), &desktop::MainWindow::pagina_piena, s, [&] {
+      visto << s->badge->text() << QString::number(s->griglia->celle()) << s->valore->sotto->text()
+            << s->completo->valore->text();
+    });
+    w->resize(1300, 840);
+    w->show();
+    QTRY_COMPARE(s->disegni, 1);
+    QCOMPARE(s->badge->text(), QString("18 copie"));
+    // The figures are still being read: the page has not filled.
+    QCOMPARE(s->valore->valore->text(), desktop::ui::CARICO);
+    QCOMPARE(piena.count(), 0);
+    ferme->rilascia();
+    QTRY_COMPARE(piena.count(), 1);
+    QCOMPARE(visto, QStringList({"18 copie", QString::number(s->righe.size()), "18 copie · 5 senza prezzo",
+                                 "Collezione Speciale"}));
+    QVERIFY(s->griglia->celle() > 0);
+    // Nothing read twice for the first show.
+    QCOMPARE(s->disegni, 1);
+    QCOMPARE(s->lettura_righe.avvii(), 1u);
+    QCOMPARE(s->lettura_cifre.avvii(), 1u);
+    QVERIFY(avvisi.isEmpty());
+  }
+
+  // Answers that arrive before the widgets are made are drawn when they are, without reading again.
+  void risposte_prima_dei_widget() {
+    prova::ContestoProva p({"collezione.sql"});
+    ds::CollezioneScreen s(p.ctx());
+    s.soglia_lavoro = 0;
+    s.leggi_in_anticipo();
+    QVERIFY(s.in_attesa());
+    QTRY_VERIFY(!s.in_attesa());
+    QVERIFY(!s.built());
+    s.resize(1400, 1000);
+    s.show();
+    s.on_show();
+    QCOMPARE(s.disegni, 1);
+    QVERIFY(!s.in_attesa());
+    QVERIFY(s.griglia->isVisibleTo(&s));
+    QCOMPARE(s.griglia->celle(), int(s.righe.size()));
+    QCOMPARE(s.badge->text(), QString("18 copie"));
+    QCOMPARE(s.valore->sotto->text(), QString("18 copie · 5 senza prezzo"));
+    QCOMPARE(s.completo->valore->text(), QString("Collezione Speciale"));
+    QCOMPARE(s.lettura_righe.avvii(), 1u);
+    QCOMPARE(s.lettura_cifre.avvii(), 1u);
+    QCOMPARE(s.lettura_completo.avvii(), 1u);
+    QVERIFY(avvisi.isEmpty());
   }
 
   void solo_le_righe_seguono_ricerca_filtro_e_vista_data() {
