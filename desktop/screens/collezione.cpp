@@ -91,13 +91,17 @@ void CollezioneScreen::costruisci_() {
 
   auto* testa = new QHBoxLayout;
   // Tighter than the other pages' headings: on a laptop's 1366 px its seven pieces fit only so.
-  testa->setSpacing(10);
+  testa->setSpacing(8);
   testa->addWidget(ui::label(QStringLiteral("La mia collezione"), QStringLiteral("Title")));
   badge = ui::label({}, QStringLiteral("Badge"));
   testa->addWidget(badge);
   testa->addStretch();
   cb_coll = new QComboBox;
-  cb_coll->setMinimumWidth(150);
+  // "Tutte le collezioni" whole, also when a long count squeezes the heading; a longer
+  // collection name is cut instead of pushing the search box out.
+  cb_coll->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  cb_coll->ensurePolished();
+  cb_coll->setMinimumWidth(cb_coll->fontMetrics().horizontalAdvance(QStringLiteral("Tutte le collezioni")) + 48);
   testa->addWidget(cb_coll);
   gestisci = ui::button({}, {}, {.icon = "edit"});
   gestisci->setToolTip(QStringLiteral("Gestisci collezioni"));
