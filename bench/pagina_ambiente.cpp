@@ -45,4 +45,20 @@ void attendi_lavori() {
   giro();
 }
 
+Battito::Battito() {
+  orologio_.start();
+  timer_.setTimerType(Qt::PreciseTimer);
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    const qint64 ora = orologio_.nsecsElapsed();
+    massimo_ = std::max(massimo_, ora - ultimo_);
+    ultimo_ = ora;
+  });
+  timer_.start();
+}
+
+double Battito::piu_lungo() const {
+  return static_cast<double>(std::max(massimo_, orologio_.nsecsElapsed() - ultimo_)) / 1e6;
+}
+
 }  // namespace bench

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -158,15 +159,19 @@ BENCHMARK(BM_avvio_programma)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 void BM_avvio_pagina(benchmark::State& state) {
   ambiente_qt();
   long long righe = 0;
+  double tratto = 0;
   for (auto _ : state) {
+    bench::Battito battito;
     auto a = std::make_unique<Avvio>();
     state.PauseTiming();
+    tratto = std::max(tratto, battito.piu_lungo());
     if (auto* c = qobject_cast<desktop::screens::CollezioneScreen*>(a->w->screens.value("collezione")))
       righe = static_cast<long long>(c->righe.size());
     a.reset();
     state.ResumeTiming();
   }
   state.counters["righe"] = static_cast<double>(righe);
+  state.counters["tratto_ms"] = tratto;
 }
 BENCHMARK(BM_avvio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
@@ -175,6 +180,7 @@ BENCHMARK(BM_avvio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 // `/fredda` nothing made ready: the page built, read and drawn on its show.
 void BM_prima_visita(benchmark::State& state, const char* key, bool prepara) {
   ambiente_qt();
+  double tratto = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto a = std::make_unique<Avvio>(prepara);
@@ -188,12 +194,17 @@ void BM_prima_visita(benchmark::State& state, const char* key, bool prepara) {
     }
     bench::attendi_lavori();
     state.ResumeTiming();
-    a->w->mostra(QString::fromLatin1(key));
-    fino_alla_pagina(*a->w);
+    {
+      bench::Battito battito;
+      a->w->mostra(QString::fromLatin1(key));
+      fino_alla_pagina(*a->w);
+      tratto = std::max(tratto, battito.piu_lungo());
+    }
     state.PauseTiming();
     a.reset();
     state.ResumeTiming();
   }
+  state.counters["tratto_ms"] = tratto;
 }
 #define PRIMA_VISITA(pagina)                                          \
   BENCHMARK_CAPTURE(BM_prima_visita, pagina, #pagina, true)           \

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <memory>
 
 #include "bench/pagina_ambiente.h"
@@ -45,11 +46,15 @@ BENCHMARK(BM_bilancio_timeline_pagina)->Unit(benchmark::kMillisecond)->UseRealTi
 // A change of the store: the page reads its figures and timeline again on its worker.
 void BM_bilancio_pagina(benchmark::State& state) {
   auto& p = pagina();
+  double tratto = 0;
   for (auto _ : state) {
+    bench::Battito battito;
     emit ambiente_qt().ctx->collezione_cambiata();
     dipingi(p);
+    tratto = std::max(tratto, battito.piu_lungo());
   }
   state.counters["righe_fatte"] = static_cast<double>(p.findChildren<ds::EventoCard*>().size());
+  state.counters["tratto_ms"] = tratto;
 }
 BENCHMARK(BM_bilancio_pagina)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -28,11 +28,13 @@ struct ConnessioneLettura {
   std::optional<core::Db> db;
   std::atomic<bool> lasciata = false;
 
-  core::Db& apri(bool mappata) {
+  core::Db& apri() {
     if (!db) {
       db.emplace(core::db::connect(path.toStdString(), false));
       ++aperte;
-      if (mappata) db->exec("PRAGMA mmap_size = 1073741824");
+      // Mapped, it reads the pages the system already holds instead of copying each one in
+      // (faster on every page's reads, whole-table ones included).
+      db->exec("PRAGMA mmap_size = 1073741824");
       db->exec("PRAGMA temp_store = MEMORY");
     }
     return *db;
@@ -150,10 +152,10 @@ std::shared_ptr<ConnessioneLettura> LetturaBase::connessione_() {
 void LetturaBase::avvia_(Richiesta r) {
   auto c = connessione_();
   auto esito = std::make_shared<std::function<void()>>();
-  auto* job = new ui::Lavoro([c, leggi = r.leggi, esito, mappa = mappata](ui::Lavoro& l) {
+  auto* job = new ui::Lavoro([c, leggi = r.leggi, esito](ui::Lavoro& l) {
     {
       const std::lock_guard uso(c->uso);
-      if (!l.interrotto() && !c->lasciata.load()) *esito = leggi(c->apri(mappa), c->stato.get());
+      if (!l.interrotto() && !c->lasciata.load()) *esito = leggi(c->apri(), c->stato.get());
     }
     c->chiudi_se_lasciata();
     return QVariant();

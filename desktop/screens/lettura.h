@@ -56,10 +56,6 @@ class LetturaBase {
   quint64 avvii() const { return avvii_; }
   quint64 consegne() const { return consegne_; }
 
-  // A worker's connection maps the store: it reads the pages the system already holds instead
-  // of copying each one in. A read that passes over whole tables may go faster unmapped.
-  bool mappata = true;
-
   // The workers' connections open in the process (a test sees them closed).
   static int connessioni_aperte();
 
