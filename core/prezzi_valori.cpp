@@ -1,5 +1,7 @@
-// Totals of many copies and value snapshots: the copies are valued in a batch (a fixed number of
-// statements), applying the same rule as valore_possesso.
+// Totals of many copies and value snapshots: the copies are valued in a batch (three statements),
+// applying the same rule as valore_possesso.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -87,9 +89,67 @@ struct Oggetto {
   bool offerte_lette = false;
 };
 
-// Up to this many objects not met yet are read by key; more are read by the copies' condition,
-// as a first valuation reads them.
+// Up to this many objects not met yet are read by a list of their keys; more one key at a time.
 constexpr std::size_t PER_CHIAVE = 1000;
+
+// A statement stepped once per object key, bound anew each time: for many objects it spares the
+// list SQLite would build by reading the copy rows a second time, and each row arrives knowing its
+// object.
+class PerOggetto {
+ public:
+  PerOggetto(Db& db, const std::string& sql) : db_(db.getHandle()) {
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s_, nullptr);
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+  }
+  ~PerOggetto() { sqlite3_finalize(s_); }
+  PerOggetto(const PerOggetto&) = delete;
+  PerOggetto& operator=(const PerOggetto&) = delete;
+  // The key's texts must outlive the rows read.
+  void per(std::string_view tipo, std::string_view id) {
+    sqlite3_reset(s_);
+    sqlite3_bind_text(s_, 1, tipo.data(), static_cast<int>(tipo.size()), SQLITE_STATIC);
+    sqlite3_bind_text(s_, 2, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+  }
+  bool riga() {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+  }
+  bool nullo(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
+  std::string_view testo(int i) const {
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string_view();
+  }
+  double reale(int i) const { return sqlite3_column_double(s_, i); }
+  std::optional<double> reale_o_nulla(int i) const {
+    if (nullo(i)) return std::nullopt;
+    return reale(i);
+  }
+  long long intero(int i) const { return sqlite3_column_int64(s_, i); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+// A read transaction for the reads of one valuation, unless the caller's is open: they see one
+// state of the store, and the reads by key do not each take and drop the file's read lock.
+class InLettura {
+ public:
+  explicit InLettura(Db& db) : db_(db.getHandle()), propria_(sqlite3_get_autocommit(db_) != 0) {
+    if (propria_) db.exec("BEGIN");
+  }
+  ~InLettura() {
+    if (propria_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  InLettura(const InLettura&) = delete;
+  InLettura& operator=(const InLettura&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool propria_;
+};
 
 std::string json_oggetti(const std::vector<std::pair<std::string_view, std::string_view>>& chiavi) {
   nlohmann::json a = nlohmann::json::array();
@@ -116,8 +176,8 @@ namespace interno {
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
                                         const std::string& fonte, PrezziNoti* noti) {
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
-  // they hold and the offers of the objects held graded; rows find their object by key. The
-  // objects already known to `noti` are not read again.
+  // they hold and the offers of the objects held graded. The objects already known to `noti`
+  // are not read again.
   struct Grezza {
     CopiaValutata c;
     CampiCopia campi;
@@ -125,6 +185,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   };
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
+  const InLettura lettura(db);
   std::vector<Grezza> righe;
   std::vector<size_t> da_prezzare, da_offrire;
   {
@@ -166,29 +227,33 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
     const auto i = d.indice.trova(q.testo(0), q.testo(1));
     return i ? &d.oggetti[*i] : nullptr;
   };
-  // The objects still to read: by key when few, else by the copies' condition (narrowed to the
-  // held graded ones for the offers), skipping what is known.
-  const auto da_leggere = [&](const std::vector<size_t>& quali, std::string& lista) {
-    if (quali.size() > PER_CHIAVE) return false;
+  // The keys of the objects still to read, as a list for PER_LISTA.
+  const auto lista_di = [&](const std::vector<size_t>& quali) {
     std::vector<std::pair<std::string_view, std::string_view>> chiavi;
     chiavi.reserve(quali.size());
     for (size_t i : quali) chiavi.push_back(d.indice.chiave(i));
-    lista = json_oggetti(chiavi);
-    return true;
+    return json_oggetti(chiavi);
   };
   constexpr const char* PER_LISTA =
       " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(:oggetti))";
 
-  if (!da_prezzare.empty()) {
-    std::string lista;
-    const bool per_lista = da_leggere(da_prezzare, lista);
-    // Through the object index, the objects held only: a pass over the whole table would read
-    // the price rows of every object nobody holds (most of the catalogue).
-    attuali(db,
-            std::string("(v.oggetto_tipo, v.oggetto_id)") +
-                (per_lista ? std::string(PER_LISTA)
-                           : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione + ")"),
-            per_lista ? Parametri{{":oggetti", lista}} : parametri,
+  // Many objects are read one key at a time, in the key order of the indices they are looked up
+  // by; few by a list of their keys.
+  const auto in_ordine = [&](std::vector<size_t> quali) {
+    std::sort(quali.begin(), quali.end(), [&](size_t x, size_t y) { return d.indice.chiave(x) < d.indice.chiave(y); });
+    return quali;
+  };
+  if (da_prezzare.size() > PER_CHIAVE) {
+    PerOggetto q(db, std::string("SELECT ") + COLONNE_PREZZO +
+                         " FROM prezzi_mercato WHERE oggetto_tipo = ?1 AND oggetto_id = ?2");
+    for (size_t i : in_ordine(da_prezzare)) {
+      const auto [tipo, id] = d.indice.chiave(i);
+      q.per(tipo, id);
+      while (q.riga()) prendi_se_piu_nuovo(d.oggetti[i].prezzi, q, 0, true);
+      d.oggetti[i].prezzi_letti = true;
+    }
+  } else if (!da_prezzare.empty()) {
+    attuali(db, std::string("(v.oggetto_tipo, v.oggetto_id)") + PER_LISTA, {{":oggetti", lista_di(da_prezzare)}},
             [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
               const auto i = d.indice.trova(tipo, id);
               return i && !d.oggetti[*i].prezzi_letti ? &d.oggetti[*i].prezzi : nullptr;
@@ -198,19 +263,27 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
 
   if (!da_offrire.empty()) {
     try {
-      std::string lista;
-      const bool per_lista = da_leggere(da_offrire, lista);
-      Passo q(
-          db,
-          std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
-                      " WHERE (o.oggetto_tipo, o.oggetto_id)") +
-              (per_lista ? std::string(PER_LISTA)
-                         : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
-                               ") AND p.graded IS NOT NULL AND p.graded <> '')"),
-          per_lista ? Parametri{{":oggetti", lista}} : parametri);
-      while (q.riga())
-        if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
-          o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
+      if (da_offrire.size() > PER_CHIAVE) {
+        PerOggetto q(
+            db, "SELECT ente, voto, prezzo, rowid FROM offerte_gradate WHERE oggetto_tipo = ?1 AND oggetto_id = ?2");
+        for (size_t i : in_ordine(da_offrire)) {
+          const auto [tipo, id] = d.indice.chiave(i);
+          q.per(tipo, id);
+          while (q.riga())
+            d.oggetti[i].offerte.emplace_back(std::string(q.testo(0)), std::string(q.testo(1)), q.reale(2),
+                                              q.intero(3));
+        }
+      } else {
+        Passo q(
+            db,
+            std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
+                        " WHERE (o.oggetto_tipo, o.oggetto_id)") +
+                PER_LISTA,
+            {{":oggetti", lista_di(da_offrire)}});
+        while (q.riga())
+          if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
+            o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
+      }
     } catch (const SQLite::Exception& e) {
       if (!tabella_mancante(db, e)) throw;
     }
