@@ -178,15 +178,17 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
   // they hold and the offers of the objects held graded. The objects already known to `noti`
   // are not read again.
-  struct Grezza {
-    CopiaValutata c;
+  // The copies as they are read, and beside each its fields and object: the values are filled in
+  // place at the end.
+  struct Campi {
     CampiCopia campi;
     size_t oggetto = 0;
   };
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
   const InLettura lettura(db);
-  std::vector<Grezza> righe;
+  std::vector<CopiaValutata> out;
+  std::vector<Campi> righe;
   std::vector<size_t> da_prezzare, da_offrire;
   {
     Passo q(db,
@@ -196,17 +198,18 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
             parametri);
     std::vector<char> visto(d.oggetti.size(), 0);  // 1: asked for prices, 2: for offers too
     while (q.riga()) {
-      Grezza g;
-      g.c.id = q.testo(0);
-      g.c.oggetto_tipo = q.testo(1);
-      g.c.oggetto_id = q.testo(2);
-      g.c.quantita = q.intero(3);
-      g.c.prezzo_pagato = q.reale_o_nulla(4);
+      CopiaValutata& c = out.emplace_back();
+      Campi& g = righe.emplace_back();
+      c.id = q.testo(0);
+      c.oggetto_tipo = q.testo(1);
+      c.oggetto_id = q.testo(2);
+      c.quantita = q.intero(3);
+      c.prezzo_pagato = q.reale_o_nulla(4);
       if (!q.testo(5).empty()) g.campi.variante = q.testo(5);
       g.campi.graded = q.testo_o_nulla(6);
       g.campi.valore_fonte = q.testo_o_nulla(7);
       g.campi.valore_personale = q.reale_o_nulla(8);
-      const auto [i, nuovo] = d.indice.aggiungi(g.c.oggetto_tipo, g.c.oggetto_id);
+      const auto [i, nuovo] = d.indice.aggiungi(c.oggetto_tipo, c.oggetto_id);
       if (nuovo) d.oggetti.emplace_back();
       if (visto.size() < d.oggetti.size()) visto.resize(d.oggetti.size(), 0);
       const Oggetto& o = d.oggetti[i];
@@ -219,7 +222,6 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
         if (!o.offerte_lette) da_offrire.push_back(i);
       }
       g.oggetto = i;
-      righe.push_back(std::move(g));
     }
   }
   if (righe.empty()) return {};
@@ -290,11 +292,10 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
     for (size_t i : da_offrire) d.oggetti[i].offerte_lette = true;
   }
 
-  std::vector<CopiaValutata> out;
-  out.reserve(righe.size());
-  for (auto& g : righe) {
+  for (size_t k = 0; k < righe.size(); ++k) {
+    const Campi& g = righe[k];
     const Oggetto& o = d.oggetti[g.oggetto];
-    g.c.valore = valore_copia(
+    out[k].valore = valore_copia(
         g.campi, fonte,
         [&](const EnteVoto& ev) {
           // Cheapest first, as offerte_gradate lists them.
@@ -307,7 +308,6 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
           return prezzi;
         },
         [&](const std::string& variante) { return valore_unitario(o.prezzi, variante, fonte); });
-    out.push_back(std::move(g.c));
   }
   return out;
 }
