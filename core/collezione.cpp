@@ -376,7 +376,7 @@ namespace {
 
 // The filter and order of a listing after its columns; the same text for the rows and for the
 // keys, so both come in the same order.
-std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
+std::string filtro(const OpzioniElenco& o, core::sql::Parametri& parametri) {
   std::string sql = " WHERE 1 = 1";
   const auto collezione_id = o_nulla(o.collezione_id);
   const auto cerca = o_nulla(o.cerca);
@@ -401,6 +401,11 @@ std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parame
     parametri.emplace_back(":prefisso", *prefisso);
   }
   if (o.solo_in_vendita) sql += " AND in_vendita = 1";
+  return sql;
+}
+
+std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
+  std::string sql = filtro(o, parametri);
   if (o.ordina == "prezzo")
     sql += " ORDER BY prezzo_trend DESC NULLS LAST, possesso_id";
   else if (o.ordina == "espansione")
@@ -444,16 +449,66 @@ void copia_elenco(Db& db) {
 std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
   core::sql::Parametri parametri;
   const bool copia = o.dalla_copia && o.ordina != "prezzo";
-  const std::string sql = std::string("SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM ") +
-                          (copia ? "temp.copia_elenco" : "v_collezione") + filtro_e_ordine(o, parametri);
+  const std::string da = copia ? "temp.copia_elenco" : "v_collezione";
+  // Grown by doubling, the keys of the whole collection would be moved and their memory touched
+  // anew several times.
   std::vector<ChiaveRiga> out;
-  core::sql::Passo q(db, sql, parametri);
-  while (q.riga())
-    out.push_back({.possesso_id = std::string(q.testo(0)),
-                   .oggetto_tipo = std::string(q.testo(1)),
-                   .oggetto_id = std::string(q.testo(2)),
-                   .espansione_id = q.testo_o_nulla(3),
-                   .quantita = q.intero_o_nulla(4).value_or(0)});
+  out.reserve(o.limite ? static_cast<std::size_t>(std::max<long long>(0, *o.limite)) : righe_vive(db));
+  const auto chiave = [](const core::sql::Passo& q) {
+    return ChiaveRiga{.possesso_id = std::string(q.testo(0)),
+                      .oggetto_tipo = std::string(q.testo(1)),
+                      .oggetto_id = std::string(q.testo(2)),
+                      .espansione_id = q.testo_o_nulla(3),
+                      .quantita = q.intero_o_nulla(4).value_or(0)};
+  };
+  if (o.ordina == "nome" && !o.limite) {
+    // The name order sorted here on the rows as read: SQLite's sorter would copy every row into
+    // its records and back. The keys compare as SQLite's binary collation does, nulls first; a
+    // key that is not text (never written by the program) leaves the order to SQLite.
+    struct Posto {
+      std::optional<std::string> nome, numero;
+    };
+    std::vector<Posto> posti;
+    posti.reserve(out.capacity());
+    bool testi = true;
+    {
+      core::sql::Passo q(db,
+                         "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, nome,"
+                         " CAST(numero AS TEXT), typeof(nome) = 'blob' OR typeof(possesso_id) <> 'text' FROM " +
+                             da + filtro(o, parametri),
+                         parametri);
+      while (testi && q.riga()) {
+        testi = q.intero(7) == 0;
+        out.push_back(chiave(q));
+        posti.push_back({q.testo_o_nulla(5), q.testo_o_nulla(6)});
+      }
+    }
+    if (testi) {
+      std::vector<std::size_t> ordine(out.size());
+      for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+      const auto confronta = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+        if (!a || !b) return a ? 1 : b ? -1 : 0;
+        return a->compare(*b);
+      };
+      std::sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
+        if (const int c = confronta(posti[a].nome, posti[b].nome)) return c < 0;
+        if (const int c = confronta(posti[a].numero, posti[b].numero)) return c < 0;
+        return out[a].possesso_id < out[b].possesso_id;
+      });
+      std::vector<ChiaveRiga> ordinate;
+      ordinate.reserve(out.size());
+      for (std::size_t i : ordine) ordinate.push_back(std::move(out[i]));
+      return ordinate;
+    }
+    out.clear();
+    parametri.clear();
+  }
+  core::sql::Passo q(db,
+                     "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM " + da +
+                         filtro_e_ordine(o, parametri),
+                     parametri);
+  while (q.riga()) out.push_back(chiave(q));
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 
