@@ -174,7 +174,7 @@ std::size_t PrezziNoti::oggetti() const { return d_->oggetti.size(); }
 namespace interno {
 
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte, PrezziNoti* noti) {
+                                        const std::string& fonte, PrezziNoti* noti, bool contate) {
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
   // they hold and the offers of the objects held graded. The objects already known to `noti`
   // are not read again.
@@ -190,6 +190,13 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   std::vector<CopiaValutata> out;
   std::vector<Campi> righe;
   std::vector<size_t> da_prezzare, da_offrire;
+  if (contate) {
+    // Grown by doubling, both would be moved and their memory touched anew several times.
+    Passo n(db, "SELECT COUNT(*) FROM possessi p WHERE " + condizione, parametri);
+    const auto quante = n.riga() ? static_cast<size_t>(n.intero(0)) : 0;
+    out.reserve(quante);
+    righe.reserve(quante);
+  }
   {
     Passo q(db,
             "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.prezzo_pagato, p.variante, p.graded,"
@@ -332,7 +339,7 @@ std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector
   Parametri par;
   if (ids) par.emplace_back(":ids", lista);
   if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
-  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti);
+  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti, !ids);
 }
 
 ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,
