@@ -1,6 +1,7 @@
 #include "core/collezione.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -465,40 +466,66 @@ std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
     // The name order sorted here on the rows as read: SQLite's sorter would copy every row into
     // its records and back. The keys compare as SQLite's binary collation does, nulls first; a
     // key that is not text (never written by the program) leaves the order to SQLite.
+    // Each row's name and number side by side in one text: a string apiece would be an
+    // allocation apiece. A null is told apart by its length.
+    constexpr std::uint32_t NULLO = static_cast<std::uint32_t>(-1);
     struct Posto {
-      std::optional<std::string> nome, numero;
+      std::uint32_t da, nome, numero;
     };
+    std::string testi;
     std::vector<Posto> posti;
     posti.reserve(out.capacity());
-    bool testi = true;
+    bool tutti_testi = true;
     {
       core::sql::Passo q(db,
                          "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, nome,"
                          " CAST(numero AS TEXT), typeof(nome) = 'blob' OR typeof(possesso_id) <> 'text' FROM " +
                              da + filtro(o, parametri),
                          parametri);
-      while (testi && q.riga()) {
-        testi = q.intero(7) == 0;
+      while (tutti_testi && q.riga()) {
+        tutti_testi = q.intero(7) == 0;
         out.push_back(chiave(q));
-        posti.push_back({q.testo_o_nulla(5), q.testo_o_nulla(6)});
+        const std::string_view nome = q.testo(5), numero = q.testo(6);
+        posti.push_back({static_cast<std::uint32_t>(testi.size()),
+                         q.nullo(5) ? NULLO : static_cast<std::uint32_t>(nome.size()),
+                         q.nullo(6) ? NULLO : static_cast<std::uint32_t>(numero.size())});
+        testi.append(nome).append(numero);
       }
     }
-    if (testi) {
-      std::vector<std::size_t> ordine(out.size());
-      for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-      const auto confronta = [](const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (tutti_testi) {
+      const auto campo = [&](std::uint32_t da, std::uint32_t n) {
+        return n == NULLO ? std::optional<std::string_view>() : std::string_view(testi).substr(da, n);
+      };
+      const auto confronta = [](std::optional<std::string_view> a, std::optional<std::string_view> b) {
         if (!a || !b) return a ? 1 : b ? -1 : 0;
         return a->compare(*b);
       };
+      std::vector<std::size_t> ordine(out.size());
+      for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
       std::sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
-        if (const int c = confronta(posti[a].nome, posti[b].nome)) return c < 0;
-        if (const int c = confronta(posti[a].numero, posti[b].numero)) return c < 0;
+        const Posto &x = posti[a], &y = posti[b];
+        const std::uint32_t lx = x.nome == NULLO ? 0 : x.nome, ly = y.nome == NULLO ? 0 : y.nome;
+        if (const int c = confronta(campo(x.da, x.nome), campo(y.da, y.nome))) return c < 0;
+        if (const int c = confronta(campo(x.da + lx, x.numero), campo(y.da + ly, y.numero))) return c < 0;
         return out[a].possesso_id < out[b].possesso_id;
       });
-      std::vector<ChiaveRiga> ordinate;
-      ordinate.reserve(out.size());
-      for (std::size_t i : ordine) ordinate.push_back(std::move(out[i]));
-      return ordinate;
+      // Into place along the permutation's cycles, without a second copy of the keys.
+      for (std::size_t i = 0; i < ordine.size(); ++i) {
+        if (ordine[i] == i || ordine[i] == ordine.size()) continue;
+        ChiaveRiga primo = std::move(out[i]);
+        std::size_t j = i;
+        for (;;) {
+          const std::size_t k = ordine[j];
+          ordine[j] = ordine.size();
+          if (k == i) {
+            out[j] = std::move(primo);
+            break;
+          }
+          out[j] = std::move(out[k]);
+          j = k;
+        }
+      }
+      return out;
     }
     out.clear();
     parametri.clear();
