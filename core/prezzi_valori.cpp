@@ -89,52 +89,12 @@ struct Oggetto {
   bool offerte_lette = false;
 };
 
-// Up to this many objects not met yet are read by a list of their keys; more one key at a time.
+// Up to this many objects not met yet are read by a list of their keys; more by the copies'
+// condition, as a first valuation reads them.
 constexpr std::size_t PER_CHIAVE = 1000;
 
-// A statement stepped once per object key, bound anew each time: for many objects it spares the
-// list SQLite would build by reading the copy rows a second time, and each row arrives knowing its
-// object.
-class PerOggetto {
- public:
-  PerOggetto(Db& db, const std::string& sql) : db_(db.getHandle()) {
-    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &s_, nullptr);
-    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
-  }
-  ~PerOggetto() { sqlite3_finalize(s_); }
-  PerOggetto(const PerOggetto&) = delete;
-  PerOggetto& operator=(const PerOggetto&) = delete;
-  // The key's texts must outlive the rows read.
-  void per(std::string_view tipo, std::string_view id) {
-    sqlite3_reset(s_);
-    sqlite3_bind_text(s_, 1, tipo.data(), static_cast<int>(tipo.size()), SQLITE_STATIC);
-    sqlite3_bind_text(s_, 2, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
-  }
-  bool riga() {
-    const int rc = sqlite3_step(s_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw SQLite::Exception(db_, rc);
-  }
-  bool nullo(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-  std::string_view testo(int i) const {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-    return t ? std::string_view(t, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string_view();
-  }
-  double reale(int i) const { return sqlite3_column_double(s_, i); }
-  std::optional<double> reale_o_nulla(int i) const {
-    if (nullo(i)) return std::nullopt;
-    return reale(i);
-  }
-  long long intero(int i) const { return sqlite3_column_int64(s_, i); }
-
- private:
-  sqlite3* db_;
-  sqlite3_stmt* s_ = nullptr;
-};
-
 // A read transaction for the reads of one valuation, unless the caller's is open: they see one
-// state of the store, and the reads by key do not each take and drop the file's read lock.
+// state of the store, and do not each take and drop the file's read lock.
 class InLettura {
  public:
   explicit InLettura(Db& db) : db_(db.getHandle()), propria_(sqlite3_get_autocommit(db_) != 0) {
@@ -246,23 +206,16 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   constexpr const char* PER_LISTA =
       " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(:oggetti))";
 
-  // Many objects are read one key at a time, in the key order of the indices they are looked up
-  // by; few by a list of their keys.
-  const auto in_ordine = [&](std::vector<size_t> quali) {
-    std::sort(quali.begin(), quali.end(), [&](size_t x, size_t y) { return d.indice.chiave(x) < d.indice.chiave(y); });
-    return quali;
-  };
-  if (da_prezzare.size() > PER_CHIAVE) {
-    PerOggetto q(db, std::string("SELECT ") + COLONNE_PREZZO +
-                         " FROM prezzi_mercato WHERE oggetto_tipo = ?1 AND oggetto_id = ?2");
-    for (size_t i : in_ordine(da_prezzare)) {
-      const auto [tipo, id] = d.indice.chiave(i);
-      q.per(tipo, id);
-      while (q.riga()) prendi_se_piu_nuovo(d.oggetti[i].prezzi, q, 0, true);
-      d.oggetti[i].prezzi_letti = true;
-    }
-  } else if (!da_prezzare.empty()) {
-    attuali(db, std::string("(v.oggetto_tipo, v.oggetto_id)") + PER_LISTA, {{":oggetti", lista_di(da_prezzare)}},
+  // Many objects are read by the copies' condition, through the object index: a pass over the
+  // whole table would read the price rows of every object nobody holds (most of the catalogue).
+  // Few are read by a list of their keys.
+  if (!da_prezzare.empty()) {
+    const bool per_lista = da_prezzare.size() <= PER_CHIAVE;
+    attuali(db,
+            std::string("(v.oggetto_tipo, v.oggetto_id)") +
+                (per_lista ? std::string(PER_LISTA)
+                           : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione + ")"),
+            per_lista ? Parametri{{":oggetti", lista_di(da_prezzare)}} : parametri,
             [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
               const auto i = d.indice.trova(tipo, id);
               return i && !d.oggetti[*i].prezzi_letti ? &d.oggetti[*i].prezzi : nullptr;
@@ -272,27 +225,18 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
 
   if (!da_offrire.empty()) {
     try {
-      if (da_offrire.size() > PER_CHIAVE) {
-        PerOggetto q(
-            db, "SELECT ente, voto, prezzo, rowid FROM offerte_gradate WHERE oggetto_tipo = ?1 AND oggetto_id = ?2");
-        for (size_t i : in_ordine(da_offrire)) {
-          const auto [tipo, id] = d.indice.chiave(i);
-          q.per(tipo, id);
-          while (q.riga())
-            d.oggetti[i].offerte.emplace_back(std::string(q.testo(0)), std::string(q.testo(1)), q.reale(2),
-                                              q.intero(3));
-        }
-      } else {
-        Passo q(
-            db,
-            std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
-                        " WHERE (o.oggetto_tipo, o.oggetto_id)") +
-                PER_LISTA,
-            {{":oggetti", lista_di(da_offrire)}});
-        while (q.riga())
-          if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
-            o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
-      }
+      const bool per_lista = da_offrire.size() <= PER_CHIAVE;
+      Passo q(
+          db,
+          std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
+                      " WHERE (o.oggetto_tipo, o.oggetto_id)") +
+              (per_lista ? std::string(PER_LISTA)
+                         : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
+                               ") AND p.graded IS NOT NULL AND p.graded <> '')"),
+          per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri);
+      while (q.riga())
+        if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
+          o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
     } catch (const SQLite::Exception& e) {
       if (!tabella_mancante(db, e)) throw;
     }
