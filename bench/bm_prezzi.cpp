@@ -1,13 +1,20 @@
-// Values of the collector's copies on the real-scale store.
+// Values of the collector's copies and the keys of their listing on the real-scale store: both
+// are read before the first page shows its figures.
 #include <benchmark/benchmark.h>
 
 #include "bench/store.h"
+#include "core/collezione.h"
 #include "core/prezzi.h"
 
 namespace {
 
-void BM_valore_possessi(benchmark::State& state) {
+core::Db& db_store() {
   static core::Db db = core::db::connect(bench::percorso_store());
+  return db;
+}
+
+void BM_valore_possessi(benchmark::State& state) {
+  core::Db& db = db_store();
   core::prezzi::ValorePossessi v;
   for (auto _ : state) {
     v = core::prezzi::valore_possessi(db);
@@ -16,5 +23,21 @@ void BM_valore_possessi(benchmark::State& state) {
   state.counters["copie"] = static_cast<double>(v.copie);
 }
 BENCHMARK(BM_valore_possessi)->Unit(benchmark::kMillisecond);
+
+// The whole collection as the first page lists it: by name, then by expansion.
+void BM_chiavi_collezione(benchmark::State& state) {
+  core::Db& db = db_store();
+  core::collezione::OpzioniElenco o;
+  o.ordina = state.range(0) == 0 ? "nome" : "espansione";
+  o.trend = false;
+  std::size_t righe = 0;
+  for (auto _ : state) {
+    const auto k = core::collezione::chiavi(db, o);
+    righe = k.size();
+    benchmark::DoNotOptimize(k.data());
+  }
+  state.counters["righe"] = static_cast<double>(righe);
+}
+BENCHMARK(BM_chiavi_collezione)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/collezione.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
@@ -376,7 +377,7 @@ namespace {
 
 // The filter and order of a listing after its columns; the same text for the rows and for the
 // keys, so both come in the same order.
-std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
+std::string filtro(const OpzioniElenco& o, core::sql::Parametri& parametri) {
   std::string sql = " WHERE 1 = 1";
   const auto collezione_id = o_nulla(o.collezione_id);
   const auto cerca = o_nulla(o.cerca);
@@ -401,6 +402,11 @@ std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parame
     parametri.emplace_back(":prefisso", *prefisso);
   }
   if (o.solo_in_vendita) sql += " AND in_vendita = 1";
+  return sql;
+}
+
+std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
+  std::string sql = filtro(o, parametri);
   if (o.ordina == "prezzo")
     sql += " ORDER BY prezzo_trend DESC NULLS LAST, possesso_id";
   else if (o.ordina == "espansione")
@@ -444,16 +450,92 @@ void copia_elenco(Db& db) {
 std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
   core::sql::Parametri parametri;
   const bool copia = o.dalla_copia && o.ordina != "prezzo";
-  const std::string sql = std::string("SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM ") +
-                          (copia ? "temp.copia_elenco" : "v_collezione") + filtro_e_ordine(o, parametri);
+  const std::string da = copia ? "temp.copia_elenco" : "v_collezione";
+  // Grown by doubling, the keys of the whole collection would be moved and their memory touched
+  // anew several times.
   std::vector<ChiaveRiga> out;
-  core::sql::Passo q(db, sql, parametri);
-  while (q.riga())
-    out.push_back({.possesso_id = std::string(q.testo(0)),
-                   .oggetto_tipo = std::string(q.testo(1)),
-                   .oggetto_id = std::string(q.testo(2)),
-                   .espansione_id = q.testo_o_nulla(3),
-                   .quantita = q.intero_o_nulla(4).value_or(0)});
+  out.reserve(o.limite ? static_cast<std::size_t>(std::max<long long>(0, *o.limite)) : righe_vive(db));
+  const auto chiave = [](const core::sql::Passo& q) {
+    return ChiaveRiga{.possesso_id = std::string(q.testo(0)),
+                      .oggetto_tipo = std::string(q.testo(1)),
+                      .oggetto_id = std::string(q.testo(2)),
+                      .espansione_id = q.testo_o_nulla(3),
+                      .quantita = q.intero_o_nulla(4).value_or(0)};
+  };
+  if (o.ordina == "nome" && !o.limite) {
+    // The name order sorted here on the rows as read: SQLite's sorter would copy every row into
+    // its records and back. The keys compare as SQLite's binary collation does, nulls first; a
+    // key that is not text (never written by the program) leaves the order to SQLite.
+    // Each row's name and number side by side in one text: a string apiece would be an
+    // allocation apiece. A null is told apart by its length.
+    constexpr std::uint32_t NULLO = static_cast<std::uint32_t>(-1);
+    struct Posto {
+      std::uint32_t da, nome, numero;
+    };
+    std::string testi;
+    std::vector<Posto> posti;
+    posti.reserve(out.capacity());
+    bool tutti_testi = true;
+    {
+      core::sql::Passo q(db,
+                         "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, nome,"
+                         " CAST(numero AS TEXT), typeof(nome) = 'blob' OR typeof(possesso_id) <> 'text' FROM " +
+                             da + filtro(o, parametri),
+                         parametri);
+      while (tutti_testi && q.riga()) {
+        tutti_testi = q.intero(7) == 0;
+        out.push_back(chiave(q));
+        const std::string_view nome = q.testo(5), numero = q.testo(6);
+        posti.push_back({static_cast<std::uint32_t>(testi.size()),
+                         q.nullo(5) ? NULLO : static_cast<std::uint32_t>(nome.size()),
+                         q.nullo(6) ? NULLO : static_cast<std::uint32_t>(numero.size())});
+        testi.append(nome).append(numero);
+      }
+    }
+    if (tutti_testi) {
+      const auto campo = [&](std::uint32_t da, std::uint32_t n) {
+        return n == NULLO ? std::optional<std::string_view>() : std::string_view(testi).substr(da, n);
+      };
+      const auto confronta = [](std::optional<std::string_view> a, std::optional<std::string_view> b) {
+        if (!a || !b) return a ? 1 : b ? -1 : 0;
+        return a->compare(*b);
+      };
+      std::vector<std::size_t> ordine(out.size());
+      for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+      std::sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
+        const Posto &x = posti[a], &y = posti[b];
+        const std::uint32_t lx = x.nome == NULLO ? 0 : x.nome, ly = y.nome == NULLO ? 0 : y.nome;
+        if (const int c = confronta(campo(x.da, x.nome), campo(y.da, y.nome))) return c < 0;
+        if (const int c = confronta(campo(x.da + lx, x.numero), campo(y.da + ly, y.numero))) return c < 0;
+        return out[a].possesso_id < out[b].possesso_id;
+      });
+      // Into place along the permutation's cycles, without a second copy of the keys.
+      for (std::size_t i = 0; i < ordine.size(); ++i) {
+        if (ordine[i] == i || ordine[i] == ordine.size()) continue;
+        ChiaveRiga primo = std::move(out[i]);
+        std::size_t j = i;
+        for (;;) {
+          const std::size_t k = ordine[j];
+          ordine[j] = ordine.size();
+          if (k == i) {
+            out[j] = std::move(primo);
+            break;
+          }
+          out[j] = std::move(out[k]);
+          j = k;
+        }
+      }
+      return out;
+    }
+    out.clear();
+    parametri.clear();
+  }
+  core::sql::Passo q(db,
+                     "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM " + da +
+                         filtro_e_ordine(o, parametri),
+                     parametri);
+  while (q.riga()) out.push_back(chiave(q));
+  if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }
 

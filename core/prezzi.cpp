@@ -193,26 +193,7 @@ void attuali(Db& db, const std::string& condizione, const sql::Parametri& parame
                parametri);
   while (q.riga()) {
     std::vector<Prezzo>* prezzi = prezzi_di(q.testo(0), q.testo(1));
-    if (!prezzi) continue;
-    const std::string_view f = q.testo(2), data = q.testo(3);
-    Prezzo* esistente = nullptr;
-    for (auto& p : *prezzi)
-      if (p.fonte == f) esistente = &p;
-    // The figures are read only for a row that wins: most rows are older days of a source.
-    if (esistente && esistente->data >= data) continue;
-    Prezzo& p = esistente ? *esistente : prezzi->emplace_back();
-    p.fonte = f;
-    p.data = data;
-    p.low = q.reale_o_nulla(4);
-    p.trend = q.reale_o_nulla(5);
-    if (!tutte) continue;
-    p.avg7 = q.reale_o_nulla(6);
-    p.avg30 = q.reale_o_nulla(7);
-    p.low_reverse = q.reale_o_nulla(8);
-    p.trend_reverse = q.reale_o_nulla(9);
-    p.low_holo = q.reale_o_nulla(10);
-    p.trend_holo = q.reale_o_nulla(11);
-    p.n_offerte = q.nullo(12) ? std::nullopt : std::optional<long long>(q.intero(12));
+    if (prezzi) prendi_se_piu_nuovo(*prezzi, q, 2, tutte);
   }
 }
 

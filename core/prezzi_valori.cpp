@@ -1,5 +1,7 @@
-// Totals of many copies and value snapshots: the copies are valued in a batch (a fixed number of
-// statements), applying the same rule as valore_possesso.
+// Totals of many copies and value snapshots: the copies are valued in a batch (three statements),
+// applying the same rule as valore_possesso.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -87,9 +89,27 @@ struct Oggetto {
   bool offerte_lette = false;
 };
 
-// Up to this many objects not met yet are read by key; more are read by the copies' condition,
-// as a first valuation reads them.
+// Up to this many objects not met yet are read by a list of their keys; more by the copies'
+// condition, as a first valuation reads them.
 constexpr std::size_t PER_CHIAVE = 1000;
+
+// A read transaction for the reads of one valuation, unless the caller's is open: they see one
+// state of the store, and do not each take and drop the file's read lock.
+class InLettura {
+ public:
+  explicit InLettura(Db& db) : db_(db.getHandle()), propria_(sqlite3_get_autocommit(db_) != 0) {
+    if (propria_) db.exec("BEGIN");
+  }
+  ~InLettura() {
+    if (propria_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  InLettura(const InLettura&) = delete;
+  InLettura& operator=(const InLettura&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool propria_;
+};
 
 std::string json_oggetti(const std::vector<std::pair<std::string_view, std::string_view>>& chiavi) {
   nlohmann::json a = nlohmann::json::array();
@@ -114,19 +134,29 @@ std::size_t PrezziNoti::oggetti() const { return d_->oggetti.size(); }
 namespace interno {
 
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte, PrezziNoti* noti) {
+                                        const std::string& fonte, PrezziNoti* noti, bool contate) {
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
-  // they hold and the offers of the objects held graded; rows find their object by key. The
-  // objects already known to `noti` are not read again.
-  struct Grezza {
-    CopiaValutata c;
+  // they hold and the offers of the objects held graded. The objects already known to `noti`
+  // are not read again.
+  // The copies as they are read, and beside each its fields and object: the values are filled in
+  // place at the end.
+  struct Campi {
     CampiCopia campi;
     size_t oggetto = 0;
   };
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
-  std::vector<Grezza> righe;
+  const InLettura lettura(db);
+  std::vector<CopiaValutata> out;
+  std::vector<Campi> righe;
   std::vector<size_t> da_prezzare, da_offrire;
+  if (contate) {
+    // Grown by doubling, both would be moved and their memory touched anew several times.
+    Passo n(db, "SELECT COUNT(*) FROM possessi p WHERE " + condizione, parametri);
+    const auto quante = n.riga() ? static_cast<size_t>(n.intero(0)) : 0;
+    out.reserve(quante);
+    righe.reserve(quante);
+  }
   {
     Passo q(db,
             "SELECT p.id, p.oggetto_tipo, p.oggetto_id, p.quantita, p.prezzo_pagato, p.variante, p.graded,"
@@ -135,17 +165,18 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
             parametri);
     std::vector<char> visto(d.oggetti.size(), 0);  // 1: asked for prices, 2: for offers too
     while (q.riga()) {
-      Grezza g;
-      g.c.id = q.testo(0);
-      g.c.oggetto_tipo = q.testo(1);
-      g.c.oggetto_id = q.testo(2);
-      g.c.quantita = q.intero(3);
-      g.c.prezzo_pagato = q.reale_o_nulla(4);
+      CopiaValutata& c = out.emplace_back();
+      Campi& g = righe.emplace_back();
+      c.id = q.testo(0);
+      c.oggetto_tipo = q.testo(1);
+      c.oggetto_id = q.testo(2);
+      c.quantita = q.intero(3);
+      c.prezzo_pagato = q.reale_o_nulla(4);
       if (!q.testo(5).empty()) g.campi.variante = q.testo(5);
       g.campi.graded = q.testo_o_nulla(6);
       g.campi.valore_fonte = q.testo_o_nulla(7);
       g.campi.valore_personale = q.reale_o_nulla(8);
-      const auto [i, nuovo] = d.indice.aggiungi(g.c.oggetto_tipo, g.c.oggetto_id);
+      const auto [i, nuovo] = d.indice.aggiungi(c.oggetto_tipo, c.oggetto_id);
       if (nuovo) d.oggetti.emplace_back();
       if (visto.size() < d.oggetti.size()) visto.resize(d.oggetti.size(), 0);
       const Oggetto& o = d.oggetti[i];
@@ -158,7 +189,6 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
         if (!o.offerte_lette) da_offrire.push_back(i);
       }
       g.oggetto = i;
-      righe.push_back(std::move(g));
     }
   }
   if (righe.empty()) return {};
@@ -166,29 +196,26 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
     const auto i = d.indice.trova(q.testo(0), q.testo(1));
     return i ? &d.oggetti[*i] : nullptr;
   };
-  // The objects still to read: by key when few, else by the copies' condition (narrowed to the
-  // held graded ones for the offers), skipping what is known.
-  const auto da_leggere = [&](const std::vector<size_t>& quali, std::string& lista) {
-    if (quali.size() > PER_CHIAVE) return false;
+  // The keys of the objects still to read, as a list for PER_LISTA.
+  const auto lista_di = [&](const std::vector<size_t>& quali) {
     std::vector<std::pair<std::string_view, std::string_view>> chiavi;
     chiavi.reserve(quali.size());
     for (size_t i : quali) chiavi.push_back(d.indice.chiave(i));
-    lista = json_oggetti(chiavi);
-    return true;
+    return json_oggetti(chiavi);
   };
   constexpr const char* PER_LISTA =
       " IN (SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(:oggetti))";
 
+  // Many objects are read by the copies' condition, through the object index: a pass over the
+  // whole table would read the price rows of every object nobody holds (most of the catalogue).
+  // Few are read by a list of their keys.
   if (!da_prezzare.empty()) {
-    std::string lista;
-    const bool per_lista = da_leggere(da_prezzare, lista);
-    // Through the object index, the objects held only: a pass over the whole table would read
-    // the price rows of every object nobody holds (most of the catalogue).
+    const bool per_lista = da_prezzare.size() <= PER_CHIAVE;
     attuali(db,
             std::string("(v.oggetto_tipo, v.oggetto_id)") +
                 (per_lista ? std::string(PER_LISTA)
                            : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione + ")"),
-            per_lista ? Parametri{{":oggetti", lista}} : parametri,
+            per_lista ? Parametri{{":oggetti", lista_di(da_prezzare)}} : parametri,
             [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
               const auto i = d.indice.trova(tipo, id);
               return i && !d.oggetti[*i].prezzi_letti ? &d.oggetti[*i].prezzi : nullptr;
@@ -198,8 +225,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
 
   if (!da_offrire.empty()) {
     try {
-      std::string lista;
-      const bool per_lista = da_leggere(da_offrire, lista);
+      const bool per_lista = da_offrire.size() <= PER_CHIAVE;
       Passo q(
           db,
           std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
@@ -207,7 +233,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
               (per_lista ? std::string(PER_LISTA)
                          : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
                                ") AND p.graded IS NOT NULL AND p.graded <> '')"),
-          per_lista ? Parametri{{":oggetti", lista}} : parametri);
+          per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri);
       while (q.riga())
         if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
           o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
@@ -217,11 +243,10 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
     for (size_t i : da_offrire) d.oggetti[i].offerte_lette = true;
   }
 
-  std::vector<CopiaValutata> out;
-  out.reserve(righe.size());
-  for (auto& g : righe) {
+  for (size_t k = 0; k < righe.size(); ++k) {
+    const Campi& g = righe[k];
     const Oggetto& o = d.oggetti[g.oggetto];
-    g.c.valore = valore_copia(
+    out[k].valore = valore_copia(
         g.campi, fonte,
         [&](const EnteVoto& ev) {
           // Cheapest first, as offerte_gradate lists them.
@@ -234,7 +259,6 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
           return prezzi;
         },
         [&](const std::string& variante) { return valore_unitario(o.prezzi, variante, fonte); });
-    out.push_back(std::move(g.c));
   }
   return out;
 }
@@ -259,7 +283,7 @@ std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector
   Parametri par;
   if (ids) par.emplace_back(":ids", lista);
   if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
-  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti);
+  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti, !ids);
 }
 
 ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,

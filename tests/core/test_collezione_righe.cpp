@@ -1,6 +1,8 @@
 // Collections, number ranges, editing and removing copy rows, the listing and the quantity maps.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "core/collezione.h"
 #include "core/db.h"
 #include "core/errore.h"
@@ -297,6 +299,48 @@ TEST_F(Righe, LeChiaviSeguonoLElencoEIPezziLoRicompongono) {
   const auto per_prezzo = chiavi(db, {.ordina = "prezzo"});
   EXPECT_EQ(ids(chiavi(db, {.ordina = "prezzo", .limite = 3})),
             ids(std::vector<ChiaveRiga>(per_prezzo.begin(), per_prezzo.begin() + 3)));
+}
+
+TEST_F(Righe, LeChiaviPerNomeSonoInOrdineDeiByteComeLElenco) {
+  // Names and numbers that an order by letters, by numbers or with empty values last would put
+  // elsewhere: case, accents, a name inside another, numbers as text, no number, no name, the
+  // same name and number twice, an object the catalogue does not know.
+  const std::vector<std::tuple<std::string, std::string, std::string>> carte = {
+      {"ord-1", "Pikachu", "10"}, {"ord-2", "pikachu", "9"}, {"ord-3", "Pika", "2"},     {"ord-4", "Élan", "1"},
+      {"ord-5", "Zubat", ""},     {"ord-6", "Pikachu", "9"}, {"ord-7", "Pikachu", "9a"}, {"ord-8", "Pikachu", ""},
+      {"ord-9", "Eevee", "001"},  {"ord-10", "", "5"},       {"ord-11", "Pikachu", "10"}};
+  for (const auto& [id, nome, numero] : carte) {
+    SQLite::Statement q(db,
+                        "INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
+                        " VALUES(?, 'sv01', ?, ?, 'INT', '2025-01-01')");
+    q.bind(1, id);
+    if (numero.empty())
+      q.bind(2);
+    else
+      q.bind(2, numero);
+    if (nome.empty())
+      q.bind(3);
+    else
+      q.bind(3, nome);
+    q.exec();
+    aggiungi(db, PRINCIPALE, "carta", id, {.unisci = false});
+  }
+  aggiungi(db, PRINCIPALE, "carta", "ord-11", {.unisci = false});
+  aggiungi(db, GIAPPONESI, "carta", "non-in-catalogo", {.unisci = false});
+  for (const auto& o : {OpzioniElenco{}, OpzioniElenco{.collezione_id = PRINCIPALE}, OpzioniElenco{.cerca = "pika"},
+                        OpzioniElenco{.trend = false}}) {
+    std::vector<std::string> attese, lette;
+    for (const auto& r : elenco(db, o)) attese.push_back(r.possesso_id);
+    for (const auto& k : chiavi(db, o)) lette.push_back(k.possesso_id);
+    EXPECT_EQ(lette, attese) << o.collezione_id.value_or("") << o.cerca.value_or("");
+  }
+  // The listing's order itself, so the two do not agree on a wrong one.
+  std::vector<std::string> oggetti;
+  // (1 and 11 bear the same name and number: their copies follow their ids.)
+  for (const auto& k : chiavi(db, {.cerca = "pika"}))
+    oggetti.push_back(k.oggetto_id == "ord-11" ? "ord-1" : k.oggetto_id);
+  EXPECT_EQ(oggetti,
+            (std::vector<std::string>{"ord-3", "ord-8", "ord-1", "ord-1", "ord-1", "ord-6", "ord-7", "ord-2"}));
 }
 
 TEST_F(Righe, LeRigheDiIdLascianoFuoriLeCopieSparite) {

@@ -563,6 +563,61 @@ TEST_F(Prezzi, PrezziNotiDannoGliStessiValoriDiUnaValutazioneNuova) {
   EXPECT_NE(valore_possessi(db).valore, prima);
 }
 
+TEST_F(Prezzi, MoltiOggettiPrendonoLaRigaPiuNuovaDiOgniFonte) {
+  // More objects than a list of keys holds, each with three days of each source written out of
+  // day order, over a thousand of them held graded: every copy is valued as valore_possesso
+  // values it, and the newest day of each source is the one that counts.
+  esegui(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2400)"
+      " INSERT INTO carte(id, espansione_id, numero, nome_en, regione, updated_at)"
+      " SELECT 'mol-' || i, 'sv01', i, 'Molti ' || i, 'INT', '2025-01-01' FROM n;"
+      "WITH g(giorno) AS (VALUES (12), (10), (11))"
+      " INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend, low_reverse)"
+      " SELECT 'carta', c.id, 'cardmarket', '2025-01-' || g.giorno, 'EUR', 0.5,"
+      "  CASE WHEN g.giorno = 12 AND c.numero % 4 = 0 THEN NULL ELSE g.giorno - 9 + 0.01 * c.numero END,"
+      "  g.giorno * 100"
+      " FROM g CROSS JOIN carte c WHERE c.id LIKE 'mol-%' AND c.numero % 5 <> 0;"
+      "WITH g(giorno) AS (VALUES (11), (12), (10))"
+      " INSERT INTO prezzi_mercato(oggetto_tipo, oggetto_id, fonte, data, valuta, low, trend)"
+      " SELECT 'carta', c.id, 'cardtrader', '2025-01-' || g.giorno, 'EUR', (g.giorno - 9) * 10 + 0.01 * c.numero,"
+      "  NULL FROM g CROSS JOIN carte c WHERE c.id LIKE 'mol-%';"
+      "INSERT INTO offerte_gradate(oggetto_tipo, oggetto_id, ente, voto, prezzo, fonte, id_esterno, data)"
+      " SELECT 'carta', id, 'PSA', '9', 5 + 0.01 * numero, 'cardtrader', id || '-a', '2025-01-11' FROM carte"
+      "  WHERE id LIKE 'mol-%' AND numero % 3 <> 0"
+      " UNION ALL SELECT 'carta', id, 'PSA', '9', 7, 'cardmarket', id || '-b', '2025-01-11' FROM carte"
+      "  WHERE id LIKE 'mol-%' AND numero % 3 <> 0"
+      " UNION ALL SELECT 'carta', id, 'PSA', '10', 100, 'cardmarket', id || '-c', '2025-01-11' FROM carte"
+      "  WHERE id LIKE 'mol-%';"
+      "INSERT INTO possessi(id, collezione_id, oggetto_tipo, oggetto_id, quantita, variante, graded, stato)"
+      " SELECT 'pmol-' || numero, '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', id, 1 + numero % 3,"
+      "  CASE WHEN numero % 7 = 0 THEN 'reverse' ELSE 'normal' END,"
+      "  CASE WHEN numero % 2 = 0 THEN 'PSA 9' END, 'posseduto' FROM carte WHERE id LIKE 'mol-%';");
+  for (const std::string fonte : {"cardmarket", "cardtrader"}) {
+    std::map<std::string, std::optional<double>> v;
+    for (const auto& c : valori_possesso(db, std::nullopt, {.fonte = fonte})) v[c.id] = c.valore;
+    SQLite::Statement q(db, "SELECT * FROM possessi WHERE deleted_at IS NULL");
+    std::size_t n = 0;
+    while (q.executeStep()) {
+      const auto r = riga_da(q);
+      const auto id = std::get<std::string>(r.at("id"));
+      ++n;
+      ASSERT_TRUE(v.count(id)) << id;
+      EXPECT_EQ(v.at(id), valore_possesso(db, r, fonte)) << id << " " << fonte;
+    }
+    EXPECT_EQ(n, v.size());
+    EXPECT_DOUBLE_EQ(valore_possessi(db, std::nullopt, {.fonte = fonte}).valore, somma_per_copia("", fonte)) << fonte;
+    // The newest day's figures, so the comparison is not between two wrong answers.
+    const bool cm = fonte == "cardmarket";
+    EXPECT_DOUBLE_EQ(v.at("pmol-1").value_or(-1), cm ? 3.01 : 30.01) << fonte;  // raw: the trend, else the low
+    EXPECT_DOUBLE_EQ(v.at("pmol-4").value_or(-1), 6.02) << fonte;               // mean of its two PSA 9 offers
+    EXPECT_DOUBLE_EQ(v.at("pmol-6").value_or(-1), cm ? 3.06 : 30.06) << fonte;  // graded without offers: raw
+    EXPECT_DOUBLE_EQ(v.at("pmol-8").value_or(-1), 6.04) << fonte;
+    EXPECT_DOUBLE_EQ(v.at("pmol-12").value_or(-1), cm ? 0.5 : 30.12) << fonte;    // the newest trend is empty: its low
+    EXPECT_DOUBLE_EQ(v.at("pmol-5").value_or(-1), 30.05) << fonte;                // no Cardmarket row at all
+    EXPECT_DOUBLE_EQ(v.at("pmol-7").value_or(-1), cm ? 1200.0 : 30.07) << fonte;  // reverse
+  }
+}
+
 TEST_F(Prezzi, TabellaDelleOfferteMancanteORotta) {
   esegui("DROP TABLE offerte_gradate");
   EXPECT_TRUE(offerte_gradate(db, "carta", "sv01-254").empty());
