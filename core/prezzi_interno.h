@@ -33,7 +33,7 @@ void prendi_se_piu_nuovo(std::vector<Prezzo>& prezzi, const Q& q, int da, bool t
   for (auto& p : prezzi)
     if (p.fonte == f) esistente = &p;
   // The figures are read only for a row that wins: most rows are older days of a source.
-  if (esistente && esistente->data >= data) return;
+  if (esistente && esistente->data.compare(data) >= 0) return;
   // Room for both sources at once: an object has a row of each, most times.
   if (!esistente && prezzi.empty()) prezzi.reserve(2);
   Prezzo& p = esistente ? *esistente : prezzi.emplace_back();
