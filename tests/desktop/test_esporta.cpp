@@ -8,10 +8,8 @@
 #include <QPushButton>
 #include <QtTest>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "core/errore.h"
 #include "core/numeri.h"
@@ -344,7 +342,7 @@ class TestEsporta : public QObject {
     dl::imposta_freno([&](const std::string& foglio) {
       if (foglio != "Collezione" || tenuto.exchange(true)) return;
       fermo = true;
-      while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      via.wait(false);
     });
     const auto tieni = [&] { tenuto = fermo = via = false; };
     const auto file_in_cartella = [&] {
@@ -375,6 +373,7 @@ class TestEsporta : public QObject {
       QVERIFY(finestra->in_corso());
       if (annulla) QTest::mouseClick(finestra->annulla, Qt::LeftButton);
       via = true;
+      via.notify_all();
       QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
       QTRY_VERIFY(!pagina.findChild<dl::EsportaCollezioneDialog*>());
       if (annulla) {
@@ -401,6 +400,7 @@ class TestEsporta : public QObject {
       QVERIFY(d.in_corso());
       if (annulla) d.annulla->click();
       via = true;
+      via.notify_all();
       QTRY_VERIFY(!d.in_corso());
       QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
       if (annulla) {

@@ -3,6 +3,8 @@
 // update window, the link code kept out of the plain settings, and real runs between two stores.
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "desktop/app_context.h"
 #include "desktop/main_window.h"
 #include "desktop/sincronia_pc.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/fake_cassetto.h"
 #include "tests/support/supporto.h"
 
@@ -374,7 +377,10 @@ class TestSincroniaPc : public QObject {
     s->collega(sinc::nuova_chiave());
     QVERIFY(!s->occupato());
     QVERIFY(s->in_attesa());
-    QTest::qWait(300);  // several retries, each put off again: nothing marks the end of nothing
+    // Put off, the request starts no run (a download needs one) until the window goes.
+    prova::lavoro_in_coda();
+    QVERIFY(!s->occupato());
+    QVERIFY(s->in_attesa());
     QCOMPARE(b.cassetto.conta("scarica"), 0);
     QCOMPARE(s->descrizione(), u("Collegato."));
 
@@ -461,9 +467,11 @@ class TestSincroniaPc : public QObject {
         {.controllo_ms = 60000, .dopo_modifica_ms = 60000, .avvio_ms = 60000, .ripeti_ms = 100, .chiusura_ms = 5000});
     const sinc::Chiave k = sinc::nuova_chiave();
     std::atomic<bool> carica{false};
-    b.cassetto.prima_del_prossimo_caricamento([&carica] {
+    // The upload is still being sent when the link is dissolved: it ends once the drawer has
+    // the request.
+    b.cassetto.prima_del_prossimo_caricamento([&carica, &b] {
       carica = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      (void)b.cassetto.attendi("scollega", 1);
     });
     b.s->collega(k);
     QTRY_VERIFY(carica);  // the run is sending
@@ -485,9 +493,12 @@ class TestSincroniaPc : public QObject {
     Banco c(
         {.controllo_ms = 60000, .dopo_modifica_ms = 60000, .avvio_ms = 60000, .ripeti_ms = 100, .chiusura_ms = 200});
     std::atomic<bool> lento{false};
-    c.cassetto.prima_del_prossimo_caricamento([&lento] {
+    QSemaphore finisci;
+    // Whatever happens below, the held upload ends before the drawer goes.
+    const auto libera = qScopeGuard([&] { finisci.release(); });
+    c.cassetto.prima_del_prossimo_caricamento([&lento, &finisci] {
       lento = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      finisci.acquire();
     });
     c.s->collega(sinc::nuova_chiave());
     QTRY_VERIFY(lento);
@@ -496,6 +507,7 @@ class TestSincroniaPc : public QObject {
     QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(c.s->occupato());
     QVERIFY(!c.s->timer_attivo());
+    finisci.release();
     QTRY_VERIFY_WITH_TIMEOUT(!c.s->occupato(), 10000);
   }
 

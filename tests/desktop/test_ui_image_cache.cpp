@@ -265,6 +265,7 @@ class TestImageCache : public QObject {
       const QString testa = srv->url(QString::fromStdString(path));
       QVERIFY(!c.get(QStringList{testa, srv->url("/a.png")}));
       QTRY_COMPARE(srv->conta(path), 1);
+      // The interface thread kept busy on purpose: the bytes pile up where it cannot take them.
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       QTRY_COMPARE_WITH_TIMEOUT(pronti.size(), 1, 10000);
       QCOMPARE(pronti[0][0].toString(), testa);

@@ -46,6 +46,15 @@ std::vector<FakeCassetto::Visto> FakeCassetto::viste() const {
   return viste_;
 }
 
+bool FakeCassetto::attendi(const std::string& chiamata, int n, std::chrono::milliseconds per) const {
+  std::unique_lock l(m_);
+  return vista_.wait_for(l, per, [&] {
+    int visti = 0;
+    for (const auto& v : viste_) visti += v.chiamata == chiamata;
+    return visti >= n;
+  });
+}
+
 int FakeCassetto::conta(const std::string& chiamata) const {
   int n = 0;
   for (const auto& v : viste())
@@ -68,6 +77,7 @@ void FakeCassetto::gestisci(const httplib::Request& req, httplib::Response& res,
   }
   std::lock_guard l(m_);
   viste_.push_back({chiamata, req.method, {req.params.begin(), req.params.end()}, req.headers, req.body.size()});
+  vista_.notify_all();
   if (auto g = guasti_.find(chiamata); g != guasti_.end() && g->second.volte > 0) {
     --g->second.volte;
     res.status = g->second.status;

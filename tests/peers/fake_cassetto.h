@@ -2,6 +2,8 @@
 // A local sync drawer on 127.0.0.1: one file and a version per drawer id, the write token bound at
 // the first upload, 409 on a stale base version, 403 for a wrong token or a dissolved link, and
 // failures that a test scripts in advance.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -33,6 +35,9 @@ class FakeCassetto {
   // Runs once, before the next upload is handled, without the drawer's lock (so it may sync another
   // store through this same drawer: a device that uploads in the middle).
   void prima_del_prossimo_caricamento(std::function<void()> f);
+  // Until the drawer has seen `n` calls of that kind (false when the time runs out first); a hook
+  // of an upload may wait so for a call that comes meanwhile.
+  bool attendi(const std::string& chiamata, int n, std::chrono::milliseconds per = std::chrono::seconds(30)) const;
 
   struct Visto {
     std::string chiamata, metodo;
@@ -57,6 +62,7 @@ class FakeCassetto {
 
   ServerLocale server_;
   mutable std::mutex m_;
+  mutable std::condition_variable vista_;
   std::map<std::string, Cassetto> cassetti_;
   std::map<std::string, Guasto> guasti_;
   std::function<void()> prima_;

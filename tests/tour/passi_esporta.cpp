@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "desktop/app_context.h"
 #include "desktop/dialogs/esporta.h"
@@ -45,13 +43,14 @@ static const tour::Passo avanzamento{"esporta-avanzamento", [](tour::Giro& g) {
                                        dl::imposta_freno([&](const std::string& foglio) {
                                          if (foglio != "Collezione") return;
                                          ++fermi;
-                                         while (!via) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                         via.wait(false);
                                        });
                                        const auto fino_al_freno = [&] {
                                          while (fermi == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                                        };
                                        const auto lascia = [&] {
                                          via = true;
+                                         via.notify_all();
                                          while (desktop::ui::Lavoro::vivi() > 0)
                                            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
                                          via = false;
