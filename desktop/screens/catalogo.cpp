@@ -702,13 +702,7 @@ void CatalogoScreen::paint_sel_() {
 }
 
 void CatalogoScreen::sel_set(const QString& azione) {
-  // The bar's keys, not its labels.
-  if (azione == "tutte")
-    selezione.tutte(ordine_);
-  else if (azione == "nessuna")
-    selezione.nessuna();
-  else if (azione == "inverti")
-    selezione.inverti(ordine_);
+  selezione.applica(azione, ordine_);
   paint_sel_();
   refresh_sel_();
 }

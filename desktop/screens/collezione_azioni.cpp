@@ -33,12 +33,7 @@ void CollezioneScreen::dipingi_selezione_() {
 }
 
 void CollezioneScreen::seleziona(const QString& azione) {
-  if (azione == "tutte")
-    selezione.tutte(ordine);
-  else if (azione == "nessuna")
-    selezione.nessuna();
-  else if (azione == "inverti")
-    selezione.inverti(ordine);
+  selezione.applica(azione, ordine);
   dipingi_selezione_();
   aggiorna_selezione_();
 }

@@ -40,6 +40,15 @@ void SelezioneTile::inverti(const Ordine& ordine) {
   scelti_ = std::move(nuovi);
 }
 
+void SelezioneTile::applica(const QString& azione, const Ordine& ordine) {
+  if (azione == QLatin1String("tutte"))
+    tutte(ordine);
+  else if (azione == QLatin1String("nessuna"))
+    nessuna();
+  else if (azione == QLatin1String("inverti"))
+    inverti(ordine);
+}
+
 void SelezioneTile::pota(const Ordine& ordine) {
   const std::set<QString> visti(ordine.begin(), ordine.end());
   std::erase_if(scelti_, [&](const QString& id) { return !visti.count(id); });

@@ -19,6 +19,8 @@ class SelezioneTile {
   void tutte(const Ordine& ordine);
   void nessuna();
   void inverti(const Ordine& ordine);
+  // The selection bar's keys: "tutte", "nessuna", "inverti"; any other leaves it as it is.
+  void applica(const QString& azione, const Ordine& ordine);
   // Keeps only the selected ids still on show.
   void pota(const Ordine& ordine);
   // Mode off, selection and anchor gone (the exit button, Escape).

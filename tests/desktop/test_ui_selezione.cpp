@@ -54,12 +54,8 @@ class TestSelezione : public QObject {
       const QString arg = p.section(':', 1);
       if (p.startsWith("c:") || p.startsWith("s:") || p.startsWith("k:")) {
         if (!s.clic(arg, ordine, p[0] == 's', p[0] == 'k')) aperti << arg;
-      } else if (p == "tutte") {
-        s.tutte(ordine);
-      } else if (p == "nessuna") {
-        s.nessuna();
-      } else if (p == "inverti") {
-        s.inverti(ordine);
+      } else if (p == "tutte" || p == "nessuna" || p == "inverti") {
+        s.applica(p, ordine);
       } else if (p.startsWith("pota:")) {
         ordine.clear();
         for (const auto& x : arg.split(',')) ordine.push_back(x);
