@@ -148,6 +148,36 @@ std::string testo_errore(const std::exception& e) {
   return e.what();
 }
 
+std::vector<Db> gemelle(Db& db, std::size_t n) {
+  sqlite3* h = db.getHandle();
+  if (n == 0 || sqlite3_txn_state(h, "main") != SQLITE_TXN_NONE || sqlite3_get_autocommit(h)) return {};
+  const char* file = sqlite3_db_filename(h, "main");
+  if (!file || !*file) return {};
+  try {
+    std::vector<Db> altre;
+    altre.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      altre.push_back(connect(file, false));
+      altre.back().exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
+    }
+    Db guardia = connect(file, false);
+    // Waiting for a long write would cost more than reading in turn.
+    guardia.exec("PRAGMA busy_timeout = 100");
+    guardia.exec("BEGIN IMMEDIATE");
+    // A read starts each connection's view of the store; `db` is inside its caller's BEGIN.
+    const char* inizia = "SELECT COUNT(*) FROM (SELECT 1 FROM sqlite_master LIMIT 1)";
+    db.execAndGet(inizia);
+    for (auto& a : altre) {
+      a.exec("BEGIN");
+      a.execAndGet(inizia);
+    }
+    guardia.exec("ROLLBACK");
+    return altre;
+  } catch (const SQLite::Exception&) {
+    return {};
+  }
+}
+
 bool esiste_tabella(Db& db, const std::string& nome) {
   SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
   q.bind(1, nome);

@@ -2,6 +2,7 @@
 // The user's store: opening, migrations, the meta table, ids and timestamps, transactions.
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -95,6 +96,15 @@ std::optional<std::string> testo_errore_sqlite(int codice);
 // The text of an error as a window or a report shows it: a store fault in the words above, any
 // other error its own text.
 std::string testo_errore(const std::exception& e);
+
+// Up to n more connections to the store of `db` that read the state `db` reads from here on, so
+// that reads of one state can run beside each other on several threads; each is inside a read
+// transaction of its own and memory-mapped. A writer could commit between the connections'
+// starts: a write lock of a moment, taken on yet another, keeps them on the same commit. None
+// when `db` is outside a transaction or already reads a state of its own (its transaction has
+// read), the store is not a file, or a writer holds the lock: the caller then reads in turn on
+// `db`.
+std::vector<Db> gemelle(Db& db, std::size_t n);
 
 // Whether a table or view of that name exists in the main schema.
 bool esiste_tabella(Db& db, const std::string& nome);

@@ -18,6 +18,7 @@
 #include "core/catalogo.h"
 #include "core/collezione.h"
 #include "core/esporta_excel_interno.h"
+#include "core/filo.h"
 #include "core/prezzi_interno.h"
 #include "core/ripiego.h"
 #include "core/testo.h"
@@ -285,34 +286,6 @@ void celle_oggetti(std::unordered_map<std::string, Oggetto>& oggetti, const std:
   }
 }
 
-// Work on a thread of its own, joined when the object goes (also when the caller's work fails
-// first); its failure is raised by attendi().
-class Filo {
- public:
-  template <class F>
-  explicit Filo(F&& lavoro)
-      : filo_([this, lavoro = std::forward<F>(lavoro)]() mutable {
-          try {
-            lavoro();
-          } catch (...) {
-            errore_ = std::current_exception();
-          }
-        }) {}
-  ~Filo() {
-    if (filo_.joinable()) filo_.join();
-  }
-  Filo(const Filo&) = delete;
-  Filo& operator=(const Filo&) = delete;
-  void attendi() {
-    filo_.join();
-    if (errore_) std::rethrow_exception(errore_);
-  }
-
- private:
-  std::exception_ptr errore_;
-  std::thread filo_;
-};
-
 // Rows handed from the thread that reads them to the one that writes them, a block at a time.
 // A row's texts are copied into its block, whose buffer never grows while rows point into it;
 // the blocks go round, so a long collection holds only a few.
@@ -411,35 +384,6 @@ class Nastro {
   std::exception_ptr errore_;
 };
 
-// A second connection to the store of `db` that reads the state `db` reads from here on, so
-// that the batched reads run beside the rows' own. A writer could commit between the two
-// connections' starts: a write lock of a moment, taken on a third, keeps them on the same
-// commit. None when `db` already reads a state of its own (its caller's transaction has read),
-// the store is not a file, or a writer holds the lock: the caller then reads in turn on `db`.
-std::optional<Db> gemella(Db& db) {
-  sqlite3* h = db.getHandle();
-  if (sqlite3_txn_state(h, "main") != SQLITE_TXN_NONE || sqlite3_get_autocommit(h)) return std::nullopt;
-  const char* file = sqlite3_db_filename(h, "main");
-  if (!file || !*file) return std::nullopt;
-  try {
-    Db altra = db::connect(file, false);
-    altra.exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
-    Db guardia = db::connect(file, false);
-    // Waiting for a long write would cost more than reading in turn.
-    guardia.exec("PRAGMA busy_timeout = 100");
-    guardia.exec("BEGIN IMMEDIATE");
-    // A read starts each connection's view of the store; `db` is inside its export's BEGIN.
-    const char* inizia = "SELECT COUNT(*) FROM (SELECT 1 FROM possessi LIMIT 1)";
-    db.execAndGet(inizia);
-    altra.exec("BEGIN");
-    altra.execAndGet(inizia);
-    guardia.exec("ROLLBACK");
-    return altra;
-  } catch (const SQLite::Exception&) {
-    return std::nullopt;
-  }
-}
-
 // The rows' own columns, in the sheet's order, each put on the tape as it is read; `chiavi`
 // gets each copy's id and its object's key, `fine_chiavi` where each of them ends.
 void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro& nastro, std::string& chiavi,
@@ -536,9 +480,9 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
   // written some three times faster. One thread is enough: it takes about as long as the rows'
   // own reading and writing beside it, and more threads would only fight over the cores.
   std::optional<Filo> lotti;
-  if (auto altra = gemella(db))
+  if (auto altre = db::gemelle(db, 1); !altre.empty())
     // The connection is closed by the thread once read, which spares the caller the time.
-    lotti.emplace([&, d = std::move(*altra)]() mutable { leggi_lotti(d); });
+    lotti.emplace([&, d = std::move(altre.front())]() mutable { leggi_lotti(d); });
   else
     // One connection, used by one thread at a time: the caller's waits.
     Filo([&] { leggi_lotti(db); }).attendi();

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <unordered_set>
 
 #include "core/numeri.h"
+#include "core/filo.h"
 #include "core/prezzi.h"
 #include "core/prezzi_interno.h"
 #include "core/sql.h"
@@ -82,9 +84,10 @@ class IndiceOggetti {
 
 // What a valuation reads of one object: its newest price row of each source and, once one of
 // its copies is graded, its offers.
+using Offerta = std::tuple<std::string, std::string, double, long long>;  // ente, voto, prezzo, rowid
 struct Oggetto {
   std::vector<Prezzo> prezzi;
-  std::vector<std::tuple<std::string, std::string, double, long long>> offerte;  // ente, voto, prezzo, rowid
+  std::vector<Offerta> offerte;
   bool prezzi_letti = false;
   bool offerte_lette = false;
 };
@@ -117,6 +120,43 @@ std::string json_oggetti(const std::vector<std::pair<std::string_view, std::stri
   return a.dump();
 }
 
+// Prices or offers read by object, for a valuation's objects to take once it has met them.
+struct Letti {
+  IndiceOggetti indice;
+  std::vector<std::vector<Prezzo>> prezzi;
+  std::vector<std::vector<Offerta>> offerte;
+  size_t di(std::string_view tipo, std::string_view id) {
+    const auto [i, nuovo] = indice.aggiungi(tipo, id);
+    if (nuovo) {
+      prezzi.emplace_back();
+      offerte.emplace_back();
+    }
+    return i;
+  }
+};
+
+// The newest price rows of each source of the objects whose key is `in_oggetti` (" IN (…)").
+void leggi_prezzi(Db& db, const std::string& in_oggetti, const Parametri& parametri, Letti& letti) {
+  attuali(db, "(v.oggetto_tipo, v.oggetto_id)" + in_oggetti, parametri,
+          [&](std::string_view tipo, std::string_view id) { return &letti.prezzi[letti.di(tipo, id)]; });
+}
+
+// The graded offers of the objects whose key is `in_oggetti`; none in a store without them.
+void leggi_offerte(Db& db, const std::string& in_oggetti, const Parametri& parametri, Letti& letti) {
+  try {
+    Passo q(db,
+            "SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
+            " WHERE (o.oggetto_tipo, o.oggetto_id)" +
+                in_oggetti,
+            parametri);
+    while (q.riga())
+      letti.offerte[letti.di(q.testo(0), q.testo(1))].emplace_back(std::string(q.testo(2)), std::string(q.testo(3)),
+                                                                    q.reale(4), q.intero(5));
+  } catch (const SQLite::Exception& e) {
+    if (!tabella_mancante(db, e)) throw;
+  }
+}
+
 }  // namespace
 
 }  // namespace interno
@@ -147,6 +187,38 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
   const InLettura lettura(db);
+  // A first valuation of many copies reads the prices and the offers of every object held on
+  // connections of their own, beside the copies: in turn those reads were most of the time to
+  // the first page's figures. The prices, the longest, are read in two halves of the objects'
+  // keys, split where the copy rows' keys are.
+  std::vector<Db> altre;
+  if (contate && d.oggetti.empty()) altre = db::gemelle(db, 3);
+  std::array<Letti, 3> a_lato;
+  std::array<std::optional<Filo>, 3> fili;
+  if (altre.size() == 3) {
+    Passo m(db,
+            "SELECT oggetto_tipo, oggetto_id FROM possessi ORDER BY oggetto_tipo, oggetto_id"
+            " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi) / 2");
+    const auto tenute = [&](const std::string& piu) {
+      return " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione + ")" + piu + ")";
+    };
+    Parametri con_mezzo = parametri;
+    std::array<std::string, 2> meta = {tenute(""), ""};
+    if (m.riga()) {
+      con_mezzo.emplace_back(":mezzo_tipo", std::string(m.testo(0)));
+      con_mezzo.emplace_back(":mezzo_id", std::string(m.testo(1)));
+      meta = {tenute(" AND (p.oggetto_tipo, p.oggetto_id) < (:mezzo_tipo, :mezzo_id)"),
+              tenute(" AND (p.oggetto_tipo, p.oggetto_id) >= (:mezzo_tipo, :mezzo_id)")};
+    }
+    for (size_t i = 0; i < 2; ++i)
+      if (!meta[i].empty())
+        fili[i].emplace([&, i, a = std::move(altre[i]), in = meta[i], par = con_mezzo]() mutable {
+          leggi_prezzi(a, in, par, a_lato[i]);
+        });
+    fili[2].emplace([&, a = std::move(altre[2])]() mutable {
+      leggi_offerte(a, tenute(" AND p.graded IS NOT NULL AND p.graded <> ''"), parametri, a_lato[2]);
+    });
+  }
   std::vector<CopiaValutata> out;
   std::vector<Campi> righe;
   std::vector<size_t> da_prezzare, da_offrire;
@@ -191,11 +263,25 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
       g.oggetto = i;
     }
   }
+  if (fili[2]) {
+    // The objects met in the copies take what was read beside them.
+    for (auto& f : fili)
+      if (f) f->attendi();
+    for (size_t i : da_prezzare) {
+      const auto [tipo, id] = d.indice.chiave(i);
+      for (size_t k = 0; k < 2; ++k)
+        if (const auto j = a_lato[k].indice.trova(tipo, id)) d.oggetti[i].prezzi = std::move(a_lato[k].prezzi[*j]);
+      d.oggetti[i].prezzi_letti = true;
+    }
+    for (size_t i : da_offrire) {
+      const auto [tipo, id] = d.indice.chiave(i);
+      if (const auto j = a_lato[2].indice.trova(tipo, id)) d.oggetti[i].offerte = std::move(a_lato[2].offerte[*j]);
+      d.oggetti[i].offerte_lette = true;
+    }
+    da_prezzare.clear();
+    da_offrire.clear();
+  }
   if (righe.empty()) return {};
-  const auto oggetto_di = [&](const Passo& q) -> Oggetto* {
-    const auto i = d.indice.trova(q.testo(0), q.testo(1));
-    return i ? &d.oggetti[*i] : nullptr;
-  };
   // The keys of the objects still to read, as a list for PER_LISTA.
   const auto lista_di = [&](const std::vector<size_t>& quali) {
     std::vector<std::pair<std::string_view, std::string_view>> chiavi;
@@ -224,23 +310,19 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   }
 
   if (!da_offrire.empty()) {
-    try {
-      const bool per_lista = da_offrire.size() <= PER_CHIAVE;
-      Passo q(
-          db,
-          std::string("SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
-                      " WHERE (o.oggetto_tipo, o.oggetto_id)") +
-              (per_lista ? std::string(PER_LISTA)
-                         : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
-                               ") AND p.graded IS NOT NULL AND p.graded <> '')"),
-          per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri);
-      while (q.riga())
-        if (Oggetto* o = oggetto_di(q); o && !o->offerte_lette)
-          o->offerte.emplace_back(std::string(q.testo(2)), std::string(q.testo(3)), q.reale(4), q.intero(5));
-    } catch (const SQLite::Exception& e) {
-      if (!tabella_mancante(db, e)) throw;
+    const bool per_lista = da_offrire.size() <= PER_CHIAVE;
+    Letti letti;
+    leggi_offerte(db,
+                  per_lista ? std::string(PER_LISTA)
+                            : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
+                                  ") AND p.graded IS NOT NULL AND p.graded <> '')",
+                  per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri, letti);
+    for (size_t i : da_offrire) {
+      Oggetto& o = d.oggetti[i];
+      const auto [tipo, id] = d.indice.chiave(i);
+      if (const auto j = letti.indice.trova(tipo, id); j && !o.offerte_lette) o.offerte = std::move(letti.offerte[*j]);
+      o.offerte_lette = true;
     }
-    for (size_t i : da_offrire) d.oggetti[i].offerte_lette = true;
   }
 
   for (size_t k = 0; k < righe.size(); ++k) {

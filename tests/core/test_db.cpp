@@ -285,3 +285,45 @@ TEST(Db, GuastiDellArchivioDettiInItaliano) {
   // Any other error keeps its own text.
   EXPECT_EQ(core::db::testo_errore(core::Errore("possesso inesistente")), "possesso inesistente");
 }
+
+// Twin connections read the state their store's connection reads, also when a writer commits
+// at once after them; none are made where they could not be held to that state.
+TEST(Db, GemelleLeggonoLoStessoStatoDellArchivio) {
+  prova::CartellaTemp tmp;
+  const auto path = tmp.file("g.db");
+  auto db = core::db::connect(path);
+  db.exec("CREATE TABLE t (x INTEGER); INSERT INTO t VALUES (1)");
+  auto scrittore = core::db::connect(path, false);
+  const auto righe = [](core::Db& d) { return conta(d, "SELECT count(*) FROM t"); };
+
+  db.exec("BEGIN");
+  auto altre = core::db::gemelle(db, 2);
+  ASSERT_EQ(altre.size(), 2u);
+  scrittore.exec("INSERT INTO t VALUES (2)");
+  EXPECT_EQ(righe(db), 1);
+  for (auto& a : altre) EXPECT_EQ(righe(a), 1);
+  auto nuova = core::db::connect(path, false);
+  EXPECT_EQ(righe(nuova), 2);
+  db.exec("COMMIT");
+  EXPECT_EQ(righe(db), 2);
+
+  // Outside a transaction, or once it has read, `db` no longer says which state to share.
+  EXPECT_TRUE(core::db::gemelle(db, 1).empty());
+  db.exec("BEGIN");
+  EXPECT_EQ(righe(db), 2);
+  EXPECT_TRUE(core::db::gemelle(db, 1).empty());
+  db.exec("COMMIT");
+  // A store in memory has no file to open twice.
+  core::Db memoria(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+  memoria.exec("BEGIN");
+  EXPECT_TRUE(core::db::gemelle(memoria, 1).empty());
+  memoria.exec("COMMIT");
+  // A writer holding the lock: none, and `db` reads on as before.
+  scrittore.exec("BEGIN IMMEDIATE; INSERT INTO t VALUES (3)");
+  db.exec("BEGIN");
+  EXPECT_TRUE(core::db::gemelle(db, 1).empty());
+  EXPECT_EQ(righe(db), 2);
+  db.exec("COMMIT");
+  scrittore.exec("COMMIT");
+  EXPECT_EQ(righe(db), 3);
+}

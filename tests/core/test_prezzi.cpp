@@ -606,6 +606,12 @@ TEST_F(Prezzi, MoltiOggettiPrendonoLaRigaPiuNuovaDiOgniFonte) {
     }
     EXPECT_EQ(n, v.size());
     EXPECT_DOUBLE_EQ(valore_possessi(db, std::nullopt, {.fonte = fonte}).valore, somma_per_copia("", fonte)) << fonte;
+    // Inside a transaction that has read already, the prices and offers are read in turn on the
+    // one connection, not beside the copies: the same values.
+    db.exec("BEGIN");
+    EXPECT_GT(db.execAndGet("SELECT count(*) FROM possessi").getInt(), 2400);
+    for (const auto& c : valori_possesso(db, std::nullopt, {.fonte = fonte})) EXPECT_EQ(c.valore, v.at(c.id)) << c.id;
+    db.exec("COMMIT");
     // The newest day's figures, so the comparison is not between two wrong answers.
     const bool cm = fonte == "cardmarket";
     EXPECT_DOUBLE_EQ(v.at("pmol-1").value_or(-1), cm ? 3.01 : 30.01) << fonte;  // raw: the trend, else the low
