@@ -262,7 +262,7 @@ void CollezioneScreen::leggi_() {
         non_lette_({valore, speso});
       });
   lettura_completo.chiedi(
-      k, !lavoro, [](core::Db& db, auto&) { return set_piu_completo(db); },
+      k, !lavoro, [lavoro](core::Db& db, auto&) { return set_piu_completo(db, lavoro); },
       [this](std::optional<SetCompleto>& c) {
         if (completo)
           mostra_completo_(c);

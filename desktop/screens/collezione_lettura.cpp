@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/catalogo.h"
+#include "core/filo.h"
+#include "core/sql.h"
 #include "core/numeri.h"
 #include "desktop/ui/formato.h"
 
@@ -31,28 +34,95 @@ QStringList lista(const std::vector<std::string>& v) {
 
 }  // namespace
 
-std::optional<SetCompleto> set_piu_completo(core::Db& db) {
-  // The held card copies of v_collezione, read from the tables: a card whose expansion is
-  // missing from the catalogue has no name to show and is no candidate. Each held card is
-  // looked up once, however many copy rows hold it.
-  SQLite::Statement q(db,
-                      "SELECT MAX(COALESCE(NULLIF(e.nome_it, ''), e.nome_en)), COUNT(*),"
-                      " (SELECT COUNT(*) FROM carte x WHERE x.espansione_id = c.espansione_id)"
-                      " FROM (SELECT DISTINCT p.oggetto_id FROM possessi p WHERE p.oggetto_tipo = 'carta'"
-                      " AND p.deleted_at IS NULL AND p.stato = 'posseduto') d"
-                      " JOIN carte c ON c.id = d.oggetto_id JOIN espansioni e ON e.id = c.espansione_id"
-                      " GROUP BY c.espansione_id ORDER BY c.espansione_id");
+namespace {
+
+// A read transaction of its own (a plain BEGIN takes no write lock), unless the caller's is
+// already open: what is read inside comes from one state of the store.
+template <class F>
+void in_lettura(core::Db& db, F&& f) {
+  const bool propria = sqlite3_get_autocommit(db.getHandle()) != 0;
+  if (propria) db.exec("BEGIN");
+  try {
+    f();
+    if (propria) db.exec("COMMIT");
+  } catch (...) {
+    if (propria) db.exec("ROLLBACK");
+    throw;
+  }
+}
+
+// The held cards of one expansion, and all of its catalogue cards.
+struct ContoSet {
+  std::optional<std::string> nome;
+  long long possedute = 0;
+  long long totale = 0;
+};
+
+// Adds to `conti` the held card copies of v_collezione whose card id satisfies `intervallo` (SQL
+// over p), read from the tables and counted by expansion: a card whose expansion is missing from
+// the catalogue has no name to show and is no candidate. Each held card is looked up once,
+// however many copy rows hold it.
+void conta_set(core::Db& db, const std::string& intervallo, const core::sql::Parametri& parametri,
+               std::map<std::string, ContoSet>& conti) {
+  core::sql::Passo q(db,
+                     "SELECT c.espansione_id, MAX(COALESCE(NULLIF(e.nome_it, ''), e.nome_en)), COUNT(*),"
+                     " (SELECT COUNT(*) FROM carte x WHERE x.espansione_id = c.espansione_id)"
+                     " FROM (SELECT DISTINCT p.oggetto_id FROM possessi p WHERE p.oggetto_tipo = 'carta'"
+                     " AND p.deleted_at IS NULL AND p.stato = 'posseduto'" +
+                         intervallo +
+                         ") d"
+                         " JOIN carte c ON c.id = d.oggetto_id JOIN espansioni e ON e.id = c.espansione_id"
+                         " GROUP BY c.espansione_id",
+                     parametri);
+  while (q.riga()) {
+    ContoSet& c = conti[std::string(q.testo(0))];
+    if (!c.nome) c.nome = q.testo_o_nulla(1);
+    c.possedute += q.intero(2);
+    c.totale = q.intero(3);
+  }
+}
+
+}  // namespace
+
+std::optional<SetCompleto> set_piu_completo(core::Db& db, bool a_lato) {
+  // By expansion id, in the order SQLite's binary collation gives them.
+  std::map<std::string, ContoSet> conti;
+  in_lettura(db, [&] {
+    // Many held cards are counted in two halves of their ids, the second on a connection of its
+    // own beside the first: the card look-ups are most of the read.
+    auto altre = a_lato ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
+    std::optional<std::string> mezzo;
+    if (!altre.empty()) {
+      core::sql::Passo m(db,
+                         "SELECT oggetto_id FROM possessi WHERE oggetto_tipo = 'carta' ORDER BY oggetto_id"
+                         " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi WHERE oggetto_tipo = 'carta') / 2");
+      if (m.riga()) mezzo = std::string(m.testo(0));
+    }
+    if (!mezzo) return conta_set(db, "", {}, conti);
+    const core::sql::Parametri parametri{{":mezzo", *mezzo}};
+    std::map<std::string, ContoSet> altri;
+    core::Filo seconda([&, a = std::move(altre.front())]() mutable {
+      conta_set(a, " AND p.oggetto_id >= :mezzo", parametri, altri);
+    });
+    conta_set(db, " AND p.oggetto_id < :mezzo", parametri, conti);
+    seconda.attendi();
+    for (auto& [id, c] : altri) {
+      ContoSet& t = conti[id];
+      if (!t.nome) t.nome = std::move(c.nome);
+      t.possedute += c.possedute;
+      t.totale = c.totale;
+    }
+  });
   std::optional<SetCompleto> migliore;
   double quota = -1;
-  while (q.executeStep()) {
-    const long long possedute = q.getColumn(1).getInt64(), totale = q.getColumn(2).getInt64();
-    if (totale == 0) continue;
-    const double r = static_cast<double>(possedute) / static_cast<double>(totale);
-    if (migliore && (r < quota || (r == quota && possedute <= migliore->possedute))) continue;
+  for (const auto& [id, c] : conti) {
+    if (c.totale == 0) continue;
+    const double r = static_cast<double>(c.possedute) / static_cast<double>(c.totale);
+    if (migliore && (r < quota || (r == quota && c.possedute <= migliore->possedute))) continue;
     quota = r;
-    migliore = SetCompleto{.espansione = q.getColumn(0).isNull() ? std::string() : q.getColumn(0).getString(),
-                           .possedute = possedute,
-                           .totale = totale,
+    migliore = SetCompleto{.espansione = c.nome.value_or(std::string()),
+                           .possedute = c.possedute,
+                           .totale = c.totale,
                            .percento = std::min<long long>(100, std::llround(std::nearbyint(100.0 * r)))};
   }
   return migliore;
@@ -73,21 +143,6 @@ col::OpzioniElenco opzioni_elenco(const std::optional<QString>& collezione, cons
   if (filtro == "JP") o.prefisso = "jp-";
   if (filtro == "top") o.limite = PIU_PREZIOSE;
   return o;
-}
-
-// A read transaction of its own (a plain BEGIN takes no write lock), unless the caller's is
-// already open: what is read inside comes from one state of the store.
-template <class F>
-void in_lettura(core::Db& db, F&& f) {
-  const bool propria = sqlite3_get_autocommit(db.getHandle()) != 0;
-  if (propria) db.exec("BEGIN");
-  try {
-    f();
-    if (propria) db.exec("COMMIT");
-  } catch (...) {
-    if (propria) db.exec("ROLLBACK");
-    throw;
-  }
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ struct SetCompleto {
   long long totale = 0;
   long long percento = 0;
 };
-std::optional<SetCompleto> set_piu_completo(core::Db& db);
+// `a_lato`: a store of many copies, read in two halves side by side.
+std::optional<SetCompleto> set_piu_completo(core::Db& db, bool a_lato = false);
 
 // The rows kept at most by the "Più preziose" chip.
 inline constexpr int PIU_PREZIOSE = 60;

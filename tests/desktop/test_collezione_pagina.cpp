@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
+#include <sqlite3.h>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "desktop/dialogs/esporta.h"
 #include "desktop/main_window.h"
 #include "desktop/screens/collezione.h"
+#include "desktop/screens/collezione_lettura.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
@@ -326,6 +328,76 @@ class TestCollezione : public QObject {
     g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(GIAPPONESI));
     QCOMPARE(g.s.completo->valore->text(), QString("Collezione Speciale"));
     QCOMPARE(g.s.valore->sotto->text(), QString("3 copie"));
+  }
+
+  // Read in two halves of the held cards' ids side by side, "Set più completo" is the one read
+  // whole gives, also for an expansion whose cards fall in both halves.
+  void set_piu_completo_a_meta_come_intero() {
+    const std::string espansione =
+        "INSERT INTO espansioni (id, serie_id, nome_en, nome_it, regione, data_uscita, tot_carte, updated_at)"
+        " VALUES ('%1', 'sv', '%2', '', 'INT', '2024-01-01', 0, '2025-01-05T10:00:00+00:00');";
+    const auto carte = [](const std::string& set, const std::vector<std::string>& ids) {
+      std::string sql;
+      for (const auto& id : ids)
+        sql += "INSERT INTO carte (id, espansione_id, numero, nome_en, regione, updated_at) VALUES ('" + id + "', '" +
+               set + "', '1', 'x', 'INT', '2025-01-01');";
+      return sql;
+    };
+    int n = 0;
+    const auto tenute = [&n](const std::vector<std::string>& ids, const std::string& extra = {}) {
+      std::string sql;
+      for (const auto& id : ids)
+        sql += "INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, stato) VALUES ('t-" + id +
+               "-" + std::to_string(++n) + "', '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01', 'carta', '" + id + "', 1, " +
+               (extra.empty() ? "'posseduto'" : extra) + ");";
+      return sql;
+    };
+    const auto set = [&](const std::string& id, const std::string& nome) {
+      return QString::fromStdString(espansione).arg(QString::fromStdString(id), QString::fromStdString(nome)).toStdString();
+    };
+    const std::vector<std::string> mz = {"a-mz-1", "a-mz-2", "z-mz-3", "z-mz-4"};
+    struct Caso {
+      const char* nome;
+      std::string sql;
+      QString atteso;  // testo_completo's two lines
+    };
+    const std::vector<Caso> casi = {
+        {"the fixture", "", "Collezione Speciale | 3 / 3 · 100 %"},
+        {"an expansion across both halves", set("mz", "Mezzo") + carte("mz", mz) + tenute(mz), "Mezzo | 4 / 4 · 100 %"},
+        {"a copy row twice", set("mz", "Mezzo") + carte("mz", mz) + tenute(mz) + tenute({"a-mz-1", "z-mz-4"}),
+         "Mezzo | 4 / 4 · 100 %"},
+        {"a tie: the first by id", set("aa", "Primo") + carte("aa", {"y-aa-1", "y-aa-2", "y-aa-3"}) +
+                                       tenute({"y-aa-1", "y-aa-2", "y-aa-3"}),
+         "Primo | 3 / 3 · 100 %"},
+        {"no catalogue expansion, no catalogue card",
+         carte("nn", {"b-nn-1", "b-nn-2"}) + tenute({"b-nn-1", "b-nn-2", "zz-fuori"}),
+         "Collezione Speciale | 3 / 3 · 100 %"},
+        {"rows not held", set("dd", "Tolto") + carte("dd", {"c-dd-1", "x-dd-2"}) + tenute({"c-dd-1"}, "'venduto'") +
+                              tenute({"x-dd-2"}, "'posseduto'") +
+                              "UPDATE possessi SET deleted_at = '2025-02-01' WHERE oggetto_id = 'x-dd-2';",
+         "Collezione Speciale | 3 / 3 · 100 %"},
+        {"a share below the whole", set("mz", "Mezzo") + carte("mz", mz) + tenute({"a-mz-1", "z-mz-4"}),
+         "Collezione Speciale | 3 / 3 · 100 %"},
+    };
+    for (const auto& c : casi) {
+      prova::CartellaTemp tmp;
+      const auto path = tmp.file("s.db");
+      {
+        core::Db db = prova::store_fixture(path);
+        prova::carica_sql(db, "collezione.sql");
+        try {
+          if (!c.sql.empty()) db.exec(c.sql);
+        } catch (const std::exception& e) {
+          QFAIL(qPrintable(QString::fromUtf8(c.nome) + ": " + QString::fromUtf8(e.what())));
+        }
+      }
+      core::Db db = core::db::connect(path, false);
+      for (const bool a_lato : {false, true}) {
+        const auto t = ds::testo_completo(ds::set_piu_completo(db, a_lato));
+        QVERIFY2(sqlite3_get_autocommit(db.getHandle()), c.nome);
+        QCOMPARE_EQ(t.valore + " | " + t.sotto, c.atteso);
+      }
+    }
   }
 
   void selezione_con_shift_e_ctrl() {
