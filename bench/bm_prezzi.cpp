@@ -40,4 +40,23 @@ void BM_chiavi_collezione(benchmark::State& state) {
 }
 BENCHMARK(BM_chiavi_collezione)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The same first read on a connection opened for it, mapped as the page's worker opens its own:
+// an empty page cache, the schema read anew.
+void BM_chiavi_collezione_nuova(benchmark::State& state) {
+  const std::string path = bench::percorso_store();
+  core::collezione::OpzioniElenco o;
+  o.ordina = state.range(0) == 0 ? "nome" : "espansione";
+  o.trend = false;
+  std::size_t righe = 0;
+  for (auto _ : state) {
+    core::Db db = core::db::connect(path, false);
+    db.exec("PRAGMA mmap_size = 1073741824");
+    const auto k = core::collezione::chiavi(db, o);
+    righe = k.size();
+    benchmark::DoNotOptimize(k.data());
+  }
+  state.counters["righe"] = static_cast<double>(righe);
+}
+BENCHMARK(BM_chiavi_collezione_nuova)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

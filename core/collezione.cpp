@@ -405,18 +405,87 @@ std::string filtro(const OpzioniElenco& o, core::sql::Parametri& parametri) {
   return sql;
 }
 
+// A field of a listing's order.
+struct Campo {
+  std::string colonna;
+  bool intero = false;  // else text
+  bool discendente = false;
+};
+
+// The fields of every order but the price's, before the copy id that ends each: one table for the
+// SQL order and for the one `chiavi` sorts itself.
+std::vector<Campo> campi_ordine(const std::string& ordina) {
+  if (ordina == "espansione") return {{"data_uscita", false, true}, {"espansione"}, {"numero_ord", true}};
+  if (ordina == "nome") return {{"nome"}, {"CAST(numero AS TEXT)"}};
+  return {{"nome"}};
+}
+
 std::string filtro_e_ordine(const OpzioniElenco& o, core::sql::Parametri& parametri) {
   std::string sql = filtro(o, parametri);
-  if (o.ordina == "prezzo")
+  if (o.ordina == "prezzo") {
     sql += " ORDER BY prezzo_trend DESC NULLS LAST, possesso_id";
-  else if (o.ordina == "espansione")
-    sql += " ORDER BY data_uscita DESC, espansione, numero_ord, possesso_id";
-  else if (o.ordina == "nome")
-    sql += " ORDER BY nome, CAST(numero AS TEXT), possesso_id";
-  else
-    sql += " ORDER BY nome, possesso_id";
+  } else {
+    sql += " ORDER BY ";
+    for (const auto& c : campi_ordine(o.ordina)) sql += c.colonna + (c.discendente ? " DESC, " : ", ");
+    sql += "possesso_id";
+  }
   if (o.limite) sql += " LIMIT " + std::to_string(std::max<long long>(0, *o.limite));
   return sql;
+}
+
+// Appends the field to a row's key so that keys compare byte by byte as SQLite orders the field:
+// a null first; a text after a one, each zero byte of it followed by a one and two zeros at its
+// end, so that it never runs into the next field; an integer after a one as its eight bytes from
+// the most significant, the sign bit turned over. Descending, every byte is turned over.
+void accoda(std::string& chiave, const core::sql::Passo& q, int i, const Campo& c) {
+  const std::size_t da = chiave.size();
+  if (q.nullo(i)) {
+    chiave += '\0';
+  } else if (c.intero) {
+    chiave += '\1';
+    const auto v = static_cast<std::uint64_t>(q.intero(i)) ^ (std::uint64_t{1} << 63);
+    for (int b = 56; b >= 0; b -= 8) chiave += static_cast<char>((v >> b) & 0xff);
+  } else {
+    chiave += '\1';
+    const std::string_view t = q.testo(i);
+    if (t.find('\0') == std::string_view::npos) {
+      chiave += t;
+    } else {
+      for (const char x : t) {
+        chiave += x;
+        if (x == '\0') chiave += '\1';
+      }
+    }
+    chiave.append(2, '\0');
+  }
+  if (c.discendente)
+    for (std::size_t j = da; j < chiave.size(); ++j) chiave[j] = static_cast<char>(~chiave[j]);
+}
+
+// The columns of v_collezione that `chiavi` filters, orders and keeps, on the view's own base
+// tables. The view meets the copies in the store's order, so a large collection looks every card
+// up at random in a table larger than the page cache; walked by object (idx_possessi_oggetto), the
+// same lookups go in key order and the read of the whole collection takes a third less. A single
+// collection keeps the planner's index on it: its few rows gain nothing from the whole walk.
+// Every column and condition must say what the view says: a test compares the two listings over
+// every option.
+std::string copie_per_oggetto(bool per_oggetto) {
+  return std::string(
+             "(SELECT po.id AS possesso_id, po.collezione_id, po.oggetto_tipo, po.oggetto_id,"
+             " COALESCE(NULLIF(ca.nome_it, ''), ca.nome_en, NULLIF(pr.nome_it, ''), pr.nome_en, po.oggetto_id) AS nome,"
+             " ca.numero, ca.numero_ord, COALESCE(ca.espansione_id, pr.espansione_id) AS espansione_id,"
+             " COALESCE(NULLIF(es.nome_it, ''), es.nome_en) AS espansione, es.data_uscita, po.quantita, po.in_vendita,"
+             " (SELECT pm.trend FROM prezzi_mercato pm WHERE pm.oggetto_tipo = po.oggetto_tipo"
+             " AND pm.oggetto_id = po.oggetto_id AND pm.fonte = 'cardmarket' ORDER BY pm.data DESC LIMIT 1)"
+             " AS prezzo_trend FROM possessi po") +
+         (per_oggetto ? " INDEXED BY idx_possessi_oggetto" : "") +
+         // The view's ON po.oggetto_tipo = 'carta' AND ca.id = po.oggetto_id, with the kind in the
+         // key: SQLite tests the kind only after the lookup, and a copy of the other kind skips it.
+         " LEFT JOIN carte ca ON ca.id = CASE WHEN po.oggetto_tipo = 'carta' THEN po.oggetto_id END"
+         " LEFT JOIN prodotti pr ON pr.id = CASE WHEN po.oggetto_tipo = 'prodotto' THEN po.oggetto_id END"
+         " LEFT JOIN espansioni es ON es.id = COALESCE(ca.espansione_id, pr.espansione_id)"
+         // The unary + keeps the planner off idx_possessi_stato, which nearly every row satisfies.
+         " WHERE +po.deleted_at IS NULL AND +po.stato = 'posseduto')";
 }
 
 // The live copy rows: they bound a listing from above.
@@ -450,7 +519,7 @@ void copia_elenco(Db& db) {
 std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
   core::sql::Parametri parametri;
   const bool copia = o.dalla_copia && o.ordina != "prezzo";
-  const std::string da = copia ? "temp.copia_elenco" : "v_collezione";
+  const std::string da = copia ? "temp.copia_elenco" : copie_per_oggetto(!o_nulla(o.collezione_id));
   // Grown by doubling, the keys of the whole collection would be moved and their memory touched
   // anew several times.
   std::vector<ChiaveRiga> out;
@@ -462,61 +531,61 @@ std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
                       .espansione_id = q.testo_o_nulla(3),
                       .quantita = q.intero_o_nulla(4).value_or(0)};
   };
-  if (o.ordina == "nome" && !o.limite) {
-    // The name order sorted here on the rows as read: SQLite's sorter would copy every row into
-    // its records and back. The keys compare as SQLite's binary collation does, nulls first; a
-    // key that is not text (never written by the program) leaves the order to SQLite.
-    // Each row's name and number side by side in one text: a string apiece would be an
-    // allocation apiece. A null is told apart by its length.
-    constexpr std::uint32_t NULLO = static_cast<std::uint32_t>(-1);
-    struct Posto {
-      std::uint32_t da, nome, numero;
+  if (o.ordina != "prezzo" && !o.limite) {
+    // The order sorted here on the rows as read: SQLite's sorter would copy every row into its
+    // records and back. Each row's fields and copy id make one key whose bytes compare as the
+    // order does (accoda); the keys side by side in one text, as a string apiece would be an
+    // allocation apiece. A field of another type (never written by the program) leaves the order
+    // to SQLite.
+    const auto campi = campi_ordine(o.ordina);
+    std::string sql =
+        "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, typeof(possesso_id) = 'text'";
+    for (const auto& c : campi)
+      sql += " AND typeof(" + c.colonna + ") IN ('null', " + (c.intero ? "'integer')" : "'text')");
+    for (const auto& c : campi) sql += ", " + c.colonna;
+    struct Voce {
+      // The key's first eight bytes as a big-endian number (zeros past its end): never greater
+      // for a key that sorts first, and different for most pairs, which then need no text.
+      std::uint64_t primi;
+      std::uint32_t da, n, riga;
     };
     std::string testi;
-    std::vector<Posto> posti;
-    posti.reserve(out.capacity());
-    bool tutti_testi = true;
+    std::vector<Voce> voci;
+    voci.reserve(out.capacity());
+    // About a name order's key a row: grown by doubling from nothing, the text would be copied
+    // again and again into memory that the system maps anew.
+    testi.reserve(out.capacity() * 64);
+    bool ordinabili = true;
     {
-      core::sql::Passo q(db,
-                         "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, nome,"
-                         " CAST(numero AS TEXT), typeof(nome) = 'blob' OR typeof(possesso_id) <> 'text' FROM " +
-                             da + filtro(o, parametri),
-                         parametri);
-      while (tutti_testi && q.riga()) {
-        tutti_testi = q.intero(7) == 0;
+      core::sql::Passo q(db, sql + " FROM " + da + filtro(o, parametri), parametri);
+      while (ordinabili && q.riga()) {
+        ordinabili = q.intero(5) != 0;
         out.push_back(chiave(q));
-        const std::string_view nome = q.testo(5), numero = q.testo(6);
-        posti.push_back({static_cast<std::uint32_t>(testi.size()),
-                         q.nullo(5) ? NULLO : static_cast<std::uint32_t>(nome.size()),
-                         q.nullo(6) ? NULLO : static_cast<std::uint32_t>(numero.size())});
-        testi.append(nome).append(numero);
+        const std::size_t dove = testi.size();
+        for (std::size_t i = 0; i < campi.size(); ++i) accoda(testi, q, static_cast<int>(6 + i), campi[i]);
+        testi += out.back().possesso_id;
+        std::uint64_t primi = 0;
+        for (std::size_t i = dove; i < dove + 8; ++i)
+          primi = (primi << 8) | (i < testi.size() ? static_cast<unsigned char>(testi[i]) : 0U);
+        voci.push_back({primi, static_cast<std::uint32_t>(dove), static_cast<std::uint32_t>(testi.size() - dove),
+                        static_cast<std::uint32_t>(voci.size())});
       }
     }
-    if (tutti_testi) {
-      const auto campo = [&](std::uint32_t da, std::uint32_t n) {
-        return n == NULLO ? std::optional<std::string_view>() : std::string_view(testi).substr(da, n);
-      };
-      const auto confronta = [](std::optional<std::string_view> a, std::optional<std::string_view> b) {
-        if (!a || !b) return a ? 1 : b ? -1 : 0;
-        return a->compare(*b);
-      };
-      std::vector<std::size_t> ordine(out.size());
-      for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-      std::sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) {
-        const Posto &x = posti[a], &y = posti[b];
-        const std::uint32_t lx = x.nome == NULLO ? 0 : x.nome, ly = y.nome == NULLO ? 0 : y.nome;
-        if (const int c = confronta(campo(x.da, x.nome), campo(y.da, y.nome))) return c < 0;
-        if (const int c = confronta(campo(x.da + lx, x.numero), campo(y.da + ly, y.numero))) return c < 0;
-        return out[a].possesso_id < out[b].possesso_id;
+    if (ordinabili) {
+      const std::string_view t = testi;
+      std::sort(voci.begin(), voci.end(), [t](const Voce& x, const Voce& y) {
+        if (x.primi != y.primi) return x.primi < y.primi;
+        return t.substr(x.da, x.n) < t.substr(y.da, y.n);
       });
       // Into place along the permutation's cycles, without a second copy of the keys.
-      for (std::size_t i = 0; i < ordine.size(); ++i) {
-        if (ordine[i] == i || ordine[i] == ordine.size()) continue;
+      constexpr std::uint32_t FATTA = static_cast<std::uint32_t>(-1);
+      for (std::size_t i = 0; i < voci.size(); ++i) {
+        if (voci[i].riga == i || voci[i].riga == FATTA) continue;
         ChiaveRiga primo = std::move(out[i]);
         std::size_t j = i;
         for (;;) {
-          const std::size_t k = ordine[j];
-          ordine[j] = ordine.size();
+          const std::size_t k = voci[j].riga;
+          voci[j].riga = FATTA;
           if (k == i) {
             out[j] = std::move(primo);
             break;

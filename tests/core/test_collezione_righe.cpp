@@ -343,6 +343,137 @@ TEST_F(Righe, LeChiaviPerNomeSonoInOrdineDeiByteComeLElenco) {
             (std::vector<std::string>{"ord-3", "ord-8", "ord-1", "ord-1", "ord-1", "ord-6", "ord-7", "ord-2"}));
 }
 
+TEST_F(Righe, LeChiaviSonoQuelleDellaVistaPerOgniOpzione) {
+  // `chiavi` reads the base tables and sorts in its own code; `elenco` reads v_collezione in
+  // SQLite's order. Catalogue rows for every branch of the view's names and joins: no Italian
+  // name or an empty one, no name at all, a card and a product of one id, a card of an expansion
+  // that is not there, expansions with an empty name, the same date, a date that begins another;
+  // names with %, _, a zero byte, accents; numbers empty or absent; extreme numero_ord.
+  db.exec(
+      "INSERT INTO espansioni (id, serie_id, nome_en, nome_it, regione, data_uscita) VALUES"
+      " ('zz', 'sv', 'Zeta', '', 'INT', '2023'),"
+      " ('ww', 'sv', 'Scarlet & Violet', 'Scarlatto e Violetto', 'INT', '2023-03-31');"
+      "INSERT INTO carte (id, espansione_id, numero, numero_ord, nome_en, nome_it, regione) VALUES"
+      " ('zz-1', 'zz', NULL, -5, '100% Pika_chu', NULL, 'INT'),"
+      " ('zz-2', 'zz', '1', 0, 'Pika' || char(0) || 'b', '', 'INT'),"
+      " ('zz-3', 'zz', '10', 9223372036854775807, 'Pika', 'pika', 'INT'),"
+      " ('zz-4', 'zz', '2', NULL, 'Élan', NULL, 'INT'),"
+      " ('zz-5', 'zz', '', 3, 'Pika', NULL, 'INT'),"
+      " ('zz-6', 'zz', '1', 4, 'Pika' || char(0), NULL, 'INT'),"
+      " ('ww-1', 'ww', '1', -9223372036854775808, NULL, NULL, 'INT'),"
+      " ('ww-2', 'ww', '1', 1, 'Pika', NULL, 'INT'),"
+      " ('xx9-1', 'xx9', '1', 1, 'Lost', 'Perduta', 'INT'),"
+      " ('ct-12345', 'sv01', '7', 7, 'Homonym', 'Omonima', 'INT');"
+      "INSERT INTO prodotti (id, espansione_id, nome_en, nome_it) VALUES"
+      " ('pr-zz', 'zz', 'Box Zeta', ''), ('pr-senza', NULL, NULL, NULL);"
+      "INSERT INTO prezzi_mercato (oggetto_tipo, oggetto_id, fonte, data, valuta, trend) VALUES"
+      " ('carta', 'zz-1', 'cardmarket', '2025-01-11', 'EUR', 5.0),"
+      " ('carta', 'zz-3', 'cardmarket', '2025-01-10', 'EUR', 1.0),"
+      " ('carta', 'zz-3', 'cardmarket', '2025-01-11', 'EUR', 5.0),"
+      " ('prodotto', 'pr-zz', 'cardmarket', '2025-01-11', 'EUR', NULL)");
+  // Held copies, then rows that are not held.
+  struct Copia {
+    const char* collezione;
+    const char* tipo;
+    const char* oggetto;
+    const char* stato;
+    int in_vendita;
+    bool eliminata;
+  };
+  const char* P = PRINCIPALE.c_str();
+  const char* G = GIAPPONESI.c_str();
+  const std::vector<Copia> copie = {
+      {P, "carta", "zz-1", "posseduto", 1, false},
+      {G, "carta", "zz-2", "posseduto", 0, false},
+      {P, "carta", "zz-3", "posseduto", 0, false},
+      {G, "carta", "zz-3", "posseduto", 0, false},  // equal keys of every order but the copy id
+      {P, "carta", "zz-4", "posseduto", 0, false},
+      {P, "carta", "zz-5", "posseduto", 0, false},
+      {G, "carta", "zz-6", "posseduto", 0, false},
+      {G, "carta", "ww-1", "posseduto", 0, false},
+      {P, "carta", "ww-2", "posseduto", 1, false},
+      {P, "carta", "xx9-1", "posseduto", 0, false},
+      {P, "carta", "non-in-catalogo", "posseduto", 0, false},
+      {G, "prodotto", "ct-99999", "posseduto", 0, false},
+      {P, "carta", "ct-12345", "posseduto", 0, false},     // the card, not the product of that id
+      {P, "prodotto", "sv01-081", "posseduto", 1, false},  // a card's id as a product: neither
+      {P, "prodotto", "pr-zz", "posseduto", 0, false},
+      {nullptr, "prodotto", "pr-senza", "posseduto", 0, false},  // in no collection
+      {P, "altro", "jp-x", "posseduto", 0, false},
+      {P, nullptr, nullptr, "posseduto", 0, false},  // no object: the name is null
+      {P, "carta", "jp-sv1a-001", "posseduto", 0, false},
+      {G, "carta", "JP-sv1a-001", "posseduto", 0, false},
+      {P, "carta", "zz-3", "aperto", 0, false},
+      {P, "carta", "zz-3", "scambiato", 0, false},
+      {P, "carta", "zz-1", "posseduto", 0, true},
+  };
+  for (std::size_t i = 0; i < copie.size(); ++i) {
+    const auto& c = copie[i];
+    SQLite::Statement q(
+        db,
+        "INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, stato, in_vendita,"
+        " created_at, updated_at, deleted_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const std::string n = std::to_string(10 + i);
+    q.bind(1, "d0000000-0000-4000-8000-0000000000" + n);
+    for (int k = 0; k < 3; ++k) {
+      const char* v = k == 0 ? c.collezione : k == 1 ? c.tipo : c.oggetto;
+      if (v)
+        q.bind(2 + k, v);
+      else
+        q.bind(2 + k);
+    }
+    q.bind(5, static_cast<int>(i % 3 + 1));
+    q.bind(6, c.stato);
+    q.bind(7, c.in_vendita);
+    q.bind(8, VECCHIO);
+    q.bind(9, VECCHIO);
+    if (c.eliminata)
+      q.bind(10, VECCHIO);
+    else
+      q.bind(10);
+    q.exec();
+  }
+  // The connection's copy of the listing is sorted by the same code.
+  copia_elenco(db);
+
+  using O = std::optional<std::string>;
+  std::size_t casi = 0;
+  for (const O& collezione : {O(), O(PRINCIPALE), O(GIAPPONESI), O("")})
+    for (const O& cerca : {O(), O("pika"), O("%"), O("_"), O("\\"), O("zeta")})
+      for (const O& tipo : {O(), O("carta"), O("prodotto")})
+        for (const O& prefisso : {O(), O("jp-"), O("JP-")})
+          for (const bool vendita : {false, true})
+            for (const char* ordina : {"nome", "espansione", "prezzo", "qualsiasi"})
+              for (const std::optional<long long> limite : {std::optional<long long>(), std::optional<long long>(2)}) {
+                const OpzioniElenco o{.collezione_id = collezione,
+                                      .cerca = cerca,
+                                      .tipo = tipo,
+                                      .solo_in_vendita = vendita,
+                                      .ordina = ordina,
+                                      .trend = false,
+                                      .prefisso = prefisso,
+                                      .limite = limite};
+                std::vector<std::tuple<std::string, std::string, std::string, O, long long>> attese;
+                for (const auto& r : elenco(db, o))
+                  attese.emplace_back(r.possesso_id, r.oggetto_tipo, r.oggetto_id, r.espansione_id, r.quantita);
+                casi += !attese.empty();
+                for (const bool copia : {false, true}) {
+                  auto con = o;
+                  con.dalla_copia = copia;
+                  std::vector<std::tuple<std::string, std::string, std::string, O, long long>> lette;
+                  for (const auto& k : chiavi(db, con))
+                    lette.emplace_back(k.possesso_id, k.oggetto_tipo, k.oggetto_id, k.espansione_id, k.quantita);
+                  ASSERT_EQ(lette, attese)
+                      << collezione.value_or("-") << " / " << cerca.value_or("-") << " / " << tipo.value_or("-")
+                      << " / " << prefisso.value_or("-") << " / " << vendita << " / " << ordina << " / "
+                      << limite.value_or(-1) << (copia ? " / copia" : "");
+                }
+              }
+  // Not all of them listings that agree by having no rows; every held copy, none of the others.
+  EXPECT_GT(casi, 500u) << casi;
+  EXPECT_EQ(elenco(db).size(), 26u);
+}
+
 TEST_F(Righe, LeRigheDiIdLascianoFuoriLeCopieSparite) {
   rimuovi(db, C(4));
   const auto r = righe_di(db, {C(3), C(4), "non-esiste", C(1), C(3)});
