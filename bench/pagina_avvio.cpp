@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -44,9 +45,14 @@ void fino_alla_pittura(const bool& dipinta) {
   while (!dipinta) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// Until the current page has drawn everything it reads, its workers included.
+// Until the current page has drawn everything it reads, its workers included, and made what it
+// makes a part at a time from the event loop (it says so through its `occupata` property).
 void fino_alla_pagina(MainWindow& w) {
   bench::attendi_lavori();
+  while (w.stack->currentWidget()->property("occupata").toBool()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    bench::attendi_lavori();
+  }
   auto p = w.grab();
   benchmark::DoNotOptimize(p);
 }

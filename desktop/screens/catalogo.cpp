@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -173,6 +176,10 @@ void CatalogoScreen::build() {
   elenco = new ui::ColonnaPigra(22, QMargins(2, 2, 2, 2));
   elenco->setStyleSheet(QStringLiteral("QLabel#Subtitle[tessera=\"true\"] { font-size: 14px; }"));
   griglia = new ui::FlowGrid(16, 170);
+  // After the list's own answer to the scroll, which makes the blocks that come near.
+  connect(elenco->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (!rimandate_.empty()) ui::guardia(this, AZIONE, [this] { fai_rimandate_(true); });
+  });
   stack->addWidget(elenco);
   stack->addWidget(griglia);
   v->addWidget(stack, 1);
@@ -225,7 +232,10 @@ void CatalogoScreen::apri(const Argomenti& argomenti) {
 
 void CatalogoScreen::resizeEvent(QResizeEvent* e) {
   Screen::resizeEvent(e);
-  if (built()) resize_timer_->start();
+  if (!built()) return;
+  resize_timer_->start();
+  // A taller view reaches more of the list's stand-ins.
+  if (!rimandate_.empty()) prosegui_elenco_();
 }
 
 bool CatalogoScreen::eventFilter(QObject* o, QEvent* e) {
@@ -355,6 +365,7 @@ void CatalogoScreen::disegna_elenco_(std::shared_ptr<const Elenco> d) {
   titolo_l->setText(d->sigillati ? QStringLiteral("Sigillati") : QStringLiteral("Catalogo"));
   set_tiles.clear();
   sym_tiles.clear();
+  rimandate_.clear();
   tiles.clear();
   ordine_.clear();
   carte_set_.reset();
@@ -365,11 +376,8 @@ void CatalogoScreen::disegna_elenco_(std::shared_ptr<const Elenco> d) {
   const auto [alta, testa] = altezze_elenco_();
   elenco->set_blocchi(
       static_cast<int>(d->gruppi.size()) + (senza ? 1 : 0),
-      [this, d, sigillati, colonne](int i) -> QWidget* {
-        if (std::size_t(i) < d->gruppi.size()) {
-          const auto& [titolo, membri] = d->gruppi[std::size_t(i)];
-          return blocco_serie_(titolo, membri, d->conti->posseduti, d->conti->prodotti, sigillati, colonne);
-        }
+      [this, d](int i) -> QWidget* {
+        if (std::size_t(i) < d->gruppi.size()) return blocco_serie_(d, std::size_t(i), elenco->cima(i));
         auto* blocco = new QWidget;
         auto* bv = new QVBoxLayout(blocco);
         bv->setContentsMargins(0, 0, 0, 0);
@@ -407,9 +415,9 @@ std::pair<int, int> CatalogoScreen::altezze_elenco_() {
   return altezze_;
 }
 
-QWidget* CatalogoScreen::blocco_serie_(const QString& titolo, const std::vector<const cat::Espansione*>& membri,
-                                       const std::map<std::string, long long>& posseduti,
-                                       const std::map<std::string, long long>& conteggi, bool sigillati, int colonne) {
+QWidget* CatalogoScreen::blocco_serie_(const std::shared_ptr<const Elenco>& d, std::size_t gruppo, int cima) {
+  const auto& [titolo, membri] = d->gruppi[gruppo];
+  const int colonne = d->colonne;
   auto* blocco = new QWidget;
   auto* bv = new QVBoxLayout(blocco);
   bv->setContentsMargins(0, 0, 0, 0);
@@ -418,40 +426,109 @@ QWidget* CatalogoScreen::blocco_serie_(const QString& titolo, const std::vector<
   auto* g = new QGridLayout;
   g->setSpacing(14);
   g->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // The rows out of view have stand-ins of the tiles' size, replaced by their tiles as they near
+  // the view: a block may be many windows tall, and the list makes two windows' worth of blocks.
+  const auto [alta, testa] = altezze_elenco_();
+  const int y = elenco->verticalScrollBar()->value(), vista = vista_elenco_();
   int i = 0;
   for (const auto* e : membri) {
-    const auto p = posseduti.find(e->id);
-    const QString sotto = sigillati ? QStringLiteral("%1 prodotti").arg(ui::fmt_intero(conteggi.at(e->id))) : QString();
-    auto* t = new SetTile(
-        *e, p != posseduti.end() ? p->second : 0,
-        [this, sigillati](const QString& id) {
-          ui::guardia(this, AZIONE, [&] {
-            if (sigillati)
-              apri_prodotti(id);
-            else
-              apri_set(id);
-          });
-        },
-        sotto);
-    const QStringList loghi = lista(cat::immagini_set(*e, "logo"));
-    const QStringList simboli = lista(cat::immagini_set(*e, "symbol"));
-    if (!loghi.isEmpty()) {
-      t->logo->set_pixmap(ctx.immagini()->get(loghi));
-      set_tiles[loghi.first()] = t;
-    }
-    if (!simboli.isEmpty()) {
-      t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
-      sym_tiles[simboli.first()] = t;
+    const int fila = i / colonne;
+    const int dy = testa + 10 + fila * (alta + 14);
+    QWidget* w;
+    if (cima + dy <= y + vista && cima + dy + alta >= y) {
+      w = tessera_set_(*d, *e);
     } else {
-      t->simbolo->hide();
+      w = new QWidget;
+      w->setFixedSize(SetTile::LARGHEZZA, alta);
+      rimandate_.push_back({[b = QPointer<QWidget>(blocco), dy] { return b ? b->y() + dy : -1; },
+                            [this, d, e, g, posto = QPointer<QWidget>(w)] {
+                              if (!posto) return;
+                              SetTile* t = tessera_set_(*d, *e);
+                              delete g->replaceWidget(posto, t);
+                              delete posto.data();
+                            }});
     }
-    g->addWidget(t, i / colonne, i % colonne);
+    g->addWidget(w, fila, i % colonne);
     ++i;
   }
   g->setColumnStretch(colonne, 1);
   bv->addLayout(g);
   bv->addStretch(1);
+  if (!rimandate_.empty()) prosegui_elenco_();
   return blocco;
+}
+
+int CatalogoScreen::vista_elenco_() const {
+  const int h = elenco->isVisible() ? elenco->viewport()->height() : 0;
+  return h < 200 ? window()->height() : h;
+}
+
+SetTile* CatalogoScreen::tessera_set_(const Elenco& d, const cat::Espansione& e) {
+  const bool sigillati = d.sigillati;
+  const auto p = d.conti->posseduti.find(e.id);
+  const QString sotto =
+      sigillati ? QStringLiteral("%1 prodotti").arg(ui::fmt_intero(d.conti->prodotti.at(e.id))) : QString();
+  auto* t = new SetTile(
+      e, p != d.conti->posseduti.end() ? p->second : 0,
+      [this, sigillati](const QString& id) {
+        ui::guardia(this, AZIONE, [&] {
+          if (sigillati)
+            apri_prodotti(id);
+          else
+            apri_set(id);
+        });
+      },
+      sotto);
+  const QStringList loghi = lista(cat::immagini_set(e, "logo"));
+  const QStringList simboli = lista(cat::immagini_set(e, "symbol"));
+  if (!loghi.isEmpty()) {
+    t->logo->set_pixmap(ctx.immagini()->get(loghi));
+    set_tiles[loghi.first()] = t;
+  }
+  if (!simboli.isEmpty()) {
+    t->simbolo->set_pixmap(ctx.immagini()->get(simboli));
+    sym_tiles[simboli.first()] = t;
+  } else {
+    t->simbolo->hide();
+  }
+  return t;
+}
+
+void CatalogoScreen::prosegui_elenco_() {
+  if (elenco_in_coda_) return;
+  elenco_in_coda_ = true;
+  QTimer::singleShot(0, this, [this] {
+    elenco_in_coda_ = false;
+    fai_rimandate_(false);
+  });
+}
+
+void CatalogoScreen::fai_rimandate_(bool solo_in_vista) {
+  const int y = elenco->verticalScrollBar()->value(), vista = vista_elenco_();
+  const int alta = altezze_elenco_().first;
+  QElapsedTimer tempo;
+  tempo.start();
+  bool vicine = false;
+  // Taken out while they are made: an error shown meanwhile runs the event loop, which may come
+  // back here.
+  std::vector<Rimandata> tutte = std::move(rimandate_), restano;
+  rimandate_.clear();
+  for (auto& r : tutte) {
+    const int dove = r.dove();
+    if (dove < 0) continue;
+    const bool in_vista = dove <= y + vista && dove + alta >= y;
+    const bool vicina = dove <= y + 2 * vista && dove + alta >= y - vista;
+    // Those in view at once, the others near it a few milliseconds' worth at a time.
+    if (in_vista || (vicina && !solo_in_vista && tempo.elapsed() < 12)) {
+      ui::guardia(this, AZIONE, r.fai);
+      continue;
+    }
+    vicine = vicine || vicina;
+    restano.push_back(std::move(r));
+  }
+  std::move(rimandate_.begin(), rimandate_.end(), std::back_inserter(restano));
+  rimandate_ = std::move(restano);
+  if (vicine) prosegui_elenco_();
 }
 
 // The sealed products on show, and what their tiles read as they are made.

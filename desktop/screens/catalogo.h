@@ -41,8 +41,9 @@ namespace desktop::screens {
 
 class CatalogoScreen : public Screen {
   Q_OBJECT
-  // The window waits for the counts before it calls the page filled.
-  Q_PROPERTY(bool occupata READ in_lettura)
+  // The window waits for the counts, and the list's tiles still to make, before it calls the page
+  // filled.
+  Q_PROPERTY(bool occupata READ occupata)
 
  public:
   static constexpr const char* key = "catalogo";
@@ -103,6 +104,7 @@ class CatalogoScreen : public Screen {
   // The counts of the expansion list over the collection.
   const LetturaBase& lettura_conti() const { return conti_; }
   bool in_lettura() const { return conti_.in_corso(); }
+  bool occupata() const { return in_lettura() || elenco_in_coda_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;
@@ -129,10 +131,23 @@ class CatalogoScreen : public Screen {
   // Shows n tiles in the grid, tile i made by `fai` when its row nears the view; `ordine` is the
   // cards' selection order (all of them, made or not).
   void mostra_tiles_(int n, std::function<ui::Tile*(int)> fai, std::vector<QString> ordine);
-  // The block of one series in the expansion list.
-  QWidget* blocco_serie_(const QString& titolo, const std::vector<const core::catalogo::Espansione*>& membri,
-                         const std::map<std::string, long long>& posseduti,
-                         const std::map<std::string, long long>& conteggi, bool sigillati, int colonne);
+  // The block of one series (group `gruppo` of the list), its top at `cima` in the list.
+  QWidget* blocco_serie_(const std::shared_ptr<const Elenco>& d, std::size_t gruppo, int cima);
+  SetTile* tessera_set_(const Elenco& d, const core::catalogo::Espansione& e);
+  // A list tile still to make in place of its stand-in: where its row is in the list (below 0
+  // once its block is gone), and how to make it.
+  struct Rimandata {
+    std::function<int()> dove;
+    std::function<void()> fai;
+  };
+  std::vector<Rimandata> rimandate_;
+  // The next tiles near the view are made from the event loop.
+  bool elenco_in_coda_ = false;
+  void prosegui_elenco_();
+  // The stand-ins in view become tiles, and unless `solo_in_vista` some of those near it.
+  void fai_rimandate_(bool solo_in_vista);
+  // The list's view height (the window's before the list is laid out).
+  int vista_elenco_() const;
   // A set tile's and a series heading's height, measured once.
   std::pair<int, int> altezze_elenco_();
   int colonne_elenco_() const;

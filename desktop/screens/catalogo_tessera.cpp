@@ -39,7 +39,7 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
     : QFrame(parent), id_(q_(e.id)), on_click_(std::move(on_click)) {
   setObjectName(QStringLiteral("Tile"));
   setCursor(Qt::PointingHandCursor);
-  setFixedWidth(228);
+  setFixedWidth(LARGHEZZA);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(14, 14, 14, 12);
   v->setSpacing(8);

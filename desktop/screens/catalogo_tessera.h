@@ -28,6 +28,7 @@ QString nome_breve(const QString& nome, const core::catalogo::Espansione& e);
 class SetTile : public QFrame {
   Q_OBJECT
  public:
+  static constexpr int LARGHEZZA = 228;
   SetTile(const core::catalogo::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
           const QString& sotto = {}, QWidget* parent = nullptr);
   ui::CardArt* logo;

@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "desktop/centratura/centratura_tool.h"
 #include "desktop/centratura/esempi.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/guardia.h"
 
 namespace desktop::screens {
 
@@ -174,8 +176,10 @@ class GrigliaCarte : public QWidget {
     griglia_->setContentsMargins(0, 0, 0, 0);
     griglia_->setSpacing(spaziatura);
   }
-  void aggiungi(QWidget* w) {
-    carte_ << w;
+  // All at once, each in its place before it is measured: each placing measures every card.
+  void aggiungi(const QList<QWidget*>& carte) {
+    for (QWidget* w : carte) w->setParent(this);
+    carte_ << carte;
     disponi(colonne(width() > 0 ? width() : massimo_ * (larghezza_ + spaziatura_)), true);
   }
   QSize minimumSizeHint() const override {
@@ -320,25 +324,33 @@ void ValutazioneScreen::build() {
   testa->addWidget(chips);
   col->addLayout(testa);
 
+  // The guide is made from the top down, each part inside the page before its own parts go in:
+  // a styled widget moved into another parent is styled again with all it holds.
   stack = new QStackedWidget;
-  stack->addWidget(guida_());
-  centratura = new centratura::CentraturaWidget(ctx);
-  stack->addWidget(centratura);
   col->addWidget(stack, 1);
-  connect(chips, &ui::ChipBar::changed, this,
-          [this](const QString& k) { stack->setCurrentIndex(k == QLatin1String("guida") ? 0 : 1); });
+  guida_();
+  // The tool is made on its first use, then kept with its work across the page's visits.
+  connect(chips, &ui::ChipBar::changed, this, [this](const QString& k) {
+    const bool sua = k == QLatin1String("guida");
+    if (!sua && !centratura) {
+      centratura = new centratura::CentraturaWidget(ctx);
+      stack->addWidget(centratura);
+    }
+    stack->setCurrentIndex(sua ? 0 : 1);
+  });
 }
 
-QWidget* ValutazioneScreen::guida_() {
+void ValutazioneScreen::guida_() {
   guida = new QScrollArea;
   guida->setFrameShape(QFrame::NoFrame);
   guida->setWidgetResizable(true);
   guida->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  stack->addWidget(guida);
   auto* contenuto = new QWidget;
-  auto* col = new QVBoxLayout(contenuto);
+  guida->setWidget(contenuto);
+  auto* col = colonna_ = new QVBoxLayout(contenuto);
   col->setContentsMargins(0, 0, 10, 10);
   col->setSpacing(22);
-  const QString cartella = cartella_foto();
 
   // 1-3. The scale and the detail of one condition.
   col->addWidget(sezione(QStringLiteral("La scala delle condizioni"),
@@ -416,7 +428,9 @@ QWidget* ValutazioneScreen::guida_() {
   col->addWidget(
       sezione(QStringLiteral("Cosa guardare"), QStringLiteral("I criteri che usano anche le case di gradazione.")));
   auto* criteri = new GrigliaCarte(3, 280, 14);
+  col->addWidget(criteri);
   int n = 0;
+  QList<QWidget*> carte;
   for (const auto& c : v::CRITERI()) {
     auto* f = cornice(QStringLiteral("Card"));
     auto* fc = new QVBoxLayout(f);
@@ -431,15 +445,35 @@ QWidget* ValutazioneScreen::guida_() {
     fc->addWidget(ui::label(u8(c.titolo), QStringLiteral("Subtitle"), {.wrap = true}));
     fc->addWidget(ui::label(u8(c.descrizione), QStringLiteral("Soft"), {.wrap = true}));
     fc->addStretch();
-    criteri->aggiungi(f);
+    carte << f;
     ++n;
   }
-  col->addWidget(criteri);
+  criteri->aggiungi(carte);
 
-  // 6. Examples of defects.
-  col->addWidget(sezione(QStringLiteral("Esempi di difetti"),
-                         QStringLiteral("Illustrazioni dei difetti più comuni, dal più lieve al più grave.")));
-  const std::vector<std::pair<QString, QStringList>> gruppi = {
+  // What lies below the first screenful is made in the next turns of the event loop, a part at a
+  // time: the window answers in between.
+  resto_ = {[this] { esempi_(0, 2); }, [this] { esempi_(2, 4); }, [this] { case_(); }, [this] { limiti_(); }};
+  prosegui_();
+}
+
+void ValutazioneScreen::prosegui_() {
+  if (resto_.empty()) return;
+  QTimer::singleShot(0, this, [this] {
+    const std::function<void()> parte = std::move(resto_.front());
+    resto_.erase(resto_.begin());
+    ui::guardia(this, QStringLiteral("Valutazione"), parte);
+    prosegui_();
+  });
+}
+
+// 6-7. Examples of defects, the groups from `da` to `a`.
+void ValutazioneScreen::esempi_(int da, int a) {
+  QVBoxLayout* col = colonna_;
+  const QString cartella = cartella_foto();
+  if (da == 0)
+    col->addWidget(sezione(QStringLiteral("Esempi di difetti"),
+                           QStringLiteral("Illustrazioni dei difetti più comuni, dal più lieve al più grave.")));
+  static const std::vector<std::pair<QString, QStringList>> gruppi = {
       {QStringLiteral("Angoli"),
        {QStringLiteral("angolo_vivo"), QStringLiteral("angolo_whitening"), QStringLiteral("angolo_smussato"),
         QStringLiteral("angolo_piegato")}},
@@ -452,9 +486,12 @@ QWidget* ValutazioneScreen::guida_() {
       {QStringLiteral("Centratura"),
        {QStringLiteral("centratura_50"), QStringLiteral("centratura_60"), QStringLiteral("centratura_70")}},
   };
-  for (const auto& [nome, chiavi] : gruppi) {
+  for (int g = da; g < a; ++g) {
+    const auto& [nome, chiavi] = gruppi[std::size_t(g)];
     col->addWidget(ui::label(nome, QStringLiteral("StatLabel")));
     auto* fila = new GrigliaCarte(4, 210, 14);
+    col->addWidget(fila);
+    QList<QWidget*> carte;
     for (const auto& k : chiavi) {
       const auto* e = centratura::esempi::esempio(k);
       auto* f = cornice(QStringLiteral("Card"));
@@ -469,23 +506,28 @@ QWidget* ValutazioneScreen::guida_() {
       fc->addWidget(ui::label(e->titolo, QStringLiteral("Subtitle"), {.wrap = true}));
       fc->addWidget(ui::label(e->didascalia, QStringLiteral("MutedSmall"), {.wrap = true}));
       fc->addStretch();
-      fila->aggiungi(f);
+      carte << f;
       esempi << f;
     }
-    col->addWidget(fila);
+    fila->aggiungi(carte);
   }
+  if (a < int(gruppi.size())) return;
 
   // 7.
   col->addWidget(ui::label(QStringLiteral("Vuoi usare foto tue? Mettile in ") + cartella +
                                QStringLiteral(" con lo stesso nome dell'esempio (es. angolo_whitening.jpg): verranno "
                                               "mostrate al posto dei disegni."),
                            QStringLiteral("MutedSmall"), {.wrap = true}));
+}
 
-  // 8. The grading companies.
+// 8. The grading companies.
+void ValutazioneScreen::case_() {
+  QVBoxLayout* col = colonna_;
   col->addWidget(sezione(QStringLiteral("Case di gradazione"),
                          QStringLiteral("Le più usate per le carte Pokémon, comprese le italiane.")));
-  auto* case_ = new GrigliaCarte(3, 320, 14);
-  n = 0;
+  auto* griglia = new GrigliaCarte(3, 320, 14);
+  col->addWidget(griglia);
+  QList<QWidget*> carte;
   for (const auto& c : v::CASE()) {
     const QString codice = u8(c.codice);
     auto* f = cornice(QStringLiteral("Card"));
@@ -526,15 +568,18 @@ QWidget* ValutazioneScreen::guida_() {
     }
     fc->addWidget(ui::label(u8(c.nota), QStringLiteral("MutedSmall"), {.wrap = true}));
     fc->addStretch();
-    case_->aggiungi(f);
-    ++n;
+    carte << f;
   }
-  col->addWidget(case_);
+  griglia->aggiungi(carte);
+}
 
-  // 9. The centring limits per grade.
+// 9-11. The centring limits per grade and the notes below them.
+void ValutazioneScreen::limiti_() {
+  QVBoxLayout* col = colonna_;
   col->addWidget(sezione(QStringLiteral("Centratura massima per voto"),
                          QStringLiteral("Rapporto peggiore ammesso: fronte · retro.")));
   auto* tabella = cornice(QStringLiteral("Card"));
+  col->addWidget(tabella);
   auto* dentro = new QVBoxLayout(tabella);
   dentro->setContentsMargins(0, 0, 0, 0);
   auto* celle = new QWidget;
@@ -573,7 +618,6 @@ QWidget* ValutazioneScreen::guida_() {
     ++r;
   }
   for (int c = 0; c <= int(standard.size()); ++c) limiti->setColumnStretch(c, 1);
-  col->addWidget(tabella);
 
   // 10-11.
   col->addWidget(
@@ -582,16 +626,15 @@ QWidget* ValutazioneScreen::guida_() {
                 QStringLiteral("MutedSmall"), {.wrap = true}));
   col->addWidget(ui::label(u8(v::FOTO), QStringLiteral("MutedSmall"), {.wrap = true}));
   col->addStretch();
-
-  guida->setWidget(contenuto);
-  return guida;
 }
 
 void ValutazioneScreen::mostra_cond(const QString& codice) {
   const auto* c = v::condizione(codice);
   if (!c) return;
   condizione_mostrata = codice;
-  for (auto it = segmenti.begin(); it != segmenti.end(); ++it) it.value()->set_attivo(it.key() == codice);
+  // Only the steps that change are styled again.
+  for (auto it = segmenti.begin(); it != segmenti.end(); ++it)
+    if (it.value()->attivo() != (it.key() == codice)) it.value()->set_attivo(it.key() == codice);
   badge->setText(codice);
   badge->setStyleSheet(
       QStringLiteral("background:%1; color:white; border-radius:20px; font-size:26px; font-weight:900;")

@@ -14,6 +14,7 @@ class QGridLayout;
 class QLabel;
 class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace desktop::ui {
 class ChipBar;
@@ -90,6 +91,8 @@ class Segmento : public QFrame {
 
 class ValutazioneScreen : public Screen {
   Q_OBJECT
+  // The guide below its first screenful is still being made.
+  Q_PROPERTY(bool occupata READ in_costruzione)
 
  public:
   static constexpr const char* key = "valutazione";
@@ -106,6 +109,7 @@ class ValutazioneScreen : public Screen {
   ui::ChipBar* chips = nullptr;
   QStackedWidget* stack = nullptr;
   QScrollArea* guida = nullptr;
+  // Made on the first show of its tab.
   centratura::CentraturaWidget* centratura = nullptr;
 
   QMap<QString, Segmento*> segmenti;
@@ -124,9 +128,17 @@ class ValutazioneScreen : public Screen {
   QGridLayout* limiti = nullptr;
 
   void mostra_cond(const QString& codice);
+  bool in_costruzione() const { return !resto_.empty(); }
 
  private:
-  QWidget* guida_();
+  void guida_();
+  void esempi_(int da, int a);
+  void case_();
+  void limiti_();
+  // The next part of the guide, from the event loop.
+  void prosegui_();
+  QVBoxLayout* colonna_ = nullptr;
+  std::vector<std::function<void()>> resto_;
 };
 
 }  // namespace desktop::screens

@@ -142,6 +142,77 @@ class TestCatalogo : public QObject {
     QVERIFY(n > 0);
   }
 
+  // A series taller than the window: the rows below the view come as stand-ins and become their
+  // tiles from the event loop as far as two windows below it, the rest as the list scrolls near
+  // them, each in its place: in the end the list reads as one made at once in a window tall
+  // enough for all of it.
+  void file_sotto_la_vista_poi() {
+    const auto altre = [](prova::ContestoProva& p) {
+      for (int i = 1; i <= 80; ++i)
+        p.ctx().db().exec(QStringLiteral("INSERT INTO espansioni (id, serie_id, nome_en, regione, data_uscita) VALUES "
+                                         "('x%1', 'sv', 'Set %1', 'INT', '2020-01-%1')")
+                              .arg(i, 2, 10, QLatin1Char('0'))
+                              .toStdString());
+    };
+    // "name@x,y" of every tile on show, in reading order.
+    const auto disposte = [](ds::CatalogoScreen& s) {
+      std::vector<std::tuple<int, int, QString>> v;
+      for (auto* t : s.findChildren<ds::SetTile*>())
+        if (t->isVisibleTo(&s)) {
+          const QPoint q = t->mapTo(s.elenco->widget(), QPoint());
+          v.emplace_back(q.y(), q.x(), t->findChild<desktop::ui::ElidedLabel*>()->testo_completo());
+        }
+      std::sort(v.begin(), v.end());
+      QStringList out;
+      for (const auto& [y, x, nome] : v) out << QStringLiteral("%1@%2,%3").arg(nome).arg(x).arg(y);
+      return out;
+    };
+    QStringList attese;
+    {
+      prova::ContestoProva p;
+      altre(p);
+      ds::CatalogoScreen s(p.ctx());
+      s.resize(1280, 5000);
+      s.show();
+      s.on_show();
+      QTRY_COMPARE(disposte(s).size(), 83);
+      QTRY_VERIFY(!s.occupata());
+      attese = disposte(s);
+    }
+    prova::ContestoProva p;
+    altre(p);
+    ds::CatalogoScreen s(p.ctx());
+    s.resize(1280, 800);
+    s.show();
+    s.on_show();
+    const auto subito = s.findChildren<ds::SetTile*>().size();
+    QVERIFY(s.property("occupata").toBool());
+    QTRY_VERIFY(!s.property("occupata").toBool());
+    const auto vicine = disposte(s).size();
+    QVERIFY2(0 < subito && subito < vicine && vicine < 83, qPrintable(QStringLiteral("%1 %2").arg(subito).arg(vicine)));
+    // Once laid out, no stand-in is left in view: those the scroll brings into it are made at once.
+    const auto in_vista = [&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QWidget* lista = s.elenco->widget();
+      const QRect vista(0, s.elenco->verticalScrollBar()->value(), lista->width(), s.elenco->viewport()->height());
+      int n = 0;
+      for (auto* w : lista->findChildren<QWidget*>())
+        if (w->metaObject() == &QWidget::staticMetaObject && w->width() == ds::SetTile::LARGHEZZA &&
+            !w->parentWidget()->isHidden() && vista.intersects(QRect(w->mapTo(lista, QPoint()), w->size())))
+          ++n;
+      return n;
+    };
+    QCOMPARE(in_vista(), 0);
+    auto* barra = s.elenco->verticalScrollBar();
+    for (int y = 0; y < barra->maximum(); y += barra->pageStep()) {
+      barra->setValue(y);
+      QCOMPARE(in_vista(), 0);
+      QTRY_VERIFY(!s.property("occupata").toBool());
+    }
+    barra->setValue(barra->maximum());
+    QTRY_COMPARE(disposte(s), attese);
+  }
+
   void filtro_e_ricerca() {
     prova::ContestoProva p;
     ds::CatalogoScreen s(p.ctx());

@@ -29,6 +29,7 @@ namespace esempi = desktop::centratura::esempi;
 
 namespace {
 
+// The page shown, its guide made to the end.
 struct Pagina {
   prova::ContestoProva p;
   ValutazioneScreen s;
@@ -36,6 +37,7 @@ struct Pagina {
     s.resize(1400, 900);
     s.show();
     s.on_show();
+    if (!QTest::qWaitFor([this] { return !s.in_costruzione(); })) QFAIL("la guida non è finita");
   }
 };
 
@@ -72,6 +74,69 @@ class TestValutazione : public QObject {
         QCOMPARE(info.icona, QStringLiteral("grade"));
       }
     QVERIFY(trovata);
+  }
+
+  // The first screenful comes with the page's show; the rest of the guide follows from the event
+  // loop, which answers in between, and in the end the guide holds its parts in its order.
+  void guida_a_parti() {
+    prova::ContestoProva p;
+    ValutazioneScreen s(p.ctx());
+    s.resize(1400, 900);
+    s.show();
+    s.on_show();
+    QCOMPARE(s.segmenti.size(), 7);
+    QCOMPARE(s.condizione_mostrata, QStringLiteral("NM"));
+    QVERIFY(s.esempi.isEmpty());
+    QVERIFY(s.property("occupata").toBool());
+    bool in_mezzo = false;
+    QTimer::singleShot(0, &s, [&] { in_mezzo = s.in_costruzione(); });
+    QTRY_VERIFY(!s.property("occupata").toBool());
+    QVERIFY(in_mezzo);
+    QCOMPARE(s.esempi.size(), 15);
+    // Each part of the guide's column: a section's title, a group's name, the start of a note,
+    // or the number of cards of a grid.
+    QStringList parti;
+    auto* col = s.guida->widget()->layout();
+    for (int i = 0; i < col->count(); ++i) {
+      QWidget* w = col->itemAt(i)->widget();
+      if (!w) {
+        if (col->itemAt(i)->layout()) parti << QStringLiteral("scala");
+        continue;
+      }
+      if (auto* l = qobject_cast<QLabel*>(w))
+        parti << l->text().left(12);
+      else if (auto* t = w->findChild<QLabel*>(QStringLiteral("Subtitle"), Qt::FindDirectChildrenOnly))
+        parti << t->text();
+      else if (w->findChild<QScrollArea*>())
+        parti << QStringLiteral("tabella");
+      else if (qobject_cast<QFrame*>(w))
+        parti << QStringLiteral("dettaglio");
+      else
+        parti << QString::number(w->findChildren<QFrame*>(QStringLiteral("Card"), Qt::FindDirectChildrenOnly).size());
+    }
+    const QStringList attese = {"La scala delle condizioni",
+                                "scala",
+                                "dettaglio",
+                                "CardTrader u",
+                                "Cosa guardare",
+                                "6",
+                                "Esempi di difetti",
+                                "Angoli",
+                                "4",
+                                "Bordi",
+                                "4",
+                                "Superficie",
+                                "4",
+                                "Centratura",
+                                "3",
+                                "Vuoi usare f",
+                                "Case di gradazione",
+                                "7",
+                                "Centratura massima per voto",
+                                "tabella",
+                                QString::fromUtf8(core::centratura::NOTE_STANDARD).left(12),
+                                "Per lo strum"};
+    QCOMPARE(parti, attese);
   }
 
   void condizione_data() {
@@ -346,6 +411,8 @@ class TestValutazione : public QObject {
   void il_lavoro_resta_tra_le_pagine() {
     Pagina g;
     QCOMPARE(g.s.chips->chip(QStringLiteral("centratura"))->text(), QStringLiteral("Centratura da foto"));
+    // The tool is made when its tab is first shown.
+    QCOMPARE(g.s.centratura, nullptr);
     QTest::mouseClick(g.s.chips->chip(QStringLiteral("centratura")), Qt::LeftButton);
     QCOMPARE(g.s.stack->currentWidget(), g.s.centratura);
     auto& w = *g.s.centratura;
