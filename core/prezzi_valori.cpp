@@ -10,8 +10,8 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "core/numeri.h"
 #include "core/filo.h"
+#include "core/numeri.h"
 #include "core/prezzi.h"
 #include "core/prezzi_interno.h"
 #include "core/sql.h"
@@ -151,7 +151,7 @@ void leggi_offerte(Db& db, const std::string& in_oggetti, const Parametri& param
             parametri);
     while (q.riga())
       letti.offerte[letti.di(q.testo(0), q.testo(1))].emplace_back(std::string(q.testo(2)), std::string(q.testo(3)),
-                                                                    q.reale(4), q.intero(5));
+                                                                   q.reale(4), q.intero(5));
   } catch (const SQLite::Exception& e) {
     if (!tabella_mancante(db, e)) throw;
   }
@@ -215,9 +215,10 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
         fili[i].emplace([&, i, a = std::move(altre[i]), in = meta[i], par = con_mezzo]() mutable {
           leggi_prezzi(a, in, par, a_lato[i]);
         });
-    fili[2].emplace([&, a = std::move(altre[2])]() mutable {
-      leggi_offerte(a, tenute(" AND p.graded IS NOT NULL AND p.graded <> ''"), parametri, a_lato[2]);
-    });
+    fili[2].emplace(
+        [&, a = std::move(altre[2]), in = tenute(" AND p.graded IS NOT NULL AND p.graded <> ''")]() mutable {
+          leggi_offerte(a, in, parametri, a_lato[2]);
+        });
   }
   std::vector<CopiaValutata> out;
   std::vector<Campi> righe;
