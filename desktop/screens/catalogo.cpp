@@ -155,7 +155,7 @@ void CatalogoScreen::build() {
                           {"other", "Altro"}},
                          QString());
   tipi->hide();
-  modo = ui::button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true});
+  modo = ui::bottone_selezione();
   modo->hide();
   aggiungi_set = ui::button(QStringLiteral("Aggiungi set o intervallo…"), QStringLiteral("Accent"));
   aggiungi_set->hide();
@@ -796,11 +796,7 @@ void CatalogoScreen::sel_mode(bool on) {
     selezione.entra();
   else
     selezione.esci();
-  {
-    const QSignalBlocker b(modo);
-    modo->setChecked(on);
-  }
-  modo->setText(on ? QStringLiteral("Selezione attiva") : QStringLiteral("Seleziona più carte"));
+  ui::segna_selezione(modo, on);
   barra->setVisible(on && stack->currentIndex() == 1 && esp_corrente.has_value());
   paint_sel_();
   refresh_sel_();

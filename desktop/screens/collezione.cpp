@@ -164,7 +164,7 @@ void CollezioneScreen::costruisci_() {
   suggerimento = ui::label({}, QStringLiteral("Muted"));
   piede->addWidget(suggerimento);
   piede->addStretch();
-  modo = ui::button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true});
+  modo = ui::bottone_selezione();
   piede->addWidget(modo);
   v->addLayout(piede);
 }
@@ -478,9 +478,7 @@ void CollezioneScreen::clic_(const QString& possesso_id) {
   mods_ = {};
   if (selezione.clic(possesso_id, ordine, m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier))) {
     if (!modo->isChecked()) {
-      const QSignalBlocker b(modo);
-      modo->setChecked(true);
-      modo->setText(QStringLiteral("Selezione attiva"));
+      ui::segna_selezione(modo, true);
       barra->show();
     }
     dipingi_selezione_();

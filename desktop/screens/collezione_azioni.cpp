@@ -43,11 +43,7 @@ void CollezioneScreen::modo_selezione_(bool on) {
     selezione.entra();
   else
     selezione.esci();
-  {
-    const QSignalBlocker b(modo);
-    modo->setChecked(on);
-  }
-  modo->setText(on ? QStringLiteral("Selezione attiva") : QStringLiteral("Seleziona più carte"));
+  ui::segna_selezione(modo, on);
   barra->setVisible(on);
   dipingi_selezione_();
   aggiorna_selezione_();

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -96,6 +97,16 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
     b->setMinimumWidth(w);
   }
   return b;
+}
+
+QPushButton* bottone_selezione() {
+  return button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true});
+}
+
+void segna_selezione(QPushButton* modo, bool on) {
+  const QSignalBlocker b(modo);
+  modo->setChecked(on);
+  modo->setText(on ? QStringLiteral("Selezione attiva") : QStringLiteral("Seleziona più carte"));
 }
 
 QDoubleSpinBox* spin_euro(double minimo, double massimo, const QString& prefisso, QWidget* parent) {

@@ -50,6 +50,10 @@ struct OpzioniBottone {
   bool checkable = false;
 };
 QPushButton* button(const QString& text, const QString& nome = {}, const OpzioniBottone& o = {});
+// The tile pages' "Seleziona più carte" button showing the selection mode on or off, without
+// answering its own toggle.
+QPushButton* bottone_selezione();
+void segna_selezione(QPushButton* modo, bool on);
 
 QFrame* divider();
 
