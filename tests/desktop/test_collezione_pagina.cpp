@@ -981,8 +981,9 @@ class TestCollezione : public QObject {
       s.on_show();
       QVERIFY(s.in_attesa());
       // The workers' connections (the rows, the value, the most complete set) open as they start
-      // reading, and stay open between readings.
-      QTRY_COMPARE(connessioni_aperte(p.db_path), prima + 3);
+      // reading, and stay open between readings; a first reading of a large store has more of
+      // its own beside them while it reads.
+      QTRY_VERIFY(connessioni_aperte(p.db_path) >= prima + 3);
       if (!in_lettura) {
         QTRY_VERIFY(!s.in_attesa());
         QCOMPARE(connessioni_aperte(p.db_path), prima + 3);
