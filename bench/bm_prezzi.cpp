@@ -40,8 +40,8 @@ void BM_chiavi_collezione(benchmark::State& state) {
 }
 BENCHMARK(BM_chiavi_collezione)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The same first read on a connection opened for it, mapped as the page's worker opens its own:
-// an empty page cache, the schema read anew.
+// The same first read on a connection opened for it, as the page's worker opens its own (a small
+// page cache, no map, the schema read anew), with its twin reading half of the keys (/1) or not.
 void BM_chiavi_collezione_nuova(benchmark::State& state) {
   const std::string path = bench::percorso_store();
   core::collezione::OpzioniElenco o;
@@ -50,13 +50,16 @@ void BM_chiavi_collezione_nuova(benchmark::State& state) {
   std::size_t righe = 0;
   for (auto _ : state) {
     core::Db db = core::db::connect(path, false);
-    db.exec("PRAGMA mmap_size = 1073741824");
-    const auto k = core::collezione::chiavi(db, o);
+    db.exec("PRAGMA cache_size = " + std::to_string(core::db::CACHE_DI_UNA_LETTURA));
+    db.exec("BEGIN");
+    auto altre = state.range(1) ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
+    const auto k = core::collezione::chiavi(db, o, altre.empty() ? nullptr : &altre.front());
+    db.exec("COMMIT");
     righe = k.size();
     benchmark::DoNotOptimize(k.data());
   }
   state.counters["righe"] = static_cast<double>(righe);
 }
-BENCHMARK(BM_chiavi_collezione_nuova)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chiavi_collezione_nuova)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
 #include "core/errore.h"
+#include "core/filo.h"
 #include "core/numeri.h"
 #include "core/ripiego.h"
 #include "core/sql.h"
@@ -516,94 +518,149 @@ void copia_elenco(Db& db) {
       " numero_ord, espansione_id, espansione, data_uscita, quantita, in_vendita FROM v_collezione");
 }
 
-std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o) {
+namespace {
+
+ChiaveRiga chiave_di(const core::sql::Passo& q) {
+  return ChiaveRiga{.possesso_id = std::string(q.testo(0)),
+                    .oggetto_tipo = std::string(q.testo(1)),
+                    .oggetto_id = std::string(q.testo(2)),
+                    .espansione_id = q.testo_o_nulla(3),
+                    .quantita = q.intero_o_nulla(4).value_or(0)};
+}
+
+// Keys read to be sorted here: each row's fields and copy id make one key whose bytes compare as
+// the order does (accoda), the keys side by side in one text, as a string apiece would be an
+// allocation apiece.
+struct ChiaviLette {
+  struct Voce {
+    // The key's first eight bytes as a big-endian number (zeros past its end): never greater
+    // for a key that sorts first, and different for most pairs, which then need no text.
+    std::uint64_t primi;
+    std::uint32_t da, n, riga;
+  };
+  std::vector<ChiaveRiga> righe;
+  std::string testi;
+  std::vector<Voce> voci;
+  // False once a field of another type turns up (never written by the program).
+  bool ordinabili = true;
+
+  explicit ChiaviLette(std::size_t quante) {
+    righe.reserve(quante);
+    voci.reserve(quante);
+    // About a name order's key a row: grown by doubling from nothing, the text would be copied
+    // again and again into memory that the system maps anew.
+    testi.reserve(quante * 64);
+  }
+
+  void leggi(Db& db, const std::string& sql, const core::sql::Parametri& parametri, const std::vector<Campo>& campi) {
+    core::sql::Passo q(db, sql, parametri);
+    while (ordinabili && q.riga()) {
+      ordinabili = q.intero(5) != 0;
+      righe.push_back(chiave_di(q));
+      const std::size_t dove = testi.size();
+      for (std::size_t i = 0; i < campi.size(); ++i) accoda(testi, q, static_cast<int>(6 + i), campi[i]);
+      testi += righe.back().possesso_id;
+      std::uint64_t primi = 0;
+      for (std::size_t i = dove; i < dove + 8; ++i)
+        primi = (primi << 8) | (i < testi.size() ? static_cast<unsigned char>(testi[i]) : 0U);
+      voci.push_back({primi, static_cast<std::uint32_t>(dove), static_cast<std::uint32_t>(testi.size() - dove),
+                      static_cast<std::uint32_t>(voci.size())});
+    }
+  }
+
+  // The other's keys after these.
+  void accoda_lette(ChiaviLette&& altre) {
+    ordinabili = ordinabili && altre.ordinabili;
+    const auto testo = static_cast<std::uint32_t>(testi.size());
+    const auto riga = static_cast<std::uint32_t>(righe.size());
+    testi += altre.testi;
+    for (auto& v : altre.voci) voci.push_back({v.primi, v.da + testo, v.n, v.riga + riga});
+    righe.insert(righe.end(), std::make_move_iterator(altre.righe.begin()), std::make_move_iterator(altre.righe.end()));
+  }
+
+  std::vector<ChiaveRiga> ordinate() && {
+    const std::string_view t = testi;
+    std::sort(voci.begin(), voci.end(), [t](const Voce& x, const Voce& y) {
+      if (x.primi != y.primi) return x.primi < y.primi;
+      return t.substr(x.da, x.n) < t.substr(y.da, y.n);
+    });
+    // Into place along the permutation's cycles, without a second copy of the keys.
+    constexpr std::uint32_t FATTA = static_cast<std::uint32_t>(-1);
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+      if (voci[i].riga == i || voci[i].riga == FATTA) continue;
+      ChiaveRiga primo = std::move(righe[i]);
+      std::size_t j = i;
+      for (;;) {
+        const std::size_t k = voci[j].riga;
+        voci[j].riga = FATTA;
+        if (k == i) {
+          righe[j] = std::move(primo);
+          break;
+        }
+        righe[j] = std::move(righe[k]);
+        j = k;
+      }
+    }
+    return std::move(righe);
+  }
+};
+
+}  // namespace
+
+std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o, Db* a_lato) {
   core::sql::Parametri parametri;
   const bool copia = o.dalla_copia && o.ordina != "prezzo";
-  const std::string da = copia ? "temp.copia_elenco" : copie_per_oggetto(!o_nulla(o.collezione_id));
+  const bool per_oggetto = !o_nulla(o.collezione_id);
+  const std::string da = copia ? "temp.copia_elenco" : copie_per_oggetto(per_oggetto);
   // Grown by doubling, the keys of the whole collection would be moved and their memory touched
   // anew several times.
-  std::vector<ChiaveRiga> out;
-  out.reserve(o.limite ? static_cast<std::size_t>(std::max<long long>(0, *o.limite)) : righe_vive(db));
-  const auto chiave = [](const core::sql::Passo& q) {
-    return ChiaveRiga{.possesso_id = std::string(q.testo(0)),
-                      .oggetto_tipo = std::string(q.testo(1)),
-                      .oggetto_id = std::string(q.testo(2)),
-                      .espansione_id = q.testo_o_nulla(3),
-                      .quantita = q.intero_o_nulla(4).value_or(0)};
-  };
+  const std::size_t quante =
+      o.limite ? static_cast<std::size_t>(std::max<long long>(0, *o.limite)) : righe_vive(db);
   if (o.ordina != "prezzo" && !o.limite) {
     // The order sorted here on the rows as read: SQLite's sorter would copy every row into its
-    // records and back. Each row's fields and copy id make one key whose bytes compare as the
-    // order does (accoda); the keys side by side in one text, as a string apiece would be an
-    // allocation apiece. A field of another type (never written by the program) leaves the order
-    // to SQLite.
+    // records and back. A field of another type leaves the order to SQLite.
     const auto campi = campi_ordine(o.ordina);
     std::string sql =
         "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita, typeof(possesso_id) = 'text'";
     for (const auto& c : campi)
       sql += " AND typeof(" + c.colonna + ") IN ('null', " + (c.intero ? "'integer')" : "'text')");
     for (const auto& c : campi) sql += ", " + c.colonna;
-    struct Voce {
-      // The key's first eight bytes as a big-endian number (zeros past its end): never greater
-      // for a key that sorts first, and different for most pairs, which then need no text.
-      std::uint64_t primi;
-      std::uint32_t da, n, riga;
-    };
-    std::string testi;
-    std::vector<Voce> voci;
-    voci.reserve(out.capacity());
-    // About a name order's key a row: grown by doubling from nothing, the text would be copied
-    // again and again into memory that the system maps anew.
-    testi.reserve(out.capacity() * 64);
-    bool ordinabili = true;
-    {
-      core::sql::Passo q(db, sql + " FROM " + da + filtro(o, parametri), parametri);
-      while (ordinabili && q.riga()) {
-        ordinabili = q.intero(5) != 0;
-        out.push_back(chiave(q));
-        const std::size_t dove = testi.size();
-        for (std::size_t i = 0; i < campi.size(); ++i) accoda(testi, q, static_cast<int>(6 + i), campi[i]);
-        testi += out.back().possesso_id;
-        std::uint64_t primi = 0;
-        for (std::size_t i = dove; i < dove + 8; ++i)
-          primi = (primi << 8) | (i < testi.size() ? static_cast<unsigned char>(testi[i]) : 0U);
-        voci.push_back({primi, static_cast<std::uint32_t>(dove), static_cast<std::uint32_t>(testi.size() - dove),
-                        static_cast<std::uint32_t>(voci.size())});
-      }
+    sql += " FROM " + da + filtro(o, parametri);
+    ChiaviLette lette(quante);
+    // The whole store's copies are read in two halves of their objects' keys, the second on the
+    // twin beside the first: the card look-ups are most of the read, and the sort is the same
+    // on the keys of both.
+    std::optional<std::pair<std::string, std::string>> mezzo;
+    if (a_lato && per_oggetto && !copia) {
+      core::sql::Passo m(db,
+                         "SELECT oggetto_tipo, oggetto_id FROM possessi ORDER BY oggetto_tipo, oggetto_id"
+                         " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi) / 2");
+      if (m.riga()) mezzo.emplace(m.testo(0), m.testo(1));
     }
-    if (ordinabili) {
-      const std::string_view t = testi;
-      std::sort(voci.begin(), voci.end(), [t](const Voce& x, const Voce& y) {
-        if (x.primi != y.primi) return x.primi < y.primi;
-        return t.substr(x.da, x.n) < t.substr(y.da, y.n);
-      });
-      // Into place along the permutation's cycles, without a second copy of the keys.
-      constexpr std::uint32_t FATTA = static_cast<std::uint32_t>(-1);
-      for (std::size_t i = 0; i < voci.size(); ++i) {
-        if (voci[i].riga == i || voci[i].riga == FATTA) continue;
-        ChiaveRiga primo = std::move(out[i]);
-        std::size_t j = i;
-        for (;;) {
-          const std::size_t k = voci[j].riga;
-          voci[j].riga = FATTA;
-          if (k == i) {
-            out[j] = std::move(primo);
-            break;
-          }
-          out[j] = std::move(out[k]);
-          j = k;
-        }
-      }
-      return out;
+    if (mezzo) {
+      core::sql::Parametri con_mezzo = parametri;
+      con_mezzo.emplace_back(":mezzo_tipo", mezzo->first);
+      con_mezzo.emplace_back(":mezzo_id", mezzo->second);
+      ChiaviLette seconde(quante);
+      // The first half is what the second is not: a copy without an object is in it.
+      const std::string seconda = "(oggetto_tipo, oggetto_id) >= (:mezzo_tipo, :mezzo_id)";
+      core::Filo filo([&] { seconde.leggi(*a_lato, sql + " AND " + seconda, con_mezzo, campi); });
+      lette.leggi(db, sql + " AND (" + seconda + ") IS NOT TRUE", con_mezzo, campi);
+      filo.attendi();
+      lette.accoda_lette(std::move(seconde));
+    } else {
+      lette.leggi(db, sql, parametri, campi);
     }
-    out.clear();
+    if (lette.ordinabili) return std::move(lette).ordinate();
     parametri.clear();
   }
+  std::vector<ChiaveRiga> out;
+  out.reserve(quante);
   core::sql::Passo q(db,
                      "SELECT possesso_id, oggetto_tipo, oggetto_id, espansione_id, quantita FROM " + da +
                          filtro_e_ordine(o, parametri),
                      parametri);
-  while (q.riga()) out.push_back(chiave(q));
+  while (q.riga()) out.push_back(chiave_di(q));
   if (out.size() < out.capacity() / 2) out.shrink_to_fit();
   return out;
 }

@@ -173,8 +173,9 @@ void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> qu
 // Rows with equal keys of the order follow their copy id, so that a listing read in pieces
 // gives the same order as read whole.
 std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& opzioni = {});
-// The same listing as keys, in the same order.
-std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& opzioni = {});
+// The same listing as keys, in the same order. `a_lato`, a twin of `db` (db::gemelle), reads
+// half of the whole store's copies beside `db`.
+std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& opzioni = {}, Db* a_lato = nullptr);
 // Copies the columns of v_collezione that filter, search and order a listing into a temporary
 // table of this connection, anew at each call: a page that lists the same data again and again
 // (a letter typed in its search box) reads the copy instead of joining the catalogue for every

@@ -14,6 +14,15 @@
 
 namespace core::db {
 
+namespace {
+
+// SQLite counts every allocation under one lock for the whole process, and nothing here reads the
+// counts: the start's readings, each on a thread of its own, spent much of their time queued on
+// that lock. Set before any connection, while the program has one thread.
+const int senza_conti = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+
+}  // namespace
+
 // Generated at build time from core/migrations/*.sql.
 const std::vector<std::pair<std::string_view, std::string_view>>& migrazioni_incluse();
 
@@ -114,7 +123,7 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
     db.exec("PRAGMA synchronous = NORMAL");
     // A real catalogue is ~100 MB: the searches scan the card table and the collection totals
     // read a price row per copy, which thrash SQLite's default 2 MB page cache.
-    db.exec("PRAGMA cache_size = -65536");
+    db.exec("PRAGMA cache_size = " + std::to_string(CACHE_CONNESSIONE));
     sqlite3_create_function(db.getHandle(), "contiene_min", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             contiene_min, nullptr, nullptr);
     if (migrate) apply_migrations(db, lista);
@@ -156,9 +165,13 @@ std::vector<Db> gemelle(Db& db, std::size_t n) {
   try {
     std::vector<Db> altre;
     altre.reserve(n);
+    // A twin reads its part once and is closed: its pages are copied through a small cache.
+    // Mapped, each page would be mapped anew for that one read; in a large cache, each would be
+    // copied into memory touched for the first time. Both cost more than the copies, the more so
+    // with the other readings doing the same on the other threads.
     for (std::size_t i = 0; i < n; ++i) {
       altre.push_back(connect(file, false));
-      altre.back().exec("PRAGMA mmap_size = " + std::to_string(1LL << 30));
+      altre.back().exec("PRAGMA cache_size = " + std::to_string(CACHE_DI_UNA_LETTURA));
     }
     Db guardia = connect(file, false);
     // Waiting for a long write would cost more than reading in turn.

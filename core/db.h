@@ -99,12 +99,17 @@ std::string testo_errore(const std::exception& e);
 
 // Up to n more connections to the store of `db` that read the state `db` reads from here on, so
 // that reads of one state can run beside each other on several threads; each is inside a read
-// transaction of its own and memory-mapped. A writer could commit between the connections'
-// starts: a write lock of a moment, taken on yet another, keeps them on the same commit. None
-// when `db` is outside a transaction or already reads a state of its own (its transaction has
-// read), the store is not a file, or a writer holds the lock: the caller then reads in turn on
-// `db`.
+// transaction of its own, with a small page cache (CACHE_DI_UNA_LETTURA) and no map. A writer
+// could commit between the connections' starts: a write lock of a moment, taken on yet another,
+// keeps them on the same commit. None when `db` is outside a transaction or already reads a
+// state of its own (its transaction has read), the store is not a file, or a writer holds the
+// lock: the caller then reads in turn on `db`.
 std::vector<Db> gemelle(Db& db, std::size_t n);
+
+// Page caches, as PRAGMA cache_size (KiB when negative): every connection's, and that of one that
+// reads what it reads once (SQLite's own default).
+constexpr long long CACHE_CONNESSIONE = -65536;
+constexpr long long CACHE_DI_UNA_LETTURA = -2000;
 
 // Whether a table or view of that name exists in the main schema.
 bool esiste_tabella(Db& db, const std::string& nome);

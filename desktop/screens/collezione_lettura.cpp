@@ -271,10 +271,12 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
   LetturaCollezione l;
   std::vector<col::ChiaveRiga> chiavi;
   in_lettura(db, [&] {
+    // Made before the first read: the twin reads the state this transaction reads.
+    auto altre = modo.a_lato && !modo.copia ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
     if (modo.copia && modo.rifai_copia) col::copia_elenco(db);
     auto o = opzioni_elenco(r.collezione, r.cerca, r.filtro, r.vista);
     o.dalla_copia = modo.copia;
-    chiavi = col::chiavi(db, o);
+    chiavi = col::chiavi(db, o, altre.empty() ? nullptr : &altre.front());
     l.ordine.reserve(chiavi.size());
     for (const auto& k : chiavi) l.copie += k.quantita;
     if (r.vista == "espansioni") {
@@ -310,11 +312,12 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
   return l;
 }
 
-LetturaCollezione leggi_righe(core::Db& db, const RichiestaCollezione& r, StatoRighe& s, bool copia) {
-  copia = copia && !r.cerca.trimmed().isEmpty();
+LetturaCollezione leggi_righe(core::Db& db, const RichiestaCollezione& r, StatoRighe& s, bool a_lato) {
+  const bool copia = a_lato && !r.cerca.trimmed().isEmpty();
   const bool rifai = copia && s.versione_copia != r.versione;
   if (rifai) s.versione_copia = 0;
-  auto l = leggi_collezione(db, r, {.copia = copia, .rifai_copia = rifai, .noti = s.prezzi.per(r.versione_prezzi)});
+  auto l = leggi_collezione(
+      db, r, {.copia = copia, .rifai_copia = rifai, .noti = s.prezzi.per(r.versione_prezzi), .a_lato = a_lato});
   if (rifai) s.versione_copia = r.versione;
   return l;
 }

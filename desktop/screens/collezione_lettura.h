@@ -140,6 +140,8 @@ struct ModoLettura {
   bool copia = false;
   bool rifai_copia = false;
   core::prezzi::PrezziNoti* noti = nullptr;
+  // A large store, on a worker: the whole store's keys are read in halves on two connections.
+  bool a_lato = false;
 };
 
 LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, const ModoLettura& modo = {});
@@ -150,10 +152,11 @@ struct StatoRighe {
   PrezziTenuti prezzi;
 };
 
-// The rows' reading on a connection with its state. With `copia` a search reads the listing
-// copied at its first letter after a change of the data, and the letters that follow read the
-// copy; without one (or without a search) the view is read straight, as cheap.
-LetturaCollezione leggi_righe(core::Db& db, const RichiestaCollezione& r, StatoRighe& s, bool copia);
+// The rows' reading on a connection with its state. `a_lato` for a large store read on a worker:
+// a search reads the listing copied at its first letter after a change of the data, and the
+// letters that follow read the copy; without a search the whole store's keys are read in
+// halves beside each other. Otherwise the view is read straight, as cheap.
+LetturaCollezione leggi_righe(core::Db& db, const RichiestaCollezione& r, StatoRighe& s, bool a_lato);
 
 // The rows of a drawing in display order, read from the store a block at a time when first
 // asked for: a page keeps only their ids for every row.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/db.h"
 #include "desktop/app_context.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
@@ -26,18 +27,29 @@ struct ConnessioneLettura {
   std::shared_ptr<void> stato;
   std::mutex uso;
   std::optional<core::Db> db;
+  bool mappata = false;
   std::atomic<bool> lasciata = false;
 
   core::Db& apri() {
     if (!db) {
       db.emplace(core::db::connect(path.toStdString(), false));
       ++aperte;
-      // Mapped, it reads the pages the system already holds instead of copying each one in
-      // (faster on every page's reads, whole-table ones included).
-      db->exec("PRAGMA mmap_size = 1073741824");
+      // Its first read touches most pages once, beside the other pages' first reads: copied
+      // through a small cache they cost less than mapped or copied into a large one (each
+      // page mapped, or each slot of the cache, is memory touched for the first time).
+      db->exec("PRAGMA cache_size = " + std::to_string(core::db::CACHE_DI_UNA_LETTURA));
       db->exec("PRAGMA temp_store = MEMORY");
+      mappata = false;
     }
     return *db;
+  }
+  // After its first read it reads mapped the pages the system already holds instead of copying
+  // each one in: the same pages read again cost nearly nothing.
+  void dopo_una_lettura() {
+    if (!db || mappata) return;
+    db->exec("PRAGMA mmap_size = 1073741824");
+    db->exec("PRAGMA cache_size = " + std::to_string(core::db::CACHE_CONNESSIONE));
+    mappata = true;
   }
   void chiudi() {
     if (!db) return;
@@ -155,7 +167,10 @@ void LetturaBase::avvia_(Richiesta r) {
   auto* job = new ui::Lavoro([c, leggi = r.leggi, esito](ui::Lavoro& l) {
     {
       const std::lock_guard uso(c->uso);
-      if (!l.interrotto() && !c->lasciata.load()) *esito = leggi(c->apri(), c->stato.get());
+      if (!l.interrotto() && !c->lasciata.load()) {
+        *esito = leggi(c->apri(), c->stato.get());
+        c->dopo_una_lettura();
+      }
     }
     c->chiudi_se_lasciata();
     return QVariant();

@@ -1,6 +1,7 @@
 // Collections, number ranges, editing and removing copy rows, the listing and the quantity maps.
 #include <gtest/gtest.h>
 
+#include <string_view>
 #include <tuple>
 
 #include "core/collezione.h"
@@ -457,16 +458,23 @@ TEST_F(Righe, LeChiaviSonoQuelleDellaVistaPerOgniOpzione) {
                 for (const auto& r : elenco(db, o))
                   attese.emplace_back(r.possesso_id, r.oggetto_tipo, r.oggetto_id, r.espansione_id, r.quantita);
                 casi += !attese.empty();
-                for (const bool copia : {false, true}) {
+                // Read straight, from the copy, and in two halves on a twin (the whole store's).
+                for (const char* modo : {"", "copia", "a lato"}) {
+                  const bool a_lato = modo == std::string_view("a lato");
+                  if (a_lato && (collezione || limite)) continue;
                   auto con = o;
-                  con.dalla_copia = copia;
+                  con.dalla_copia = modo == std::string_view("copia");
                   std::vector<std::tuple<std::string, std::string, std::string, O, long long>> lette;
-                  for (const auto& k : chiavi(db, con))
+                  if (a_lato) db.exec("BEGIN");
+                  auto altre = a_lato ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
+                  ASSERT_EQ(altre.size(), a_lato ? 1u : 0u);
+                  for (const auto& k : chiavi(db, con, altre.empty() ? nullptr : &altre.front()))
                     lette.emplace_back(k.possesso_id, k.oggetto_tipo, k.oggetto_id, k.espansione_id, k.quantita);
+                  if (a_lato) db.exec("COMMIT");
                   ASSERT_EQ(lette, attese)
                       << collezione.value_or("-") << " / " << cerca.value_or("-") << " / " << tipo.value_or("-")
                       << " / " << prefisso.value_or("-") << " / " << vendita << " / " << ordina << " / "
-                      << limite.value_or(-1) << (copia ? " / copia" : "");
+                      << limite.value_or(-1) << " / " << modo;
                 }
               }
   // Not all of them listings that agree by having no rows; every held copy, none of the others.
