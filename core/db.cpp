@@ -191,6 +191,15 @@ std::vector<Db> gemelle(Db& db, std::size_t n) {
   }
 }
 
+InLettura::InLettura(Db& db) : db_(db.getHandle()), propria_(sqlite3_get_autocommit(db_) != 0) {
+  if (propria_) db.exec("BEGIN");
+}
+
+InLettura::~InLettura() {
+  // Only read: ending it, on success or failure alike, loses nothing.
+  if (propria_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 bool esiste_tabella(Db& db, const std::string& nome) {
   SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type IN ('table','view') AND name = ?");
   q.bind(1, nome);

@@ -106,6 +106,21 @@ std::string testo_errore(const std::exception& e);
 // lock: the caller then reads in turn on `db`.
 std::vector<Db> gemelle(Db& db, std::size_t n);
 
+// A read transaction of its own for what is read while it lives (a plain BEGIN takes no write
+// lock), unless the caller's is already open: the reads see one state of the store, and do not
+// each take and drop the file's read lock.
+class InLettura {
+ public:
+  explicit InLettura(Db& db);
+  ~InLettura();
+  InLettura(const InLettura&) = delete;
+  InLettura& operator=(const InLettura&) = delete;
+
+ private:
+  sqlite3* db_;
+  bool propria_;
+};
+
 // Page caches, as PRAGMA cache_size (KiB when negative): every connection's, and that of one that
 // reads what it reads once (SQLite's own default).
 constexpr long long CACHE_CONNESSIONE = -65536;

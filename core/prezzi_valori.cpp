@@ -1,6 +1,5 @@
 // Totals of many copies and value snapshots: the copies are valued in a batch (three statements),
 // applying the same rule as valore_possesso.
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -96,24 +95,6 @@ struct Oggetto {
 // condition, as a first valuation reads them.
 constexpr std::size_t PER_CHIAVE = 1000;
 
-// A read transaction for the reads of one valuation, unless the caller's is open: they see one
-// state of the store, and do not each take and drop the file's read lock.
-class InLettura {
- public:
-  explicit InLettura(Db& db) : db_(db.getHandle()), propria_(sqlite3_get_autocommit(db_) != 0) {
-    if (propria_) db.exec("BEGIN");
-  }
-  ~InLettura() {
-    if (propria_) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  }
-  InLettura(const InLettura&) = delete;
-  InLettura& operator=(const InLettura&) = delete;
-
- private:
-  sqlite3* db_;
-  bool propria_;
-};
-
 std::string json_oggetti(const std::vector<std::pair<std::string_view, std::string_view>>& chiavi) {
   nlohmann::json a = nlohmann::json::array();
   for (const auto& [tipo, id] : chiavi) a.push_back({tipo, id});
@@ -186,7 +167,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   };
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
-  const InLettura lettura(db);
+  const db::InLettura lettura(db);
   // A first valuation of many copies reads the prices and the offers of every object held on
   // connections of their own, beside the copies: in turn those reads were most of the time to
   // the first page's figures. The prices, the longest, are read in two halves of the objects'

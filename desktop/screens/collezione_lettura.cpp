@@ -1,6 +1,5 @@
 #include "desktop/screens/collezione_lettura.h"
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -35,21 +34,6 @@ QStringList lista(const std::vector<std::string>& v) {
 }  // namespace
 
 namespace {
-
-// A read transaction of its own (a plain BEGIN takes no write lock), unless the caller's is
-// already open: what is read inside comes from one state of the store.
-template <class F>
-void in_lettura(core::Db& db, F&& f) {
-  const bool propria = sqlite3_get_autocommit(db.getHandle()) != 0;
-  if (propria) db.exec("BEGIN");
-  try {
-    f();
-    if (propria) db.exec("COMMIT");
-  } catch (...) {
-    if (propria) db.exec("ROLLBACK");
-    throw;
-  }
-}
 
 // The held cards of one expansion, and all of its catalogue cards.
 struct ContoSet {
@@ -87,7 +71,8 @@ void conta_set(core::Db& db, const std::string& intervallo, const core::sql::Par
 std::optional<SetCompleto> set_piu_completo(core::Db& db, bool a_lato) {
   // By expansion id, in the order SQLite's binary collation gives them.
   std::map<std::string, ContoSet> conti;
-  in_lettura(db, [&] {
+  {
+    const core::db::InLettura lettura(db);
     // Many held cards are counted in two halves of their ids, the second on a connection of its
     // own beside the first: the card look-ups are most of the read.
     auto altre = a_lato ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
@@ -98,21 +83,24 @@ std::optional<SetCompleto> set_piu_completo(core::Db& db, bool a_lato) {
                          " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi WHERE oggetto_tipo = 'carta') / 2");
       if (m.riga()) mezzo = std::string(m.testo(0));
     }
-    if (!mezzo) return conta_set(db, "", {}, conti);
-    const core::sql::Parametri parametri{{":mezzo", *mezzo}};
-    std::map<std::string, ContoSet> altri;
-    core::Filo seconda([&, a = std::move(altre.front())]() mutable {
-      conta_set(a, " AND p.oggetto_id >= :mezzo", parametri, altri);
-    });
-    conta_set(db, " AND p.oggetto_id < :mezzo", parametri, conti);
-    seconda.attendi();
-    for (auto& [id, c] : altri) {
-      ContoSet& t = conti[id];
-      if (!t.nome) t.nome = std::move(c.nome);
-      t.possedute += c.possedute;
-      t.totale = c.totale;
+    if (!mezzo) {
+      conta_set(db, "", {}, conti);
+    } else {
+      const core::sql::Parametri parametri{{":mezzo", *mezzo}};
+      std::map<std::string, ContoSet> altri;
+      core::Filo seconda([&, a = std::move(altre.front())]() mutable {
+        conta_set(a, " AND p.oggetto_id >= :mezzo", parametri, altri);
+      });
+      conta_set(db, " AND p.oggetto_id < :mezzo", parametri, conti);
+      seconda.attendi();
+      for (auto& [id, c] : altri) {
+        ContoSet& t = conti[id];
+        if (!t.nome) t.nome = std::move(c.nome);
+        t.possedute += c.possedute;
+        t.totale = c.totale;
+      }
     }
-  });
+  }
   std::optional<SetCompleto> migliore;
   double quota = -1;
   for (const auto& [id, c] : conti) {
@@ -190,15 +178,12 @@ BloccoRighe leggi_blocco(core::Db& db, const std::vector<QString>& ordine, std::
 }
 
 core::prezzi::ValorePossessi leggi_valore(core::Db& db, const RichiestaCollezione& r, core::prezzi::PrezziNoti* noti) {
-  core::prezzi::ValorePossessi v;
-  in_lettura(db, [&] {
-    v = core::prezzi::valore_possessi(
-        db, std::nullopt,
-        {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
-         .fonte = r.fonte,
-         .noti = noti});
-  });
-  return v;
+  const core::db::InLettura lettura(db);
+  return core::prezzi::valore_possessi(
+      db, std::nullopt,
+      {.collezione_id = r.collezione ? std::optional(r.collezione->toStdString()) : std::nullopt,
+       .fonte = r.fonte,
+       .noti = noti});
 }
 
 TestaSezione testa_sezione(core::Db& db, const GruppoSezione& g, const col::RigaCollezione& prima) {
@@ -269,14 +254,14 @@ TestiTile testi_tile(const col::RigaCollezione& r, const DatiTile& d, bool per_e
 
 LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, const ModoLettura& modo) {
   LetturaCollezione l;
-  std::vector<col::ChiaveRiga> chiavi;
-  in_lettura(db, [&] {
+  {
+    const core::db::InLettura lettura(db);
     // Made before the first read: the twin reads the state this transaction reads.
     auto altre = modo.a_lato && !modo.copia ? core::db::gemelle(db, 1) : std::vector<core::Db>{};
     if (modo.copia && modo.rifai_copia) col::copia_elenco(db);
     auto o = opzioni_elenco(r.collezione, r.cerca, r.filtro, r.vista);
     o.dalla_copia = modo.copia;
-    chiavi = col::chiavi(db, o, altre.empty() ? nullptr : &altre.front());
+    const auto chiavi = col::chiavi(db, o, altre.empty() ? nullptr : &altre.front());
     l.ordine.reserve(chiavi.size());
     for (const auto& k : chiavi) l.copie += k.quantita;
     if (r.vista == "espansioni") {
@@ -308,7 +293,7 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
     // The first screenful in full, from the same state as the order.
     for (std::size_t da = 0; da < std::min(l.ordine.size(), 2 * BLOCCO); da += BLOCCO)
       l.primi.push_back(leggi_blocco(db, l.ordine, da, da + BLOCCO, r.fonte, modo.noti));
-  });
+  }
   return l;
 }
 
