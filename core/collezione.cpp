@@ -607,6 +607,14 @@ struct ChiaviLette {
 
 }  // namespace
 
+std::optional<std::pair<std::string, std::string>> oggetto_a_meta(Db& db) {
+  core::sql::Passo m(db,
+                     "SELECT oggetto_tipo, oggetto_id FROM possessi ORDER BY oggetto_tipo, oggetto_id"
+                     " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi) / 2");
+  if (!m.riga()) return std::nullopt;
+  return std::pair{std::string(m.testo(0)), std::string(m.testo(1))};
+}
+
 std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o, Db* a_lato) {
   core::sql::Parametri parametri;
   const bool copia = o.dalla_copia && o.ordina != "prezzo";
@@ -630,13 +638,7 @@ std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& o, Db* a_lato) {
     // The whole store's copies are read in two halves of their objects' keys, the second on the
     // twin beside the first: the card look-ups are most of the read, and the sort is the same
     // on the keys of both.
-    std::optional<std::pair<std::string, std::string>> mezzo;
-    if (a_lato && per_oggetto && !copia) {
-      core::sql::Passo m(db,
-                         "SELECT oggetto_tipo, oggetto_id FROM possessi ORDER BY oggetto_tipo, oggetto_id"
-                         " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi) / 2");
-      if (m.riga()) mezzo.emplace(m.testo(0), m.testo(1));
-    }
+    const auto mezzo = a_lato && per_oggetto && !copia ? oggetto_a_meta(db) : std::nullopt;
     if (mezzo) {
       core::sql::Parametri con_mezzo = parametri;
       con_mezzo.emplace_back(":mezzo_tipo", mezzo->first);

@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,10 @@ void rimuovi(Db& db, const std::string& possesso_id, std::optional<long long> qu
 // Rows with equal keys of the order follow their copy id, so that a listing read in pieces
 // gives the same order as read whole.
 std::vector<RigaCollezione> elenco(Db& db, const OpzioniElenco& opzioni = {});
+// The object key (kind, id) halfway through the copy rows in that order, every row counted:
+// where reads of all the copies split in two halves. None without copy rows; a missing field
+// reads as empty.
+std::optional<std::pair<std::string, std::string>> oggetto_a_meta(Db& db);
 // The same listing as keys, in the same order. `a_lato`, a twin of `db` (db::gemelle), reads
 // half of the whole store's copies beside `db`.
 std::vector<ChiaveRiga> chiavi(Db& db, const OpzioniElenco& opzioni = {}, Db* a_lato = nullptr);

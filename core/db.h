@@ -125,6 +125,8 @@ class InLettura {
 // reads what it reads once (SQLite's own default).
 constexpr long long CACHE_CONNESSIONE = -65536;
 constexpr long long CACHE_DI_UNA_LETTURA = -2000;
+// The map of a connection that reads a large store again and again (PRAGMA mmap_size, bytes).
+constexpr long long MAPPA_LETTURA = 1LL << 30;
 
 // Whether a table or view of that name exists in the main schema.
 bool esiste_tabella(Db& db, const std::string& nome);

@@ -1,5 +1,4 @@
 // The sheet functions and styles both workbooks share, and the collection sheet.
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
@@ -51,20 +50,14 @@ void scrivi(xlsx::Foglio& f, int r, int c, const Cella& v, xlsx::Formato fmt, xl
 
 }  // namespace
 
-Lettura::Lettura(Db& db) : db_(db) {
+Lettura::Mappa::Mappa(Db& d) : conn(d), prima(d.execAndGet("PRAGMA mmap_size").getInt64()) {
   // The reads jump about a large store: mapped pages spare a system call for each page read.
-  mmap_ = db_.execAndGet("PRAGMA mmap_size").getInt64();
-  if (mmap_ < MMAP) db_.exec("PRAGMA mmap_size = " + std::to_string(MMAP));
-  if (sqlite3_get_autocommit(db.getHandle())) {
-    db_.exec("BEGIN");
-    aperta_ = true;
-  }
+  if (prima < db::MAPPA_LETTURA) conn.exec("PRAGMA mmap_size = " + std::to_string(db::MAPPA_LETTURA));
 }
 
-Lettura::~Lettura() {
+Lettura::Mappa::~Mappa() {
   try {
-    if (aperta_) db_.exec("COMMIT");
-    if (mmap_ < MMAP) db_.exec("PRAGMA mmap_size = " + std::to_string(mmap_));
+    if (prima < db::MAPPA_LETTURA) conn.exec("PRAGMA mmap_size = " + std::to_string(prima));
   } catch (...) {
   }
 }

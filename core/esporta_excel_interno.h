@@ -54,16 +54,20 @@ enum ColCollezione : int {
 // of taking and dropping it each.
 class Lettura {
  public:
-  explicit Lettura(Db& db);
-  ~Lettura();
-  Lettura(const Lettura&) = delete;
-  Lettura& operator=(const Lettura&) = delete;
+  explicit Lettura(Db& db) : mappa_(db), lettura_(db) {}
 
  private:
-  static constexpr long long MMAP = 1LL << 30;
-  Db& db_;
-  bool aperta_ = false;
-  long long mmap_ = 0;
+  // The store mapped for the export, as it was mapped before once the transaction has ended.
+  struct Mappa {
+    explicit Mappa(Db& db);
+    ~Mappa();
+    Mappa(const Mappa&) = delete;
+    Mappa& operator=(const Mappa&) = delete;
+    Db& conn;
+    long long prima = 0;
+  };
+  Mappa mappa_;
+  db::InLettura lettura_;
 };
 
 // The styles both workbooks share, made once per workbook.

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/collezione.h"
 #include "core/filo.h"
 #include "core/numeri.h"
 #include "core/prezzi.h"
@@ -177,17 +178,15 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   std::array<Letti, 3> a_lato;
   std::array<std::optional<Filo>, 3> fili;
   if (altre.size() == 3) {
-    Passo m(db,
-            "SELECT oggetto_tipo, oggetto_id FROM possessi ORDER BY oggetto_tipo, oggetto_id"
-            " LIMIT 1 OFFSET (SELECT COUNT(*) FROM possessi) / 2");
+    const auto mezzo = collezione::oggetto_a_meta(db);
     const auto tenute = [&](const std::string& piu) {
       return " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione + ")" + piu + ")";
     };
     Parametri con_mezzo = parametri;
     std::array<std::string, 2> meta = {tenute(""), ""};
-    if (m.riga()) {
-      con_mezzo.emplace_back(":mezzo_tipo", std::string(m.testo(0)));
-      con_mezzo.emplace_back(":mezzo_id", std::string(m.testo(1)));
+    if (mezzo) {
+      con_mezzo.emplace_back(":mezzo_tipo", mezzo->first);
+      con_mezzo.emplace_back(":mezzo_id", mezzo->second);
       meta = {tenute(" AND (p.oggetto_tipo, p.oggetto_id) < (:mezzo_tipo, :mezzo_id)"),
               tenute(" AND (p.oggetto_tipo, p.oggetto_id) >= (:mezzo_tipo, :mezzo_id)")};
     }

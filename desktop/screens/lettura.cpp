@@ -47,7 +47,7 @@ struct ConnessioneLettura {
   // each one in: the same pages read again cost nearly nothing.
   void dopo_una_lettura() {
     if (!db || mappata) return;
-    db->exec("PRAGMA mmap_size = 1073741824");
+    db->exec("PRAGMA mmap_size = " + std::to_string(core::db::MAPPA_LETTURA));
     db->exec("PRAGMA cache_size = " + std::to_string(core::db::CACHE_CONNESSIONE));
     mappata = true;
   }

@@ -8,6 +8,7 @@
 #include <QStackedWidget>
 #include <QTextDocumentFragment>
 #include <QtTest>
+#include <memory>
 
 #include "desktop/dialogs/dettaglio.h"
 #include "desktop/dialogs/inserisci.h"
@@ -167,24 +168,26 @@ class TestCatalogo : public QObject {
       for (const auto& [y, x, nome] : v) out << QStringLiteral("%1@%2,%3").arg(nome).arg(x).arg(y);
       return out;
     };
+    // The page on the store with the other sets, shown at that height.
+    const auto mostrata = [&](prova::ContestoProva& p, int alta) {
+      altre(p);
+      auto s = std::make_unique<ds::CatalogoScreen>(p.ctx());
+      s->resize(1280, alta);
+      s->show();
+      s->on_show();
+      return s;
+    };
     QStringList attese;
     {
       prova::ContestoProva p;
-      altre(p);
-      ds::CatalogoScreen s(p.ctx());
-      s.resize(1280, 5000);
-      s.show();
-      s.on_show();
-      QTRY_COMPARE(disposte(s).size(), 83);
-      QTRY_VERIFY(!s.occupata());
-      attese = disposte(s);
+      const auto tutta = mostrata(p, 5000);
+      QTRY_COMPARE(disposte(*tutta).size(), 83);
+      QTRY_VERIFY(!tutta->occupata());
+      attese = disposte(*tutta);
     }
     prova::ContestoProva p;
-    altre(p);
-    ds::CatalogoScreen s(p.ctx());
-    s.resize(1280, 800);
-    s.show();
-    s.on_show();
+    const auto pagina = mostrata(p, 800);
+    ds::CatalogoScreen& s = *pagina;
     const auto subito = s.findChildren<ds::SetTile*>().size();
     QVERIFY(s.property("occupata").toBool());
     QTRY_VERIFY(!s.property("occupata").toBool());
