@@ -46,13 +46,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
                                                                                        {"zh-cn", "ZH"},
                                                                                        {"zh-tw", "ZH"}}};
 
-// No real order comes near this many euros: beyond it (or not finite) an amount is a fault of
-// the answer, and its order is refused rather than booked.
-constexpr double IMPORTO_MASSIMO = 10'000'000;
-
 void richiedi_importo(double importo) {
   if (!std::isfinite(importo)) throw Errore("importo fuori misura");
-  if (std::fabs(importo) > IMPORTO_MASSIMO) throw Errore("importo fuori misura (" + core::numeri::euro(importo) + ")");
+  if (std::fabs(importo) > core::numeri::IMPORTO_MASSIMO)
+    throw Errore("importo fuori misura (" + core::numeri::euro(importo) + ")");
 }
 
 // The name the user knows an order by: its code, else CardTrader's id.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "core/errore.h"
 #include "core/testo.h"
@@ -104,6 +106,22 @@ void contiene_min(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, trovata ? 1 : 0);
 }
 
+// Two programs opening a new store at once both turn it to WAL, each holding a read lock and
+// wanting the other's: SQLite answers one at once with SQLITE_BUSY, past its busy wait (the two
+// would wait on each other), and that one tries again once the other has done it.
+void in_wal(Db& db) {
+  const auto fine = std::chrono::steady_clock::now() + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+  for (;;) {
+    try {
+      db.exec("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const SQLite::Exception& e) {
+      if ((e.getErrorCode() & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() >= fine) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 Db connect(const std::string& path, bool migrate) { return connect(path, migrate, migrazioni()); }
@@ -119,7 +137,7 @@ Db connect(const std::string& path, bool migrate, const std::vector<Migrazione>&
     // listing of the collection takes it for every column that it reads.
     Db db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX, BUSY_TIMEOUT_MS);
     db.exec("PRAGMA foreign_keys = ON");
-    db.exec("PRAGMA journal_mode = WAL");
+    in_wal(db);
     db.exec("PRAGMA synchronous = NORMAL");
     // A real catalogue is ~100 MB: the searches scan the card table and the collection totals
     // read a price row per copy, which thrash SQLite's default 2 MB page cache.
@@ -230,17 +248,26 @@ std::vector<std::pair<int, std::string>> pending_migrations(Db& db, const std::v
 
 std::vector<int> apply_migrations(Db& db, const std::vector<Migrazione>& lista) {
   std::vector<int> applicate;
+  sqlite3* h = db.getHandle();
   for (const auto& [numero, file] : pending_migrations(db, lista)) {
     const std::string& nome = file;  // clang 14 cannot capture a structured binding
     const auto it = std::find_if(lista.begin(), lista.end(), [&](const Migrazione& m) { return m.file == nome; });
     // The newline keeps a script that ends in a "--" comment from swallowing the upsert.
-    const std::string script =
-        "BEGIN IMMEDIATE;\n" + it->sql + "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +
-        std::to_string(numero) + "') ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore;\nCOMMIT;";
+    const std::string script = it->sql + "\n;\nINSERT INTO meta(chiave, valore) VALUES('schema_version', '" +
+                               std::to_string(numero) +
+                               "') ON CONFLICT(chiave) DO UPDATE SET valore = excluded.valore;";
     try {
+      db.exec("BEGIN IMMEDIATE");
+      // Another program opening the store at the same time may have applied it while this one
+      // waited for the lock: the version read before the lock no longer holds.
+      if (versione_schema(db) >= numero) {
+        db.exec("COMMIT");
+        continue;
+      }
       db.exec(script);
+      db.exec("COMMIT");
     } catch (...) {
-      if (!sqlite3_get_autocommit(db.getHandle())) sqlite3_exec(db.getHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
     applicate.push_back(numero);

@@ -42,6 +42,10 @@ std::optional<double> leggi_numero(std::string_view s);
 // Text to integer, like Python's int() on a decimal text; nullopt when not an integer.
 std::optional<long long> leggi_intero(std::string_view s);
 
+// No real amount of a collector's comes near this many euros: beyond it (or not finite) an amount
+// from outside (CardTrader, a sync peer) is a fault of who sent it, refused rather than booked.
+inline constexpr double IMPORTO_MASSIMO = 10'000'000;
+
 // a + b, held at the largest or smallest long long instead of wrapping: a count summed over rows
 // that a store holds from anywhere cannot turn negative.
 inline long long somma_limitata(long long a, long long b) {

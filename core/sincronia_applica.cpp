@@ -16,6 +16,7 @@
 
 #include "core/errore.h"
 #include "core/json_limite.h"
+#include "core/numeri.h"
 #include "core/sincronia_file.h"
 #include "core/sincronia_fondi.h"
 
@@ -221,23 +222,70 @@ class Scrittore {
   std::map<std::string, std::unique_ptr<SQLite::Statement>> cache_;
 };
 
-// A count that no collection reaches: past it the row is a peer's fault, and its sums would
-// overflow the figures.
-void controlla_quantita(std::string_view tabella, const Riga& riga, std::string_view colonna_nome) {
-  const Valore* q = nullptr;
-  const Valore* nome = nullptr;
-  for (const auto& [k, v] : riga.m) {
-    if (k == "quantita") q = &v;
-    if (k == colonna_nome) nome = &v;
+// The columns of numbers a peer sends that the figures add up: counts of copies, and amounts in
+// euros. Past their bounds a row is a peer's fault, and its sums would overflow the figures.
+enum class Misura { nessuna, copie, euro };
+
+Misura misura(std::string_view colonna) {
+  static constexpr std::string_view EURO[] = {"importo",          "prezzo_pagato", "prezzo_vendita",
+                                              "valore_personale", "prezzo_target", "prezzo_unit",
+                                              "totale",           "spedizione",    "conguaglio"};
+  if (colonna == "quantita") return Misura::copie;
+  return std::find(std::begin(EURO), std::end(EURO), colonna) != std::end(EURO) ? Misura::euro : Misura::nessuna;
+}
+
+// A value as these columns (INTEGER and REAL) store it: a text that reads as a number, blanks
+// around it or an exponent too, becomes that number by SQLite's affinity, and SQLite itself reads
+// it here; any other text stays a text, and is none.
+std::optional<Valore> come_numero(Db& db, const Valore& v) {
+  if (v.e_numero()) return v;
+  const std::string testo = v.e_testo() ? std::string(v.s()) : testo_compatto(v.j());
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db.getHandle(), "SELECT ?", -1, &s, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(s);
+    throw SQLite::Exception(db.getHandle(), sqlite3_errcode(db.getHandle()));
   }
-  if (!q || !q->e_numero() || std::fabs(q->come_double()) <= static_cast<double>(MASSIMA_QUANTITA)) return;
-  std::string chi, valore;
-  if (nome && nome->e_testo())
-    chi = std::string(nome->s());
-  else if (nome)
-    scrivi_valore(*nome, false, chi);
-  scrivi_valore(*q, false, valore);
-  throw core::Errore(messaggio_quantita(tabella, chi, valore));
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> chiudi(s, &sqlite3_finalize);
+  sqlite3_bind_text(s, 1, testo.data(), static_cast<int>(testo.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(s) != SQLITE_ROW) throw SQLite::Exception(db.getHandle(), sqlite3_errcode(db.getHandle()));
+  const std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)> x(sqlite3_value_dup(sqlite3_column_value(s, 0)),
+                                                                        &sqlite3_value_free);
+  if (!x) throw std::bad_alloc();
+  switch (sqlite3_value_numeric_type(x.get())) {
+    case SQLITE_INTEGER:
+      return Valore::intero(sqlite3_value_int64(x.get()));
+    case SQLITE_FLOAT:
+      return Valore::reale(sqlite3_value_double(x.get()));
+    default:
+      return std::nullopt;
+  }
+}
+
+void controlla_numeri(Db& db, std::string_view tabella, const Riga& riga, std::string_view colonna_nome) {
+  for (const auto& [k, v] : riga.m) {
+    const Misura m = misura(k);
+    if (m == Misura::nessuna || v.e_nullo()) continue;
+    const auto n = come_numero(db, v);
+    const double massimo = m == Misura::copie ? static_cast<double>(MASSIMA_QUANTITA) : numeri::IMPORTO_MASSIMO;
+    // Written so that a NaN fails it too.
+    if (n && std::fabs(n->come_double()) <= massimo) continue;
+    std::string chi;
+    for (const auto& [c, x] : riga.m)
+      if (c == colonna_nome) {
+        if (x.e_testo())
+          chi = std::string(x.s());
+        else
+          scrivi_valore(x, false, chi);
+      }
+    if (!n) throw core::Errore(messaggio_non_numero(tabella, chi, k));
+    std::string valore;
+    if (n->tipo == Tipo::reale && !std::isfinite(n->d()))
+      valore = numeri::testo(n->d());
+    else
+      scrivi_valore(*n, false, valore);
+    throw core::Errore(m == Misura::copie ? messaggio_quantita(tabella, chi, valore)
+                                          : messaggio_importo(tabella, chi, k, valore));
+  }
 }
 
 std::string chiave_preferito(const RigaDoc& riga) {
@@ -318,7 +366,7 @@ int applica_tabella(Db& db, std::string_view tabella, const Documento& du, const
       if (uguale_canonico_riga(sopra, attuale)) continue;
       risultato = std::move(sopra);
     }
-    controlla_quantita(tabella, risultato, "id");
+    controlla_numeri(db, tabella, risultato, "id");
     s.upsert(risultato);
     ++n;
   }
@@ -414,7 +462,7 @@ int applica_figlie(Db& db, const Figlia& f, const Documento& du, const Documento
   std::sort(cambiati.begin(), cambiati.end(), [](const Gruppo& a, const Gruppo& b) { return a.chiave < b.chiave; });
   for (auto& g : cambiati) std::sort(g.nuove.begin(), g.nuove.end());
   for (const auto& g : cambiati)
-    for (auto i : g.nuove) controlla_quantita(f.tabella, completa(du.riga(unite, i)), con_id ? "id" : f.colonna);
+    for (auto i : g.nuove) controlla_numeri(db, f.tabella, completa(du.riga(unite, i)), con_id ? "id" : f.colonna);
   // Every replaced group goes first, so a line that moved to another parent cannot collide with itself.
   SQLite::Statement del(db, "DELETE FROM " + virgolette(f.tabella) + " WHERE " + virgolette(f.colonna) + " IS ?");
   for (const auto& g : cambiati) {
@@ -446,6 +494,18 @@ std::string messaggio_quantita(std::string_view tabella, std::string_view chi, s
   static_assert(MASSIMA_QUANTITA == 1000000, "the text names the bound");
   return "File di sincronizzazione rifiutato: la riga «" + std::string(chi) + "» di " + std::string(tabella) +
          " conta " + std::string(valore) + " copie, oltre il limite di 1.000.000.";
+}
+
+std::string messaggio_importo(std::string_view tabella, std::string_view chi, std::string_view colonna,
+                              std::string_view valore) {
+  static_assert(numeri::IMPORTO_MASSIMO == 10'000'000, "the text names the bound");
+  return "File di sincronizzazione rifiutato: la riga «" + std::string(chi) + "» di " + std::string(tabella) + " ha " +
+         std::string(colonna) + " " + std::string(valore) + ", oltre il limite di € 10.000.000.";
+}
+
+std::string messaggio_non_numero(std::string_view tabella, std::string_view chi, std::string_view colonna) {
+  return "File di sincronizzazione rifiutato: la riga «" + std::string(chi) + "» di " + std::string(tabella) +
+         " ha in " + std::string(colonna) + " un valore che non è un numero.";
 }
 
 Documento istantanea_documento(Db& db) {

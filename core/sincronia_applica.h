@@ -18,6 +18,12 @@ inline constexpr const char* SUFFISSO_BASE = "-sincronia.json.gz";
 inline constexpr long long MASSIMA_QUANTITA = 1000000;
 // The refusal of a row past it: "... la riga «{chi}» di {tabella} ha quantità {valore} ...".
 std::string messaggio_quantita(std::string_view tabella, std::string_view chi, std::string_view valore);
+// The refusal of an amount in euros (importo, prezzi, totali, spedizione, conguaglio) past
+// numeri::IMPORTO_MASSIMO, and of a count or amount that is not a number (a text that does not
+// read as one: the store would keep it as a text).
+std::string messaggio_importo(std::string_view tabella, std::string_view chi, std::string_view colonna,
+                              std::string_view valore);
+std::string messaggio_non_numero(std::string_view tabella, std::string_view chi, std::string_view colonna);
 
 // Every row (soft-deleted ones too) of the nine synced tables, columns in their declared order.
 Json istantanea(Db& db);

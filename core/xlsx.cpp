@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <xlsxwriter.h>
 
+#include <cmath>
 #include <random>
 #include <system_error>
 
@@ -160,6 +161,8 @@ void Foglio::testo(int r, int c, std::string_view s, Formato f) {
 }
 
 void Foglio::numero(int r, int c, double v, Formato f) {
+  // The library would write "INF" or "NAN", which no spreadsheet reads: the file would not open.
+  if (!std::isfinite(v)) return vuota(r, c, f);
   controlla(worksheet_write_number(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), v, f), titolo_);
 }
 
@@ -174,6 +177,8 @@ void Foglio::vuota(int r, int c, Formato f) {
 }
 
 void Foglio::formula(int r, int c, std::string_view formula, double risultato, Formato f) {
+  // No stored result rather than one that spoils the file; a spreadsheet computes its own.
+  if (!std::isfinite(risultato)) return this->formula(r, c, formula, std::string_view(), f);
   controlla(worksheet_write_formula_num(ws_, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), terminato(formula),
                                         f, risultato),
             titolo_);

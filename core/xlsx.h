@@ -71,11 +71,13 @@ class Foglio {
 
   // Always a text cell; over-long texts are cut at the spreadsheet's limit.
   void testo(int r, int c, std::string_view s, Formato f = nullptr);
+  // A figure that is not finite is left blank: no spreadsheet reads one.
   void numero(int r, int c, double v, Formato f = nullptr);
   void data(int r, int c, const Data& d, Formato f = nullptr);
   // A blank cell that keeps its format (nothing at all without one).
   void vuota(int r, int c, Formato f = nullptr);
-  // A formula of the program's own (never outside text) with the result it computes to.
+  // A formula of the program's own (never outside text) with the result it computes to (none
+  // stored when that result is not finite).
   void formula(int r, int c, std::string_view formula, double risultato, Formato f = nullptr);
   void formula(int r, int c, std::string_view formula, std::string_view risultato, Formato f = nullptr);
   // A hyperlink for an http:// or https:// address, otherwise the text as it is.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <set>
@@ -326,4 +329,80 @@ TEST(Db, GemelleLeggonoLoStessoStatoDellArchivio) {
   db.exec("COMMIT");
   scrittore.exec("COMMIT");
   EXPECT_EQ(righe(db), 3);
+}
+
+namespace {
+
+// Two programs starting at one instant on one store: each a process of its own that calls connect
+// as soon as the other is there too. The exit codes, 0 for a connect that succeeded.
+std::vector<int> connessi_insieme(const std::string& path, const std::vector<Migrazione>& lista, int processi = 2) {
+  int via[2];
+  if (pipe(via) != 0) throw std::runtime_error("pipe");
+  std::vector<pid_t> figli;
+  for (int i = 0; i < processi; ++i) {
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+      close(via[1]);
+      char c;
+      while (read(via[0], &c, 1) < 0 && errno == EINTR) {
+      }
+      int codice = 0;
+      try {
+        core::db::connect(path, true, lista);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "connect: %s\n", e.what());
+        codice = 1;
+      }
+      _exit(codice);
+    }
+    figli.push_back(pid);
+  }
+  close(via[0]);
+  close(via[1]);  // every child reads the end of the pipe at once
+  std::vector<int> codici;
+  for (const pid_t pid : figli) {
+    int stato = 0;
+    while (waitpid(pid, &stato, 0) < 0 && errno == EINTR) {
+    }
+    codici.push_back(WIFEXITED(stato) ? WEXITSTATUS(stato) : 128 + WTERMSIG(stato));
+  }
+  return codici;
+}
+
+}  // namespace
+
+// Two starts at once, on a new store and on one an update left with two migrations pending: both
+// connect, and the store ends at the program's schema and opens again. A second connection that
+// replayed what the first had committed left a store at version 1 that every later start refused.
+TEST(Db, DueAvviiInsiemeLascianoLArchivioAllUltimaVersione) {
+  const auto& tutte = core::db::migrazioni();
+  const int ultima = core::db::schema_programma(tutte);
+  std::vector<Migrazione> prime;
+  for (const auto& m : tutte)
+    if (m.numero <= ultima - 2) prime.push_back(m);
+  ASSERT_EQ(core::db::schema_programma(prime), ultima - 2);
+  for (const bool nuovo : {true, false}) {
+    SCOPED_TRACE(nuovo ? "archivio nuovo" : "due migrazioni in attesa");
+    int guasti = 0;
+    std::string primo;
+    for (int giro = 0; giro < 30; ++giro) {
+      prova::CartellaTemp tmp;
+      const auto path = tmp.file("brivalto.db");
+      if (!nuovo) core::db::connect(path, true, prime);
+      const auto codici = connessi_insieme(path, tutte);
+      std::string guasto;
+      if (codici != std::vector<int>{0, 0}) guasto = "un connect è fallito";
+      try {
+        auto db = core::db::connect(path);
+        if (core::db::versione_schema(db) != ultima)
+          guasto += " versione " + std::to_string(core::db::versione_schema(db));
+      } catch (const std::exception& e) {
+        guasto += std::string(" non si riapre: ") + e.what();
+      }
+      if (guasto.empty()) continue;
+      if (!guasti++) primo = "giro " + std::to_string(giro) + ": " + guasto;
+    }
+    EXPECT_EQ(guasti, 0) << primo;
+  }
 }

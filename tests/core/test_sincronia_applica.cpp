@@ -288,3 +288,115 @@ TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
   EXPECT_EQ(applica(db, d), 1);
   EXPECT_EQ(conta(db, "SELECT quantita FROM possessi WHERE id = '" + COPIA1 + "'"), MASSIMA_QUANTITA);
 }
+
+// A count or an amount that a peer writes as a text is read as the store would keep it: a text
+// that SQLite reads as a number (padded, with an exponent) meets the bound of that number, and
+// any other text in a column of numbers is refused; each refusal names its row and column, and
+// the store takes nothing of the document. Amounts meet the bound of an imported order.
+TEST(SincroniaApplica, NumeriScrittiComeTestoSiLeggonoComeLiSalvaLoStore) {
+  prova::CartellaTemp tmp;
+  auto db = prova::store_fixture(tmp.file("brivalto.db"));
+  db.exec(
+      "INSERT INTO scambi (id, controparte, created_at, updated_at) VALUES "
+      "('s1', 'Luca', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  db.exec(
+      "INSERT INTO snapshot (id, nome, created_at, updated_at) VALUES "
+      "('n1', 'Gennaio', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  const Json prima = istantanea(db);
+  const auto copia = [](const char* colonna, Json v) { return Json{{"id", COPIA1}, {colonna, std::move(v)}}; };
+  const auto riga = [](const char* id, const char* colonna, Json v) {
+    return Json{{"id", id}, {colonna, std::move(v)}};
+  };
+  const auto scambio = [](const char* colonna, Json v) {
+    return Json{{"id", "r1"}, {"scambio_id", "s1"}, {"lato", "dato"}, {colonna, std::move(v)}};
+  };
+  const auto istantanea_riga = [](const char* colonna, Json v) {
+    return Json{{"snapshot_id", "n1"}, {"possesso_id", COPIA1}, {colonna, std::move(v)}};
+  };
+  struct Caso {
+    const char* nome;
+    const char* tabella;
+    Json riga;  // laid over the fixture's copy when it carries its id, else a new row
+    std::string atteso;
+  };
+  const Caso casi[] = {
+      {"copia, testo", "possessi", copia("quantita", "5000000"), messaggio_quantita("possessi", COPIA1, "5000000")},
+      {"copia, testo con uno spazio davanti", "possessi", copia("quantita", " 2000000"),
+       messaggio_quantita("possessi", COPIA1, "2000000")},
+      {"copia, esponente", "possessi", copia("quantita", "1e300"), messaggio_quantita("possessi", COPIA1, "1e+300")},
+      {"copia, oltre i reali", "possessi", copia("quantita", "1e400"), messaggio_quantita("possessi", COPIA1, "inf")},
+      {"copia, negativa", "possessi", copia("quantita", "\t-3000000\n"),
+       messaggio_quantita("possessi", COPIA1, "-3000000")},
+      {"copia, parola", "possessi", copia("quantita", "tre"), messaggio_non_numero("possessi", COPIA1, "quantita")},
+      {"copia, testo vuoto", "possessi", copia("quantita", ""), messaggio_non_numero("possessi", COPIA1, "quantita")},
+      {"copia, esadecimale", "possessi", copia("quantita", "0x10"),
+       messaggio_non_numero("possessi", COPIA1, "quantita")},
+      {"copia, numero e parola", "possessi", copia("quantita", "2 copie"),
+       messaggio_non_numero("possessi", COPIA1, "quantita")},
+      {"copia, lista", "possessi", copia("quantita", Json::array({1})),
+       messaggio_non_numero("possessi", COPIA1, "quantita")},
+      {"movimento, testo", "movimenti", riga("m1", "quantita", "9000000"),
+       messaggio_quantita("movimenti", "m1", "9000000")},
+      {"riga di scambio, testo", "scambi_righe", scambio("quantita", "4000000"),
+       messaggio_quantita("scambi_righe", "r1", "4000000")},
+      {"riga di istantanea, testo imbottito", "snapshot_righe", istantanea_riga("quantita", " 3000000 "),
+       messaggio_quantita("snapshot_righe", "n1", "3000000")},
+      {"prezzo pagato, testo", "possessi", copia("prezzo_pagato", "  20000000"),
+       messaggio_importo("possessi", COPIA1, "prezzo_pagato", "20000000")},
+      {"prezzo pagato, in euro italiani", "possessi", copia("prezzo_pagato", "€ 1,50"),
+       messaggio_non_numero("possessi", COPIA1, "prezzo_pagato")},
+      {"prezzo di vendita", "possessi", copia("prezzo_vendita", 1e308),
+       messaggio_importo("possessi", COPIA1, "prezzo_vendita", "1e+308")},
+      {"valore personale, esponente", "possessi", copia("valore_personale", "1E8"),
+       messaggio_importo("possessi", COPIA1, "valore_personale", "100000000.0")},
+      {"movimento, importo", "movimenti", riga("m1", "importo", 1e308),
+       messaggio_importo("movimenti", "m1", "importo", "1e+308")},
+      {"movimento, importo come testo", "movimenti", riga("m1", "importo", "-1e308"),
+       messaggio_importo("movimenti", "m1", "importo", "-1e+308")},
+      {"ordine, totale", "acquisti", riga("a1", "totale", -1e8),
+       messaggio_importo("acquisti", "a1", "totale", "-100000000.0")},
+      {"ordine, spedizione come parola", "acquisti", riga("a1", "spedizione", "gratis"),
+       messaggio_non_numero("acquisti", "a1", "spedizione")},
+      {"desiderio, prezzo", "preferiti", riga("p1", "prezzo_target", "1e9"),
+       messaggio_importo("preferiti", "p1", "prezzo_target", "1000000000.0")},
+      {"scambio, conguaglio", "scambi", riga("s1", "conguaglio", 1e308),
+       messaggio_importo("scambi", "s1", "conguaglio", "1e+308")},
+      {"riga di scambio, prezzo come parola", "scambi_righe", scambio("prezzo_unit", "dieci"),
+       messaggio_non_numero("scambi_righe", "r1", "prezzo_unit")},
+      {"istantanea, totale", "snapshot", riga("n1", "totale", 2e7),
+       messaggio_importo("snapshot", "n1", "totale", "20000000.0")},
+      {"riga di istantanea, prezzo", "snapshot_righe", istantanea_riga("prezzo_unit", 1e308),
+       messaggio_importo("snapshot_righe", "n1", "prezzo_unit", "1e+308")},
+  };
+  for (const auto& k : casi) {
+    SCOPED_TRACE(k.nome);
+    Json d = prima;
+    riga_di(d, "collezioni", PRINCIPALE)["nome"] = "Rinominata";
+    bool sopra = false;
+    for (auto& r : d["tabelle"][k.tabella])
+      if (k.riga.contains("id") && r.value("id", Json()) == k.riga["id"]) {
+        r.update(k.riga);
+        sopra = true;
+      }
+    if (!sopra) d["tabelle"][k.tabella].push_back(k.riga);
+    try {
+      applica(db, d);
+      ADD_FAILURE() << "accettata";
+    } catch (const core::Errore& e) {
+      EXPECT_EQ(std::string(e.what()), k.atteso);
+    }
+    EXPECT_EQ(testo_compatto(istantanea(db)), testo_compatto(prima));
+  }
+  // At the bounds, a text that reads as a number is that number, and the store keeps it as one.
+  Json d = prima;
+  riga_di(d, "possessi", COPIA1).update(Json{{"quantita", " 1000000 "}, {"prezzo_pagato", "1e7"}});
+  d["tabelle"]["movimenti"].push_back(Json{{"id", "m1"}, {"importo", "-10000000"}, {"quantita", "-1000000"}});
+  EXPECT_EQ(applica(db, d), 2);
+  EXPECT_EQ(prova::valore_sql(db,
+                              "SELECT typeof(quantita) || ' ' || quantita || ' ' || prezzo_pagato FROM possessi "
+                              "WHERE id = '" +
+                                  COPIA1 + "'"),
+            "integer 1000000 10000000.0");
+  EXPECT_EQ(prova::valore_sql(db, "SELECT typeof(importo) || ' ' || importo FROM movimenti WHERE id = 'm1'"),
+            "real -10000000.0");
+}
