@@ -87,6 +87,10 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
     b->setIconSize(QSize(18, 18));
   }
   b->setCheckable(o.checkable);
+  // Inside a dialog Qt makes every button a default candidate: Return would press whichever one
+  // had the focus last, or the first in the tab order. Only a dialog's main button is its
+  // default, by its own setDefault.
+  b->setAutoDefault(false);
   b->setCursor(Qt::PointingHandCursor);
   if (!text.isEmpty()) {
     // Measured in the font the style sheet gives this object name (weight and size).
