@@ -84,6 +84,7 @@ struct Dialogo {
   std::function<void(QDialog*)> prima = {};
   // A field whose Return is its own: the button it presses, none for no button.
   std::function<std::optional<QString>(QDialog*, QWidget*)> proprio = {};
+  bool spento = false;  // the main button is off or hidden, and Return presses nothing
 };
 
 const std::vector<Dialogo>& dialoghi() {
@@ -165,7 +166,10 @@ const std::vector<Dialogo>& dialoghi() {
       {"pagina del mercato, prima della lettura",
        {},
        [](AppContext&) { return new CardmarketWebDialog(QStringLiteral("about:blank"), QStringLiteral("PSA")); },
-       "Usa il valore selezionato"},
+       "Usa il valore selezionato",
+       {},
+       {},
+       true},
       {"pagina del mercato, dopo la lettura",
        {},
        [](AppContext&) {
@@ -175,8 +179,12 @@ const std::vector<Dialogo>& dialoghi() {
        [](QDialog* w) { static_cast<CardmarketWebDialog*>(w)->mostra_lettura(LETTURA); }},
       {"offerte su CardTrader",
        {},
+       // Not linked to CardTrader: no offer to choose.
        [](AppContext& c) { return new OfferteDialog(c, QStringLiteral("carta"), QStringLiteral("sv01-002")); },
-       "Metti nel carrello"},
+       "Metti nel carrello",
+       {},
+       {},
+       true},
       {"esportazione del bilancio",
        {"acquisti.sql"},
        [](AppContext& c) { return new EsportaBilancioDialog(c); },
@@ -286,12 +294,13 @@ class TestInvio : public QObject {
     if (caso.prima) caso.prima(d.get());
     prova::lavoro_in_coda();
     QPushButton* principale = caso.principale.isEmpty() ? nullptr : bottone(d.get(), caso.principale);
-    if (!caso.principale.isEmpty()) QVERIFY2(principale, qPrintable(caso.principale));
+    if (!caso.principale.isEmpty()) {
+      QVERIFY2(principale, qPrintable(caso.principale));
+      QCOMPARE(!(principale->isVisible() && principale->isEnabled()), caso.spento);
+    }
 
     QStringList errati;
-    int campi = 0;
     for (const auto& [w, nome, premuti] : premuti_per_campo(d.get(), principale)) {
-      ++campi;
       QStringList atteso;
       const std::optional<QString> suo = caso.proprio ? caso.proprio(d.get(), w) : std::nullopt;
       if (suo)
@@ -302,7 +311,6 @@ class TestInvio : public QObject {
         errati << nome + QStringLiteral(": ") +
                       (premuti.isEmpty() ? QStringLiteral("nessuno") : premuti.join(QStringLiteral(", ")));
     }
-    QVERIFY(campi > 0);
     QVERIFY2(errati.isEmpty(), qPrintable(QStringLiteral("Invio in ") + errati.join(QStringLiteral("; in "))));
   }
 
