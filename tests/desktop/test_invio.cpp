@@ -185,6 +185,20 @@ const std::vector<Dialogo>& dialoghi() {
        {},
        {},
        true},
+      {"carrello CardTrader, senza risposta",
+       {},
+       // Nothing listens on port 1: the cart cannot be read, and there is nothing to pay.
+       [](AppContext& c) {
+         return new CarrelloDialog(c, nullptr,
+                                   {.timeout = 5, .retries = 0, .min_interval = 0, .base = "http://127.0.0.1:1"});
+       },
+       "Conferma e paga",
+       [](QDialog* w) {
+         if (!QTest::qWaitFor([w] { return !static_cast<CarrelloDialog*>(w)->occupato(); }, 30000))
+           qWarning("il carrello non ha risposto");
+       },
+       {},
+       true},
       {"esportazione del bilancio",
        {"acquisti.sql"},
        [](AppContext& c) { return new EsportaBilancioDialog(c); },
