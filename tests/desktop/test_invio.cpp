@@ -1,6 +1,7 @@
-// Return in the program's dialogs. In every field of a dialog (its chips, check boxes and other
-// buttons too, and with the focus on no field) Return presses the dialog's main button, or nothing while that one is
-// off or hidden: never another button, so it never opens a page, changes a choice or cancels. The
+// Return in the program's dialogs. In every field of a dialog (its check boxes too, and with the
+// focus on no field) Return presses the dialog's main button, or nothing while that one is off or
+// hidden: never another button, so it never opens a page, changes a choice or cancels. A button
+// or chip the user moved the focus to takes its own Return. The
 // set range of the insert panel survives a Return and is what is added; the trade picker keeps the
 // copy picked.
 #include <QAbstractItemView>
@@ -319,6 +320,8 @@ class TestInvio : public QObject {
       const std::optional<QString> suo = caso.proprio ? caso.proprio(d.get(), w) : std::nullopt;
       if (suo)
         atteso << *suo;
+      else if (auto* b = qobject_cast<QPushButton*>(w); b && b != principale)
+        atteso << b->text();  // the focused button is the one the user chose
       else if (principale && principale->isVisible() && principale->isEnabled())
         atteso << caso.principale;
       if (premuti != atteso)
