@@ -201,6 +201,7 @@ FinestraAggiornaApp::FinestraAggiornaApp(QWidget* parent, const InfoApp& info, S
   auto* piede = new QHBoxLayout;
   piede->addStretch(1);
   b_riprova = ui::button(QStringLiteral("Riprova"), QStringLiteral("Primary"));
+  b_riprova->setDefault(true);
   b_riprova->hide();
   b_annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   piede->addWidget(b_annulla);

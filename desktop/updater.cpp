@@ -79,6 +79,7 @@ FinestraAggiornamento::FinestraAggiornamento(QWidget* parent, const QString& tit
   auto* piede = new QHBoxLayout;
   piede->addStretch(1);
   b_riprova = ui::button(QStringLiteral("Riprova"), QStringLiteral("Primary"));
+  b_riprova->setDefault(true);
   b_riprova->hide();
   b_chiudi = ui::button(QStringLiteral("Continua senza aggiornare"), QStringLiteral("Ghost"));
   b_chiudi->hide();

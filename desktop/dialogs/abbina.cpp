@@ -135,6 +135,9 @@ AbbinaDialog::AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& 
   connect(salva, &QPushButton::clicked, this, ui::protetto(this, TITOLO, [this](auto&&...) { salva_cardmarket(); }));
   connect(rimuovi_cardmarket, &QPushButton::clicked, this,
           ui::protetto(this, TITOLO, [this](auto&&...) { rimuovi(QStringLiteral("cardmarket")); }));
+  // Two cards, two actions: Return saves the pasted page in its own field and searches in the
+  // other; the dialog has no default button.
+  connect(cardmarket, &QLineEdit::returnPressed, salva, &QPushButton::click);
   connect(ricerca, &QLineEdit::returnPressed, this, ui::protetto(this, TITOLO, [this](auto&&...) { cerca(); }));
   connect(cerca_btn, &QPushButton::clicked, this, ui::protetto(this, TITOLO, [this](auto&&...) { cerca(); }));
   connect(risultati, &QListWidget::itemDoubleClicked, this,

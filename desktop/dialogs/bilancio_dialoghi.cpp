@@ -251,6 +251,7 @@ PercheDialog::PercheDialog(AppContext& ctx, QWidget* parent) : QDialog(parent) {
   auto* fondo = new QHBoxLayout;
   fondo->addStretch(1);
   auto* chiudi = ui::button(QStringLiteral("Chiudi"), QStringLiteral("Primary"));
+  chiudi->setDefault(true);
   connect(chiudi, &QPushButton::clicked, this, &QDialog::accept);
   fondo->addWidget(chiudi);
   v->addLayout(fondo);

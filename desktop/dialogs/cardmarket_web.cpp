@@ -166,6 +166,7 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
   pulsante_usa = ui::button(QStringLiteral("Usa il valore selezionato"), QStringLiteral("Primary"));
   pulsante_usa->hide();
   pulsante_usa->setEnabled(false);
+  pulsante_usa->setDefault(true);
   auto* chiudi = ui::button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   piede->addWidget(pulsante_usa);
   piede->addWidget(chiudi);

@@ -121,6 +121,7 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
   chiudi = button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   metti = button(QStringLiteral("Metti nel carrello"), QStringLiteral("Primary"),
                  {.icon = QStringLiteral("plus"), .icon_color = QStringLiteral("#FFFFFF")});
+  metti->setDefault(true);
   fondo->addWidget(vedi_carrello);
   fondo->addWidget(chiudi);
   fondo->addWidget(metti);
@@ -276,6 +277,7 @@ CarrelloDialog::CarrelloDialog(AppContext& ctx, QWidget* parent, OpzioniClient c
   chiudi = button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
   paga = button(QStringLiteral("Conferma e paga"), QStringLiteral("Primary"));
   paga->setEnabled(false);
+  paga->setDefault(true);
   fondo->addWidget(togli);
   fondo->addStretch(1);
   fondo->addWidget(chiudi);

@@ -383,6 +383,7 @@ EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid,
   connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
   auto* ok =
       ui::button(QStringLiteral("Apri eBay"), QStringLiteral("Primary"), {.icon = "external", .icon_color = "#FFFFFF"});
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, ui::protetto(this, QStringLiteral("eBay"), [this](auto&&...) { _ok(); }));
   piede->addWidget(annulla);
   piede->addWidget(ok);

@@ -179,6 +179,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   esporta = ui::button(QStringLiteral("Esporta Excel…"), QStringLiteral("Primary"),
                        {.icon = QStringLiteral("external"), .icon_color = QStringLiteral("#FFFFFF")});
+  esporta->setDefault(true);
   fondo->addWidget(annulla);
   fondo->addWidget(esporta);
   avanzamento = new Avanzamento;

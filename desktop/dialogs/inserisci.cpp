@@ -295,6 +295,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
   auto* piede = new QHBoxLayout;
   riepilogo = ui::label({}, QStringLiteral("Soft"));
   auto* aggiungi = ui::button(QStringLiteral("Aggiungi"), QStringLiteral("Accent"));
+  aggiungi->setDefault(true);
   auto* annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   piede->addWidget(riepilogo);
   piede->addStretch(1);

@@ -69,6 +69,7 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
   auto* basso = new QHBoxLayout;
   basso->addStretch();
   aggiungi = ui::button(QStringLiteral("Aggiungi"), QStringLiteral("Primary"));
+  aggiungi->setDefault(true);
   annulla = ui::button(QStringLiteral("Annulla"), QStringLiteral("Ghost"));
   basso->addWidget(annulla);
   basso->addWidget(aggiungi);

@@ -151,6 +151,7 @@ DialogoCollega::DialogoCollega(const ChiaveSync& chiave, QWidget* parent) : QDia
   auto* avviso = ui::label(u8("Non condividere il codice: chi lo ha può vedere e modificare la tua collezione."),
                            QStringLiteral("MutedSmall"), {.wrap = true});
   fatto = ui::button(QStringLiteral("Fatto"), QStringLiteral("Primary"));
+  fatto->setDefault(true);
   connect(fatto, &QPushButton::clicked, this, &QDialog::accept);
 
   // One column, the code under the instructions; where the screen is too short for it, the texts

@@ -5,6 +5,7 @@
 #include <QDoubleSpinBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScreen>
@@ -72,6 +73,26 @@ class IconaColoreTesto : public QObject {
   QColor colore_;
 };
 
+// Return on a button the user moved the focus to presses that button, as on every desktop: off
+// the default list, it would otherwise press the dialog's main button behind it.
+class InvioPremeIlPulsante : public QObject {
+ public:
+  explicit InvioPremeIlPulsante(QPushButton* b) : QObject(b), b_(b) {}
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter) ||
+        (k->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier || !b_->hasFocus() || !b_->isEnabled())
+      return false;
+    b_->click();
+    return true;
+  }
+
+ private:
+  QPushButton* b_;
+};
+
 }  // namespace
 
 QPushButton* button(const QString& text, const QString& nome, const OpzioniBottone& o) {
@@ -87,6 +108,11 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
     b->setIconSize(QSize(18, 18));
   }
   b->setCheckable(o.checkable);
+  // Inside a dialog Qt makes every button a default candidate: Return in a field would press
+  // whichever one had the focus last, or the first in the tab order. Only a dialog's main button
+  // is its default, by its own setDefault; a focused button still takes its own Return.
+  b->setAutoDefault(false);
+  b->installEventFilter(new InvioPremeIlPulsante(b));
   b->setCursor(Qt::PointingHandCursor);
   if (!text.isEmpty()) {
     // Measured in the font the style sheet gives this object name (weight and size).
@@ -99,9 +125,7 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
   return b;
 }
 
-QPushButton* bottone_selezione() {
-  return button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true});
-}
+QPushButton* bottone_selezione() { return button(QStringLiteral("Seleziona più carte"), {}, {.checkable = true}); }
 
 void segna_selezione(QPushButton* modo, bool on) {
   const QSignalBlocker b(modo);
