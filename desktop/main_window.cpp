@@ -24,6 +24,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop {
 
@@ -164,8 +165,9 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   ui::imposta_colori_disegno(ui::colori_da_tema(ctx.theme()));
   setWindowTitle(QStringLiteral("Brivalto"));
   resize(1360, 860);
-  // Never taller than the screen: a laptop's 1366 x 768 would hide the window's bottom.
-  setMinimumSize(QSize(1280, 820).boundedTo(screen()->availableSize()));
+  // Never larger than the room the screen leaves it: a laptop's task bar and the window's own
+  // title bar would hide its bottom.
+  setMinimumSize(QSize(1280, 820).boundedTo(ui::spazio_libero(this)));
 
   // The pages' registrars ran when the program was loaded (the screens library is linked whole).
   auto* radice = new QWidget;

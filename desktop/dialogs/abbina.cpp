@@ -16,6 +16,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -78,8 +79,8 @@ AbbinaDialog::AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& 
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(26, 24, 26, 20);
   v->setSpacing(14);
-  sopra = label(testo_sopra, QStringLiteral("Muted"));
-  nome = label(testo_nome, QStringLiteral("Title"));
+  sopra = new ui::ElidedLabel(testo_sopra, QStringLiteral("Muted"));
+  nome = new ui::ElidedLabel(testo_nome, QStringLiteral("Title"));
   stato = label({}, QStringLiteral("Soft"));
   v->addWidget(sopra);
   v->addWidget(nome);
@@ -149,6 +150,7 @@ AbbinaDialog::AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& 
 
   aggiorna_stato();
   cerca();
+  ui::adatta_allo_schermo(this);
 }
 
 void AbbinaDialog::aggiorna_stato() {

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "desktop/ui/componenti.h"
+
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -21,8 +23,8 @@ class AbbinaDialog : public QDialog {
  public:
   AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& oid, QWidget* parent = nullptr);
 
-  QLabel* sopra = nullptr;
-  QLabel* nome = nullptr;
+  ui::ElidedLabel* sopra = nullptr;
+  ui::ElidedLabel* nome = nullptr;
   QLabel* stato = nullptr;
   QLineEdit* cardmarket = nullptr;
   QPushButton* salva = nullptr;

@@ -28,6 +28,7 @@
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -132,7 +133,8 @@ QVBoxLayout* corpo(QDialog* d, const QString& sottotitolo) {
   auto* v = new QVBoxLayout(d);
   v->setContentsMargins(24, 22, 24, 18);
   v->setSpacing(12);
-  v->addWidget(ui::label(sottotitolo, QStringLiteral("Subtitle")));
+  // The copy's name, however long, leaves the window its width.
+  v->addWidget(new ui::ElidedLabel(sottotitolo, QStringLiteral("Subtitle")));
   return v;
 }
 
@@ -158,6 +160,7 @@ AzioniDialog::AzioniDialog(AppContext& ctx, const QString& possesso_id, QWidget*
   setWindowTitle(q(riga_->nome));
   _build();
   connect(this, &QDialog::finished, this, [this] { _disconnect(); });
+  ui::adatta_allo_schermo(this);
 }
 
 AzioniDialog::~AzioniDialog() { _disconnect(); }
@@ -476,6 +479,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   v->addLayout(piede(this, QStringLiteral("Salva"), &salva_btn));
   new ui::CampiValidi(salva_btn, this);
   connect(salva_btn, &QPushButton::clicked, this, [this] { salva(); });
+  ui::adatta_allo_schermo(this);
 }
 
 col::Campi ModificaDialog::campi() const {
@@ -562,6 +566,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   connect(registra_btn, &QPushButton::clicked, this,
           ui::protetto(this, windowTitle(), [this](auto&&...) { registra(); }));
   _aggiorna();
+  ui::adatta_allo_schermo(this);
 }
 
 QString VenditaDialog::testo_incasso() const {

@@ -19,6 +19,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -163,6 +164,7 @@ AcquistoDialog::AcquistoDialog(AppContext& ctx, QWidget* parent, std::optional<s
     seleziona(stato, o->stato);
     note->setText(QString::fromStdString(o->note.value_or("")));
   }
+  ui::adatta_allo_schermo(this);
 }
 
 void AcquistoDialog::riconosci(const QString& testo) {

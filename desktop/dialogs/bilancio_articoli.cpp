@@ -22,6 +22,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -59,7 +60,7 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(24, 22, 24, 18);
   v->setSpacing(12);
-  v->addWidget(label(intestazione(*ordine), QStringLiteral("Muted")));
+  v->addWidget(new ui::ElidedLabel(intestazione(*ordine), QStringLiteral("Muted")));
   v->addWidget(label(QStringLiteral("Articoli dell'ordine"), QStringLiteral("Title")));
 
   auto* carte = new QHBoxLayout;
@@ -154,7 +155,7 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   ok->setDefault(false);
   ok->setAutoDefault(false);
   campi_riga_ = new ui::CampiValidi(btn_aggiungi, this);
-  ui::minimo_dal_layout(this);
+  ui::adatta_allo_schermo(this);
 
   connect(cerca, &QLineEdit::textEdited, this,
           ui::protetto(this, TITOLO, [this](const QString& t) { cerca_testo(t); }));

@@ -25,6 +25,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -106,6 +107,7 @@ PartenzaDialog::PartenzaDialog(AppContext& ctx, QWidget* parent) : QDialog(paren
   v->addStretch(1);
   ok = _foot(this, v, QStringLiteral("Salva"),
              [this] { ui::guardia(this, QStringLiteral("Da dove partiamo"), [this] { salva(); }); });
+  ui::adatta_allo_schermo(this);
 }
 
 void PartenzaDialog::salva() {
@@ -148,6 +150,7 @@ MovimentoDialog::MovimentoDialog(AppContext& ctx, QWidget* parent) : QDialog(par
   v->addStretch(1);
   ok = _foot(this, v, QStringLiteral("Salva"),
              [this] { ui::guardia(this, QStringLiteral("Movimento"), [this] { salva(); }); });
+  ui::adatta_allo_schermo(this);
 }
 
 void MovimentoDialog::salva() {
@@ -255,6 +258,7 @@ PercheDialog::PercheDialog(AppContext& ctx, QWidget* parent) : QDialog(parent) {
   connect(chiudi, &QPushButton::clicked, this, &QDialog::accept);
   fondo->addWidget(chiudi);
   v->addLayout(fondo);
+  ui::adatta_allo_schermo(this);
 }
 
 }  // namespace desktop::dialogs

@@ -15,6 +15,7 @@
 #include "core/testo.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
+#include "desktop/ui/schermo.h"
 #include "desktop/vista_web.h"
 
 namespace desktop::dialogs {
@@ -24,6 +25,8 @@ namespace cc = core::cardmarket_commenti;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+constexpr int NOTA_MINIMA = 240;
 
 QString offerte_n(long long n) {
   return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("offerta") : QStringLiteral("offerte"));
@@ -126,7 +129,6 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
   const cc::Sito& s = sito_di(sito_);
   setObjectName(QStringLiteral("Root"));
   setWindowTitle(titolo.isEmpty() ? q(s.nome) : q(s.nome) + QStringLiteral(" · ") + titolo);
-  resize(1180, 860);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(16, 14, 16, 14);
   l->setSpacing(10);
@@ -136,6 +138,8 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
   auto* indietro = ui::button(QStringLiteral("Indietro"), QStringLiteral("Ghost"), {.icon = "back"});
   auto* ricarica = ui::button(QStringLiteral("Ricarica"), QStringLiteral("Ghost"), {.icon = "refresh"});
   auto* nota = ui::label(q(s.nota), QStringLiteral("MutedSmall"), {.wrap = true});
+  // Wide enough for the note to stay within the buttons' height, however narrow the window.
+  nota->setMinimumWidth(NOTA_MINIMA);
   auto* come = ui::button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
   pulsante_leggi =
       ui::button(QStringLiteral("Leggi le offerte gradate"), QStringLiteral("Primary"), {.icon = "search"});
@@ -189,6 +193,8 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
     const int r = lista->row(it);
     if (r >= 0 && static_cast<size_t>(r) < voci_.size() && voci_[r].scelta) usa();
   });
+  // A large screen's size; a laptop's gives it what it has.
+  ui::adatta_allo_schermo(this, {1180, 860});
 }
 
 void CardmarketWebDialog::leggi() {

@@ -20,6 +20,7 @@
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -90,7 +91,7 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
   if (auto it = esterni.find("cardtrader"); it != esterni.end()) blueprint_ = core::numeri::leggi_intero(it->second);
 
   v->addWidget(label(QStringLiteral("Offerte su CardTrader"), QStringLiteral("Muted")));
-  v->addWidget(label(nome_oggetto(ctx_.db(), tipo, oid), QStringLiteral("Title")));
+  v->addWidget(new ui::ElidedLabel(nome_oggetto(ctx_.db(), tipo, oid), QStringLiteral("Title")));
   stato = label(QStringLiteral("Cerco le offerte…"), QStringLiteral("Muted"), {.wrap = true});
   v->addWidget(stato);
 
@@ -139,6 +140,7 @@ OfferteDialog::OfferteDialog(AppContext& ctx, const QString& tipo, const QString
     stato->setText(QStringLiteral("Questo articolo non è collegato a CardTrader (usa «Abbina» nel dettaglio)."));
   else
     carica();
+  ui::adatta_allo_schermo(this);
 }
 
 void OfferteDialog::done(int r) {
@@ -289,6 +291,7 @@ CarrelloDialog::CarrelloDialog(AppContext& ctx, QWidget* parent, OpzioniClient c
           ui::protetto(this, TITOLO_CT, [this](auto&&...) { togli_selezionato(); }));
   connect(paga, &QPushButton::clicked, this, ui::protetto(this, TITOLO_CT, [this](auto&&...) { conferma_e_paga(); }));
   carica();
+  ui::adatta_allo_schermo(this);
 }
 
 void CarrelloDialog::done(int r) {

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/catalogo.h"
@@ -27,6 +28,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/lavoro.h"
+#include "desktop/ui/schermo.h"
 
 Q_DECLARE_METATYPE(core::storico::Serie)
 
@@ -38,6 +40,8 @@ namespace {
 
 QString q_(const std::string& s) { return QString::fromStdString(s); }
 const QString AZIONE = QStringLiteral("Dettaglio");
+// The picture's width where the screen is too narrow for its 300 pixels.
+constexpr int IMMAGINE_MINIMA = 200;
 
 ui::PriceChart::Serie per_grafico(const core::storico::Serie& s) {
   ui::PriceChart::Serie out;
@@ -122,8 +126,9 @@ void DettaglioDialog::_build() {
   auto* col = new QVBoxLayout;
   col->setSpacing(14);
   h->addLayout(col, 1);
-  riga_espansione = ui::label(riga_t, QStringLiteral("Muted"));
-  nome = ui::label(nome_t, QStringLiteral("Title"));
+  // Long names are cut: the window stays as wide as the screen lets it be.
+  riga_espansione = new ui::ElidedLabel(riga_t, QStringLiteral("Muted"));
+  nome = new ui::ElidedLabel(nome_t, QStringLiteral("Title"));
   col->addWidget(riga_espansione);
   col->addWidget(nome);
 
@@ -230,7 +235,10 @@ void DettaglioDialog::_build() {
   connect(chiudi, &QPushButton::clicked, this, &QDialog::reject);
   azioni->addWidget(chiudi);
   col->addLayout(azioni);
-  ui::minimo_dal_layout(this);
+  // On a narrow screen the picture gives up its width before the buttons are squeezed.
+  const int manca = layout()->totalMinimumSize().width() - ui::spazio_libero(this).width();
+  if (manca > 0) immagine->set_width(std::max(IMMAGINE_MINIMA, immagine->width() - manca));
+  ui::adatta_allo_schermo(this);
 
   _carica_storico(locali);
 }
@@ -388,6 +396,7 @@ EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid,
   piede->addWidget(annulla);
   piede->addWidget(ok);
   v->addLayout(piede);
+  ui::adatta_allo_schermo(this);
 }
 
 void EbayDialog::_ok() {

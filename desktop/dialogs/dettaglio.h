@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/storico.h"
+#include "desktop/ui/componenti.h"
 
 class QComboBox;
 class QHBoxLayout;
@@ -41,8 +42,8 @@ class DettaglioDialog : public QDialog {
   ui::PriceChart* grafico = nullptr;
   QHBoxLayout* testa_grafico = nullptr;
   QLabel* variazione = nullptr;
-  QLabel* nome = nullptr;
-  QLabel* riga_espansione = nullptr;
+  ui::ElidedLabel* nome = nullptr;
+  ui::ElidedLabel* riga_espansione = nullptr;
   QLabel* gradate = nullptr;
   QLabel* possesso = nullptr;
   std::vector<QLabel*> prezzi;

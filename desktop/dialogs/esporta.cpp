@@ -18,6 +18,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -204,6 +205,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   connect(esporta, &QPushButton::clicked, this,
           ui::protetto(this, QStringLiteral("Esporta il bilancio"), [this](auto&&...) { esporta_excel(); }));
   ricalcola();
+  ui::adatta_allo_schermo(this);
 }
 
 ee::Selezione EsportaBilancioDialog::selezione() const {

@@ -20,6 +20,7 @@
 #include "desktop/ui/formato.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -166,6 +167,7 @@ EsportaCollezioneDialog::EsportaCollezioneDialog(AppContext& ctx, const QString&
     if (!fermato_) avvisa_errore(p, {}, e);
   });
   j->lancia();
+  ui::adatta_allo_schermo(this);
 }
 
 EsportaCollezioneDialog::~EsportaCollezioneDialog() {

@@ -10,9 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,6 +25,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -65,25 +63,6 @@ const std::map<QString, QString>& SUGGERIMENTI() {
 }
 
 QLabel* soft(const QString& t) { return ui::label(t, QStringLiteral("Soft")); }
-
-// The panel's cards scroll when they are taller than the screen (a laptop's 768 px); until then
-// the area asks for their whole height, so the panel opens without a scroll bar.
-class Corpo : public QScrollArea {
- public:
-  Corpo() {
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  }
-  QSize sizeHint() const override {
-    const QSize s = widget() ? widget()->sizeHint() : QSize();
-    return {s.width() + verticalScrollBar()->sizeHint().width(), s.height()};
-  }
-  QSize minimumSizeHint() const override {
-    const QSize s = widget() ? widget()->minimumSizeHint() : QSize();
-    return {s.width() + verticalScrollBar()->sizeHint().width(), 160};
-  }
-};
 
 }  // namespace
 
@@ -127,14 +106,13 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     sopra = QStringLiteral("Inserimento multiplo");
     titolo = e ? q(e->nome) : espansione_;
   }
-  auto* l_sopra = ui::label(sopra, QStringLiteral("Muted"));
-  auto* l_titolo = ui::label(titolo, QStringLiteral("Title"));
-  l_sopra->setTextFormat(Qt::PlainText);
-  l_titolo->setTextFormat(Qt::PlainText);
+  auto* l_sopra = new ui::ElidedLabel(sopra, QStringLiteral("Muted"));
+  auto* l_titolo = new ui::ElidedLabel(titolo, QStringLiteral("Title"));
   l->addWidget(l_sopra);
   l->addWidget(l_titolo);
 
-  auto* corpo = new Corpo;
+  // The panel's cards scroll when they are taller than the screen.
+  auto* corpo = new ui::Scorrevole;
   auto* contenuto = new QWidget;
   auto* b = new QVBoxLayout(contenuto);
   b->setContentsMargins(0, 0, 0, 0);
@@ -323,7 +301,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     aggiorna_rng();
   }
   origine_cambiata(QStringLiteral("acquisto"));
-  ui::minimo_dal_layout(this);
+  ui::adatta_allo_schermo(this);
 }
 
 QString InserisciDialog::etichetta_prezzo() const {
@@ -388,26 +366,19 @@ void InserisciDialog::origine_cambiata(const QString& key) {
 }
 
 void InserisciDialog::adatta_altezza() {
-  // What an origin shows may want more width (the opening's combos): the window follows.
-  ui::minimo_dal_layout(this);
+  // What an origin shows may want more width (the opening's combos): the window's minimum
+  // follows its layout (ui::adatta_allo_schermo); it grows to show what an origin adds, never
+  // past the room the screen has.
   if (!isVisible()) return;
-  // Grows to show what an origin adds, never past the screen's bottom (the frame's title bar
-  // and the task bar take the rest).
-  const QRect schermo = screen()->availableGeometry();
-  const int alto = std::min(sizeHint().height(), schermo.height() - 60);
+  const int alto = std::min(sizeHint().height(), ui::spazio_libero(this).height());
   if (alto > height()) resize(width(), alto);
-  const int sotto = frameGeometry().bottom() - schermo.bottom();
-  if (sotto > 0) move(x(), std::max(schermo.top(), y() - sotto));
 }
 
 void InserisciDialog::setVisible(bool visibile) {
   // Sized before the window exists: the show's own sizing stops at two thirds of the screen, and
   // a resize right after the show can lose to the window system's first geometry.
-  if (visibile && !isVisible() && !testAttribute(Qt::WA_Resized)) {
-    ui::minimo_dal_layout(this);
-    const QRect schermo = screen()->availableGeometry();
-    resize(std::max(width(), sizeHint().width()), std::min(sizeHint().height(), schermo.height() - 60));
-  }
+  if (visibile && !isVisible() && !testAttribute(Qt::WA_Resized))
+    resize(QSize(std::max(width(), sizeHint().width()), sizeHint().height()).boundedTo(ui::spazio_libero(this)));
   QDialog::setVisible(visibile);
 }
 

@@ -15,6 +15,7 @@
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
+#include "desktop/ui/schermo.h"
 
 namespace desktop::dialogs {
 
@@ -84,6 +85,7 @@ ScegliCartaDialog::ScegliCartaDialog(AppContext& ctx, const QString& lato, QWidg
   connect(aggiungi, &QPushButton::clicked, this, ui::protetto(this, titolo, [this](bool) { conferma(); }));
   connect(annulla, &QPushButton::clicked, this, &QDialog::reject);
   ui::guardia(this, titolo, [this] { esegui_ricerca({}); });
+  ui::adatta_allo_schermo(this);
 }
 
 void ScegliCartaDialog::esegui_ricerca(const QString& testo) {
