@@ -183,7 +183,9 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
     s->setParent(stack);
     screens.insert(info.key, s);
     stack->addWidget(s);
-    if (&info == &registro.front()) leggi_in_anticipo_(s);
+    // A start page that can read before it is built does so now: its workers run while the
+    // window is made, shown and first painted.
+    if (&info == &registro.front()) s->leggi_in_anticipo();
   }
   nav = new SideNav(ctx, registro, radice);
   h->addWidget(nav);
@@ -210,13 +212,6 @@ MainWindow::MainWindow(AppContext& c, const screens::Registro& registro, QWidget
   });
   // A window shown but never painted (started minimised) still fills its page and starts.
   QTimer::singleShot(1500, this, [this] { dopo_prima_pittura_(); });
-}
-
-void MainWindow::leggi_in_anticipo_(screens::Screen* s) {
-  // A start page that can read before it is built does so now: its workers run while the window
-  // is made, shown and first painted.
-  if (s->metaObject()->indexOfMethod("leggi_in_anticipo()") >= 0)
-    QMetaObject::invokeMethod(s, "leggi_in_anticipo", Qt::DirectConnection);
 }
 
 bool MainWindow::eventFilter(QObject* o, QEvent* e) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "desktop/navigatore.h"
 #include "desktop/screens/base.h"
 #include "desktop/servizi.h"
 
@@ -61,7 +62,7 @@ class SideNav : public QFrame {
   QMap<QString, bool> mostrate_;
 };
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public Navigatore {
   Q_OBJECT
 
  public:
@@ -71,7 +72,7 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   // Shows the page of a registered key; throws core::Errore for any other key.
-  Q_INVOKABLE void mostra(const QString& key, const QVariantMap& argomenti = {});
+  void mostra(const QString& key, const QVariantMap& argomenti = {}) override;
 
   // Adopts a background service under its name (aggiornatore, app_nuova, news, sincronia) and
   // hands it to the context, where pages find it by interface.
@@ -82,7 +83,7 @@ class MainWindow : public QMainWindow {
 
   // The start page's first show, once: the window paints its frame first and the page fills
   // right after, from the event loop (at once when called again or when the window is hidden).
-  // A start page with a `leggi_in_anticipo()` method has begun its reads in the constructor.
+  // The start page has begun its reads in the constructor (Screen::leggi_in_anticipo).
   void mostra_prima_pagina();
   bool dipinta() const { return dipinta_; }
   bool prima_pagina_piena() const { return piena_; }
@@ -108,7 +109,7 @@ class MainWindow : public QMainWindow {
   void pagina_piena();
 
  public slots:
-  void refresh_all();
+  void refresh_all() override;
   void aggiorna_footer();
   void applica_tema(const desktop::theme::Theme& theme);
   // The badges from the update checker or news checker that announced a change (else the
@@ -124,7 +125,6 @@ class MainWindow : public QMainWindow {
   void controlla_piena_();
 
  private:
-  void leggi_in_anticipo_(screens::Screen* s);
   void dopo_prima_pittura_();
   // Waits for the start page to fill, then announces it and starts the idle preparation.
   void attendi_piena_();

@@ -130,21 +130,21 @@ void NotizieNuove::controlla(bool forza) {
 
 void NotizieNuove::esito(const QList<Articolo>& nuovi, const QString& errore) {
   in_corso_ = false;
-  if (!nuovi.isEmpty()) articoli = nuovi;
-  ultimo_errore = errore;
+  if (!nuovi.isEmpty()) articoli_ = nuovi;
+  ultimo_errore_ = errore;
   emit cambiato();
 }
 
 int NotizieNuove::nuove() const {
   const QString visto = ctx.settings().value(QString::fromUtf8(CHIAVE_VISTO)).toString();
-  if (visto.isEmpty()) return std::min<int>(3, int(articoli.size()));
-  return int(std::count_if(articoli.begin(), articoli.end(), [&](const Articolo& a) { return a.data > visto; }));
+  if (visto.isEmpty()) return std::min<int>(3, int(articoli_.size()));
+  return int(std::count_if(articoli_.begin(), articoli_.end(), [&](const Articolo& a) { return a.data > visto; }));
 }
 
 void NotizieNuove::segna_viste() {
-  if (articoli.isEmpty()) return;
+  if (articoli_.isEmpty()) return;
   QString massimo;
-  for (const Articolo& a : articoli) massimo = std::max(massimo, a.data);
+  for (const Articolo& a : articoli_) massimo = std::max(massimo, a.data);
   const QString chiave = QString::fromUtf8(CHIAVE_VISTO);
   if (ctx.settings().value(chiave).toString() == massimo) return;
   ctx.settings().setValue(chiave, massimo);

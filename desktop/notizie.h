@@ -37,14 +37,6 @@ inline constexpr std::size_t MASSIMO_TITOLO = 300;
 inline constexpr std::size_t MASSIMO_RIASSUNTO = 1000;
 inline constexpr std::size_t MASSIMO_FONTE = 80;
 inline constexpr std::size_t MASSIMO_INDIRIZZO = 4096;
-struct Articolo {
-  QString link;
-  QString titolo;
-  QString immagine;
-  QString fonte;
-  QString data;
-  QString riassunto;
-};
 
 // The articles of a feed document (the first MASSIMO_ARTICOLI), those without link or title
 // dropped and their texts cut to the bounds above; throws with the feed's `errore` (or
@@ -65,20 +57,22 @@ class NotizieNuove : public ServizioNotizie {
   ~NotizieNuove() override;
 
   int nuove() const override;
-  void segna_viste();
+  const QList<Articolo>& articoli() const override { return articoli_; }
+  std::optional<QString> ultimo_errore() const override { return ultimo_errore_; }
+  void segna_viste() override;
   bool in_corso() const { return in_corso_; }
   QTimer* timer() const { return timer_; }
 
   AppContext& ctx;
-  QList<Articolo> articoli;
-  std::optional<QString> ultimo_errore;
 
  public slots:
   void avvia() override;
-  void controlla(bool forza = false);
+  void controlla(bool forza = false) override;
 
  private:
   void esito(const QList<Articolo>& nuovi, const QString& errore);
+  QList<Articolo> articoli_;
+  std::optional<QString> ultimo_errore_;
   Opzioni opzioni_;
   QTimer* timer_ = nullptr;
   QPointer<ui::Lavoro> th_;

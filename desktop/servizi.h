@@ -2,6 +2,7 @@
 // The background services as the pages see them: one small interface per service, which the
 // real service and the tests' stand-ins implement, and the registrar through which a service's
 // module offers itself to the start-up. The context holds the running ones by type.
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,17 @@ class AppContext;
 namespace aggiornamento_app {
 class FinestraAggiornaApp;
 }
+namespace news {
+// One article of the news feed.
+struct Articolo {
+  QString link;
+  QString titolo;
+  QString immagine;
+  QString fonte;
+  QString data;
+  QString riassunto;
+};
+}  // namespace news
 
 // What the start-up asks of every service, once the window is up: to start its own timers.
 class Servizio : public QObject {
@@ -49,6 +61,8 @@ class ServizioCatalogo : public Servizio {
  public:
   using Servizio::Servizio;
   virtual void controlla(bool manuale = false) = 0;
+  // True while the update window is on screen: the sync waits for it to go.
+  virtual bool finestra_visibile() const = 0;
  signals:
   // A downloaded catalogue has been applied.
   void aggiornato();
@@ -61,6 +75,14 @@ class ServizioNotizie : public Servizio {
   using Servizio::Servizio;
   // The articles not yet seen: the News page's badge.
   virtual int nuove() const = 0;
+  // The articles of the last check that answered, newest first.
+  virtual const QList<news::Articolo>& articoli() const = 0;
+  // The last check's failure, empty when it answered; none before the first check.
+  virtual std::optional<QString> ultimo_errore() const = 0;
+  // A check now; `forza` also when one ran a moment ago.
+  virtual void controlla(bool forza = false) = 0;
+  // The articles shown count as seen: the badge goes.
+  virtual void segna_viste() = 0;
  signals:
   void cambiato();
 };

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
-#include <QMetaObject>
 #include <QVariant>
 #include <QWidget>
 #include <memory>
@@ -15,6 +14,7 @@
 #include "core/log.h"
 #include "core/sincronia.h"
 #include "desktop/app_context.h"
+#include "desktop/navigatore.h"
 #include "desktop/servizi.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
@@ -208,11 +208,8 @@ void Sincronizzatore::avvia() {
 }
 
 bool Sincronizzatore::aggiornamento_visibile() const {
-  QObject* svc =
-      parent() ? parent()->findChild<QObject*>(QStringLiteral("aggiornatore"), Qt::FindDirectChildrenOnly) : nullptr;
-  if (!svc) return false;
-  auto* dlg = svc->property("dlg").value<QWidget*>();
-  return dlg && dlg->isVisible();
+  const ServizioCatalogo* c = ctx_.servizio<ServizioCatalogo>();
+  return c && c->finestra_visibile();
 }
 
 void Sincronizzatore::sincronizza(bool leggero) {
@@ -262,8 +259,7 @@ void Sincronizzatore::fine_(const FineLavoro& f, quint64 epoca) {
     ignora_modifica_ = true;
     ctx_.prezzi_cambiati();
     emit ctx_.collezione_cambiata();
-    if (QObject* w = parent(); w && w->metaObject()->indexOfSlot("refresh_all()") >= 0)
-      QMetaObject::invokeMethod(w, "refresh_all", Qt::DirectConnection);
+    if (auto* w = dynamic_cast<Navigatore*>(parent())) w->refresh_all();
     ignora_modifica_ = false;
   }
   emit stato_cambiato();

@@ -69,8 +69,8 @@ class Sincronizzatore : public ServizioSincronia {
   Q_OBJECT
 
  public:
-  // `parent` is the main window: its `aggiornatore` child and `refresh_all` slot are used when
-  // present.
+  // `parent` is the main window: as a Navigatore it redraws its pages after a sync that wrote;
+  // the context's catalogue updater puts syncs off while its window is on screen.
   explicit Sincronizzatore(AppContext& ctx, QObject* parent = nullptr, Intervalli intervalli = {});
   ~Sincronizzatore() override;
 

@@ -141,6 +141,8 @@ Aggiornatore::~Aggiornatore() {
 
 QWidget* Aggiornatore::dlg() const { return dlg_.data(); }
 
+bool Aggiornatore::finestra_visibile() const { return dlg_ && dlg_->isVisible(); }
+
 bool Aggiornatore::attivo() const {
   return ctx.settings().value(QStringLiteral("aggiornamento_auto"), QStringLiteral("true")).toString().toLower() !=
          QStringLiteral("false");

@@ -65,8 +65,6 @@ QString testo_mb(qint64 byte);
 
 class Aggiornatore : public ServizioCatalogo {
   Q_OBJECT
-  // Read by the sync driver by name: the update window, or null when there is none.
-  Q_PROPERTY(QWidget* dlg READ dlg)
   Q_PROPERTY(bool attivo READ attivo)
   Q_PROPERTY(QString url READ url)
 
@@ -77,6 +75,7 @@ class Aggiornatore : public ServizioCatalogo {
   ~Aggiornatore() override;
 
   QWidget* dlg() const;
+  bool finestra_visibile() const override;
   FinestraAggiornamento* finestra() const { return dlg_; }
   // aggiornamento_auto: on unless it reads "false" in any letter case.
   bool attivo() const;

@@ -1,10 +1,10 @@
 #include "desktop/screens/base.h"
 
-#include <QMetaObject>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include "desktop/app_context.h"
+#include "desktop/navigatore.h"
 #include "desktop/ui/guardia.h"
 
 namespace desktop::screens {
@@ -61,9 +61,7 @@ bool Screen::in_vista() const {
 void Screen::naviga(const QString& k, const Argomenti& argomenti) {
   QWidget* finestra = window();
   if (finestra == this || !finestra) return;
-  const QMetaObject* mo = finestra->metaObject();
-  if (mo->indexOfMethod("mostra(QString,QVariantMap)") < 0) return;
-  QMetaObject::invokeMethod(finestra, "mostra", Qt::DirectConnection, Q_ARG(QString, k), Q_ARG(QVariantMap, argomenti));
+  if (auto* n = dynamic_cast<Navigatore*>(finestra)) n->mostra(k, argomenti);
 }
 
 Registro& REGISTRY() {

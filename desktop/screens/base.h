@@ -50,7 +50,11 @@ class Screen : public QWidget {
   // Each looks for another connection's writes first. An override calls the base first.
   virtual void on_show();
 
-  // Asks the top-level window to show another page; nothing when it has no `mostra`.
+  // A start page that can begin its reads before it is built (while the window is made) does so
+  // here; the others wait for their first show.
+  virtual void leggi_in_anticipo() {}
+
+  // Asks the top-level window to show another page; nothing when it is no Navigatore.
   void naviga(const QString& key, const Argomenti& argomenti = {});
 
   bool built() const { return built_; }

@@ -57,7 +57,7 @@ class CollezioneScreen : public Screen {
   AppContext& contesto() { return ctx; }
   // A large store's readings started before the page is built (its window not yet on show):
   // what answers first is kept and drawn when the widgets are made.
-  Q_INVOKABLE void leggi_in_anticipo();
+  void leggi_in_anticipo() override;
 
   // The collection chosen in the combo; none for "Tutte le collezioni".
   std::optional<QString> collezione_scelta() const;

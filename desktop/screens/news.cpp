@@ -95,7 +95,6 @@ void SchedaNotizia::apri() const { ui::apri_url(articolo_.link); }
 
 namespace desktop::screens {
 
-using news::NotizieNuove;
 using news::SchedaNotizia;
 
 static const Registra<NewsScreen> registrato{25};
@@ -126,7 +125,7 @@ void NewsScreen::build() {
     aggiorna->setIcon(ui::icone::icon(QStringLiteral("refresh"), t.color("text")));
   });
   connect(aggiorna, &QPushButton::clicked, this, [this] {
-    if (NotizieNuove* n = checker_()) n->controlla(true);
+    if (ServizioNotizie* n = checker_()) n->controlla(true);
   });
   testa->addWidget(aggiorna);
   v->addLayout(testa);
@@ -154,24 +153,24 @@ void NewsScreen::build() {
             [this](const QString& k, const QPixmap& p) { attese_.consegna(k, p); });
 }
 
-NotizieNuove* NewsScreen::checker_() const { return ctx.servizio<NotizieNuove>(); }
+ServizioNotizie* NewsScreen::checker_() const { return ctx.servizio<ServizioNotizie>(); }
 
 void NewsScreen::refresh() {
-  NotizieNuove* n = checker_();
+  ServizioNotizie* n = checker_();
   if (!n) return;
   if (collegato_ != n) {
     collegato_ = n;
     connect(
-        n, &NotizieNuove::cambiato, this,
+        n, &ServizioNotizie::cambiato, this,
         [this] { ui::guardia(this, QStringLiteral("News"), [this] { ridisegna_(); }); }, Qt::QueuedConnection);
   }
-  if (n->articoli.isEmpty()) n->controlla();
+  if (n->articoli().isEmpty()) n->controlla();
   ridisegna_();
 }
 
 void NewsScreen::on_show() {
   Screen::on_show();
-  if (NotizieNuove* n = checker_()) n->segna_viste();
+  if (ServizioNotizie* n = checker_()) n->segna_viste();
 }
 
 QList<SchedaNotizia*> NewsScreen::schede() const {
@@ -191,16 +190,16 @@ void NewsScreen::ridisegna_() {
     delete it;
   }
   vuoto_ = nullptr;
-  NotizieNuove* n = checker_();
-  if (!n || n->articoli.isEmpty()) {
-    const bool fallito = n && n->ultimo_errore && !n->ultimo_errore->isEmpty();
+  ServizioNotizie* n = checker_();
+  if (!n || n->articoli().isEmpty()) {
+    const bool fallito = n && n->ultimo_errore() && !n->ultimo_errore()->isEmpty();
     vuoto_ = ui::label(fallito ? news::MSG_FALLITO_PAGINA : news::MSG_CARICO_PAGINA, QStringLiteral("Muted"),
                        {.wrap = true});
     lista_->addWidget(vuoto_);
     return;
   }
-  for (int i = 0; i < n->articoli.size(); ++i) {
-    const news::Articolo& a = n->articoli[i];
+  for (int i = 0; i < n->articoli().size(); ++i) {
+    const news::Articolo& a = n->articoli()[i];
     auto* s = new SchedaNotizia(ctx, a, i == 0);
     lista_->addWidget(s);
     if (!a.immagine.isEmpty() && s->art->pixmap().isNull() && ui::ImageCache::indirizzo_web(a.immagine))

@@ -86,13 +86,13 @@ class NewsScreen : public Screen {
   QLabel* credito() const { return credito_; }
 
  private:
-  news::NotizieNuove* checker_() const;
+  ServizioNotizie* checker_() const;
   void ridisegna_();
 
   QVBoxLayout* lista_ = nullptr;
   QLabel* vuoto_ = nullptr;
   QLabel* credito_ = nullptr;
-  QPointer<news::NotizieNuove> collegato_;
+  QPointer<ServizioNotizie> collegato_;
   ui::AtteseImmagini attese_;
   int ridisegni_ = 0;
 };

@@ -278,7 +278,8 @@ class TestAggiornatore : public QObject {
 
     QTRY_VERIFY_WITH_TIMEOUT(visibile(*a) && a->finestra()->b_riprova->isVisible(), 10000);
     QPointer<FinestraAggiornamento> primo = a->finestra();
-    QCOMPARE(a->property("dlg").value<QWidget*>(), static_cast<QWidget*>(primo));
+    QCOMPARE(a->dlg(), static_cast<QWidget*>(primo));
+    QVERIFY(a->finestra_visibile());
     QCOMPARE(primo->lbl_titolo->text(), QString("Primo avvio"));
     QCOMPARE(primo->lbl->text(), MSG_PRIMO_AVVIO);
     QVERIFY(primo->b_chiudi->isHidden());

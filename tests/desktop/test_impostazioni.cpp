@@ -78,6 +78,7 @@ class FintoAggiornatore : public desktop::ServizioCatalogo {
  public:
   int manuali = 0;
   void controlla(bool manuale) override { manuali += manuale ? 1 : 100; }
+  bool finestra_visibile() const override { return false; }
 };
 
 // Runs `fn` on the next modal window that opens.

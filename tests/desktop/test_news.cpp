@@ -254,15 +254,15 @@ class TestNews : public QObject {
   void feed_oltre_il_limite() {
     rete.imposta(feed(1, 4));
     Banco b(rete);
-    QTRY_COMPARE_WITH_TIMEOUT(b.n->articoli.size(), 4, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(b.n->articoli().size(), 4, 10000);
     b.aspetta();
     for (const auto modo : {Feed::ANNUNCIATO, Feed::SENZA_FINE}) {
       rete.inviati->byte = 0;
       rete.oltre(modo);
       b.n->controlla();
       b.aspetta();
-      QCOMPARE(b.n->ultimo_errore, std::optional<QString>("risposta delle news troppo grande (oltre 4 MiB)"));
-      QCOMPARE(b.n->articoli.size(), 4);
+      QCOMPARE(b.n->ultimo_errore(), std::optional<QString>("risposta delle news troppo grande (oltre 4 MiB)"));
+      QCOMPARE(b.n->articoli().size(), 4);
       QVERIFY(rete.inviati->byte.load() < desktop::news::MASSIMO_FEED + (32u << 20));
     }
     rete.imposta(feed(1, 4));
@@ -274,8 +274,8 @@ class TestNews : public QObject {
     QVERIFY(b.n->timer()->isActive());
     QCOMPARE(b.n->timer()->interval(), 2 * 3600 * 1000);
     QTRY_COMPARE_WITH_TIMEOUT(badge(b.w), QString("3"), 10000);
-    QCOMPARE(b.n->articoli.size(), 10);
-    QCOMPARE(b.n->ultimo_errore, std::optional<QString>(QString()));
+    QCOMPARE(b.n->articoli().size(), 10);
+    QCOMPARE(b.n->ultimo_errore(), std::optional<QString>(QString()));
     const auto req = rete.richieste().back();
     QCOMPARE(req.get_header_value("User-Agent"), std::string("Brivalto/") + core::versione::VERSIONE);
     QVERIFY(!req.has_param("aggiorna"));
@@ -304,14 +304,14 @@ class TestNews : public QObject {
     rete.imposta({{"articoli", json::array()}, {"errore", "x"}});
     b.n->controlla();
     b.aspetta();
-    QCOMPARE(b.n->articoli.size(), 11);
-    QCOMPARE(b.n->ultimo_errore, std::optional<QString>("x"));
+    QCOMPARE(b.n->articoli().size(), 11);
+    QCOMPARE(b.n->ultimo_errore(), std::optional<QString>("x"));
     QTRY_COMPARE(p->schede().size(), 11);
     rete.imposta(feed(2, 6), 500);
     b.n->controlla();
     b.aspetta();
-    QCOMPARE(b.n->articoli.size(), 5);
-    QCOMPARE(b.n->ultimo_errore, std::optional<QString>(QString()));
+    QCOMPARE(b.n->articoli().size(), 5);
+    QCOMPARE(b.n->ultimo_errore(), std::optional<QString>(QString()));
 
     // «Aggiorna» forces the server to refresh.
     auto* aggiorna = p->findChild<QPushButton*>();
@@ -334,7 +334,7 @@ class TestNews : public QObject {
     rete.imposta(feed(1, 6));
     b.n->controlla();
     b.aspetta();
-    QCOMPARE(b.n->ultimo_errore, std::optional<QString>(QString()));
+    QCOMPARE(b.n->ultimo_errore(), std::optional<QString>(QString()));
     // One for the new articles, one after marking them seen changed news_visto; then quiet.
     QTRY_COMPARE(p->ridisegni(), prima + 2);
     prova::lavoro_in_coda();
@@ -359,7 +359,7 @@ class TestNews : public QObject {
     b.aspetta();
     QTRY_VERIFY(p->vuoto() &&
                 p->vuoto()->text() == "Non riesco a caricare le news: controlla la connessione e premi «Aggiorna».");
-    QCOMPARE(b.n->ultimo_errore, std::optional<QString>("manutenzione"));
+    QCOMPARE(b.n->ultimo_errore(), std::optional<QString>("manutenzione"));
     QCOMPARE(badge(b.w), QString());
     QVERIFY(p->credito()->text().contains("Notizie a cura di"));
     QVERIFY(p->credito()->text().contains(desktop::news::fonte_nome()));

@@ -93,6 +93,7 @@ class FintoCatalogo : public desktop::ServizioCatalogo {
  public:
   void avvia() override { avviati << objectName(); }
   void controlla(bool) override {}
+  bool finestra_visibile() const override { return false; }
 };
 
 class FintaAppNuova : public desktop::ServizioAppNuova {
@@ -109,7 +110,12 @@ class FinteNotizie : public desktop::ServizioNotizie {
   Q_OBJECT
  public:
   int quante = 0;
+  QList<desktop::news::Articolo> nessuno;
   int nuove() const override { return quante; }
+  const QList<desktop::news::Articolo>& articoli() const override { return nessuno; }
+  std::optional<QString> ultimo_errore() const override { return std::nullopt; }
+  void controlla(bool) override {}
+  void segna_viste() override {}
   void avvia() override { avviati << objectName(); }
 };
 

@@ -15,6 +15,7 @@
 #include "core/sincronia.h"
 #include "desktop/app_context.h"
 #include "desktop/main_window.h"
+#include "desktop/navigatore.h"
 #include "desktop/sincronia_pc.h"
 #include "tests/desktop/finestre_prova.h"
 #include "tests/peers/fake_cassetto.h"
@@ -29,19 +30,20 @@ namespace {
 
 const char* const COPIA1 = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001";  // quantita 2 in the fixture
 
-class FintoAggiornatore : public QObject {
+class FintoAggiornatore : public desktop::ServizioCatalogo {
   Q_OBJECT
-  Q_PROPERTY(QWidget* dlg MEMBER dlg)
  public:
   QWidget* dlg = nullptr;
+  void controlla(bool) override {}
+  bool finestra_visibile() const override { return dlg && dlg->isVisible(); }
 };
 
-class FintaFinestra : public QWidget {
+class FintaFinestra : public QWidget, public desktop::Navigatore {
   Q_OBJECT
  public:
   int rinfreschi = 0;
- public slots:
-  void refresh_all() { ++rinfreschi; }
+  void mostra(const QString&, const QVariantMap&) override {}
+  void refresh_all() override { ++rinfreschi; }
 };
 
 QString u(const char* s) { return QString::fromUtf8(s); }
