@@ -106,6 +106,8 @@ class MainWindow : public QMainWindow {
   // Once, when the start page has drawn what its workers read (figures, count, first screenful)
   // and the window has painted it.
   void pagina_piena();
+  // The window has closed: the program is ending, though its workers may still be finishing.
+  void chiusa();
 
  public slots:
   void refresh_all();
@@ -118,6 +120,7 @@ class MainWindow : public QMainWindow {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private slots:
   // Announces the page filled once it is no longer reading.
