@@ -137,7 +137,7 @@ class TestIstanza : public QObject {
   // Two starts at the same instant on a new profile (a double click twice): one window, and the
   // other start the Italian box; the store they raced for is whole and at the newest schema.
   void due_avvii_insieme_su_un_profilo_nuovo() {
-    for (int giro = 0; giro < 3; ++giro) {
+    for (int giro = 0; giro < 5; ++giro) {
       ProfiloProgramma profilo;
       std::vector<Esito> esiti;
       QString errori;
