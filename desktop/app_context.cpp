@@ -8,6 +8,7 @@
 
 #include "core/catalogo.h"
 #include "core/errore.h"
+#include "desktop/istanza.h"
 
 #ifndef BRIVALTO_DESKTOP_DIR
 #define BRIVALTO_DESKTOP_DIR ""
@@ -30,6 +31,15 @@ theme::Theme tema_iniziale(const QString& nome) {
 // Changes only when another connection commits to the file.
 std::int64_t versione_archivio(core::Db& db) { return db.execAndGet("PRAGMA data_version").getInt64(); }
 
+// The guard of the store at `p`, taken; a store another window holds is refused, and that window
+// asked to come to the front.
+std::unique_ptr<IstanzaUnica> prendi_archivio(const QString& p) {
+  auto i = std::make_unique<IstanzaUnica>(p);
+  if (i->prendi()) return i;
+  i->chiedi_di_mostrarsi();
+  throw ArchivioGiaAperto(p);
+}
+
 }  // namespace
 
 QString cartella_dati(const QString& nome) {
@@ -45,9 +55,13 @@ QString servizio_credenziali() { return ORG + QLatin1Char('/') + APP_NAME; }
 AppContext::AppContext(QObject* parent) : AppContext(true, parent) {}
 
 AppContext::AppContext(bool segreti_subito, QObject* parent)
+    : AppContext(Opzioni{.segreti_subito = segreti_subito}, parent) {}
+
+AppContext::AppContext(Opzioni o, QObject* parent)
     : QObject(parent),
       settings_(ORG, APP_NAME),
       data_dir_(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)),
+      una_finestra_(o.una_finestra),
       credenziali_(servizio_credenziali()) {
   // Connected first, so every other receiver already sees the new version.
   connect(this, &AppContext::collezione_cambiata, this, [this] { ++versione_dati_; });
@@ -58,9 +72,11 @@ AppContext::AppContext(bool segreti_subito, QObject* parent)
   immagini_ = std::make_unique<ui::ImageCache>(QDir(data_dir_).filePath(QStringLiteral("img")),
                                                QStringList{QString::fromStdString(core::catalogo::ASSET_DIR().string()),
                                                            cartella_dati(QStringLiteral("assets"))});
+  // Before the store is opened: two starts at once must not both migrate it.
+  if (una_finestra_) custodisci_(prendi_archivio(db_path()));
   db_ = std::make_unique<core::Db>(core::db::connect(db_path().toStdString()));
   versione_archivio_ = versione_archivio(*db_);
-  if (segreti_subito) leggi_segreti();
+  if (o.segreti_subito) leggi_segreti();
 }
 
 void AppContext::leggi_segreti() {
@@ -76,13 +92,26 @@ QString AppContext::db_path() const {
   return p.isEmpty() ? QDir(data_dir_).filePath(QStringLiteral("brivalto.db")) : p;
 }
 
+void AppContext::custodisci_(std::unique_ptr<IstanzaUnica> i) {
+  connect(i.get(), &IstanzaUnica::mostra_richiesto, this, &AppContext::mostra_richiesto);
+  istanza_ = std::move(i);
+}
+
 void AppContext::set_db_path(const QString& p) {
+  // The new store's guard before it is opened; the old one's goes only once the new one opened.
+  std::unique_ptr<IstanzaUnica> guardia;
+  if (una_finestra_ && !(istanza_ && istanza_->archivio() == IstanzaUnica::canonico(p))) guardia = prendi_archivio(p);
   auto nuovo = std::make_unique<core::Db>(core::db::connect(p.toStdString()));
   versione_archivio_ = versione_archivio(*nuovo);
   db_ = std::move(nuovo);
+  if (guardia) custodisci_(std::move(guardia));
   settings_.setValue(QStringLiteral("db_path"), p);
   prezzi_cambiati();
   emit collezione_cambiata();
+}
+
+void AppContext::lascia_archivio() {
+  if (istanza_) istanza_->lascia();
 }
 
 bool AppContext::scritture_altrui() {

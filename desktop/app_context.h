@@ -19,6 +19,8 @@
 
 namespace desktop {
 
+class IstanzaUnica;
+
 // The application name; the start-up appends " (prova)" for --prova-nuovo-utente before
 // anything reads it, so that profile gets its own settings, data folder and secrets.
 inline QString APP_NAME = QStringLiteral("Brivalto");
@@ -49,6 +51,14 @@ class AppContext : public QObject {
   // start-up asks after the window's first paint, so the store's answer (and the session bus it
   // may start) keeps out of the way of the first sight.
   AppContext(bool segreti_subito, QObject* parent = nullptr);
+  struct Opzioni {
+    bool segreti_subito = true;
+    // One window per store (desktop/istanza): the guard is taken before the store is opened and
+    // moves with set_db_path; a store another window holds throws ArchivioGiaAperto, after
+    // asking that window to come to the front, and nothing of it is opened.
+    bool una_finestra = false;
+  };
+  explicit AppContext(Opzioni o, QObject* parent = nullptr);
   // Asks the credential store for the token in the background (once; later calls do nothing).
   void leggi_segreti();
   ~AppContext() override;
@@ -63,8 +73,11 @@ class AppContext : public QObject {
 
   QString db_path() const;
   // Opens and migrates `p` first; only then swaps the connection, stores the path and emits
-  // collezione_cambiata. A file that does not open throws and leaves everything as it was.
+  // collezione_cambiata. A file that does not open, or that another window holds, throws and
+  // leaves everything as it was.
   void set_db_path(const QString& p);
+  // The window has closed: a new start may open the store while this process's workers end.
+  void lascia_archivio();
 
   QMap<QString, QString> indirizzo() const;
   void set_indirizzo(const QMap<QString, QString>& d);
@@ -116,12 +129,18 @@ class AppContext : public QObject {
  signals:
   void collezione_cambiata();
   void tema_cambiato(const desktop::theme::Theme& theme);
+  // Another start found this context's store held (with una_finestra).
+  void mostra_richiesto();
 
  private:
+  void custodisci_(std::unique_ptr<IstanzaUnica> i);
+
   QSettings settings_;
   QString data_dir_;
   theme::Theme theme_;
   std::unique_ptr<ui::ImageCache> immagini_;
+  bool una_finestra_ = false;
+  std::unique_ptr<IstanzaUnica> istanza_;
   std::unique_ptr<core::Db> db_;
   Credenziali credenziali_;
   QList<QPointer<QObject>> servizi_;

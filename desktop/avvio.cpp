@@ -125,29 +125,37 @@ int principale(int argc, char** argv) {
   QApplication::setStyle(stile_applicazione());
   ui::rotella_solo_col_fuoco(app);
 
+  return finestra_principale();
+}
+
+int finestra_principale(const QMap<QString, FabbricaServizio>& fabbriche) {
   return ui::guardia_avvio(QStringLiteral("Brivalto"), [&] {
     const QIcon icona = icona_finestra(cartella_dati(QStringLiteral("assets")));
     QApplication::setWindowIcon(icona);
 
-    AppContext ctx(false);
-    IstanzaUnica istanza(ctx.db_path());
-    if (!istanza.prendi()) {
-      istanza.chiedi_di_mostrarsi();
-      const QString msg = MSG_GIA_APERTO.arg(ctx.db_path());
+    std::unique_ptr<AppContext> contesto;
+    try {
+      contesto = std::make_unique<AppContext>(AppContext::Opzioni{.segreti_subito = false, .una_finestra = true});
+    } catch (const ArchivioGiaAperto& e) {
+      const QString msg = QString::fromUtf8(e.what());
       std::fprintf(stderr, "%s\n", msg.toUtf8().constData());
       ui::prompter().informa(nullptr, QStringLiteral("Brivalto"), msg);
       return 0;
     }
+    AppContext& ctx = *contesto;
     QApplication::setFont(font_applicazione(ctx.theme()));
-    app.setStyleSheet(ctx.theme().qss());
+    qApp->setStyleSheet(ctx.theme().qss());
 
     auto finestra = std::make_unique<MainWindow>(ctx);
     finestra->setWindowIcon(icona);
-    QObject::connect(&istanza, &IstanzaUnica::mostra_richiesto, finestra.get(), [w = finestra.get()] {
+    QObject::connect(&ctx, &AppContext::mostra_richiesto, finestra.get(), [w = finestra.get()] {
       w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
       w->raise();
       w->activateWindow();
     });
+    // A window that is gone promises nothing: the next start opens its own while this process's
+    // workers end.
+    QObject::connect(finestra.get(), &MainWindow::chiusa, &ctx, &AppContext::lascia_archivio);
     // The start timed as the user sees it (scripts/tempo-avvio): a file written once the start
     // page has filled.
     if (const QString segno = qEnvironmentVariable("BRIVALTO_SEGNO_PAGINA_PIENA"); !segno.isEmpty())
@@ -156,10 +164,11 @@ int principale(int argc, char** argv) {
         if (f.open(QIODevice::WriteOnly)) f.write("piena\n");
       });
     // What the start page does not need waits for it (the web-view plugin, for its first use).
-    avvia_dopo_la_prima_pagina(*finestra, ctx);
+    avvia_dopo_la_prima_pagina(*finestra, ctx, fabbriche);
     finestra->showMaximized();
 
     const int codice = QApplication::exec();
+    ctx.lascia_archivio();
     finestra->attendi_lavori();
     // A page's worker still reading the store ends before the store and the window go.
     ui::Lavoro::attendi_tutti(5000);

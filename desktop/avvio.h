@@ -26,6 +26,12 @@ int avvio(int argc, char** argv);
 // been shown in one critical box.
 int principale(int argc, char** argv);
 
+// The start-up once the application object has its names and style: the context (the store's
+// one-window guard taken before the store is opened), the main window, the services, the event
+// loop, and the wait for the workers once the window has closed. A store another window holds
+// gives the Italian box and 0.
+int finestra_principale(const QMap<QString, FabbricaServizio>& fabbriche = FABBRICHE_SERVIZI());
+
 // The uninstaller's entry (desktop/disinstalla).
 int disinstalla(int argc, char** argv);
 

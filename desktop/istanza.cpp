@@ -1,6 +1,7 @@
 #include "desktop/istanza.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 
@@ -11,20 +12,28 @@ namespace {
 constexpr int ATTESA_MS = 2000;
 const QByteArray RICHIESTA = QByteArrayLiteral("mostra\n");
 
-// The socket's name, the same for every path that names the store's file.
-QString nome_server(const QString& archivio) {
-  const QFileInfo f(archivio);
-  const QString p = f.exists() ? f.canonicalFilePath() : f.absoluteFilePath();
+QString nome_server(const QString& canonico) {
   return QStringLiteral("brivalto-") +
-         QString::fromLatin1(QCryptographicHash::hash(p.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
+         QString::fromLatin1(QCryptographicHash::hash(canonico.toUtf8(), QCryptographicHash::Sha1).toHex().left(24));
 }
 
 }  // namespace
 
-QString IstanzaUnica::file_blocco(const QString& archivio) { return archivio + QStringLiteral(".lock"); }
+QString IstanzaUnica::canonico(const QString& archivio) {
+  const QFileInfo f(archivio);
+  if (const QString c = f.canonicalFilePath(); !c.isEmpty()) return c;
+  // Not there yet (a new profile's first start): its folder's links resolved, its own name kept.
+  const QString cartella = QFileInfo(f.absolutePath()).canonicalFilePath();
+  return cartella.isEmpty() ? QDir::cleanPath(f.absoluteFilePath()) : QDir(cartella).filePath(f.fileName());
+}
+
+QString IstanzaUnica::file_blocco(const QString& archivio) { return canonico(archivio) + QStringLiteral(".lock"); }
 
 IstanzaUnica::IstanzaUnica(const QString& archivio, QObject* parent)
-    : QObject(parent), nome_(nome_server(archivio)), blocco_(file_blocco(archivio)) {
+    : QObject(parent),
+      archivio_(canonico(archivio)),
+      nome_(nome_server(archivio_)),
+      blocco_(archivio_ + QStringLiteral(".lock")) {
   // Held for as long as the window is open, however long: only a lock whose process is gone is
   // stale.
   blocco_.setStaleLockTime(0);
@@ -52,6 +61,11 @@ bool IstanzaUnica::prendi() {
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   server_.listen(nome_);
   return true;
+}
+
+void IstanzaUnica::lascia() {
+  server_.close();
+  if (blocco_.isLocked()) blocco_.unlock();
 }
 
 bool IstanzaUnica::chiedi_di_mostrarsi() {

@@ -1,6 +1,7 @@
 #include "desktop/main_window.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -221,6 +222,11 @@ bool MainWindow::eventFilter(QObject* o, QEvent* e) {
     QTimer::singleShot(0, this, [this] { dopo_prima_pittura_(); });
   }
   return QMainWindow::eventFilter(o, e);
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  QMainWindow::closeEvent(e);
+  if (e->isAccepted()) emit chiusa();
 }
 
 void MainWindow::dopo_prima_pittura_() {

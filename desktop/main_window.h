@@ -107,6 +107,8 @@ class MainWindow : public QMainWindow, public Navigatore {
   // Once, when the start page has drawn what its workers read (figures, count, first screenful)
   // and the window has painted it.
   void pagina_piena();
+  // The window has closed: the program is ending, though its workers may still be finishing.
+  void chiusa();
 
  public slots:
   void refresh_all() override;
@@ -119,6 +121,7 @@ class MainWindow : public QMainWindow, public Navigatore {
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
 
  private slots:
   // Announces the page filled once it is no longer reading.

@@ -24,6 +24,7 @@
 #include "core/sito.h"
 #include "core/versione.h"
 #include "desktop/app_context.h"
+#include "desktop/istanza.h"
 #include "desktop/screens/impostazioni_testi.h"
 #include "desktop/servizi.h"
 #include "desktop/sincronia_pc.h"
@@ -500,8 +501,18 @@ void ImpostazioniScreen::scegli_db_() {
       ui::prompter().file_da_aprire(this, QStringLiteral("Database Brivalto"), QFileInfo(ctx.db_path()).absolutePath(),
                                     QStringLiteral("SQLite (*.db *.sqlite);;Tutti (*)"));
   if (p.isEmpty()) return;
-  // The context keeps the old store when the new one does not open.
-  if (!ui::guardia(this, QStringLiteral("Database"), [&] { ctx.set_db_path(p); })) return;
+  // The context keeps the old store when the new one does not open, or when another window holds
+  // it: then the box is the one a start on that store shows.
+  bool gia_aperto = false;
+  const bool fatto = ui::guardia(this, QStringLiteral("Database"), [&] {
+    try {
+      ctx.set_db_path(p);
+    } catch (const ArchivioGiaAperto& e) {
+      gia_aperto = true;
+      ui::prompter().informa(this, QStringLiteral("Brivalto"), QString::fromUtf8(e.what()));
+    }
+  });
+  if (!fatto || gia_aperto) return;
   refresh();
 }
 

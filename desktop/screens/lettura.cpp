@@ -12,6 +12,25 @@ namespace desktop::screens {
 
 namespace {
 std::atomic<int> aperte{0};
+
+std::mutex guardia_soglia;
+std::function<void()>& soglia() {
+  static std::function<void()> f;
+  return f;
+}
+void alla_soglia() {
+  std::function<void()> f;
+  {
+    const std::lock_guard l(guardia_soglia);
+    f = soglia();
+  }
+  if (f) f();
+}
+}  // namespace
+
+void LetturaBase::imposta_soglia(std::function<void()> f) {
+  const std::lock_guard l(guardia_soglia);
+  soglia() = std::move(f);
 }
 
 Chiave Chiave::di(AppContext& ctx, QString altro) {
@@ -165,6 +184,7 @@ void LetturaBase::avvia_(Richiesta r) {
   auto c = connessione_();
   auto esito = std::make_shared<std::function<void()>>();
   auto* job = new ui::Lavoro([c, leggi = r.leggi, esito](ui::Lavoro& l) {
+    alla_soglia();
     {
       const std::lock_guard uso(c->uso);
       if (!l.interrotto() && !c->lasciata.load()) {
@@ -200,6 +220,9 @@ void LetturaBase::finita_(const std::function<void()>* consegna, const QString* 
     if (dimenticata) mostrata_.reset();
     ++consegne_;
     if (!ui::guardia(pagina_, titolo_, *consegna)) mostrata_.reset();
+  } else if (voluta) {
+    // Told to stop before it began and then wanted again: it has no answer, so it reads again.
+    pendente_ = std::move(r);
   }
   if (!pendente_) return;
   Richiesta p = std::move(*pendente_);

@@ -58,6 +58,9 @@ class LetturaBase {
 
   // The workers' connections open in the process (a test sees them closed).
   static int connessioni_aperte();
+  // For tests: called on the worker before a read looks for its stop (a test holds a read there,
+  // not yet begun). An empty function removes it.
+  static void imposta_soglia(std::function<void()> f);
 
  protected:
   // Runs the read on a connection with its state and gives back what delivers its answer.

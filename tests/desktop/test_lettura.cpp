@@ -30,11 +30,15 @@ class TestLettura : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() { desktop::ui::imposta_notifica({}); }
+  void cleanup() {
+    desktop::ui::imposta_notifica({});
+    LetturaBase::imposta_soglia({});
+  }
 
   // Steps: an upper-case letter asks for that key on the worker (its read waits for a `+`), a
   // lower-case one asks for the upper-case key at once, `!` before a letter makes that read
-  // fail, `+` lets the read running end, `-` forgets what is shown, `x` destroys the reading.
+  // fail, `^` before one holds its worker before the read begins (a worker slow to start), `+`
+  // lets the read running (or held) go on, `-` forgets what is shown, `x` destroys the reading.
   void passi_data() {
     QTest::addColumn<QString>("passi");
     QTest::addColumn<QString>("consegnate");
@@ -50,6 +54,10 @@ class TestLettura : public QObject {
                                                        << "A" << 1 << 0;
     QTest::newRow("torna a quella mostrata") << "A + B A +"
                                              << "A" << 2 << 0;
+    QTest::newRow("fermata prima di cominciare e voluta di nuovo") << "^A B A + +"
+                                                                   << "A" << 2 << 0;
+    QTest::newRow("fermata prima di cominciare per un'altra") << "^A B + +"
+                                                              << "B" << 2 << 0;
     QTest::newRow("un errore fa rileggere") << "!A + A +"
                                             << "A" << 2 << 1;
     QTest::newRow("dimenticata si rilegge") << "A + - A +"
@@ -78,23 +86,40 @@ class TestLettura : public QObject {
     desktop::ui::imposta_notifica([&](QWidget*, desktop::ui::Gravita, const QString&, const QString&) { ++notifiche; });
     QWidget pagina;
     auto l = std::make_unique<Lettura<QString>>(c.ctx(), &pagina, QStringLiteral("Prova"));
-    QSemaphore via;
-    std::atomic<int> entrate{0};
+    QSemaphore via, soglia;
+    // Reads that began, and reads held before they began (those count as started for the steps).
+    std::atomic<int> entrate{0}, tenute{0}, alla_soglia{0};
+    std::atomic<bool> tieni{false};
+    thread_local bool tenuta = false;
+    LetturaBase::imposta_soglia([&] {
+      tenuta = tieni.exchange(false);
+      if (!tenuta) return;
+      ++tenute;
+      ++alla_soglia;
+      soglia.acquire();
+      --alla_soglia;
+    });
     // A step that failed leaves no read waiting for a word that never comes.
     const auto libera = qScopeGuard([&] {
+      soglia.release(100);
       via.release(100);
       (void)QTest::qWaitFor([] { return desktop::ui::Lavoro::vivi() == 0; }, 20000);
     });
     QString arrivate;
     int avviate = 0;
     bool fallisce = false;
-    const auto entrate_tutte = [&] { return entrate.load() == int(l ? l->avvii() : avviate); };
+    const auto entrate_tutte = [&] { return entrate.load() + tenute.load() == int(l ? l->avvii() : avviate); };
     for (const QChar p : passi) {
       if (p == ' ') continue;
       if (p == '!') {
         fallisce = true;
+      } else if (p == '^') {
+        tieni = true;
       } else if (p == '+') {
-        via.release();
+        if (alla_soglia.load() > 0)
+          soglia.release();
+        else
+          via.release();
         const int prima = entrate.load();
         QTRY_VERIFY(!l || !l->in_corso() || entrate.load() > prima);
         if (!l) QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
@@ -108,7 +133,7 @@ class TestLettura : public QObject {
         const QString k = p.toUpper();
         const bool f = std::exchange(fallisce, false);
         auto leggi = [&entrate, &via, qui, k, f](core::Db& db, std::monostate&) {
-          ++entrate;
+          if (!tenuta) ++entrate;
           if (!qui) via.acquire();
           if (f) throw core::Errore("letta male");
           SQLite::Statement q(db, "SELECT COUNT(*) FROM carte");
