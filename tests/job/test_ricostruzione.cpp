@@ -188,10 +188,12 @@ TEST_F(Ricostruzione, UnaStampaGiapponeseNonPrezzaLaCartaOccidentale) {
 }
 
 // TCGdex answers the detail of xy1-1 with base1-4's: the night leaves base1-4 in its set and names
-// the card in its log's warnings.
+// the card in its log's warnings and in the night's, which the maker reads.
 TEST_F(Ricostruzione, UnDettaglioTcgdexDiUnAltraCartaNonLaSposta) {
   tc.imposta("/en/cards/xy1-1", *tc.risposta("/en/cards/base1-4"));
-  aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()),
+            std::vector<std::string>{
+                "Carte chieste a TCGdex che risponde con un'altra carta, lasciate fuori (1): en xy1-1 (base1-4)"});
   EXPECT_EQ(sql("SELECT espansione_id FROM carte WHERE id = 'base1-4'"), "base1");
   EXPECT_EQ(
       righe("WARNING distribuzione: TCGdex en: carta xy1-1"),
