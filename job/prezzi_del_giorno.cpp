@@ -14,8 +14,8 @@ namespace cm = core::importers::cardmarket;
 using chi_prezza::Oggetto;
 
 const char* const VUOTA_SQL =
-    "low IS NULL AND trend IS NULL AND avg7 IS NULL AND avg30 IS NULL AND low_reverse IS NULL AND trend_reverse IS "
-    "NULL AND low_holo IS NULL AND trend_holo IS NULL";
+    "p.low IS NULL AND p.trend IS NULL AND p.avg7 IS NULL AND p.avg30 IS NULL AND p.low_reverse IS NULL AND "
+    "p.trend_reverse IS NULL AND p.low_holo IS NULL AND p.trend_holo IS NULL";
 
 std::string oggi() { return core::db::now_iso().substr(0, 10); }
 
@@ -253,15 +253,15 @@ void prepara_origine(Db& db) {
 std::map<Chiave, Ultima> ultime(Db& db) {
   prepara_origine(db);
   std::map<Chiave, Ultima> r;
-  // SQLite takes the bare columns of a MAX() group from the row that holds the maximum.
+  // The newest day of each group from the key's index alone, then that one row by its key.
   SQLite::Statement q(db,
-                      std::string("SELECT u.oggetto_tipo, u.oggetto_id, u.fonte, u.data, u.vuota, o.data IS NOT "
-                                  "NULL, o.id_esterno FROM (SELECT oggetto_tipo, oggetto_id, fonte, MAX(data) AS "
-                                  "data, ") +
-                          VUOTA_SQL +
-                          " AS vuota FROM prezzi_mercato WHERE fonte IN ('cardmarket', 'cardtrader') GROUP BY "
-                          "oggetto_tipo, oggetto_id, fonte) u LEFT JOIN prezzi_origine o ON o.oggetto_tipo = "
-                          "u.oggetto_tipo AND o.oggetto_id = u.oggetto_id AND o.fonte = u.fonte AND o.data = u.data");
+                      std::string("SELECT u.oggetto_tipo, u.oggetto_id, u.fonte, u.data, ") + VUOTA_SQL +
+                          ", o.data IS NOT NULL, o.id_esterno FROM (SELECT oggetto_tipo, oggetto_id, fonte, MAX(data) "
+                          "AS data FROM prezzi_mercato WHERE fonte IN ('cardmarket', 'cardtrader') GROUP BY "
+                          "oggetto_tipo, oggetto_id, fonte) u JOIN prezzi_mercato p ON p.oggetto_tipo = u.oggetto_tipo "
+                          "AND p.oggetto_id = u.oggetto_id AND p.fonte = u.fonte AND p.data = u.data LEFT JOIN "
+                          "prezzi_origine o ON o.oggetto_tipo = u.oggetto_tipo AND o.oggetto_id = u.oggetto_id AND "
+                          "o.fonte = u.fonte AND o.data = u.data");
   while (q.executeStep())
     r[{{q.getColumn(0).getString(), q.getColumn(1).getString()}, q.getColumn(2).getString()}] = {
         q.getColumn(3).getString(), q.getColumn(4).getInt() != 0, q.getColumn(5).getInt() != 0,
