@@ -103,8 +103,27 @@ void cardtrader_altrove(Db& db, Esito& e) {
   avvisa(e, "Id CardTrader su un oggetto a cui ct_map non dà il blueprint, tolti", voci);
 }
 
+using Gruppi = std::map<std::pair<std::string, std::string>, std::vector<std::pair<Oggetto, bool>>>;
+
+// (source, id) -> its holders and whether each holds it by hand: the automatic ids on more than
+// one object.
+Gruppi gruppi_condivisi(Db& db) {
+  Gruppi gruppi;
+  SQLite::Statement q(db,
+                      "SELECT x.fonte, x.id_esterno, x.oggetto_tipo, x.oggetto_id, x.conferma IS 'manuale' FROM "
+                      "id_esterni x JOIN (SELECT fonte, id_esterno FROM id_esterni WHERE fonte IN ('cardmarket', "
+                      "'cardtrader') AND id_esterno IS NOT NULL GROUP BY fonte, id_esterno HAVING COUNT(*) > 1 AND "
+                      "SUM(conferma IS NOT 'manuale') > 0) g ON g.fonte = x.fonte AND g.id_esterno = x.id_esterno "
+                      "ORDER BY x.fonte, x.id_esterno, x.oggetto_tipo, x.oggetto_id");
+  while (q.executeStep())
+    gruppi[{q.getColumn(0).getString(), q.getColumn(1).getString()}].push_back(
+        {{q.getColumn(2).getString(), q.getColumn(3).getString()}, q.getColumn(4).getInt() != 0});
+  return gruppi;
+}
+
 // An automatic id that more than one object holds is dropped from every holder but a hand one
-// and, for a CardTrader id, the object ct_map gives its blueprint.
+// and, for a CardTrader id, the object ct_map gives its blueprint. What is still shared then, the
+// store as published, is counted.
 void condivisi(Db& db, Esito& e) {
   const auto mappa = mappa_ct(db);
   const auto della_mappa = [&](const std::string& fonte, const std::string& id, const Oggetto& o) {
@@ -113,21 +132,7 @@ void condivisi(Db& db, Esito& e) {
     const auto it = bp ? mappa.find(*bp) : mappa.end();
     return it != mappa.end() && it->second == o;
   };
-  std::map<std::pair<std::string, std::string>, std::vector<std::pair<Oggetto, bool>>> gruppi;
-  {
-    SQLite::Statement q(db,
-                        "SELECT x.fonte, x.id_esterno, x.oggetto_tipo, x.oggetto_id, x.conferma IS 'manuale' FROM "
-                        "id_esterni x JOIN (SELECT fonte, id_esterno FROM id_esterni WHERE fonte IN ('cardmarket', "
-                        "'cardtrader') AND id_esterno IS NOT NULL GROUP BY fonte, id_esterno HAVING COUNT(*) > 1 AND "
-                        "SUM(conferma IS NOT 'manuale') > 0) g ON g.fonte = x.fonte AND g.id_esterno = x.id_esterno "
-                        "ORDER BY x.fonte, x.id_esterno, x.oggetto_tipo, x.oggetto_id");
-    while (q.executeStep())
-      gruppi[{q.getColumn(0).getString(), q.getColumn(1).getString()}].push_back(
-          {{q.getColumn(2).getString(), q.getColumn(3).getString()}, q.getColumn(4).getInt() != 0});
-  }
-  e.id_condivisi = static_cast<long long>(gruppi.size());
-  if (gruppi.empty()) return;
-  e.avvisi.push_back(AVVISO_CONDIVISI + n(e.id_condivisi));
+  const auto gruppi = gruppi_condivisi(db);
   TogliId togli(db);
   std::vector<std::string> voci;
   for (const auto& [chiave, titolari] : gruppi) {
@@ -144,6 +149,8 @@ void condivisi(Db& db, Esito& e) {
     voci.push_back(chiave.first + " " + chiave.second + " (" + t + ")");
   }
   avvisa(e, "Id automatici condivisi, tolti", voci);
+  if (!gruppi.empty()) e.id_condivisi = static_cast<long long>(gruppi_condivisi(db).size());
+  if (e.id_condivisi > 0) e.avvisi.push_back(AVVISO_CONDIVISI + n(e.id_condivisi));
 }
 
 using Chiave = std::tuple<std::string, std::string, std::string>;  // card, source, CardTrader variant
@@ -194,6 +201,14 @@ Json in_json(const Esito& e) {
   j["prezzi_sbagliati"] = e.prezzi_sbagliati;
   j["decisioni_mancanti"] = e.decisioni_mancanti;
   j["righe_tolte"] = e.righe_tolte;
+  Json fonti = Json::object();
+  for (const char* fonte : core::prezzi_giorno::FONTI) {
+    const auto it = e.fonti.find(fonte);
+    const Fonte f = it == e.fonti.end() ? Fonte{} : it->second;
+    fonti[fonte] = {{"scritti", f.scritti}, {"vuote", f.vuote}, {"sbagliati", f.sbagliati}};
+  }
+  j["fonti"] = fonti;
+  j["fonti_mancanti"] = e.fonti_mancanti;
   return j;
 }
 
@@ -235,64 +250,74 @@ void controlla_decisioni(Db& db, const std::vector<core::abbinamenti_pannello::D
 }
 
 void controlla_prezzi(Db& db, const core::prezzi_giorno::Listino& listino, Esito& esito) {
-  std::vector<std::string> voci;
+  using core::prezzi_giorno::Chiave;
+  std::set<Chiave> sbagliati;
   const auto ora = chi_prezza::leggi(db);
+  const auto righe = core::prezzi_giorno::ultime(db);
+  esito.fonti_mancanti.assign(listino.mancanti.begin(), listino.mancanti.end());
+  // Every object's newest row, whatever answered tonight: empty, or of the id it holds now.
+  for (const auto& [k, u] : righe)
+    if (!u.vuota && !(u.nota && core::prezzi_giorno::dato_da_tenuto(ora, k, u.da))) sbagliati.insert(k);
+  const auto la_piu_nuova = [&](const Oggetto& o, const char* fonte, const std::string& giorno) {
+    const auto r = righe.find({o, fonte});
+    return r != righe.end() && r->second.data == giorno;
+  };
   if (listino.guida) {
-    const cm::GuidaPrezzi guida(*listino.guida);
-    std::map<Oggetto, std::pair<cm::FiguraCM, bool>> righe;  // the day's row and whether its copies match
+    const auto& guida = *listino.guida;
+    std::map<Oggetto, std::pair<cm::FiguraCM, bool>> del_giorno;  // the day's row and whether its copies match
     SQLite::Statement q(db,
                         "SELECT oggetto_tipo, oggetto_id, low, trend, avg7, avg30, low_holo, trend_holo, "
                         "low_reverse IS low_holo AND trend_reverse IS trend_holo FROM prezzi_mercato WHERE fonte = "
                         "'cardmarket' AND data = ?");
     q.bind(1, guida.giorno());
     while (q.executeStep())
-      righe[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = {
+      del_giorno[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = {
           {core::sql::reale_o(q.getColumn(2)), core::sql::reale_o(q.getColumn(3)), core::sql::reale_o(q.getColumn(4)),
            core::sql::reale_o(q.getColumn(5)), core::sql::reale_o(q.getColumn(6)), core::sql::reale_o(q.getColumn(7))},
           q.getColumn(8).getInt() != 0};
-    auto cambiati = chi_prezza::cambiati_cardmarket(listino.prima, ora);
-    cambiati.insert(esito.toccati.begin(), esito.toccati.end());
-    // An object that lost its product and has no figure of the day has an empty row.
-    static const cm::FiguraCM vuota;
-    for (const auto& o : cambiati)
-      if (!guida.figura(ora.prodotto(o))) {
-        const auto r = righe.find(o);
-        if (r == righe.end() || !(r->second.first == vuota) || !r->second.second)
-          voci.push_back("cardmarket " + chi_prezza::nome(o));
-      }
     for (const auto& [o, id] : ora.cardmarket) {
       const cm::FiguraCM* f = guida.figura(ora.prodotto(o));
       if (!f) continue;
-      const auto r = righe.find(o);
-      if (r == righe.end() || !(r->second.first == *f) || !r->second.second)
-        voci.push_back("cardmarket " + chi_prezza::nome(o));
+      const auto r = del_giorno.find(o);
+      if (r == del_giorno.end() || !(r->second.first == *f) || !r->second.second ||
+          !la_piu_nuova(o, "cardmarket", guida.giorno()))
+        sbagliati.insert({o, "cardmarket"});
     }
   }
   if (listino.cardtrader) {
     const auto& m = *listino.cardtrader;
-    std::map<Oggetto, core::prezzi_giorno::RigaCT> righe;
+    std::map<Oggetto, core::prezzi_giorno::RigaCT> del_giorno;
     SQLite::Statement q(db,
                         "SELECT oggetto_tipo, oggetto_id, low, low_reverse, low_holo, n_offerte FROM prezzi_mercato "
                         "WHERE fonte = 'cardtrader' AND data = ?");
     q.bind(1, m.giorno);
     while (q.executeStep())
-      righe[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = {
+      del_giorno[{q.getColumn(0).getString(), q.getColumn(1).getString()}] = {
           core::sql::reale_o(q.getColumn(2)), core::sql::reale_o(q.getColumn(3)), core::sql::reale_o(q.getColumn(4)),
           core::sql::intero_o(q.getColumn(5)).value_or(0)};
-    std::map<Oggetto, core::prezzi_giorno::RigaCT> attese;
-    for (const auto& [o, blueprint] : ora.cardtrader)
-      if (const auto r = core::prezzi_giorno::riga_ct(blueprint, m)) attese[o] = *r;
-    for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora)) attese.try_emplace(o);
-    for (const auto& [o, attesa] : attese) {
-      const auto r = righe.find(o);
-      if (r == righe.end() || !(r->second == attesa)) voci.push_back("cardtrader " + chi_prezza::nome(o));
-      if (r != righe.end()) righe.erase(r);
+    for (const auto& [o, blueprint] : ora.cardtrader) {
+      const auto attesa = core::prezzi_giorno::riga_ct(blueprint, m);
+      if (!attesa) continue;
+      const auto r = del_giorno.find(o);
+      if (r == del_giorno.end() || !(r->second == *attesa) || !la_piu_nuova(o, "cardtrader", m.giorno))
+        sbagliati.insert({o, "cardtrader"});
     }
-    for (const auto& [o, _] : righe) voci.push_back("cardtrader " + chi_prezza::nome(o));
   }
-  if (voci.empty()) return;
+  // An object that lost its product or blueprint tonight says so with a row.
+  auto cambiati = chi_prezza::cambiati_cardmarket(listino.prima, ora);
+  cambiati.insert(esito.toccati.begin(), esito.toccati.end());
+  for (const auto& o : cambiati)
+    if (!righe.contains({o, "cardmarket"})) sbagliati.insert({o, "cardmarket"});
+  for (const auto& o : chi_prezza::cambiati_cardtrader(listino.prima, ora))
+    if (!righe.contains({o, "cardtrader"})) sbagliati.insert({o, "cardtrader"});
+
+  if (sbagliati.empty()) return;
+  std::vector<std::string> voci;
+  for (const auto& [o, fonte] : sbagliati) {
+    voci.push_back(fonte + " " + chi_prezza::nome(o));
+    ++esito.fonti[fonte].sbagliati;
+  }
   std::sort(voci.begin(), voci.end());
-  voci.erase(std::unique(voci.begin(), voci.end()), voci.end());
   esito.prezzi_sbagliati = static_cast<long long>(voci.size());
   avvisa(esito, "Prezzi del giorno che non sono la cifra dell'id tenuto, riscritti", voci);
   core::prezzi_giorno::scrivi(db, listino, esito.toccati);

@@ -528,17 +528,28 @@ std::map<std::string, long long> ripristina(Db& db) {
 std::vector<std::string> ricostruisci(Db& db, const OpzioniAggiornaTutto& o, core::prezzi_giorno::Listino& listino) {
   std::vector<std::string> avvisi;
   listino = {};
+  listino.giorno = o.giorno.empty() ? core::db::now_iso().substr(0, 10) : o.giorno;
   listino.prima = core::chi_prezza::leggi(db);
+  core::prezzi_giorno::ricorda_prima(db, listino.prima);
   istantanea(db);
 
+  // Details TCGdex answered with another card: left out, and named to the maker.
+  std::vector<std::string> altre_carte;
+  const auto altre = [&](const std::string& chi, const tcgdex::ImportStats& s) {
+    for (const auto& c : s.altre_carte) altre_carte.push_back(chi + " " + c);
+  };
   tcgdex::TCGdexClient client_tcgdex(o.tcgdex);
   for (const auto& lingua : o.lingue) {
     try {
+      // The relayed prices are kept: they are written once the night's ids are final.
       const auto s = tcgdex::import_language(
-          db, lingua, {.client = &client_tcgdex, .only_sets = o.solo_set, .progress = o.progress});
+          db, lingua,
+          {.client = &client_tcgdex, .only_sets = o.solo_set, .progress = o.progress, .prezzi = &listino.tcgdex});
       registra_errori("TCGdex " + lingua, s.errori);
+      altre(lingua, s);
     } catch (const std::exception& e) {
       avvisi.push_back("TCGdex " + lingua + ": " + e.what());
+      listino.mancanti.insert("tcgdex");
     }
   }
   core::db::set_meta(db, "ultimo_sync_catalogo", core::db::now_iso());
@@ -561,9 +572,11 @@ std::vector<std::string> ricostruisci(Db& db, const OpzioniAggiornaTutto& o, cor
             "Blueprint CardTrader elencati nel mercato di un'altra espansione, offerte lasciate fuori (" +
             n(static_cast<long long>(mercato.doppioni.size())) + "): " +
             core::testo::primi_caratteri(unisci(mercato.doppioni, ", "), core::controllo_notte::MASSIMO_ELENCO));
+      mercato.giorno = listino.giorno;
       listino.cardtrader = std::move(mercato);
     } catch (const std::exception& e) {
       avvisi.push_back(std::string("CardTrader: ") + e.what());
+      listino.mancanti.insert("cardtrader");
     }
   }
 
@@ -575,17 +588,26 @@ std::vector<std::string> ricostruisci(Db& db, const OpzioniAggiornaTutto& o, cor
     oc.prezzi = false;
     const auto s = cm::aggiorna_tutto(db, o.cartella, oc);
     registra_errori("Cardmarket", s.errori);
+    // Read here, so that a guide that cannot be read fails the step and TCGdex stands in for it.
     if (const auto guida = cm::file_giornaliero(o.cartella, "prices"); fs::is_regular_file(guida))
-      listino.guida = guida;
+      listino.guida.emplace(guida);
   } catch (const std::exception& e) {
     avvisi.push_back(std::string("Cardmarket: ") + e.what());
+    listino.mancanti.insert("cardmarket");
     try {
-      const auto s = tcgdex::refresh_prices(db, {.client = &client_tcgdex, .progress = o.progress});
+      const auto s =
+          tcgdex::refresh_prices(db, {.client = &client_tcgdex, .progress = o.progress, .prezzi = &listino.tcgdex});
       registra_errori("prezzi TCGdex", s.errori);
+      altre("prezzi", s);
     } catch (const std::exception& e2) {
       avvisi.push_back(std::string("prezzi TCGdex: ") + e2.what());
+      listino.mancanti.insert("tcgdex");
     }
   }
+  if (!altre_carte.empty())
+    avvisi.push_back("Carte chieste a TCGdex che risponde con un'altra carta, lasciate fuori (" +
+                     n(static_cast<long long>(altre_carte.size())) + "): " +
+                     core::testo::primi_caratteri(unisci(altre_carte, ", "), core::controllo_notte::MASSIMO_ELENCO));
 
   core::giapponese::localizza(db);
 
@@ -628,10 +650,16 @@ Chiusura chiudi(Db& db, const core::prezzi_giorno::Listino& listino,
     for (const auto& s : c.decisioni.scartate) c.avvisi.push_back("Abbinamento manuale non applicato: " + s);
   }
   controllo::controlla_id(db, c.controllo);
+  c.controllo.fonti_mancanti.assign(listino.mancanti.begin(), listino.mancanti.end());
   try {
     const auto s = core::prezzi_giorno::scrivi(db, listino, c.controllo.toccati);
-    log().info("prezzi del giorno scritti: cardmarket=" + n(s.cardmarket) + " cardtrader=" + n(s.cardtrader) +
-               " gradate=" + n(s.gradate) + " vuote=" + n(s.vuote));
+    auto& f = c.controllo.fonti;
+    f["cardmarket"].scritti = s.cardmarket + s.tcgdex;
+    f["cardtrader"].scritti = s.cardtrader;
+    for (const auto& [fonte, k] : s.vuote) f[fonte].vuote = k;
+    log().info("prezzi del giorno scritti: cardmarket=" + n(s.cardmarket) + " tcgdex=" + n(s.tcgdex) +
+               " cardtrader=" + n(s.cardtrader) + " gradate=" + n(s.gradate) +
+               " vuote cardmarket=" + n(f["cardmarket"].vuote) + " vuote cardtrader=" + n(f["cardtrader"].vuote));
     controllo::controlla_prezzi(db, listino, c.controllo);
   } catch (const std::exception& e) {
     c.avvisi.push_back(std::string("Prezzi del giorno non scritti: ") + e.what());

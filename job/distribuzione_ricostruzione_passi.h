@@ -33,6 +33,8 @@ struct OpzioniAggiornaTutto {
   double cardmarket_timeout = 120;
   // TCGdex set ids to import; empty: every set.
   std::set<std::string> solo_set;
+  // The night's day, of CardTrader's rows and of the empty ones; empty: today's.
+  std::string giorno;
 };
 
 // The rebuild up to the fixed matches, on one connection (the snapshot lives in its temporary

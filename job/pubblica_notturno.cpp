@@ -168,6 +168,7 @@ Json notturno(const fs::path& db_path, const OpzioniNotturno& opzioni) {
       const auto o = opzioni_ricostruzione(cartella, opzioni, progress);
       core::prezzi_giorno::Listino listino;
       listino.prima = core::chi_prezza::leggi(db);
+      core::prezzi_giorno::ricorda_prima(db, listino.prima);
       avvisi = opzioni.ricostruisci ? opzioni.ricostruisci(db, o, listino)
                                     : core::distribuzione::ricostruisci(db, o, listino);
       // The decisions after the rebuild, so that they win; the prices after the decisions, so

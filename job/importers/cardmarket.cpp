@@ -481,7 +481,8 @@ const FiguraCM* GuidaPrezzi::figura(const std::optional<long long>& prodotto) co
 long long refresh_prices(core::Db& db, const fs::path& price_guide) {
   core::prezzi_giorno::Listino listino;
   listino.prima = core::chi_prezza::leggi(db);
-  listino.guida = price_guide;
+  listino.guida.emplace(price_guide);
+  listino.tutti = false;
   return core::prezzi_giorno::scrivi(db, listino).cardmarket;
 }
 

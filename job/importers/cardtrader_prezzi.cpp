@@ -114,6 +114,7 @@ CTStats refresh_prices(core::Db& db, CardTraderClient& client, const core::Progr
   core::prezzi_giorno::Listino listino;
   listino.prima = core::chi_prezza::leggi(db);
   listino.cardtrader = leggi_mercati(db, client, progress, stats.errori);
+  listino.tutti = false;
   const auto scritti = core::prezzi_giorno::scrivi(db, listino);
   stats.prezzi = scritti.blueprint;
   stats.gradate = scritti.gradate;

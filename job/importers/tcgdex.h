@@ -100,9 +100,19 @@ struct ImportStats {
   long long carte = 0;
   long long prezzi = 0;
   std::vector<std::string> errori;
+  // Details TCGdex answered with another card, as "{asked} ({answered})"; also in `errori`.
+  std::vector<std::string> altre_carte;
 };
 // "serie=1 espansioni=2 carte=3 prezzi=4 errori=0", for the log.
 std::string testo(const ImportStats& s);
+
+// A card's Cardmarket prices as TCGdex relays them: the day and the eight figures of a price row
+// (low, trend, avg7, avg30, low_reverse, trend_reverse, low_holo, trend_holo).
+struct PrezzoRelay {
+  std::string carta, data;
+  std::optional<std::string> valuta;
+  std::array<std::optional<double>, 8> valori;
+};
 
 struct OpzioniImport {
   TCGdexClient* client = nullptr;   // none: a new client with the default options
@@ -110,6 +120,9 @@ struct OpzioniImport {
   int workers = 4;                  // card details fetched at a time
   std::set<std::string> only_sets;  // TCGdex set ids; empty: every set
   core::Progresso progress;
+  // Given: the price rows are kept here instead of written (the rebuild writes them once the
+  // night's ids are final).
+  std::vector<PrezzoRelay>* prezzi = nullptr;
 };
 
 // Imports one TCGdex language into the catalogue tables: "en" and "ja" write their rows in full,
@@ -121,6 +134,7 @@ struct OpzioniPrezzi {
   TCGdexClient* client = nullptr;
   int workers = 4;
   core::Progresso progress;
+  std::vector<PrezzoRelay>* prezzi = nullptr;  // as in OpzioniImport
 };
 
 // Reads the Cardmarket prices of every catalogue card again from TCGdex.

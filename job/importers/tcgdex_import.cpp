@@ -58,9 +58,10 @@ const json& membro(const json& o, const char* k) {
 
 // The error of a card detail that is another card's: the set's list and the detail disagree, and
 // writing it would move that card, with the copies on it, into the set asked for.
-std::optional<std::string> carta_diversa(const json& dettaglio, const std::string& chiesta) {
+std::optional<std::string> carta_diversa(const json& dettaglio, const std::string& chiesta, ImportStats& st) {
   const auto id = testo_di(dettaglio, "id");
   if (!id || *id == chiesta) return std::nullopt;
+  st.altre_carte.push_back(chiesta + " (" + *id + ")");
   return "carta " + chiesta + ": TCGdex risponde con la carta " + *id;
 }
 
@@ -92,23 +93,17 @@ std::optional<long long> hp_di(const json& carta) {
   return std::nullopt;
 }
 
-struct RigaPrezzo {
-  std::string data;
-  std::optional<std::string> valuta;
-  std::optional<double> valori[8];
-};
-
 constexpr const char* CHIAVI_PREZZO[8] = {"low",         "trend",         "avg7",     "avg30",
                                           "low-reverse", "trend-reverse", "low-holo", "trend-holo"};
 
-std::optional<RigaPrezzo> prezzo_di(const json& carta) {
+std::optional<PrezzoRelay> prezzo_di(const json& carta) {
   const json& cm = membro(membro(carta, "pricing"), "cardmarket");
   if (!cm.is_object()) return std::nullopt;
-  RigaPrezzo r;
+  PrezzoRelay r;
   const auto aggiornato = testo_di(cm, "updated");
   r.data = aggiornato ? core::testo::primi_caratteri(*aggiornato, 10) : core::db::now_iso().substr(0, 10);
   r.valuta = cm.contains("unit") ? testo_di(cm, "unit") : std::optional<std::string>("EUR");
-  for (int i = 0; i < 8; ++i) r.valori[i] = numero_di(cm, CHIAVI_PREZZO[i]);
+  for (size_t i = 0; i < r.valori.size(); ++i) r.valori[i] = numero_di(cm, CHIAVI_PREZZO[i]);
   return r;
 }
 
@@ -223,20 +218,24 @@ class Scrittore {
     esegui(q);
   }
 
-  // The price rows of a card's detail (none or one).
-  int prezzi(const std::string& carta_id, const json& c) {
-    const auto r = prezzo_di(c);
+  // The price rows of a card's detail (none or one), written or kept in `raccolta`.
+  int prezzi(const std::string& carta_id, const json& c, std::vector<PrezzoRelay>* raccolta) {
+    auto r = prezzo_di(c);
     if (!r) return 0;
-    prezzo(carta_id, *r);
+    r->carta = carta_id;
+    if (raccolta)
+      raccolta->push_back(std::move(*r));
+    else
+      prezzo(*r);
     return 1;
   }
 
-  void prezzo(const std::string& carta_id, const RigaPrezzo& r) {
+  void prezzo(const PrezzoRelay& r) {
     auto& q = prezzo_;
-    q.bind(1, carta_id);
+    q.bind(1, r.carta);
     q.bind(2, r.data);
     core::sql::lega(q, 3, r.valuta);
-    for (int i = 0; i < 8; ++i) core::sql::lega(q, 4 + i, r.valori[i]);
+    for (size_t i = 0; i < r.valori.size(); ++i) core::sql::lega(q, 4 + static_cast<int>(i), r.valori[i]);
     esegui(q);
   }
 
@@ -349,7 +348,7 @@ std::vector<std::string> scrivi_espansione(core::Db& db, Scrittore& w, const std
 
 void importa_carte(core::Db& db, Scrittore& w, TCGdexClient& client, const std::string& lang,
                    const std::string& espansione_id, const std::vector<std::string>& ids, int workers,
-                   ImportStats& st) {
+                   std::vector<PrezzoRelay>* raccolta, ImportStats& st) {
   struct Dettaglio {
     std::string id;
     json carta;
@@ -362,7 +361,7 @@ void importa_carte(core::Db& db, Scrittore& w, TCGdexClient& client, const std::
         if (e.errore) {
           st.errori.push_back("carta " + ids[e.indice] + ": " + testo_errore(e.errore));
         } else if (*e.valore) {
-          if (auto diversa = carta_diversa(**e.valore, ids[e.indice])) {
+          if (auto diversa = carta_diversa(**e.valore, ids[e.indice], st)) {
             log_tcgdex().warning(*diversa);
             st.errori.push_back(std::move(*diversa));
           } else {
@@ -376,7 +375,7 @@ void importa_carte(core::Db& db, Scrittore& w, TCGdexClient& client, const std::
       core::db::Transazione una(db);
       const std::string url = client.indirizzo(lang, "cards/" + p.id);
       w.carta(espansione_id, lang, p.carta, url);
-      const int n = w.prezzi(prefixed(lang, richiesto(p.carta, "id", url)), p.carta);
+      const int n = w.prezzi(prefixed(lang, richiesto(p.carta, "id", url)), p.carta, raccolta);
       una.commit();
       ++st.carte;
       st.prezzi += n;
@@ -434,7 +433,7 @@ ImportStats import_language(core::Db& db, std::string_view lingua, const Opzioni
       log_tcgdex().error("set " + raw + ": " + e.what());
       continue;
     }
-    if (dettagli) importa_carte(db, w, client, lang, id, ids, opzioni.workers, st);
+    if (dettagli) importa_carte(db, w, client, lang, id, ids, opzioni.workers, opzioni.prezzi, st);
   }
 
   log_tcgdex().info("import " + lang + ": " + testo(st));
@@ -463,12 +462,12 @@ ImportStats refresh_prices(core::Db& db, const OpzioniPrezzi& opzioni) {
 
   ImportStats st;
   Scrittore w(db);
-  std::vector<std::pair<std::string, RigaPrezzo>> lotto;
+  std::vector<PrezzoRelay> lotto;
   const auto totale = static_cast<std::int64_t>(carte.size());
   std::int64_t fatte = 0;
   auto scrivi_lotto = [&] {
     core::db::Transazione t(db);
-    for (const auto& [id, r] : lotto) w.prezzo(id, r);
+    for (const auto& r : lotto) w.prezzo(r);
     t.commit();
     st.prezzi += static_cast<long long>(lotto.size());
     lotto.clear();
@@ -481,10 +480,17 @@ ImportStats refresh_prices(core::Db& db, const OpzioniPrezzi& opzioni) {
         if (e.errore) {
           st.errori.push_back(testo_errore(e.errore));
         } else if (*e.valore) {
-          if (auto diversa = carta_diversa(**e.valore, carte[e.indice].raw))
+          if (auto diversa = carta_diversa(**e.valore, carte[e.indice].raw, st))
             st.errori.push_back(std::move(*diversa));
-          else if (auto r = prezzo_di(**e.valore))
-            lotto.emplace_back(carte[e.indice].id, std::move(*r));
+          else if (auto r = prezzo_di(**e.valore)) {
+            r->carta = carte[e.indice].id;
+            if (opzioni.prezzi) {
+              opzioni.prezzi->push_back(std::move(*r));
+              ++st.prezzi;
+            } else {
+              lotto.push_back(std::move(*r));
+            }
+          }
         }
         if (lotto.size() >= LOTTO_PREZZI || fatte == totale) scrivi_lotto();
         if (fatte % PASSO_PROGRESSO_PREZZI == 0) avanza(opzioni.progress, "prezzi", fatte, totale);

@@ -216,17 +216,19 @@ TEST_F(NottePrezzi, IlControlloNominaERipara) {
             (std::vector<std::string>{
                 "Id CardTrader su un oggetto a cui ct_map non dà il blueprint, tolti (2): 4001 su carta base1-4 "
                 "(ct_map: carta base1-58) a mano, lasciato, 4201 su carta tw1-21 (ct_map: carta tw1-20)",
-                "Id esterni automatici condivisi da più oggetti del catalogo: 3",
                 "Id automatici condivisi, tolti (3): cardmarket " + pikachu +
                     " (carta base1-1, carta base1-58), cardmarket 990021 (carta tw1-21 a mano, lasciato, carta "
                     "tw1-23), cardtrader 4001 (carta base1-4 a mano, lasciato, carta base1-58 di ct_map, lasciato)",
+                // Counted on the store as it is published: only the hand-held one is still shared.
+                "Id esterni automatici condivisi da più oggetti del catalogo: 1",
                 "Prezzi del giorno che non sono la cifra dell'id tenuto, riscritti (5): cardmarket carta base1-1, "
                 "cardmarket carta base1-58, cardmarket carta tw1-20, cardmarket carta tw1-23, cardtrader carta "
                 "base1-2",
                 "Decisioni del pannello senza la loro riga manuale (1): tw1-22 cardtrader 4202 reverse"}));
   EXPECT_EQ(core::controllo_notte::in_json(e).dump(),
-            R"({"id_condivisi":3,"cardtrader_altrove":2,"prezzi_sbagliati":5,"decisioni_mancanti":1,)"
-            R"("righe_tolte":4})");
+            R"({"id_condivisi":1,"cardtrader_altrove":2,"prezzi_sbagliati":5,"decisioni_mancanti":1,)"
+            R"("righe_tolte":4,"fonti":{"cardmarket":{"scritti":0,"vuote":0,"sbagliati":4},)"
+            R"("cardtrader":{"scritti":0,"vuote":0,"sbagliati":1}},"fonti_mancanti":[]})");
   // Mended: the shared automatic ids dropped from their automatic holders (but the card of the
   // blueprint), the CardTrader id off its blueprint's card, the day's prices those of the ids held.
   EXPECT_EQ(sql("SELECT oggetto_id || ' ' || fonte || ' ' || id_esterno || ' ' || conferma FROM id_esterni WHERE "
@@ -245,7 +247,8 @@ TEST_F(NottePrezzi, IlControlloNominaERipara) {
   core::controllo_notte::controlla_prezzi(db, listino, dopo);
   EXPECT_EQ(core::controllo_notte::in_json(dopo).dump(),
             R"({"id_condivisi":1,"cardtrader_altrove":1,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
-            R"("righe_tolte":0})");
+            R"("righe_tolte":0,"fonti":{"cardmarket":{"scritti":0,"vuote":0,"sbagliati":0},)"
+            R"("cardtrader":{"scritti":0,"vuote":0,"sbagliati":0}},"fonti_mancanti":[]})");
 }
 
 // A whole night of the job on the fakes: the rebuild gives two cards one Cardmarket product and

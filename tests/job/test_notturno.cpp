@@ -480,7 +480,7 @@ TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
     prova::scrivi_file(a.cartella / "price_guide_6.json", R"({"createdAt": "2026-12-16T02:10:00+0100",
       "priceGuides": [{"idProduct": 5, "low": 0.5, "trend": 1.25}, {"idProduct": 6, "low": 2.0, "trend": 3.5},
                       {"idProduct": 7, "low": 4.5, "trend": 5.0}, {"idProduct": 77, "low": 8.0, "trend": 9.75}]})");
-    l.guida = a.cartella / "price_guide_6.json";
+    l.guida.emplace(a.cartella / "price_guide_6.json");
     return avvisi;
   };
   const Json m = pub::notturno(store, o);
@@ -488,7 +488,8 @@ TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
   EXPECT_EQ(m["avvisi"], Json::array());
   EXPECT_EQ(rapporto()["controllo"].dump(),
             R"({"id_condivisi":0,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
-            R"("righe_tolte":0})");
+            R"("righe_tolte":0,"fonti":{"cardmarket":{"scritti":2,"vuote":1,"sbagliati":0},)"
+            R"("cardtrader":{"scritti":0,"vuote":0,"sbagliati":0}},"fonti_mancanti":[]})");
   auto db = core::db::connect(store.string());
   // The newest row of each card, the one the package carries.
   EXPECT_EQ(prova::valore_sql(db,
@@ -506,11 +507,12 @@ TEST_F(Notturno, IlControlloNelRapporto) {
                "INSERT INTO id_esterni (oggetto_tipo, oggetto_id, fonte, id_esterno, conferma) VALUES "
                "('carta', 'sx1-1', 'cardmarket', '5', 'auto'), ('carta', 'sx1-2', 'cardmarket', '5', 'auto')");
   const Json m = pub::notturno(store, o);
-  EXPECT_EQ(m["avvisi"], Json::array({"Id esterni automatici condivisi da più oggetti del catalogo: 1",
-                                      "Id automatici condivisi, tolti (1): cardmarket 5 (carta sx1-1, carta sx1-2)"}));
+  // Counted on the store as published: none is shared any more.
+  EXPECT_EQ(m["avvisi"], Json::array({"Id automatici condivisi, tolti (1): cardmarket 5 (carta sx1-1, carta sx1-2)"}));
   EXPECT_EQ(rapporto()["controllo"].dump(),
-            R"({"id_condivisi":1,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
-            R"("righe_tolte":2})");
+            R"({"id_condivisi":0,"cardtrader_altrove":0,"prezzi_sbagliati":0,"decisioni_mancanti":0,)"
+            R"("righe_tolte":2,"fonti":{"cardmarket":{"scritti":0,"vuote":2,"sbagliati":0},)"
+            R"("cardtrader":{"scritti":0,"vuote":0,"sbagliati":0}},"fonti_mancanti":[]})");
   auto db = core::db::connect(store.string());
   EXPECT_EQ(db.execAndGet("SELECT COUNT(*) FROM id_esterni").getInt64(), 0);
 }

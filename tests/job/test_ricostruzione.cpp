@@ -125,12 +125,12 @@ TEST_F(Ricostruzione, IdCardmarketRipristinatoColSuoPrezzo) {
   const std::string prezzo_uno = "|880001|3.5|6.48", prezzo_due = "|880002|0.35|3.71";
   // Two cards given one product by the night's own matching: the check before publishing takes it
   // from both, and says so.
+  // The count is of the store as published: none shared any more.
   EXPECT_EQ(notte({uno}, {uno}),
-            (std::vector<std::string>{"Id esterni automatici condivisi da più oggetti del catalogo: 1",
-                                      "Id automatici condivisi, tolti (1): cardmarket 880001 (carta tw1-20, carta "
+            (std::vector<std::string>{"Id automatici condivisi, tolti (1): cardmarket 880001 (carta tw1-20, carta "
                                       "tw1-22)"}));
   EXPECT_EQ(righe("INFO distribuzione: id esterni automatici condivisi"),
-            std::vector<std::string>{"INFO distribuzione: id esterni automatici condivisi da più oggetti: 1"});
+            std::vector<std::string>{"INFO distribuzione: id esterni automatici condivisi da più oggetti: 0"});
   EXPECT_EQ(stato(), "");
 
   // Tonight only Snorlax has it: Eevee's old row does not come back to share it again.
@@ -188,10 +188,12 @@ TEST_F(Ricostruzione, UnaStampaGiapponeseNonPrezzaLaCartaOccidentale) {
 }
 
 // TCGdex answers the detail of xy1-1 with base1-4's: the night leaves base1-4 in its set and names
-// the card in its log's warnings.
+// the card in its log's warnings and in the night's, which the maker reads.
 TEST_F(Ricostruzione, UnDettaglioTcgdexDiUnAltraCartaNonLaSposta) {
   tc.imposta("/en/cards/xy1-1", *tc.risposta("/en/cards/base1-4"));
-  aggiorna_tutto(db, opzioni());
+  EXPECT_EQ(aggiorna_tutto(db, opzioni()),
+            std::vector<std::string>{
+                "Carte chieste a TCGdex che risponde con un'altra carta, lasciate fuori (1): en xy1-1 (base1-4)"});
   EXPECT_EQ(sql("SELECT espansione_id FROM carte WHERE id = 'base1-4'"), "base1");
   EXPECT_EQ(
       righe("WARNING distribuzione: TCGdex en: carta xy1-1"),

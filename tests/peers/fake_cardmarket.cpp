@@ -162,6 +162,11 @@ void FakeCardmarket::tronca(const std::string& chiave) {
   tronchi_[chiave] = true;
 }
 
+void FakeCardmarket::vuoto(const std::string& chiave) {
+  std::lock_guard blocco(guardia_);
+  sostituiti_[chiave] = "";
+}
+
 void FakeCardmarket::senza_data() {
   std::lock_guard blocco(guardia_);
   senza_data_ = true;

@@ -7,7 +7,7 @@
 //                                            price-guide entries of the non-singles
 // The singles carry Cardmarket's real ids and names of the expansions and Cardmarket's naming
 // ("Alakazam [Confuse Ray]"); each card's product id is `id_di(card id)`. A file can be replaced,
-// answered with a status (404), cut in the middle (malformed JSON), and the guide can lose its
+// answered with a status (404), cut in the middle (malformed JSON), sent empty, and the guide can lose its
 // `createdAt`.
 #include <filesystem>
 #include <map>
@@ -57,6 +57,7 @@ class FakeCardmarket {
   void imposta(const std::string& chiave, json documento);  // served in place of the default
   void stato(const std::string& chiave, int status);        // answers that status with no file
   void tronca(const std::string& chiave);                   // 200 with the JSON cut in half
+  void vuoto(const std::string& chiave);                    // 200 with an empty body
   void senza_data();                                        // the guide without createdAt
   void ripristina();                                        // every file as by default
 
