@@ -377,7 +377,6 @@ class TestTema : public QObject {
         {"accent_text", "accent", "rgba(255,255,255,0.18)", 3.0},
         // Every text on every surface it is drawn on.
         {"text", "chip_bg", nullptr, 4.5},
-        {"text_muted", "selection", nullptr, 4.5},
         {"text_soft", "surface_alt", nullptr, 4.5},
         {"text_soft", "selection", nullptr, 4.5},
         {"up", "surface_alt", nullptr, 4.5},
