@@ -466,7 +466,8 @@ class TestTema : public QObject {
     radice.setStyleSheet(Theme::load(tema).qss());
     radice.show();
     QVERIFY(QTest::qWaitForWindowExposed(&radice));
-    const QImage a = acceso.grab().toImage(), b = spento.grab().toImage();
+    // Taken from the frame, so that a see-through button shows what it lies on.
+    const QImage a = cornice->grab(acceso.geometry()).toImage(), b = cornice->grab(spento.geometry()).toImage();
     // The glyphs fill the middle; the button's own fill lies left of them.
     const QPoint testo(a.width() / 2, a.height() / 2), pieno(9, a.height() / 2);
     const double d_testo = contrasto(a.pixelColor(testo), b.pixelColor(testo));
