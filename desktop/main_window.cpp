@@ -12,7 +12,9 @@
 #include <QMetaProperty>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QThread>
 #include <QTimer>
@@ -22,6 +24,7 @@
 #include "desktop/app_context.h"
 #include "desktop/theme/theme.h"
 #include "desktop/ui/colori_disegno.h"
+#include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/icone.h"
 #include "desktop/ui/lavoro.h"
@@ -37,6 +40,47 @@ QPixmap logo() {
   if (img.isNull()) return {};
   return QPixmap::fromImage(img).scaled(34, 34, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
+
+// The navigation's buttons. On a short window (a laptop at 125 %) they close up, and scroll when
+// even that is too tall, so that the footer below them keeps its whole height.
+class VociNav : public QScrollArea {
+ public:
+  VociNav() {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* voci = new QWidget;
+    voci->setAutoFillBackground(false);
+    colonna = new QVBoxLayout(voci);
+    colonna->setContentsMargins(0, 0, 0, 0);
+    colonna->setSpacing(6);
+    setWidget(voci);
+    viewport()->setAutoFillBackground(false);
+  }
+
+  QSize sizeHint() const override { return widget()->sizeHint(); }
+  QSize minimumSizeHint() const override { return {widget()->minimumSizeHint().width(), 0}; }
+
+  QVBoxLayout* colonna;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QScrollArea::resizeEvent(e);
+    if (!compatta_) piena_ = widget()->sizeHint().height();
+    const bool compatta = e->size().height() < piena_;
+    if (compatta == compatta_) return;
+    compatta_ = compatta;
+    colonna->setSpacing(compatta ? 2 : 6);
+    for (auto* b : widget()->findChildren<QPushButton*>(QStringLiteral("NavItem"))) {
+      b->setProperty("compatta", compatta);
+      ui::ripolisci(b);
+    }
+  }
+
+ private:
+  bool compatta_ = false;
+  int piena_ = 0;
+};
 
 }  // namespace
 
@@ -61,6 +105,7 @@ SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* pare
   v->addLayout(marchio);
   v->addSpacing(16);
 
+  auto* voci = new VociNav;
   group = new QButtonGroup(this);
   group->setExclusive(true);
   for (const screens::ScreenInfo& info : registro) {
@@ -74,11 +119,12 @@ SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* pare
     b->setProperty("key", info.key);
     group->addButton(b);
     buttons.insert(info.key, b);
-    v->addWidget(b);
+    voci->colonna->addWidget(b);
     const QString k = info.key;
     connect(b, &QPushButton::clicked, this, [this, k] { emit scelta(k); });
   }
-  v->addStretch();
+  voci->colonna->addStretch();
+  v->addWidget(voci, 1);
 
   footer = new QFrame;
   footer->setObjectName(QStringLiteral("NavFooter"));

@@ -26,7 +26,9 @@ QColor con_alfa(QColor c, bool bloccata) {
 }  // namespace
 
 FotoWidget::FotoWidget(QWidget* parent) : QWidget(parent) {
-  setMinimumSize(420, 480);
+  // Small enough for a laptop at 125 % beside the side panel (the picture scales to what it gets),
+  // tall enough for a card and its legend.
+  setMinimumSize(300, 300);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);

@@ -23,6 +23,8 @@ class QListWidgetItem;
 class QPushButton;
 class QScrollArea;
 
+class QHBoxLayout;
+
 namespace desktop {
 class AppContext;
 }
@@ -244,6 +246,11 @@ class CentraturaWidget : public QWidget {
   // The step sets' texted buttons, shown as icons alone when the bar is too narrow for them.
   std::vector<std::pair<QPushButton*, QString>> testi_barra_;
   std::pair<int, int> forma_barra_{-1, -1};  // width and step the bar was fitted for
+  // The bar's two rows: the undo and zoom groups go to the second where one row does not hold all.
+  QHBoxLayout* riga_barra_ = nullptr;
+  QHBoxLayout* riga_barra_due_ = nullptr;
+  std::vector<QWidget*> gruppi_a_capo_;
+  void barra_su_due_righe_(bool due);
 
   // The pixmaps of img and img_radd, made once per picture.
   QPixmap pm_foto_;

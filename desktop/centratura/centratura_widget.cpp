@@ -206,9 +206,16 @@ QWidget* CentraturaWidget::_barra() {
   barra = new QFrame;
   barra->setObjectName(QStringLiteral("ToolBar"));
   barra->setStyleSheet(BAR_QSS);
-  auto* riga = new QHBoxLayout(barra);
-  riga->setContentsMargins(8, 6, 8, 6);
+  auto* righe = new QVBoxLayout(barra);
+  righe->setContentsMargins(8, 6, 8, 6);
+  righe->setSpacing(6);
+  auto* riga = riga_barra_ = new QHBoxLayout;
   riga->setSpacing(8);
+  righe->addLayout(riga);
+  riga_barra_due_ = new QHBoxLayout;
+  riga_barra_due_->setSpacing(8);
+  riga_barra_due_->addStretch(1);
+  righe->addLayout(riga_barra_due_);
 
   apri = strumento(QStringLiteral("Apri"), QStringLiteral("image"),
                    {.tip = QStringLiteral("Apri una scansione o una foto della carta")});
@@ -272,7 +279,8 @@ QWidget* CentraturaWidget::_barra() {
 
   annulla_b = strumento({}, QStringLiteral("undo"), {.tip = QStringLiteral("Annulla (Ctrl+Z)")});
   ripeti_b = strumento({}, QStringLiteral("redo"), {.tip = QStringLiteral("Ripeti (Ctrl+Y)")});
-  riga->addWidget(gruppo({annulla_b, ripeti_b}));
+  gruppi_a_capo_.push_back(gruppo({annulla_b, ripeti_b}));
+  riga->addWidget(gruppi_a_capo_.back());
   connect(annulla_b, &QPushButton::clicked, this, [this] { annulla(); });
   connect(ripeti_b, &QPushButton::clicked, this, [this] { ripeti(); });
 
@@ -282,7 +290,8 @@ QWidget* CentraturaWidget::_barra() {
   zoom_l->setAlignment(Qt::AlignCenter);
   ingrandisci = strumento({}, QStringLiteral("zoomin"), {.tip = QStringLiteral("Ingrandisci (anche con la rotella)")});
   adatta = strumento({}, QStringLiteral("fit"), {.tip = QStringLiteral("Adatta alla finestra")});
-  riga->addWidget(gruppo({riduci, zoom_l, ingrandisci, adatta}));
+  gruppi_a_capo_.push_back(gruppo({riduci, zoom_l, ingrandisci, adatta}));
+  riga->addWidget(gruppi_a_capo_.back());
   for (auto* b : {curvi, modifica_angoli, stima, blocca_ext, blocca_int}) testi_barra_.emplace_back(b, b->text());
   connect(riduci, &QPushButton::clicked, this, [this] { foto->zooma(1 / ZOOM_PASSO); });
   connect(ingrandisci, &QPushButton::clicked, this, [this] { foto->zooma(ZOOM_PASSO); });
@@ -374,20 +383,41 @@ void CentraturaWidget::_adatta_barra() {
   const std::pair<int, int> forma{width(), set_passo2->isVisibleTo(this) ? 2 : set_passo1->isVisibleTo(this)};
   if (forma == forma_barra_) return;
   forma_barra_ = forma;
-  for (auto& [b, t] : testi_barra_) {
-    b->setText(t);
-    b->setMinimumWidth(0);
-    b->setMaximumWidth(QWIDGETSIZE_MAX);
-  }
+  const auto testi = [this](bool con) {
+    for (auto& [b, t] : testi_barra_) {
+      b->setText(con ? t : QString());
+      if (con) {
+        b->setMinimumWidth(0);
+        b->setMaximumWidth(QWIDGETSIZE_MAX);
+      } else {
+        b->setFixedWidth(34);
+      }
+    }
+  };
   // The groups' layouts keep the sizes of the old texts until the event loop runs: asked afresh,
   // the bar measures the texts just put back.
-  for (auto* w : barra->findChildren<QWidget*>()) w->updateGeometry();
-  for (auto* l : barra->findChildren<QLayout*>()) l->invalidate();
-  barra->layout()->invalidate();
-  if (barra->layout()->sizeHint().width() <= width()) return;
-  for (auto& [b, t] : testi_barra_) {
-    b->setText({});
-    b->setFixedWidth(34);
+  const auto entra = [this] {
+    for (auto* w : barra->findChildren<QWidget*>()) w->updateGeometry();
+    for (auto* l : barra->findChildren<QLayout*>()) l->invalidate();
+    barra->layout()->invalidate();
+    return barra->layout()->sizeHint().width() <= width();
+  };
+  // One row, with texts, else icons alone; where even that does not hold (a laptop at 125 %), the
+  // undo and zoom groups go to a second row.
+  for (const bool due : {false, true}) {
+    barra_su_due_righe_(due);
+    testi(true);
+    if (entra()) return;
+    testi(false);
+    if (entra()) return;
+  }
+}
+
+void CentraturaWidget::barra_su_due_righe_(bool due) {
+  for (auto* g : gruppi_a_capo_) {
+    riga_barra_->removeWidget(g);
+    riga_barra_due_->removeWidget(g);
+    (due ? riga_barra_due_ : riga_barra_)->addWidget(g);
   }
 }
 

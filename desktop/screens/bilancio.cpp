@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -79,8 +80,10 @@ EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget
 
   auto* testi = new QVBoxLayout;
   testi->setSpacing(2);
-  testi->addWidget(label(q(ev.titolo), QStringLiteral("Subtitle")));
-  if (const QString s = bl::sotto_testata(ev); !s.isEmpty()) testi->addWidget(label(s, QStringLiteral("MutedSmall")));
+  // A seller's or a card's name can be long: cut, whole in the tooltip, never widening the page.
+  testi->addWidget(new ui::ElidedLabel(q(ev.titolo), QStringLiteral("Subtitle")));
+  if (const QString s = bl::sotto_testata(ev); !s.isEmpty())
+    testi->addWidget(new ui::ElidedLabel(s, QStringLiteral("MutedSmall")));
   riga->addLayout(testi, 1);
   riga->addWidget(label(bl::_data(ev.data), QStringLiteral("Muted")));
 
@@ -269,11 +272,18 @@ void BilancioScreen::build() {
   splitter->setChildrenCollapsible(false);
   radice->addWidget(splitter);
 
+  // On a short window (a laptop at 125 %) the figures above the timeline take most of the height:
+  // the page scrolls, and the timeline keeps a usable height of its own.
+  auto* scorre = new QScrollArea;
+  scorre->setFrameShape(QFrame::NoFrame);
+  scorre->setWidgetResizable(true);
+  scorre->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* sinistra = new QWidget;
   auto* v = new QVBoxLayout(sinistra);
   v->setContentsMargins(30, 26, 30, 22);
   v->setSpacing(16);
-  splitter->addWidget(sinistra);
+  scorre->setWidget(sinistra);
+  splitter->addWidget(scorre);
 
   btn_partenza = button(QStringLiteral("Da dove partiamo"), QStringLiteral("Ghost"), {.icon = QStringLiteral("edit")});
   btn_import =
@@ -304,7 +314,6 @@ void BilancioScreen::build() {
   card_andamento->setCursor(Qt::PointingHandCursor);
   card_andamento->setToolTip(QStringLiteral("Clicca per vedere il perché, riga per riga"));
   btn_perche = button(QStringLiteral("Perché?"), QStringLiteral("Ghost"));
-  btn_perche->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85);"));
   card_andamento->body->addWidget(btn_perche, 0, Qt::AlignLeft);
   // The button takes its own presses, so one click on it opens one explanation.
   connect(btn_perche, &QPushButton::clicked, this,
@@ -325,17 +334,15 @@ void BilancioScreen::build() {
   frase = label({}, QStringLiteral("Muted"), {.wrap = true});
   v->addWidget(frase);
 
-  auto* filtri = new QHBoxLayout;
-  filtri->setSpacing(10);
   chip_tipi = new ui::ChipBar(bl::CHIP_TIPI);
   chip_periodi = new ui::ChipBar(bl::CHIP_PERIODI, QStringLiteral("tutto"));
-  filtri->addWidget(chip_tipi, 1);
-  filtri->addWidget(chip_periodi);
-  v->addLayout(filtri);
+  // The periods at the right, under the kinds where one row does not hold both.
+  v->addWidget(new ui::Testata(chip_tipi, {chip_periodi}));
   connect(chip_tipi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
   connect(chip_periodi, &ui::ChipBar::changed, this, &BilancioScreen::rebuild_timeline);
 
   colonna = new ui::ColonnaPigra(10, QMargins(0, 4, 6, 8));
+  colonna->setMinimumHeight(240);
   v->addWidget(colonna, 1);
 
   connect(ctx.immagini(), &ui::ImageCache::ready, this,

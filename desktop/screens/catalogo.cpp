@@ -31,6 +31,7 @@
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
+#include "desktop/ui/testata.h"
 
 namespace desktop::screens {
 
@@ -127,10 +128,11 @@ void CatalogoScreen::build() {
   indietro->hide();
   logo_testa = new ui::CardArt({.width = 120, .radius = 6, .ratio = 0.42, .logo = true, .fit = true});
   logo_testa->hide();
-  titolo_l = ui::label(QStringLiteral("Catalogo"), QStringLiteral("Title"));
-  // The grid's sub-title is long (its hint on the selection): under the title, it takes the title's
-  // width and wraps there rather than being cut or pushing the search box out.
-  sottotitolo = ui::label({}, QStringLiteral("Muted"), {.wrap = true});
+  // An expansion's name and the grid's hint on the selection are long: under the title, they take
+  // the title's width and are cut there with "…" (whole in the tooltip) rather than pushing the
+  // search box out or wrapping into less height than they need.
+  titolo_l = new ui::ElidedLabel(QStringLiteral("Catalogo"), QStringLiteral("Title"));
+  sottotitolo = new ui::ElidedLabel({}, QStringLiteral("Muted"));
   cerca = new ui::SearchBox(QStringLiteral("Cerca carta (es. charizard 223) o set…"));
   cerca->setFixedWidth(340);
   testa->addWidget(indietro);
@@ -143,8 +145,6 @@ void CatalogoScreen::build() {
   testa->addWidget(cerca);
   v->addLayout(testa);
 
-  auto* riga = new QHBoxLayout;
-  riga->setSpacing(12);
   chips = new ui::ChipBar({{"INT", "Occidentali"}, {"JP", "Giapponesi"}, {"prodotti", "Sigillati"}}, QString("INT"));
   tipi = new ui::ChipBar({{"", "Tutti"},
                           {"booster", "Bustine"},
@@ -159,11 +159,8 @@ void CatalogoScreen::build() {
   modo->hide();
   aggiungi_set = ui::button(QStringLiteral("Aggiungi set o intervallo…"), QStringLiteral("Accent"));
   aggiungi_set->hide();
-  riga->addWidget(chips);
-  riga->addStretch();
-  riga->addWidget(modo);
-  riga->addWidget(aggiungi_set);
-  v->addLayout(riga);
+  // The two buttons go under the chips where one row does not hold them (a laptop at 125 %).
+  v->addWidget(new ui::Testata(chips, {modo, aggiungi_set}));
   // A row of their own: beside the region chips they do not fit a 1280 px window.
   v->addWidget(tipi, 0, Qt::AlignLeft);
 

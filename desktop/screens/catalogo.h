@@ -91,8 +91,8 @@ class CatalogoScreen : public Screen {
   ui::FlowGrid* griglia = nullptr;
   QPushButton* indietro = nullptr;
   ui::CardArt* logo_testa = nullptr;
-  QLabel* titolo_l = nullptr;
-  QLabel* sottotitolo = nullptr;
+  ui::ElidedLabel* titolo_l = nullptr;
+  ui::ElidedLabel* sottotitolo = nullptr;
   ui::SearchBox* cerca = nullptr;
   ui::ChipBar* chips = nullptr;
   ui::ChipBar* tipi = nullptr;

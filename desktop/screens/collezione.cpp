@@ -23,6 +23,7 @@
 #include "desktop/ui/griglia.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
+#include "desktop/ui/testata.h"
 
 namespace desktop::screens {
 
@@ -89,35 +90,31 @@ void CollezioneScreen::costruisci_() {
   v->setContentsMargins(30, 26, 30, 22);
   v->setSpacing(18);
 
-  auto* testa = new QHBoxLayout;
-  // Tighter than the other pages' headings: on a laptop's 1366 px its seven pieces fit only so.
-  testa->setSpacing(8);
-  testa->addWidget(ui::label(QStringLiteral("La mia collezione"), QStringLiteral("Title")));
+  auto* titolo = new QWidget;
+  auto* th = new QHBoxLayout(titolo);
+  th->setContentsMargins(0, 0, 0, 0);
+  th->setSpacing(14);
+  th->addWidget(ui::label(QStringLiteral("La mia collezione"), QStringLiteral("Title")));
   badge = ui::label({}, QStringLiteral("Badge"));
-  testa->addWidget(badge);
-  testa->addStretch();
+  th->addWidget(badge);
   cb_coll = new QComboBox;
   // "Tutte le collezioni" whole, also when a long count squeezes the heading; a longer
   // collection name is cut instead of pushing the search box out.
   cb_coll->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   cb_coll->ensurePolished();
   cb_coll->setMinimumWidth(cb_coll->fontMetrics().horizontalAdvance(QStringLiteral("Tutte le collezioni")) + 48);
-  testa->addWidget(cb_coll);
   gestisci = ui::button({}, {}, {.icon = "edit"});
   gestisci->setToolTip(QStringLiteral("Gestisci collezioni"));
   gestisci->setFixedWidth(40);
-  testa->addWidget(gestisci);
   cerca = new ui::SearchBox(QStringLiteral("Cerca una carta…"));
   // 260 px where there is room; on a laptop's 1366 px it gives way before the title is cut.
   cerca->setMinimumWidth(170);
   cerca->setMaximumWidth(260);
-  testa->addWidget(cerca);
   excel = ui::button(QStringLiteral("Excel"), QStringLiteral("Ghost"), {.icon = "external"});
   excel->setToolTip(QStringLiteral("Esporta la collezione (quella scelta a fianco) in Excel"));
-  testa->addWidget(excel);
   aggiungi = ui::button(QStringLiteral("+ Aggiungi"), QStringLiteral("Primary"));
-  testa->addWidget(aggiungi);
-  v->addLayout(testa);
+  // On a narrow page (a laptop at 125 %) the controls go under the title rather than cut it.
+  v->addWidget(new ui::Testata(titolo, {cb_coll, gestisci, cerca, excel, aggiungi}));
 
   auto* cifre = new QHBoxLayout;
   cifre->setSpacing(16);
@@ -127,15 +124,12 @@ void CollezioneScreen::costruisci_() {
   for (auto* c : {valore, speso, completo}) cifre->addWidget(c, 1);
   v->addLayout(cifre);
 
-  auto* chip = new QHBoxLayout;
-  chip->setSpacing(12);
   filtri = new ui::ChipBar(FILTRI, QStringLiteral("tutte"));
   viste = new ui::ChipBar({{"griglia", "Griglia"}, {"espansioni", "Per espansione"}, {"masterset", "Master set"}},
                           QStringLiteral("griglia"));
-  chip->addWidget(filtri, 1);
-  // At the right edge also while the master-set view hides the filter chips.
-  chip->addWidget(viste, 0, Qt::AlignRight);
-  v->addLayout(chip);
+  // The view chips at the right edge, also while the master-set view hides the filter chips; under
+  // the filters where one row does not hold both.
+  v->addWidget(new ui::Testata(filtri, {viste}));
 
   barra = new ui::SelectionBar([this](const QString& k) { ui::guardia(this, AZIONE, [&] { seleziona(k); }); },
                                [this] { modo->setChecked(false); }, this);

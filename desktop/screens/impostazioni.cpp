@@ -225,7 +225,13 @@ void ImpostazioniScreen::build() {
   // 1. New version
   card_nuova = new ui::Card({.spacing = 8});
   auto* kicker = ui::label(QStringLiteral("NUOVA VERSIONE"));
-  kicker->setStyleSheet(QStringLiteral("color: #DC2626; font-weight: 800; letter-spacing: 1px; font-size: 11px;"));
+  // The red that reads on the theme's card: a dark one needs it lighter.
+  const auto colora = [kicker](const theme::Theme& t) {
+    kicker->setStyleSheet(QStringLiteral("color: %1; font-weight: 800; letter-spacing: 1px; font-size: 11px;")
+                              .arg(t.colore_fisso(QStringLiteral("#DC2626"), QStringLiteral("down")).name()));
+  };
+  colora(ctx.theme());
+  connect(&ctx, &AppContext::tema_cambiato, kicker, colora);
   card_nuova->body->addWidget(kicker);
   lbl_nuova = sottotitolo({});
   lbl_nuova->setWordWrap(true);

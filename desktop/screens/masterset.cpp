@@ -29,12 +29,28 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/image_cache.h"
 #include "desktop/ui/prompter.h"
+#include "desktop/ui/testata.h"
 
 namespace desktop::screens {
 
 namespace cat = core::catalogo;
 
 namespace {
+
+// The grid's heading: as wide as its whole name and info ask, so that the heading folds the chips
+// under it before it cuts them.
+class TitoloGriglia : public QWidget {
+ public:
+  QSize sizeHint() const override {
+    QSize s = QWidget::sizeHint();
+    if (nome && info)
+      s.setWidth(s.width() + nome->fontMetrics().horizontalAdvance(nome->testo_completo()) +
+                 info->fontMetrics().horizontalAdvance(info->testo_completo()));
+    return s;
+  }
+  ui::ElidedLabel* nome = nullptr;
+  ui::ElidedLabel* info = nullptr;
+};
 
 const QString AZIONE = QStringLiteral("Master set");
 
@@ -275,22 +291,25 @@ MasterSetView::MasterSetView(CollezioneScreen& screen, QWidget* parent)
   auto* pv = new QVBoxLayout(pagina);
   pv->setContentsMargins(0, 0, 0, 0);
   pv->setSpacing(10);
-  auto* testa = new QHBoxLayout;
+  auto* titolo = new TitoloGriglia;
+  auto* testa = new QHBoxLayout(titolo);
+  testa->setContentsMargins(0, 0, 0, 0);
   testa->setSpacing(10);
   indietro = ui::button({}, QStringLiteral("Ghost"), {.icon = "back"});
   indietro->setFixedWidth(36);
-  nome = ui::label({}, QStringLiteral("Subtitle"));
+  nome = new ui::ElidedLabel({}, QStringLiteral("Subtitle"));
   // Cut with "…" on a laptop's 1366 px rather than pushing the filter chips under one another.
   info = new ui::ElidedLabel({}, QStringLiteral("Muted"));
+  titolo->nome = nome;
+  titolo->info = info;
   filtro = new ui::ChipBar({{"tutte", "Tutte"}, {"mancanti", "Solo mancanti"}, {"possedute", "Solo possedute"}},
                            QStringLiteral("tutte"));
   wishlist = ui::button(QStringLiteral("Mancanti → Wishlist"), {}, {.icon = "wishlist"});
   testa->addWidget(indietro);
-  testa->addWidget(nome);
+  testa->addWidget(nome, 2);
   testa->addWidget(info, 1);
-  testa->addWidget(filtro);
-  testa->addWidget(wishlist);
-  pv->addLayout(testa);
+  // The chips and the button under the name where one row would cut it (a laptop at 125 %).
+  pv->addWidget(new ui::Testata(titolo, {filtro, wishlist}));
   griglia = new ui::FlowGrid(16, 170);
   pv->addWidget(griglia, 1);
   stack->addWidget(pagina);
@@ -377,13 +396,14 @@ QWidget* MasterSetView::riga_(const VoceSet& v) {
   QString titolo = q_(v.esp.nome);
   if (v.esp.data_uscita && v.esp.data_uscita->size() >= 4)
     titolo += QStringLiteral(" · ") + q_(v.esp.data_uscita->substr(0, 4));
-  mezzo->addWidget(ui::label(titolo, QStringLiteral("Subtitle")));
+  mezzo->addWidget(new ui::ElidedLabel(titolo, QStringLiteral("Subtitle")));
   auto* barra = new QProgressBar;
   barra->setRange(0, static_cast<int>(v.carte ? v.carte : 1));
   barra->setValue(static_cast<int>(v.possedute));
   barra->setTextVisible(false);
   mezzo->addWidget(barra);
-  mezzo->addWidget(ui::label(testo_riga(v), v.mancanti == 0 ? QStringLiteral("Up") : QStringLiteral("Muted")));
+  mezzo->addWidget(
+      new ui::ElidedLabel(testo_riga(v), v.mancanti == 0 ? QStringLiteral("Up") : QStringLiteral("Muted")));
   h->addLayout(mezzo, 1);
   auto* apri_b = ui::button(QStringLiteral("Apri"), QStringLiteral("Ghost"), {.icon = "external"});
   connect(apri_b, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this, id](auto&&...) { apri(id); }));

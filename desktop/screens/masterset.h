@@ -112,7 +112,7 @@ class MasterSetView : public QWidget {
   QStackedWidget* stack = nullptr;
   ui::ColonnaPigra* elenco = nullptr;
   QPushButton* indietro = nullptr;
-  QLabel* nome = nullptr;
+  ui::ElidedLabel* nome = nullptr;
   ui::ElidedLabel* info = nullptr;
   ui::ChipBar* filtro = nullptr;
   QPushButton* wishlist = nullptr;

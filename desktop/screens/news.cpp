@@ -13,6 +13,7 @@
 
 #include "core/testo.h"
 #include "desktop/app_context.h"
+#include "desktop/theme/theme.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/griglia.h"
@@ -40,6 +41,22 @@ QString quando(const QString& iso, const QDateTime& adesso) {
   return r;
 }
 
+namespace {
+
+// The kickers' red, which a dark page needs lighter to read.
+QString rosso(const theme::Theme& t) {
+  return t.colore_fisso(QStringLiteral("#DC2626"), QStringLiteral("down")).name();
+}
+
+QString testo_credito(const theme::Theme& t) {
+  return QStringLiteral(
+             "Notizie a cura di <a href=\"%1\" style=\"color: %3; text-decoration: none;\"><b>%2</b></a>. "
+             "Il clic apre l'articolo completo sul loro sito.")
+      .arg(news::FONTE_URL.toHtmlEscaped(), news::fonte_nome().toHtmlEscaped(), rosso(t));
+}
+
+}  // namespace
+
 // ---- the card ----------------------------------------------------------------------------------
 
 SchedaNotizia::SchedaNotizia(AppContext& ctx, const Articolo& a, bool grande, QWidget* parent)
@@ -66,7 +83,7 @@ SchedaNotizia::SchedaNotizia(AppContext& ctx, const Articolo& a, bool grande, QW
   if (!a.fonte.isEmpty()) parti << a.fonte;
   if (const QString q = quando(a.data); !q.isEmpty()) parti << q;
   meta = ui::label(parti.join(QStringLiteral("  ·  ")).toUpper(), QStringLiteral("MutedSmall"));
-  meta->setStyleSheet(QStringLiteral("color: #DC2626; font-weight: 700; letter-spacing: 0.5px;"));
+  meta->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; letter-spacing: 0.5px;").arg(rosso(ctx.theme())));
   colonna->addWidget(meta);
   titolo = ui::label(a.titolo, QStringLiteral("Subtitle"), {.wrap = true});
   if (grande) titolo->setStyleSheet(QStringLiteral("font-size: 20px;"));
@@ -137,9 +154,9 @@ void NewsScreen::build() {
   lista_->setSpacing(12);
   v->addLayout(lista_);
 
-  credito_ = new QLabel(QStringLiteral("Notizie a cura di <a href=\"%1\" style=\"color: #DC2626; text-decoration: "
-                                       "none;\"><b>%2</b></a>. Il clic apre l'articolo completo sul loro sito.")
-                            .arg(news::FONTE_URL.toHtmlEscaped(), news::fonte_nome().toHtmlEscaped()));
+  credito_ = new QLabel(news::testo_credito(ctx.theme()));
+  connect(&ctx, &AppContext::tema_cambiato, credito_,
+          [this](const theme::Theme& t) { credito_->setText(news::testo_credito(t)); });
   credito_->setObjectName(QStringLiteral("MutedSmall"));
   credito_->setTextFormat(Qt::RichText);
   credito_->setWordWrap(true);

@@ -18,6 +18,7 @@
 #include "desktop/app_context.h"
 #include "desktop/centratura/centratura_tool.h"
 #include "desktop/centratura/esempi.h"
+#include "desktop/theme/theme.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/guardia.h"
 
@@ -288,16 +289,28 @@ Segmento::Segmento(const QString& codice, const QString& nome, const QString& co
 void Segmento::set_attivo(bool on) {
   attivo_ = on;
   // The selector keeps the frame's look off its labels.
-  const QString principale = on ? QStringLiteral("white") : QStringLiteral("#1C1917");
-  const QString secondario = on ? QStringLiteral("rgba(255,255,255,0.85)") : QStringLiteral("#78716C");
+  const QString principale = on ? QStringLiteral("white") : testo_;
+  const QString secondario = on ? QStringLiteral("rgba(255,255,255,0.85)") : tenue_;
   setStyleSheet(on ? QStringLiteral("QFrame#Segmento{background:%1; border-radius:14px;}").arg(colore_)
-                   : QStringLiteral("QFrame#Segmento{background:white; border:1px solid #E7E5E4; border-top:5px solid "
+                   : QStringLiteral("QFrame#Segmento{background:%2; border:1px solid %3; border-top:5px solid "
                                     "%1; border-radius:14px;}")
-                         .arg(colore_));
-  codice_l->setStyleSheet(
-      QStringLiteral("font-size:22px; font-weight:900; color:%1;").arg(on ? QStringLiteral("white") : colore_));
+                         .arg(colore_, fondo_, bordo_));
+  codice_l->setStyleSheet(QStringLiteral("font-size:22px; font-weight:900; color:%1;")
+                              .arg(on                         ? QStringLiteral("white")
+                                   : codice_spento_.isEmpty() ? colore_
+                                                              : codice_spento_));
   nome_l->setStyleSheet(QStringLiteral("font-weight:700; color:%1;").arg(principale));
   valore_l->setStyleSheet(QStringLiteral("font-size:11px; color:%1;").arg(secondario));
+}
+
+void Segmento::colora(const theme::Theme& t) {
+  fondo_ = t.color(QStringLiteral("surface"));
+  bordo_ = t.color(QStringLiteral("border"));
+  testo_ = t.color(QStringLiteral("text"));
+  tenue_ = t.color(QStringLiteral("text_muted"));
+  // The scale's darker steps (green, red) need lifting to read on a dark card.
+  codice_spento_ = t.scuro() ? QColor(colore_).lighter(150).name() : QString();
+  set_attivo(attivo_);
 }
 
 void Segmento::mousePressEvent(QMouseEvent* e) {
@@ -360,6 +373,8 @@ void ValutazioneScreen::guida_() {
   for (const auto& c : v::CONDIZIONI()) {
     auto* s = new Segmento(u8(c.codice), u8(c.nome), u8(c.colore), u8(c.valore),
                            [this](const QString& k) { mostra_cond(k); });
+    s->colora(ctx.theme());
+    connect(&ctx, &AppContext::tema_cambiato, s, &Segmento::colora);
     segmenti.insert(u8(c.codice), s);
     scala->addWidget(s, 1);
   }

@@ -10,6 +10,10 @@
 
 #include "desktop/screens/base.h"
 
+namespace desktop::theme {
+class Theme;
+}
+
 class QGridLayout;
 class QLabel;
 class QScrollArea;
@@ -74,6 +78,8 @@ class Segmento : public QFrame {
            std::function<void(const QString&)> callback, QWidget* parent = nullptr);
   void set_attivo(bool on);
   bool attivo() const { return attivo_; }
+  // The theme's card, border and text colours for the step not chosen.
+  void colora(const theme::Theme& t);
 
   QLabel* codice_l;
   QLabel* nome_l;
@@ -85,6 +91,8 @@ class Segmento : public QFrame {
  private:
   QString codice_;
   QString colore_;
+  QString fondo_ = QStringLiteral("white"), bordo_ = QStringLiteral("#E7E5E4"), testo_ = QStringLiteral("#1C1917"),
+          tenue_ = QStringLiteral("#78716C"), codice_spento_;
   std::function<void(const QString&)> callback_;
   bool attivo_ = false;
 };

@@ -62,7 +62,7 @@ void VendiScreen::build() {
 
   root->addWidget(ui::label(QStringLiteral("Doppio clic sulla colonna «Tuo prezzo» per modificarlo. Per mettere in "
                                            "vendita una carta: clicca la carta in Collezione → «Metti in vendita»."),
-                            QStringLiteral("Muted")));
+                            QStringLiteral("Muted"), {.wrap = true}));
 
   tabella = new QTableView;
   modello = new vendi::Modello(tabella);

@@ -23,6 +23,18 @@ namespace {
 
 core::Errore errore(const QString& testo) { return core::Errore(testo.toStdString()); }
 
+// A colour at an opacity, as the sheet writes it ("rgba(255,255,255,0.7)").
+QString velo(const QString& colore, const char* alfa) {
+  const QColor c(colore);
+  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(QLatin1String(alfa));
+}
+
+// The colour halfway between two.
+QString meta(const QString& a, const QString& b) {
+  const QColor x(a), y(b);
+  return QColor((x.red() + y.red()) / 2, (x.green() + y.green()) / 2, (x.blue() + y.blue()) / 2).name().toUpper();
+}
+
 bool intero_json(const QJsonValue& v) {
   return v.isDouble() && v.toDouble() == static_cast<double>(static_cast<int>(v.toDouble()));
 }
@@ -162,6 +174,8 @@ QString Theme::qss() const {
                         "text-align: left; font-weight: 600; font-size: %4; min-height: 44px;")
              .arg(c("nav_text"), r("md"), s("lg"), fpx("size", 1)));
   regola("QPushButton#NavItem:hover", "background: rgba(255,255,255,0.14);");
+  // Closer together on a window too short for the whole column (the side navigation sets it).
+  regola("QPushButton#NavItem[compatta=\"true\"]", "min-height: 34px;");
   regola("QPushButton#NavItem:checked", QStringLiteral("background-color: %1; color: %2; font-weight: 700;")
                                             .arg(c("nav_active_bg"), c("nav_active_text")));
   regola("QLabel#NavBrand",
@@ -198,7 +212,12 @@ QString Theme::qss() const {
          QStringLiteral("background-color: %1; border: none; border-radius: %2;").arg(c("bg"), r("sm")));
   regola("QFrame#CardDark", QStringLiteral("background-color: %1; border-radius: %2;").arg(c("dark"), r("lg")));
   regola("QFrame#CardDark QLabel", "color: " + c("dark_text") + ";");
-  regola("QFrame#CardDark QLabel#StatLabel", "color: rgba(255,255,255,0.7);");
+  // The caption of a dark card is its text a little faded: white on the light theme's black card,
+  // black on the dark theme's light one.
+  regola("QFrame#CardDark QLabel#StatLabel", "color: " + velo(c("dark_text"), "0.7") + ";");
+  // A link-like button on a dark card (the accounts page's «Perché?»).
+  regola("QFrame#CardDark QPushButton#Ghost", "color: " + velo(c("dark_text"), "0.85") + ";");
+  regola("QFrame#CardDark QPushButton#Ghost:hover", "color: " + c("dark_text") + ";");
   regola("QFrame#Tile", QStringLiteral("background-color: %1; border: 1px solid %2; border-radius: %3;")
                             .arg(c("surface"), c("border"), r("md")));
   regola("QFrame#Tile:hover", "border: 1px solid " + c("text_muted") + ";");
@@ -284,6 +303,14 @@ QString Theme::qss() const {
   regola("QPushButton#Ghost:hover", "color: " + c("text") + ";");
   regola("QPushButton#Danger",
          QStringLiteral("background: transparent; border: 1px solid %1; color: %1;").arg(c("down")));
+  // The kinds whose own rule names a text colour outrank the plain disabled rule: each says it
+  // again, halfway from the muted text to the page, so a disabled button never reads as live.
+  {
+    const QString spento = meta(c("text_muted"), c("bg"));
+    regola("QPushButton#Ghost:disabled, QPushButton#Chip:disabled", "color: " + spento + ";");
+    regola("QFrame#CardDark QPushButton#Ghost:disabled", "color: " + velo(c("dark_text"), "0.4") + ";");
+    regola("QPushButton#Danger:disabled", QStringLiteral("color: %1; border-color: %1;").arg(spento));
+  }
 
   sezione("liste e tabelle");
   regola("QListWidget, QTableView, QTreeView",

@@ -99,7 +99,9 @@ QPushButton* button(const QString& text, const QString& nome, const OpzioniBotto
   auto* b = new QPushButton(text);
   if (!nome.isEmpty()) b->setObjectName(nome);
   if (!o.icon.isEmpty()) {
-    if (o.icon_color.isEmpty()) {
+    // A main button's icon is drawn in its text's colour (white asked for the light theme's black
+    // button), which the dark theme turns dark on a light button.
+    if (o.icon_color.isEmpty() || nome == QLatin1String("Primary")) {
       b->ensurePolished();
       b->installEventFilter(new IconaColoreTesto(b, o.icon));
     } else {
@@ -239,9 +241,9 @@ Card::Card(const OpzioniCard& o, QWidget* parent) : QFrame(parent) {
 }
 
 StatCard::StatCard(const QString& t, bool dark, QWidget* parent) : Card({.dark = dark}, parent) {
-  titolo = label(t, QStringLiteral("StatLabel"));
-  valore = label(TRATTINO, QStringLiteral("StatValue"));
-  sotto = label({}, QStringLiteral("Soft"));
+  titolo = new ElidedLabel(t, QStringLiteral("StatLabel"));
+  valore = new ElidedLabel(TRATTINO, QStringLiteral("StatValue"));
+  sotto = new ElidedLabel({}, QStringLiteral("Soft"));
   body->addWidget(titolo);
   body->addWidget(valore);
   body->addWidget(sotto);

@@ -127,9 +127,11 @@ class StatCard : public Card {
   void set(const QString& valore, const QString& sotto = {}, const QString& tone = {});
   // While the page reads its figures: "Carico…" in place of the value, no sub-line.
   void in_carico();
-  QLabel* titolo;
-  QLabel* valore;
-  QLabel* sotto;
+  // Cut with "…" (the whole text as tooltip) where the card is narrower than a name: a card never
+  // widens the page.
+  ElidedLabel* titolo;
+  ElidedLabel* valore;
+  ElidedLabel* sotto;
 };
 
 class SearchBox : public QLineEdit {

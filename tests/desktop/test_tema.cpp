@@ -375,10 +375,29 @@ class TestTema : public QObject {
         {"dark", "bg", nullptr, 3.0},
         {"accent", "bg", nullptr, 3.0},
         {"accent_text", "accent", "rgba(255,255,255,0.18)", 3.0},
-        {"rgba(255,255,255,0.7)", "dark", nullptr, 3.0},
+        // Every text on every surface it is drawn on.
+        {"text", "chip_bg", nullptr, 4.5},
+        {"text_soft", "surface_alt", nullptr, 4.5},
+        {"text_soft", "selection", nullptr, 4.5},
+        {"up", "surface_alt", nullptr, 4.5},
+        {"down", "surface_alt", nullptr, 4.5},
+        {"surface", "text", nullptr, 4.5},
+        // A dark card's caption, its link-like button, and the tooltip.
+        {"dark_text@0.7", "dark", nullptr, 4.5},
+        {"dark_text@0.85", "dark", nullptr, 4.5},
+        // The red kickers of the news cards and of the new version, on their cards; the news
+        // credit's link on the page where the theme picks its own red.
+        {"rosso", "surface", nullptr, 4.5},
+        {"rosso", "surface_alt", nullptr, 4.5},
     };
     auto colore = [&](const char* k) {
       const QString v = QString::fromLatin1(k);
+      if (v == "rosso") return t.colore_fisso("#DC2626", "down");
+      if (const int a = v.indexOf('@'); a > 0) {
+        QColor c(t.color(v.left(a)));
+        c.setAlphaF(float(v.mid(a + 1).toDouble()));
+        return c;
+      }
       if (v.startsWith("rgba(")) {
         const QStringList p = v.mid(5).chopped(1).split(',');
         return QColor(p[0].toInt(), p[1].toInt(), p[2].toInt(), qRound(p[3].toDouble() * 255));
@@ -391,7 +410,10 @@ class TestTema : public QObject {
                               float(sopra.greenF() * a + sotto.greenF() * (1 - a)),
                               float(sopra.blueF() * a + sotto.blueF() * (1 - a)));
     };
-    for (const Coppia& c : coppie) {
+    std::vector<Coppia> tutte(std::begin(coppie), std::end(coppie));
+    // The light theme's credit link keeps its red on the page (4.4:1), as the design fixes it.
+    if (t.scuro()) tutte.push_back({"rosso", "bg", nullptr, 4.5});
+    for (const Coppia& c : tutte) {
       QColor sotto = colore(c.sotto);
       QVERIFY(sotto.isValid());
       if (c.velo) sotto = su(colore(c.velo), sotto);
@@ -402,6 +424,58 @@ class TestTema : public QObject {
                                                     .arg(rapporto, 0, 'f', 2)
                                                     .arg(c.minimo)));
     }
+  }
+
+  // Each kind of button, off, must read differently from the same button on: a disabled Ghost
+  // «Annulla» that looks live invites a click that does nothing.
+  void bottone_spento_si_distingue_data() {
+    QTest::addColumn<QString>("tema");
+    QTest::addColumn<QString>("genere");
+    QTest::addColumn<QString>("fondo");  // the frame it lies on
+    for (const QString& t : Theme::available())
+      for (const auto& [genere, fondo] :
+           std::initializer_list<std::pair<const char*, const char*>>{{"", "Root"},
+                                                                      {"Primary", "Root"},
+                                                                      {"Accent", "Root"},
+                                                                      {"Chip", "Root"},
+                                                                      {"Ghost", "Root"},
+                                                                      {"Danger", "Root"},
+                                                                      {"Ghost", "CardDark"},
+                                                                      {"SelBtn", "SelBar"},
+                                                                      {"SelPrimary", "SelBar"}})
+        QTest::newRow(qPrintable(t + " " + (*genere ? genere : "semplice") + " su " + fondo)) << t << genere << fondo;
+  }
+  void bottone_spento_si_distingue() {
+    QFETCH(QString, tema);
+    QFETCH(QString, genere);
+    QFETCH(QString, fondo);
+    QWidget radice;
+    radice.setObjectName("Root");
+    auto* h = new QHBoxLayout(&radice);
+    auto* cornice = new QFrame;
+    cornice->setObjectName(fondo);
+    h->addWidget(cornice);
+    auto* riga = new QHBoxLayout(cornice);
+    QPushButton acceso(QString(4, QChar(0x2588))), spento(QString(4, QChar(0x2588)));
+    for (QPushButton* b : {&acceso, &spento}) {
+      b->setObjectName(genere);
+      b->setFixedWidth(140);
+      riga->addWidget(b);
+    }
+    spento.setEnabled(false);
+    radice.setStyleSheet(Theme::load(tema).qss());
+    radice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&radice));
+    // Taken from the frame, so that a see-through button shows what it lies on.
+    const QImage a = cornice->grab(acceso.geometry()).toImage(), b = cornice->grab(spento.geometry()).toImage();
+    // The glyphs fill the middle; the button's own fill lies left of them.
+    const QPoint testo(a.width() / 2, a.height() / 2), pieno(9, a.height() / 2);
+    const double d_testo = contrasto(a.pixelColor(testo), b.pixelColor(testo));
+    const double d_pieno = contrasto(a.pixelColor(pieno), b.pixelColor(pieno));
+    QVERIFY2(std::max(d_testo, d_pieno) >= 1.5,
+             qPrintable(QString("acceso %1 su %2, spento %3 su %4")
+                            .arg(a.pixelColor(testo).name(), a.pixelColor(pieno).name(), b.pixelColor(testo).name(),
+                                 b.pixelColor(pieno).name())));
   }
 
   // The fixed colours some windows give ups, downs and errors, on each theme's surface: on a dark

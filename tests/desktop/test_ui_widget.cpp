@@ -67,7 +67,11 @@ class TestWidget : public QObject {
         QVERIFY2(t->rect().contains(b->geometry()), dove);
         QVERIFY2(b->width() >= std::max(b->sizeHint().width(), b->minimumWidth()), dove);
         QVERIFY2(!b->geometry().intersects(titolo->geometry()), dove);
-        if (b != bottoni.front()) QVERIFY2(b->geometry().left() > prima.right(), dove);
+        // In order: along a row, then row after row.
+        if (b != bottoni.front()) {
+          const bool stessa_riga = std::abs(b->geometry().center().y() - prima.center().y()) < prima.height() / 2;
+          QVERIFY2(stessa_riga ? b->geometry().left() > prima.right() : b->geometry().top() > prima.bottom(), dove);
+        }
         prima = b->geometry();
       }
     }
