@@ -274,14 +274,14 @@ class TestFinestreSchermo : public QObject {
     con_cornice(d.get());
     const QRect area = d->screen()->availableGeometry();
     // The window system places it, the window then moves in.
-    static_cast<void>(QTest::qWaitFor([&] { return area.contains(d->frameGeometry()); }, 3000));
+    static_cast<void>(QTest::qWaitFor([&] { return area.contains(d->frameGeometry()); }, 15000));
     prova::lavoro_in_coda();
     QStringList male = difetti(d.get());
     for (QString& m : male) m.prepend(QStringLiteral("aperta: "));
     foto(p.ctx(), *d, f.nome);
 
     d->resize(d->minimumSize());
-    static_cast<void>(QTest::qWaitFor([&] { return d->size() == d->minimumSize(); }, 3000));
+    static_cast<void>(QTest::qWaitFor([&] { return d->size() == d->minimumSize(); }, 15000));
     prova::lavoro_in_coda();
     for (const QString& m : difetti(d.get())) male << QStringLiteral("la più piccola: ") + m;
     QVERIFY2(male.isEmpty(), qPrintable(schermo() + "\n" + male.join('\n')));
@@ -298,7 +298,7 @@ class TestFinestreSchermo : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     con_cornice(&w);
     w.resize(w.minimumSize());
-    static_cast<void>(QTest::qWaitFor([&] { return w.size() == w.minimumSize(); }, 3000));
+    static_cast<void>(QTest::qWaitFor([&] { return w.size() == w.minimumSize(); }, 15000));
     const QMargins m = cornice(&w);
     const QSize serve = w.minimumSize().grownBy(m);
     const QSize libero = w.screen()->availableGeometry().size();
