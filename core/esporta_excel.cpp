@@ -254,9 +254,11 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
   {
     SQLite::Statement q(db, "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v" + tenuti);
     if (collezione) q.bind(":collezione", *collezione);
-    while (q.executeStep()) {
+    const double prima = static_cast<double>(elenco.size()) / static_cast<double>(elenco.size() + 1);
+    for (std::size_t n = 1; q.executeStep(); ++n) {
       const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
       if (it_o != o.end()) it_o->second.ids[q.getColumn(2).getString()] = q.getColumn(3).getString();
+      if (n % FETTA == 0) passo(prima);
     }
   }
   passo(1);
