@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,8 +77,9 @@ void BM_esporta_collezione_primo_progresso(benchmark::State& state) {
 }
 BENCHMARK(BM_esporta_collezione_primo_progresso)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-// «Annulla» while the copies are valued: from the stop asked (another thread, 0.3 s after the
-// start, as the window's button would) to the export's end. No file may be left at the path.
+// «Annulla» while the copies are valued: from the stop asked (by another thread, as the window's
+// button would, 0.2 s after the export's first report: its rows counted, the valuation under
+// way) to the export's end. No file may be left at the path.
 void BM_esporta_collezione_annulla(benchmark::State& state) {
   static core::Db db = core::db::connect(bench::percorso_store());
   const auto out = (std::filesystem::temp_directory_path() / "brivalto-bench-annulla.xlsx").string();
@@ -85,28 +87,33 @@ void BM_esporta_collezione_annulla(benchmark::State& state) {
   double peggiore = 0;
   for (auto _ : state) {
     std::atomic<bool> fermo{false};
-    std::atomic<std::int64_t> chiesto{0};
-    std::thread pulsante([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      chiesto = Orologio::now().time_since_epoch().count();
+    std::promise<void> avviata;
+    std::atomic<bool> primo{true};
+    Orologio::time_point chiesto{};
+    std::thread pulsante([&, f = avviata.get_future()] {
+      f.wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      chiesto = Orologio::now();
       fermo = true;
     });
     bool fermata = false;
     try {
       ee::esporta_collezione(db, out, core::prezzi::FONTE_DEFAULT, std::nullopt,
                              [&](const std::string&, std::int64_t, std::int64_t) {
+                               if (primo.exchange(false)) avviata.set_value();
                                if (fermo) throw Fermato{};
                              });
     } catch (const Fermato&) {
       fermata = true;
     }
     const auto fine = Orologio::now();
+    if (primo) avviata.set_value();
     pulsante.join();
     if (!fermata || std::filesystem::exists(out)) {
       state.SkipWithError(fermata ? "file lasciato dopo lo stop" : "esportazione finita senza fermarsi");
       break;
     }
-    const double s = std::chrono::duration<double>(fine - Orologio::time_point(Orologio::duration(chiesto))).count();
+    const double s = std::chrono::duration<double>(fine - chiesto).count();
     peggiore = std::max(peggiore, s);
     state.SetIterationTime(s);
   }
