@@ -247,22 +247,26 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
     passo(static_cast<double>(da + fetta.size()) / static_cast<double>(elenco.size() + 1));
   }
 
-  const std::string tenuti =
-      " WHERE (v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
-      condizione + ")";
-  const auto collezione = parametri.empty() ? std::optional<std::string>() : parametri.front().second;
-  {
-    SQLite::Statement q(db, "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v" + tenuti);
-    if (collezione) q.bind(":collezione", *collezione);
-    const double prima = static_cast<double>(elenco.size()) / static_cast<double>(elenco.size() + 1);
-    for (std::size_t n = 1; q.executeStep(); ++n) {
-      const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
-      if (it_o != o.end()) it_o->second.ids[q.getColumn(2).getString()] = q.getColumn(3).getString();
-      if (n % FETTA == 0) passo(prima);
-    }
-  }
   passo(1);
   return o;
+}
+
+// The outside ids of every object held, by its key; `passo` is called every few hundred rows.
+using IdOggetti = std::unordered_map<std::string, std::map<std::string, std::string>>;
+IdOggetti leggi_ids(Db& db, const std::string& condizione, const prezzi::interno::Parametri& parametri,
+                    const std::function<void()>& passo) {
+  IdOggetti ids;
+  std::string k;
+  sql::Passo q(db,
+               "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v WHERE (v.oggetto_tipo, "
+               "v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
+                   condizione + ")",
+               parametri);
+  for (std::size_t n = 1; q.riga(); ++n) {
+    ids[chiave(k, q.testo(0), q.testo(1))][std::string(q.testo(2))] = q.testo(3);
+    if (n % 512 == 0) passo();
+  }
+  return ids;
 }
 
 // The prices of each object, as the valuation read them.
@@ -558,6 +562,7 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
   std::unordered_map<std::string, std::optional<double>> valori;
   std::unordered_map<std::string, Oggetto> oggetti;
   prezzi::PrezziNoti prezzi_letti;
+  IdOggetti ids;
   // The one value rule, applied in a batch to every copy; the prices it reads are the sheet's.
   auto valuta = [&](Db& d) {
     const Progresso valutazione = [&](const std::string&, std::int64_t fatto, std::int64_t di) {
@@ -566,6 +571,8 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
     for (auto& c : prezzi::interno::valuta_copie(d, condizione, parametri, fonte, &prezzi_letti, false, valutazione))
       valori[c.id] = c.valore;
     lotti.segna(0, 1);
+    // Beside the links, which take longer.
+    ids = leggi_ids(d, condizione, parametri, [&] { lotti.segna(0, 1); });
   };
   auto leggi = [&](Db& d) { oggetti = leggi_oggetti(d, condizione, parametri, [&](double q) { lotti.segna(1, q); }); };
   // Each thread of the batched reads tells when it has ended, however it ends.
@@ -634,6 +641,8 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
     lettore->attendi();
     if (a_lato) attendi_lotti();
     prezzi_oggetti(oggetti, prezzi_letti);
+    for (auto& [chiave_o, di] : ids)
+      if (const auto it = oggetti.find(chiave_o); it != oggetti.end()) it->second.ids = std::move(di);
     celle_oggetti(oggetti, fonti, capitali);
   } catch (...) {
     // The threads end at their next look for the stop; they are joined as the stack unwinds. A
