@@ -3,35 +3,123 @@
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "bench/store.h"
 #include "core/esporta_excel.h"
+#include "core/progresso.h"
 
 namespace {
 
 namespace ee = core::esporta_excel;
 
+// The export as the program runs it: with a progress report, which the program always hands it.
 void BM_esporta_collezione(benchmark::State& state) {
   static core::Db db = core::db::connect(bench::percorso_store());
   const auto out = (std::filesystem::temp_directory_path() / "brivalto-bench-collezione.xlsx").string();
+  std::int64_t rapporti = 0;
+  const core::Progresso progresso = [&](const std::string&, std::int64_t, std::int64_t) { ++rapporti; };
   ee::EsitoCollezione esito;
   for (auto _ : state) {
-    esito = ee::esporta_collezione(db, out);
+    esito = ee::esporta_collezione(db, out, core::prezzi::FONTE_DEFAULT, std::nullopt, progresso);
     benchmark::DoNotOptimize(esito);
   }
   std::filesystem::remove(out);
   state.counters["righe"] = static_cast<double>(esito.righe);
+  state.counters["rapporti"] = benchmark::Counter(static_cast<double>(rapporti), benchmark::Counter::kAvgIterations);
 }
 // Real time: the export reads on two threads beside its own.
 BENCHMARK(BM_esporta_collezione)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+using Orologio = std::chrono::steady_clock;
+struct Fermato {};
+
+// From the call to the first report that moves the bar (a count above 0), when the export is
+// stopped: what the user waits before the window shows the work going on.
+void BM_esporta_collezione_primo_progresso(benchmark::State& state) {
+  static core::Db db = core::db::connect(bench::percorso_store());
+  const auto out = (std::filesystem::temp_directory_path() / "brivalto-bench-primo.xlsx").string();
+  double peggiore = 0;
+  for (auto _ : state) {
+    const auto inizio = Orologio::now();
+    Orologio::time_point primo{};
+    try {
+      ee::esporta_collezione(db, out, core::prezzi::FONTE_DEFAULT, std::nullopt,
+                             [&](const std::string&, std::int64_t fatto, std::int64_t) {
+                               if (fatto <= 0) return;
+                               primo = Orologio::now();
+                               throw Fermato{};
+                             });
+    } catch (const Fermato&) {
+    }
+    if (primo == Orologio::time_point{}) {
+      state.SkipWithError("nessun rapporto con righe fatte");
+      break;
+    }
+    const double s = std::chrono::duration<double>(primo - inizio).count();
+    peggiore = std::max(peggiore, s);
+    state.SetIterationTime(s);
+  }
+  std::filesystem::remove(out);
+  state.counters["peggiore_ms"] = peggiore * 1000;
+}
+BENCHMARK(BM_esporta_collezione_primo_progresso)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+// «Annulla» while the copies are valued: from the stop asked (by another thread, as the window's
+// button would, 0.2 s after the export's first report: its rows counted, the valuation under
+// way) to the export's end. No file may be left at the path.
+void BM_esporta_collezione_annulla(benchmark::State& state) {
+  static core::Db db = core::db::connect(bench::percorso_store());
+  const auto out = (std::filesystem::temp_directory_path() / "brivalto-bench-annulla.xlsx").string();
+  std::filesystem::remove(out);
+  double peggiore = 0;
+  for (auto _ : state) {
+    std::atomic<bool> fermo{false};
+    std::promise<void> avviata;
+    std::atomic<bool> primo{true};
+    Orologio::time_point chiesto{};
+    std::thread pulsante([&, f = avviata.get_future()] {
+      f.wait();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      chiesto = Orologio::now();
+      fermo = true;
+    });
+    bool fermata = false;
+    try {
+      ee::esporta_collezione(db, out, core::prezzi::FONTE_DEFAULT, std::nullopt,
+                             [&](const std::string&, std::int64_t, std::int64_t) {
+                               if (primo.exchange(false)) avviata.set_value();
+                               if (fermo) throw Fermato{};
+                             });
+    } catch (const Fermato&) {
+      fermata = true;
+    }
+    const auto fine = Orologio::now();
+    if (primo) avviata.set_value();
+    pulsante.join();
+    if (!fermata || std::filesystem::exists(out)) {
+      state.SkipWithError(fermata ? "file lasciato dopo lo stop" : "esportazione finita senza fermarsi");
+      break;
+    }
+    const double s = std::chrono::duration<double>(fine - chiesto).count();
+    peggiore = std::max(peggiore, s);
+    state.SetIterationTime(s);
+  }
+  state.counters["peggiore_ms"] = peggiore * 1000;
+}
+BENCHMARK(BM_esporta_collezione_annulla)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // The reads alone, to tell them apart from writing the file.
 void BM_righe_collezione(benchmark::State& state) {

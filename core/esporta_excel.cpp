@@ -4,7 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <map>
@@ -218,9 +221,11 @@ void data_se(Valore& v, std::string_view t) {
 }
 
 // Every object held, read in a few statements for all rows at once (a 20,000-copy store would
-// otherwise cost some 100,000 small reads).
+// otherwise cost some 100,000 small reads); their prices are those the valuation reads. `passo`
+// is called with the share done (0 to 1) every few hundred objects.
 std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string& condizione,
-                                                       const prezzi::interno::Parametri& parametri) {
+                                                       const prezzi::interno::Parametri& parametri,
+                                                       const std::function<void(double)>& passo) {
   std::unordered_map<std::string, Oggetto> o;
   std::string k;
   std::vector<catalogo::OggettoCatalogo> elenco;
@@ -231,28 +236,46 @@ std::unordered_map<std::string, Oggetto> leggi_oggetti(Db& db, const std::string
       elenco.push_back({std::string(q.testo(0)), std::string(q.testo(1))});
     }
   }
-  auto link = catalogo::link_oggetti(db, elenco);
-  for (std::size_t i = 0; i < elenco.size(); ++i) o[chiave(k, elenco[i].tipo, elenco[i].id)].link = std::move(link[i]);
-
-  const std::string di_tenuti =
-      "(v.oggetto_tipo, v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " + condizione +
-      ")";
-  const std::string tenuti = " WHERE " + di_tenuti;
-  const auto collezione = parametri.empty() ? std::optional<std::string>() : parametri.front().second;
-  prezzi::attuali(db, di_tenuti, parametri,
-                  [&](std::string_view tipo, std::string_view id) -> std::vector<prezzi::Prezzo>* {
-                    const auto it = o.find(chiave(k, tipo, id));
-                    return it == o.end() ? nullptr : &it->second.listino;
-                  });
-  {
-    SQLite::Statement q(db, "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v" + tenuti);
-    if (collezione) q.bind(":collezione", *collezione);
-    while (q.executeStep()) {
-      const auto it_o = o.find(chiave(k, q.getColumn(0).getText(), q.getColumn(1).getText()));
-      if (it_o != o.end()) it_o->second.ids[q.getColumn(2).getString()] = q.getColumn(3).getString();
-    }
+  // The links are most of this reading: a slice at a time, so a stop is seen between them.
+  constexpr std::size_t FETTA = 512;
+  std::vector<catalogo::OggettoCatalogo> fetta;
+  for (std::size_t da = 0; da < elenco.size(); da += FETTA) {
+    fetta.assign(elenco.begin() + static_cast<std::ptrdiff_t>(da),
+                 elenco.begin() + static_cast<std::ptrdiff_t>(std::min(da + FETTA, elenco.size())));
+    auto link = catalogo::link_oggetti(db, fetta);
+    for (std::size_t i = 0; i < fetta.size(); ++i) o[chiave(k, fetta[i].tipo, fetta[i].id)].link = std::move(link[i]);
+    passo(static_cast<double>(da + fetta.size()) / static_cast<double>(elenco.size() + 1));
   }
+
+  passo(1);
   return o;
+}
+
+// The outside ids of every object held, by its key; `passo` is called every few hundred rows.
+using IdOggetti = std::unordered_map<std::string, std::map<std::string, std::string>>;
+IdOggetti leggi_ids(Db& db, const std::string& condizione, const prezzi::interno::Parametri& parametri,
+                    const std::function<void()>& passo) {
+  IdOggetti ids;
+  std::string k;
+  sql::Passo q(db,
+               "SELECT v.oggetto_tipo, v.oggetto_id, v.fonte, v.id_esterno FROM id_esterni v WHERE (v.oggetto_tipo, "
+               "v.oggetto_id) IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE " +
+                   condizione + ")",
+               parametri);
+  for (std::size_t n = 1; q.riga(); ++n) {
+    ids[chiave(k, q.testo(0), q.testo(1))][std::string(q.testo(2))] = q.testo(3);
+    if (n % 512 == 0) passo();
+  }
+  return ids;
+}
+
+// The prices of each object, as the valuation read them.
+void prezzi_oggetti(std::unordered_map<std::string, Oggetto>& oggetti, const prezzi::PrezziNoti& noti) {
+  for (auto& [k, o] : oggetti) {
+    const auto sep = k.find('\x1f');
+    if (const auto* p = noti.prezzi(std::string_view(k).substr(0, sep), std::string_view(k).substr(sep + 1)))
+      o.listino = *p;
+  }
 }
 
 // The cells of each object, from what was read of it. `capitali` are the three sources of
@@ -286,6 +309,49 @@ void celle_oggetti(std::unordered_map<std::string, Oggetto>& oggetti, const std:
   }
 }
 
+// Raised on a reading thread once the caller has given up.
+struct Fermo {};
+
+// The batched reads on their thread and the caller that reports for them: they tell how far
+// they have got and look for the stop here, the caller's progress callback staying on the
+// caller's own thread.
+// Two halves: the valuation and the objects' own reading.
+class Lotti {
+ public:
+  // The share of half `parte` done, 0 to 1; throws Fermo once the caller has stopped.
+  void segna(int parte, double quota) {
+    if (fermo_.load(std::memory_order_relaxed)) throw Fermo{};
+    millesimi_[static_cast<std::size_t>(parte)].store(static_cast<std::int64_t>(quota * 500),
+                                                      std::memory_order_relaxed);
+  }
+  // The share of both, 0 to 1000.
+  std::int64_t millesimi() const {
+    return millesimi_[0].load(std::memory_order_relaxed) + millesimi_[1].load(std::memory_order_relaxed);
+  }
+  void ferma() { fermo_ = true; }
+  // A thread of theirs has ended.
+  void finito() {
+    std::lock_guard l(m_);
+    ++finiti_;
+    cv_.notify_all();
+  }
+  // Whether n threads have ended, waiting at most that long.
+  bool attendi_per(int n, std::chrono::milliseconds t) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, t, [&] { return finiti_ >= n; });
+  }
+
+ private:
+  std::atomic<bool> fermo_{false};
+  std::array<std::atomic<std::int64_t>, 2> millesimi_{};
+  std::mutex m_;
+  std::condition_variable cv_;
+  int finiti_ = 0;
+};
+
+// How often a caller waiting on a reading thread reports, and so looks for the stop.
+constexpr std::chrono::milliseconds OGNI{50};
+
 // Rows handed from the thread that reads them to the one that writes them, a block at a time.
 // A row's texts are copied into its block, whose buffer never grows while rows point into it;
 // the blocks go round, so a long collection holds only a few.
@@ -295,9 +361,6 @@ class Nastro {
     std::vector<RigaCopia> righe;
     std::string testi;
   };
-  // Raised on the reader's side once the writer has given up.
-  struct Fermo {};
-
   void metti(const RigaCopia& v) {
     std::size_t n = 0;
     for (const Valore& x : v)
@@ -323,10 +386,15 @@ class Nastro {
     cv_.notify_all();
   }
 
-  // The next block; none at the end, when the reader's failure is raised.
-  std::unique_ptr<Blocco> prendi() {
+  // The next block; none at the end, when the reader's failure is raised. `intanto` is called
+  // every OGNI of waiting.
+  std::unique_ptr<Blocco> prendi(const std::function<void()>& intanto) {
     std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !pieni_.empty() || finito_; });
+    while (!cv_.wait_for(l, OGNI, [&] { return !pieni_.empty() || finito_; })) {
+      l.unlock();
+      intanto();
+      l.lock();
+    }
     if (!pieni_.empty()) {
       auto b = std::move(pieni_.front());
       pieni_.pop_front();
@@ -455,7 +523,8 @@ void leggi_righe(Db& db, const std::optional<std::string>& collezione_id, Nastro
 
 void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
                              const std::function<void(const RigaCopia&)>& propri,
-                             const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto) {
+                             const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto,
+                             const Progresso& progresso) {
   Lettura lettura(db);
   // The held copy rows of v_collezione, as the batched reads select them.
   std::string condizione = "p.deleted_at IS NULL AND p.stato = 'posseduto'";
@@ -464,57 +533,126 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
     condizione += " AND p.collezione_id = :collezione";
     parametri.emplace_back(":collezione", *collezione_id);
   }
+  // Taken before anything is read on `db`: after a read it holds a state of its own, which no
+  // other connection can be made to share.
+  auto altre = db::gemelle(db, 2);
+  const bool a_lato = altre.size() == 2;
+
+  // Each row counts three times: its own columns written, its share of the batched reads, its
+  // other columns written.
+  std::int64_t totale = 0, primo = 0, secondo = 0;
+  Lotti lotti;
+  const auto riferisci = [&] {
+    if (!progresso) return;
+    const std::int64_t fatto = (primo + totale * lotti.millesimi() / 1000 + secondo) / 3;
+    progresso({}, std::min(fatto, totale), totale);
+  };
+  if (progresso) {
+    // The rows of v_collezione, without the view's joins.
+    sql::Passo q(db, "SELECT COUNT(*) FROM possessi p WHERE " + condizione, parametri);
+    if (q.riga()) totale = q.intero(0);
+    riferisci();
+  }
+  const auto passo = [&](std::int64_t& passata) {
+    if (++passata % 512 == 0) riferisci();
+  };
+
   const std::array<std::string, 3> fonti = {fonte, "cardmarket", "cardtrader"};
   const std::array<std::string, 3> capitali = {capitale(fonti[0]), capitale(fonti[1]), capitale(fonti[2])};
   std::unordered_map<std::string, std::optional<double>> valori;
   std::unordered_map<std::string, Oggetto> oggetti;
-  auto leggi_lotti = [&](Db& d) {
-    // The one value rule, applied in a batch to every copy.
-    for (auto& c : prezzi::interno::valuta_copie(d, condizione, parametri, fonte)) valori[c.id] = c.valore;
-    oggetti = leggi_oggetti(d, condizione, parametri);
-    celle_oggetti(oggetti, fonti, capitali);
+  prezzi::PrezziNoti prezzi_letti;
+  IdOggetti ids;
+  // The one value rule, applied in a batch to every copy; the prices it reads are the sheet's.
+  auto valuta = [&](Db& d) {
+    const Progresso valutazione = [&](const std::string&, std::int64_t fatto, std::int64_t di) {
+      lotti.segna(0, di > 0 ? static_cast<double>(fatto) / static_cast<double>(di) : 0);
+    };
+    for (auto& c : prezzi::interno::valuta_copie(d, condizione, parametri, fonte, &prezzi_letti, false, valutazione))
+      valori[c.id] = c.valore;
+    lotti.segna(0, 1);
+    // Beside the links, which take longer.
+    ids = leggi_ids(d, condizione, parametri, [&] { lotti.segna(0, 1); });
   };
-  // The batched reads free many small blocks behind them. Made on a thread of its own, they
-  // leave those holes in that thread's heap arena, and the cells of the workbook, which the
-  // library allocates one by one meanwhile and after, come from a clean one: the cells are then
-  // written some three times faster. One thread is enough: it takes about as long as the rows'
-  // own reading and writing beside it, and more threads would only fight over the cores.
-  std::optional<Filo> lotti;
-  if (auto altre = db::gemelle(db, 1); !altre.empty())
-    // The connection is closed by the thread once read, which spares the caller the time.
-    lotti.emplace([&, d = std::move(altre.front())]() mutable { leggi_lotti(d); });
-  else
-    // One connection, used by one thread at a time: the caller's waits.
-    Filo([&] { leggi_lotti(db); }).attendi();
+  auto leggi = [&](Db& d) { oggetti = leggi_oggetti(d, condizione, parametri, [&](double q) { lotti.segna(1, q); }); };
+  // Each thread of the batched reads tells when it has ended, however it ends.
+  const auto e_poi = [&](auto&& lavoro, Db& d) {
+    struct Fine {
+      Lotti& l;
+      ~Fine() { l.finito(); }
+    } fine{lotti};
+    lavoro(d);
+  };
 
-  // Each row's own columns, read on a thread of their own (`db` is now its alone) and written
-  // meanwhile on the caller's: the reading's own many blocks then stay out of the caller's heap
-  // too. The copy's id and its object's key are kept for the second pass, one after the other
-  // in `chiavi`.
   std::string chiavi;
   std::vector<std::size_t> fine_chiavi;
   Nastro nastro;
-  Filo lettore([&] {
-    try {
-      leggi_righe(db, collezione_id, nastro, chiavi, fine_chiavi);
-      nastro.chiudi();
-    } catch (const Nastro::Fermo&) {
-    } catch (...) {
-      nastro.chiudi(std::current_exception());
-    }
-  });
+  // The batched reads free many small blocks behind them. Made on threads of their own, they
+  // leave those holes in those threads' heap arenas, and the cells of the workbook, which the
+  // library allocates one by one meanwhile and after, come from a clean one: the cells are then
+  // written some three times faster. The valuation and the objects' links on two threads: in
+  // turn on one they took longer than the rows' own reading and writing beside them.
+  std::optional<Filo> di_valori, di_oggetti, lettore;
+  // The caller waits for the batched reads, reporting meanwhile and once they are done.
+  const auto attendi_lotti = [&] {
+    while (!lotti.attendi_per(a_lato ? 2 : 1, OGNI)) riferisci();
+    di_valori->attendi();
+    if (di_oggetti) di_oggetti->attendi();
+    riferisci();
+  };
   try {
-    while (auto b = nastro.prendi()) {
-      for (const RigaCopia& v : b->righe) propri(v);
+    if (a_lato) {
+      // Each connection is closed by its thread once read, which spares the caller the time.
+      di_valori.emplace([&, d = std::move(altre[0])]() mutable { e_poi(valuta, d); });
+      di_oggetti.emplace([&, d = std::move(altre[1])]() mutable { e_poi(leggi, d); });
+    } else {
+      // One connection, used by one thread at a time: the caller's waits.
+      di_valori.emplace([&] {
+        e_poi(
+            [&](Db& d) {
+              valuta(d);
+              leggi(d);
+            },
+            db);
+      });
+      attendi_lotti();
+    }
+
+    // Each row's own columns, read on a thread of their own (`db` is now its alone) and written
+    // meanwhile on the caller's: the reading's own many blocks then stay out of the caller's heap
+    // too. The copy's id and its object's key are kept for the second pass, one after the other
+    // in `chiavi`.
+    lettore.emplace([&] {
+      try {
+        leggi_righe(db, collezione_id, nastro, chiavi, fine_chiavi);
+        nastro.chiudi();
+      } catch (const Fermo&) {
+      } catch (...) {
+        nastro.chiudi(std::current_exception());
+      }
+    });
+    while (auto b = nastro.prendi(riferisci)) {
+      for (const RigaCopia& v : b->righe) {
+        propri(v);
+        passo(primo);
+      }
       nastro.rendi(std::move(b));
     }
+    lettore->attendi();
+    if (a_lato) attendi_lotti();
+    prezzi_oggetti(oggetti, prezzi_letti);
+    for (auto& [chiave_o, di] : ids)
+      if (const auto it = oggetti.find(chiave_o); it != oggetti.end()) it->second.ids = std::move(di);
+    celle_oggetti(oggetti, fonti, capitali);
   } catch (...) {
+    // The threads end at their next look for the stop; they are joined as the stack unwinds. A
+    // statement of the caller's connection still sorting its rows is cut short (only read).
+    lotti.ferma();
     nastro.ferma();
+    sqlite3_interrupt(db.getHandle());
     throw;
   }
-  lettore.attendi();
 
-  if (lotti) lotti->attendi();
   const Oggetto nessuno{};
   RigaCopia v;
   std::string id, k;
@@ -540,6 +678,7 @@ void interno::per_ogni_copia(Db& db, const std::string& fonte, const std::option
     v[46] = o.link_ct;
     v[47] = o.immagine;
     dell_oggetto(i, v);
+    passo(secondo);
   }
 }
 

@@ -117,8 +117,11 @@ struct EsitoCollezione {
 };
 
 // Where a workbook's writing has got to: the title of the sheet being written with its rows
-// written of its rows, then SALVATAGGIO (0 of 0) while the file is put together. A callback that
-// throws stops the export there; the error passes on and no file is left at the path.
+// written of its rows, then SALVATAGGIO (0 of 0) while the file is put together. A collection
+// sheet's row counts a third for its own columns, a third for its share of the copies' valuation
+// and the objects' reads, a third for the rest, and the reports come every few hundredths of a
+// second while those reads are waited for, always on the caller's thread. A callback that throws
+// stops the export there, the reads too; the error passes on and no file is left at the path.
 inline constexpr const char* SALVATAGGIO = "";
 
 // Writes the collection workbook to the path, replacing any file there only once it is complete.

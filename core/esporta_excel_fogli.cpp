@@ -253,17 +253,13 @@ FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::strin
   };
   auto fmt = [&](int k) { return f.corpo[static_cast<std::size_t>(k)]; };
 
-  // Progress every few hundred rows of either pass: a row is half written after the first.
-  std::int64_t totale = 0, passi = 0;
-  if (anche.progresso) {
-    SQLite::Statement q(db, "SELECT COUNT(*) FROM v_collezione WHERE ?1 IS NULL OR collezione_id = ?1");
-    if (collezione_id) q.bind(1, *collezione_id);
-    if (q.executeStep()) totale = q.getColumn(0).getInt64();
-    anche.progresso(titolo, 0, totale);
-  }
-  const auto passo = [&] {
-    if (anche.progresso && ++passi % 512 == 0) anche.progresso(titolo, std::min(passi / 2, totale), totale);
-  };
+  std::int64_t totale = 0;
+  Progresso progresso;
+  if (anche.progresso)
+    progresso = [&](const std::string&, std::int64_t fatto, std::int64_t di) {
+      totale = di;
+      anche.progresso(titolo, fatto, di);
+    };
 
   per_ogni_copia(
       db, fonte, collezione_id,
@@ -288,7 +284,6 @@ FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::strin
         if (ris.pagato) out.pagato += *ris.pagato;
         (v[K_TIPO].t == "Carta" ? out.carte : out.sigillati) += q;
         if (anche.propri) anche.propri(v, ris);
-        passo();
       },
       [&](std::size_t i, const RigaCopia& v) {
         const int r = static_cast<int>(i) + 1;
@@ -316,8 +311,8 @@ FoglioCollezione scrivi_collezione(xlsx::Cartella& c, Stili& s, const std::strin
                                      std::tie(ultimo_listino->anno, ultimo_listino->mese, ultimo_listino->giorno))
             ultimo_listino = d.d;
         if (anche.risultati) anche.risultati(i, ris);
-        passo();
-      });
+      },
+      progresso);
   if (anche.progresso) anche.progresso(titolo, out.righe, std::max<std::int64_t>(totale, out.righe));
   if (ultimo_listino) out.ultimo_listino = testo_data(*ultimo_listino);
   const int ultima = static_cast<int>(out.righe);

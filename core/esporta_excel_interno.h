@@ -164,10 +164,14 @@ constexpr bool da_oggetto(int k) { return k == 25 || k == 26 || (k >= 30 && k <=
 // own columns as it is read (those da_oggetto empty), then `dell_oggetto` gets, row by row in
 // the same order, the row's index and its columns da_oggetto (the others empty). The batched
 // reads run beside the first pass, on connections of their own that read the same state of the
-// store, when such can be had (see gemelle in the source).
+// store, when such can be had (see gemelle in the source). With `progresso`, the copy rows
+// counted, then the rows done of them (each counts once both passes and its share of the batched
+// reads are done), every few hundred rows and every few hundredths of a second while it waits
+// for the reads, always on the caller's thread; a report that throws stops every reading.
 void per_ogni_copia(Db& db, const std::string& fonte, const std::optional<std::string>& collezione_id,
                     const std::function<void(const RigaCopia&)>& propri,
-                    const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto);
+                    const std::function<void(std::size_t, const RigaCopia&)>& dell_oggetto,
+                    const Progresso& progresso = {});
 
 // The results of a copy row's formulas: Y, AB and AC (none where the cell shows "").
 struct Risultati {
@@ -189,7 +193,7 @@ struct FoglioCollezione {
 struct Seguito {
   std::function<void(const RigaCopia&, const Risultati&)> propri;
   std::function<void(std::size_t, const Risultati&)> risultati;
-  // The sheet's rows written of its rows (each row counts once both passes have written it).
+  // The sheet's rows done of its rows, as per_ogni_copia counts them.
   Progresso progresso;
 };
 // The collection sheet of the copy rows (those of per_ogni_copia), each written as it is read.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/progresso.h"
 #include "core/sql.h"
 
 namespace core::prezzi {
@@ -111,6 +112,9 @@ class PrezziNoti {
   void svuota();
   // The objects met so far.
   std::size_t oggetti() const;
+  // The current prices of an object met so far (every figure of each source); nullptr for one
+  // not met.
+  const std::vector<Prezzo>* prezzi(std::string_view oggetto_tipo, std::string_view oggetto_id) const;
   struct Dati;
   Dati& dati() { return *d_; }
 
@@ -118,10 +122,16 @@ class PrezziNoti {
   std::unique_ptr<Dati> d_;
 };
 
+// The phase text of a valuation's progress: the objects whose prices are read of those to read
+// (0 of 0 while the copy rows are read, then all of all while the copies are valued). A report
+// that throws stops the valuation there and its error passes on.
+inline constexpr const char* VALUTAZIONE = "Valuto le copie";
+
 struct OpzioniValorePossessi {
   std::optional<std::string> collezione_id;
   std::string fonte = FONTE_DEFAULT;
   PrezziNoti* noti = nullptr;
+  Progresso progresso;
 };
 
 // One copy row valued: its value per copy as valore_possesso gives it, with what totals need.

@@ -87,8 +87,10 @@ using Parametri = core::sql::Parametri;
 // Values every possessi row `p` that satisfies `condizione` (SQL over p with the named text
 // parameters given) in three statements whatever the number of rows, in the rows' order. With
 // `noti` the objects it knows are not read again, and those read are kept there. With `contate`
-// a count of the rows comes first, to make room for them at once.
+// a count of the rows comes first, to make room for them at once. `progresso` is called on the
+// caller's thread every few hundred rows read or valued (VALUTAZIONE); one that throws stops it.
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte, PrezziNoti* noti = nullptr, bool contate = false);
+                                        const std::string& fonte, PrezziNoti* noti = nullptr, bool contate = false,
+                                        const Progresso& progresso = {});
 
 }  // namespace core::prezzi::interno

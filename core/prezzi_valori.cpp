@@ -102,6 +102,23 @@ std::string json_oggetti(const std::vector<std::pair<std::string_view, std::stri
   return a.dump();
 }
 
+// A valuation's reports, every few hundred rows, each a look for the stop.
+class Resoconto {
+ public:
+  explicit Resoconto(const Progresso& progresso) : p_(progresso) {}
+  void ora(std::size_t fatto, std::size_t totale) const {
+    if (p_) p_(VALUTAZIONE, static_cast<std::int64_t>(fatto), static_cast<std::int64_t>(totale));
+  }
+  void riga(std::size_t fatto, std::size_t totale) {
+    if (p_ && ++righe_ % PASSO == 0) ora(fatto, totale);
+  }
+
+ private:
+  static constexpr std::size_t PASSO = 512;
+  const Progresso& p_;
+  std::size_t righe_ = 0;
+};
+
 // Prices or offers read by object, for a valuation's objects to take once it has met them.
 struct Letti {
   IndiceOggetti indice;
@@ -124,16 +141,19 @@ void leggi_prezzi(Db& db, const std::string& in_oggetti, const Parametri& parame
 }
 
 // The graded offers of the objects whose key is `in_oggetti`; none in a store without them.
-void leggi_offerte(Db& db, const std::string& in_oggetti, const Parametri& parametri, Letti& letti) {
+void leggi_offerte(Db& db, const std::string& in_oggetti, const Parametri& parametri, Letti& letti,
+                   const std::function<void()>& passo = {}) {
   try {
     Passo q(db,
             "SELECT o.oggetto_tipo, o.oggetto_id, o.ente, o.voto, o.prezzo, o.rowid FROM offerte_gradate o"
             " WHERE (o.oggetto_tipo, o.oggetto_id)" +
                 in_oggetti,
             parametri);
-    while (q.riga())
+    while (q.riga()) {
       letti.offerte[letti.di(q.testo(0), q.testo(1))].emplace_back(std::string(q.testo(2)), std::string(q.testo(3)),
                                                                    q.reale(4), q.intero(5));
+      if (passo) passo();
+    }
   } catch (const SQLite::Exception& e) {
     if (!tabella_mancante(db, e)) throw;
   }
@@ -152,11 +172,17 @@ PrezziNoti::PrezziNoti() : d_(std::make_unique<Dati>()) {}
 PrezziNoti::~PrezziNoti() = default;
 void PrezziNoti::svuota() { *d_ = Dati{}; }
 std::size_t PrezziNoti::oggetti() const { return d_->oggetti.size(); }
+const std::vector<Prezzo>* PrezziNoti::prezzi(std::string_view oggetto_tipo, std::string_view oggetto_id) const {
+  const auto i = d_->indice.trova(oggetto_tipo, oggetto_id);
+  if (!i || !d_->oggetti[*i].prezzi_letti) return nullptr;
+  return &d_->oggetti[*i].prezzi;
+}
 
 namespace interno {
 
 std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, const Parametri& parametri,
-                                        const std::string& fonte, PrezziNoti* noti, bool contate) {
+                                        const std::string& fonte, PrezziNoti* noti, bool contate,
+                                        const Progresso& progresso) {
   // Three statements whatever the number of copies: the copy rows, the prices of the objects
   // they hold and the offers of the objects held graded. The objects already known to `noti`
   // are not read again.
@@ -169,6 +195,8 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   PrezziNoti propri;
   PrezziNoti::Dati& d = (noti ? *noti : propri).dati();
   const db::InLettura lettura(db);
+  Resoconto resoconto(progresso);
+  resoconto.ora(0, 0);
   // A first valuation of many copies reads the prices and the offers of every object held on
   // connections of their own, beside the copies: in turn those reads were most of the time to
   // the first page's figures. The prices, the longest, are read in two halves of the objects'
@@ -242,8 +270,11 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
         if (!o.offerte_lette) da_offrire.push_back(i);
       }
       g.oggetto = i;
+      resoconto.riga(0, 0);
     }
   }
+  // The objects to price are the measure of the reports from here on.
+  const std::size_t da_leggere = da_prezzare.size();
   if (fili[2]) {
     // The objects met in the copies take what was read beside them.
     for (auto& f : fili)
@@ -262,7 +293,10 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
     da_prezzare.clear();
     da_offrire.clear();
   }
-  if (righe.empty()) return {};
+  if (righe.empty()) {
+    resoconto.ora(da_leggere, da_leggere);
+    return {};
+  }
   // The keys of the objects still to read, as a list for PER_LISTA.
   const auto lista_di = [&](const std::vector<size_t>& quali) {
     std::vector<std::pair<std::string_view, std::string_view>> chiavi;
@@ -278,6 +312,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   // Few are read by a list of their keys.
   if (!da_prezzare.empty()) {
     const bool per_lista = da_prezzare.size() <= PER_CHIAVE;
+    std::size_t letti = 0;
     attuali(db,
             std::string("(v.oggetto_tipo, v.oggetto_id)") +
                 (per_lista ? std::string(PER_LISTA)
@@ -285,10 +320,15 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
             per_lista ? Parametri{{":oggetti", lista_di(da_prezzare)}} : parametri,
             [&](std::string_view tipo, std::string_view id) -> std::vector<Prezzo>* {
               const auto i = d.indice.trova(tipo, id);
-              return i && !d.oggetti[*i].prezzi_letti ? &d.oggetti[*i].prezzi : nullptr;
+              if (!i || d.oggetti[*i].prezzi_letti) return nullptr;
+              // An object's rows come one after the other: its first one finds it without prices.
+              if (d.oggetti[*i].prezzi.empty()) ++letti;
+              resoconto.riga(letti, da_leggere);
+              return &d.oggetti[*i].prezzi;
             });
     for (size_t i : da_prezzare) d.oggetti[i].prezzi_letti = true;
   }
+  resoconto.ora(da_leggere, da_leggere);
 
   if (!da_offrire.empty()) {
     const bool per_lista = da_offrire.size() <= PER_CHIAVE;
@@ -297,7 +337,8 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
                   per_lista ? std::string(PER_LISTA)
                             : " IN (SELECT p.oggetto_tipo, p.oggetto_id FROM possessi p WHERE (" + condizione +
                                   ") AND p.graded IS NOT NULL AND p.graded <> '')",
-                  per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri, letti);
+                  per_lista ? Parametri{{":oggetti", lista_di(da_offrire)}} : parametri, letti,
+                  [&] { resoconto.riga(da_leggere, da_leggere); });
     for (size_t i : da_offrire) {
       Oggetto& o = d.oggetti[i];
       const auto [tipo, id] = d.indice.chiave(i);
@@ -307,6 +348,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
   }
 
   for (size_t k = 0; k < righe.size(); ++k) {
+    resoconto.riga(da_leggere, da_leggere);
     const Campi& g = righe[k];
     const Oggetto& o = d.oggetti[g.oggetto];
     out[k].valore = valore_copia(
@@ -323,6 +365,7 @@ std::vector<CopiaValutata> valuta_copie(Db& db, const std::string& condizione, c
         },
         [&](const std::string& variante) { return valore_unitario(o.prezzi, variante, fonte); });
   }
+  resoconto.ora(da_leggere, da_leggere);
   return out;
 }
 
@@ -346,7 +389,7 @@ std::vector<ValoreCopia> valori_possesso(Db& db, const std::optional<std::vector
   Parametri par;
   if (ids) par.emplace_back(":ids", lista);
   if (opzioni.collezione_id) par.emplace_back(":coll", *opzioni.collezione_id);
-  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti, !ids);
+  return valuta_copie(db, cond, par, opzioni.fonte, opzioni.noti, !ids, opzioni.progresso);
 }
 
 ValorePossessi valore_possessi(Db& db, const std::optional<std::vector<std::string>>& ids,

@@ -188,6 +188,26 @@ TEST(EsportaBilancio, SezioniScelte) {
   }
 }
 
+// The reports with each sheet's reports between its first and its last left out, once checked
+// that they go forward within the sheet's total.
+std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> primo_e_ultimo(
+    const std::vector<std::tuple<std::string, std::int64_t, std::int64_t>>& visti) {
+  std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> out;
+  for (const auto& p : visti) {
+    const auto& [foglio, fatte, totale] = p;
+    EXPECT_LE(fatte, std::max<std::int64_t>(totale, 0)) << foglio;
+    const bool stesso = !out.empty() && std::get<0>(out.back()) == foglio;
+    if (stesso) {
+      EXPECT_GE(fatte, std::get<1>(out.back())) << foglio;
+    }
+    if (stesso && out.size() >= 2 && std::get<0>(out[out.size() - 2]) == foglio)
+      out.back() = p;
+    else
+      out.push_back(p);
+  }
+  return out;
+}
+
 // Both workbooks tell the sheet they write and its rows written of its rows, then the saving;
 // a report that throws stops the export with nothing at the path and nothing left beside it.
 TEST(Esportazioni, AvanzamentoEInterruzione) {
@@ -225,7 +245,7 @@ TEST(Esportazioni, AvanzamentoEInterruzione) {
     std::filesystem::remove(out);
     std::vector<Passo> visti;
     c.scrivi([&](const std::string& m, std::int64_t f, std::int64_t t) { visti.emplace_back(m, f, t); });
-    EXPECT_EQ(visti, c.attesi) << c.nome;
+    EXPECT_EQ(primo_e_ultimo(visti), c.attesi) << c.nome;
     EXPECT_TRUE(std::filesystem::exists(out)) << c.nome;
 
     prova::scrivi_file(out, "vecchio");
