@@ -1,5 +1,7 @@
 // The collection page on the fixture: filters and views, the figures, the multi-selection over
 // rows whose tiles are not all made, today's value, the removal, and the collections menu.
+#include <sqlite3.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
@@ -7,7 +9,6 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QtTest>
-#include <sqlite3.h>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -273,6 +274,16 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.righe.front().oggetto_id, std::string("ct-12345"));
   }
 
+  // Two rows of the largest count a store holds: the badge stays at it, never a negative count.
+  void badge_al_massimo() {
+    Pagina g(std::vector<std::string>{});
+    g.p.ctx().db().exec("DELETE FROM possessi");
+    aggiungi_copie(g.p.ctx().db(), 2);
+    g.p.ctx().db().exec("UPDATE possessi SET quantita = 9223372036854775807");
+    emit g.p.ctx().collezione_cambiata();
+    QTRY_COMPARE(g.s.badge->text(), QString("9.223.372.036.854.775.807 copie"));
+  }
+
   void cifre_su_archivio_vuoto() {
     Pagina g(std::vector<std::string>{});
     g.p.ctx().db().exec("DELETE FROM possessi");
@@ -353,7 +364,9 @@ class TestCollezione : public QObject {
       return sql;
     };
     const auto set = [&](const std::string& id, const std::string& nome) {
-      return QString::fromStdString(espansione).arg(QString::fromStdString(id), QString::fromStdString(nome)).toStdString();
+      return QString::fromStdString(espansione)
+          .arg(QString::fromStdString(id), QString::fromStdString(nome))
+          .toStdString();
     };
     const std::vector<std::string> mz = {"a-mz-1", "a-mz-2", "z-mz-3", "z-mz-4"};
     struct Caso {
@@ -366,15 +379,16 @@ class TestCollezione : public QObject {
         {"an expansion across both halves", set("mz", "Mezzo") + carte("mz", mz) + tenute(mz), "Mezzo | 4 / 4 · 100 %"},
         {"a copy row twice", set("mz", "Mezzo") + carte("mz", mz) + tenute(mz) + tenute({"a-mz-1", "z-mz-4"}),
          "Mezzo | 4 / 4 · 100 %"},
-        {"a tie: the first by id", set("aa", "Primo") + carte("aa", {"y-aa-1", "y-aa-2", "y-aa-3"}) +
-                                       tenute({"y-aa-1", "y-aa-2", "y-aa-3"}),
+        {"a tie: the first by id",
+         set("aa", "Primo") + carte("aa", {"y-aa-1", "y-aa-2", "y-aa-3"}) + tenute({"y-aa-1", "y-aa-2", "y-aa-3"}),
          "Primo | 3 / 3 · 100 %"},
         {"no catalogue expansion, no catalogue card",
          carte("nn", {"b-nn-1", "b-nn-2"}) + tenute({"b-nn-1", "b-nn-2", "zz-fuori"}),
          "Collezione Speciale | 3 / 3 · 100 %"},
-        {"rows not held", set("dd", "Tolto") + carte("dd", {"c-dd-1", "x-dd-2"}) + tenute({"c-dd-1"}, "'venduto'") +
-                              tenute({"x-dd-2"}, "'posseduto'") +
-                              "UPDATE possessi SET deleted_at = '2025-02-01' WHERE oggetto_id = 'x-dd-2';",
+        {"rows not held",
+         set("dd", "Tolto") + carte("dd", {"c-dd-1", "x-dd-2"}) + tenute({"c-dd-1"}, "'venduto'") +
+             tenute({"x-dd-2"}, "'posseduto'") +
+             "UPDATE possessi SET deleted_at = '2025-02-01' WHERE oggetto_id = 'x-dd-2';",
          "Collezione Speciale | 3 / 3 · 100 %"},
         {"a share below the whole", set("mz", "Mezzo") + carte("mz", mz) + tenute({"a-mz-1", "z-mz-4"}),
          "Collezione Speciale | 3 / 3 · 100 %"},
