@@ -52,7 +52,8 @@ constexpr double IMPORTO_MASSIMO = 10'000'000;
 
 void richiedi_importo(double importo) {
   if (!std::isfinite(importo)) throw Errore("importo fuori misura");
-  if (std::fabs(importo) > IMPORTO_MASSIMO) throw Errore("importo fuori misura (" + core::numeri::euro(importo) + ")");
+  if (std::fabs(importo) > IMPORTO_MASSIMO)
+    throw Errore("importo fuori misura (" + core::numeri::euro_meno(importo) + ")");
 }
 
 // The name the user knows an order by: its code, else CardTrader's id.
