@@ -49,7 +49,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 11> LANG_DA_
 void richiedi_importo(double importo) {
   if (!std::isfinite(importo)) throw Errore("importo fuori misura");
   if (std::fabs(importo) > core::numeri::IMPORTO_MASSIMO)
-    throw Errore("importo fuori misura (" + core::numeri::euro(importo) + ")");
+    throw Errore("importo fuori misura (" + core::numeri::euro_meno(importo) + ")");
 }
 
 // The name the user knows an order by: its code, else CardTrader's id.

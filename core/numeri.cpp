@@ -50,6 +50,8 @@ std::string euro(double x) {
   return "\u20ac " + italiano(std::fabs(x) < 0.005 ? 0.0 : x, 2);
 }
 
+std::string euro_meno(double x) { return std::isfinite(x) && x <= -0.005 ? "\u2212" + euro(-x) : euro(x); }
+
 double arrotonda(double x, int decimali) {
   if (!std::isfinite(x)) return x;
   // The exact decimal expansion rounded half-to-even, read back: what CPython does.

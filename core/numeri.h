@@ -32,6 +32,10 @@ std::string italiano(double x, int decimali = 2);
 // zero; "—" for an amount that is not finite.
 std::string euro(double x);
 
+// An amount that may be negative, in a sentence the user reads: "−€ 3,00" (U+2212 before the euro
+// text of the absolute value), as the signed amounts of the interface write it; else as euro.
+std::string euro_meno(double x);
+
 // Integer to text.
 std::string testo(long long n);
 

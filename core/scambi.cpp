@@ -289,7 +289,7 @@ Valutazione valuta(Db& db, const std::string& scambio_id) {
   while (q.executeStep()) {
     const long long quanti = q.getColumn(1).isNull() ? 1 : q.getColumn(1).getInt64();
     if (q.getColumn(2).isNull()) {
-      v.senza_prezzo += quanti;
+      v.senza_prezzo = core::numeri::somma_limitata(v.senza_prezzo, quanti);
       continue;
     }
     const double parziale = q.getColumn(2).getDouble() * static_cast<double>(quanti);

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QWidget>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 

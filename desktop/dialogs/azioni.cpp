@@ -575,9 +575,9 @@ QString VenditaDialog::testo_incasso() const {
     return QStringLiteral("Incasso netto ") + ui::fmt_eur(std::nullopt);
   const double n = copie->value();
   const double netto = n * prezzo->value() - commissioni->value();
-  QString t = QStringLiteral("Incasso netto ") + ui::fmt_eur(netto);
+  QString t = QStringLiteral("Incasso netto ") + ui::fmt_eur_meno(netto);
   const double pagato = r_.prezzo_pagato.value_or(0) * n;
-  if (pagato != 0) t += QStringLiteral(" · guadagno ") + ui::fmt_eur(netto - pagato);
+  if (pagato != 0) t += QStringLiteral(" · guadagno ") + ui::fmt_eur_meno(netto - pagato);
   return t;
 }
 

@@ -6,6 +6,7 @@
 #include "core/catalogo.h"
 #include "core/collezione.h"
 #include "core/errore.h"
+#include "core/numeri.h"
 #include "desktop/ui/formato.h"
 
 namespace desktop::dialogs::articoli {
@@ -79,11 +80,11 @@ QString StatoArticoli::totale() const {
     if (da_togliere.count(a.possesso_id)) continue;
     const auto nuovo = prezzi_nuovi.find(a.possesso_id);
     const std::optional<double> prezzo = nuovo != prezzi_nuovi.end() ? nuovo->second : a.prezzo_pagato;
-    copie += a.quantita;
+    copie = core::numeri::somma_limitata(copie, a.quantita);
     somma += prezzo.value_or(0) * double(a.quantita);
   }
   for (const auto& n : nuove) {
-    copie += n.quantita;
+    copie = core::numeri::somma_limitata(copie, n.quantita);
     somma += n.prezzo.value_or(0) * double(n.quantita);
   }
   return QString::number(copie) + QStringLiteral(" copie · ") + ui::fmt_eur(somma);

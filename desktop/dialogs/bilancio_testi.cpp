@@ -25,7 +25,8 @@ QString _data(const std::optional<std::string>& d) {
 
 Figure figure(const core::bilancio::Riepilogo& r) {
   Figure f;
-  f.valore = fmt_eur(r.valore_collezione);
+  // Amounts that can fall below zero take the same minus as the signed ones.
+  f.valore = fmt_eur_meno(r.valore_collezione);
   f.valore_sotto = QStringLiteral("%1 copie, ai prezzi del listino").arg(fmt_intero(r.copie_totali));
   const double andamento = r.andamento();
   f.andamento = _signed(andamento);
@@ -33,12 +34,11 @@ Figure figure(const core::bilancio::Riepilogo& r) {
                           ? QStringLiteral("nessuna copia con costo noto")
                           : QStringLiteral("su %1 copie di cui conosci il costo").arg(fmt_intero(r.copie_con_costo));
   f.andamento_sotto += andamento >= 0 ? QStringLiteral(" · in positivo") : QStringLiteral(" · in negativo");
-  f.speso = fmt_eur(r.speso);
+  f.speso = fmt_eur_meno(r.speso);
   f.speso_sotto = QStringLiteral("acquisti e spese");
-  f.incassato = fmt_eur(r.incassato);
+  f.incassato = fmt_eur_meno(r.incassato);
   f.incassato_sotto = QStringLiteral("vendite");
   if (r.scambi != 0) f.incassato_sotto += QStringLiteral(" · scambi ") + _signed(r.scambi);
-  // An amount that can fall below zero takes the same minus as the signed ones.
   f.cassa = fmt_eur_meno(r.cassa());
   f.cassa_sotto = r.budget != 0 ? QStringLiteral("budget iniziale ") + fmt_eur_meno(r.budget)
                                 : QStringLiteral("nessun budget impostato");
@@ -46,7 +46,7 @@ Figure figure(const core::bilancio::Riepilogo& r) {
   if (const long long senza = r.copie_totali - r.copie_con_costo; senza != 0)
     parti << QStringLiteral("%1 copie sono «già possedute» o senza prezzo: contano nel valore, non nell'andamento")
                  .arg(fmt_intero(senza));
-  if (r.valore_partenza) parti << QStringLiteral("valore di partenza impostato a ") + fmt_eur(*r.valore_partenza);
+  if (r.valore_partenza) parti << QStringLiteral("valore di partenza impostato a ") + fmt_eur_meno(*r.valore_partenza);
   if (!parti.isEmpty()) f.frase = parti.join(QStringLiteral(". ")) + QLatin1Char('.');
   return f;
 }

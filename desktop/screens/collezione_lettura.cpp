@@ -1,17 +1,16 @@
 #include "desktop/screens/collezione_lettura.h"
 
-
 #include <algorithm>
-#include <map>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/catalogo.h"
 #include "core/filo.h"
-#include "core/sql.h"
 #include "core/numeri.h"
+#include "core/sql.h"
 #include "desktop/ui/formato.h"
 
 namespace desktop::screens {
@@ -263,7 +262,7 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
     o.dalla_copia = modo.copia;
     const auto chiavi = col::chiavi(db, o, altre.empty() ? nullptr : &altre.front());
     l.ordine.reserve(chiavi.size());
-    for (const auto& k : chiavi) l.copie += k.quantita;
+    for (const auto& k : chiavi) l.copie = core::numeri::somma_limitata(l.copie, k.quantita);
     if (r.vista == "espansioni") {
       // Sections in the order of their first row, each holding its rows in the listing's order.
       std::unordered_map<std::string, std::size_t> dove;

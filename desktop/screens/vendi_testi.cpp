@@ -31,7 +31,7 @@ Tabella tabella(const std::vector<core::vendita::RigaInVendita>& righe) {
   t.righe.reserve(righe.size());
   for (const auto& r : righe) {
     const double n = static_cast<double>(r.quantita);
-    t.pezzi += r.quantita;
+    t.pezzi = core::numeri::somma_limitata(t.pezzi, r.quantita);
     t.tuoi += r.prezzo_vendita.value_or(0.0) * n;
     t.mercato += r.valore.value_or(0.0) * n;
     if (r.ct_product_id) ++t.pubblicate;

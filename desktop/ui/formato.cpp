@@ -18,8 +18,7 @@ QString fmt_eur_segnato(double importo) {
 
 QString fmt_eur_meno(std::optional<double> importo, const QString& dash) {
   if (!importo || !std::isfinite(*importo)) return fmt_eur(importo, dash);
-  if (*importo <= -0.005) return QStringLiteral("\u2212") + fmt_eur(std::fabs(*importo));
-  return fmt_eur(*importo);
+  return QString::fromStdString(core::numeri::euro_meno(*importo));
 }
 
 QString fmt_intero(long long n) {

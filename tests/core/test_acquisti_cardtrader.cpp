@@ -266,13 +266,17 @@ TEST_F(ImportCT, UnaRigaStranaNonFermaGliAltriOrdini) {
   json spedizione = negativa;
   spedizione["id"] = 9103;
   spedizione["order_shipping_method"] = {{"buyer_price", 2e7}};
-  fake.imposta_ordini("buyer", json::array({negativa, enorme, spedizione, ordine_2()}));
+  json rimborso = spedizione;  // below zero: the minus the interface writes, not "€ -"
+  rimborso["id"] = 9104;
+  rimborso["order_shipping_method"] = {{"buyer_price", -2e7}};
+  fake.imposta_ordini("buyer", json::array({negativa, enorme, spedizione, rimborso, ordine_2()}));
   auto c = client();
   for (int giro = 0; giro < 2; ++giro) {
     const auto esito = acq::importa_cardtrader(db, c, PRINCIPALE);
     EXPECT_EQ(esito.nuovi, giro == 0 ? 2 : 0);
     std::vector<std::string> attesi = {"Ordine CardTrader ENORME non importato: importo fuori misura",
-                                       "Ordine CardTrader 9103 non importato: importo fuori misura (€ 20.000.000,00)"};
+                                       "Ordine CardTrader 9103 non importato: importo fuori misura (€ 20.000.000,00)",
+                                       "Ordine CardTrader 9104 non importato: importo fuori misura (−€ 20.000.000,00)"};
     if (giro == 0)
       attesi.insert(attesi.begin(), "quantità non valida (−4) nell'ordine 9101 per «Miraidon ex»: contata come 1");
     EXPECT_EQ(esito.errori, attesi);

@@ -171,12 +171,16 @@ TEST_F(Pacchetto, RegoleDelManifest) {
 }
 
 TEST_F(Pacchetto, DownloadRifiutati) {
-  prova::Sito sito(dir_->percorso() / "pub");
   const auto utente = tmp_.file("utente.db");
   auto db = prova::store_fixture(utente);
   const auto prima = prova::dump(utente);
+  // What the site serves lives longer than the site: a reply the client gave up on may still be
+  // written after the test's last look, until the server stops.
   const std::string corpo = prova::leggi_file(gz());
   const std::string percorso = "/catalogo/" + file();
+  // A small download that unpacks to far more than the manifest announced.
+  const std::string bomba = core::gzip::comprimi(std::string(dist::MARGINE_DB + (4u << 20), '\0'));
+  prova::Sito sito(dir_->percorso() / "pub");
 
   struct Caso {
     const char* nome;
@@ -202,8 +206,7 @@ TEST_F(Pacchetto, DownloadRifiutati) {
     EXPECT_FALSE(fs::exists(cartella / "catalogo.db"));
   }
 
-  // A small download that unpacks to far more than the manifest announced.
-  const std::string bomba = core::gzip::comprimi(std::string(dist::MARGINE_DB + (4u << 20), '\0'));
+  // The small download that unpacks past the bound.
   prova::scrivi_file(tmp_.file("bomba.gz"), bomba);
   sito.gestisci("/catalogo/bomba.gz", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(bomba, "application/octet-stream");

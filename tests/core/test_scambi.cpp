@@ -2,6 +2,8 @@
 // conclusion with its copy moves and ledger movement, and a conclusion that fails half-way.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/errore.h"
 #include "core/scambi.h"
 #include "tests/support/invarianti.h"
@@ -100,6 +102,15 @@ TEST_F(Scambi, SommeConQuantitaERigheSenzaPrezzo) {
   EXPECT_EQ(v.senza_prezzo, 3);
   EXPECT_DOUBLE_EQ(v.differenza(), -3.36);
   EXPECT_EQ(v.verdetto(), "Sfavorevole");
+}
+
+TEST_F(Scambi, PezziSenzaPrezzoNonGiranoOltreIlMassimo) {
+  // Two unpriced lines of the largest count a store can hold: the sum stays at it, never negative.
+  constexpr long long MASSIMO = std::numeric_limits<long long>::max();
+  const auto sid = sc::crea(db);
+  sc::aggiungi_riga(db, sid, "do", "carta", "sv01-196", {.quantita = MASSIMO});
+  sc::aggiungi_riga(db, sid, "ricevo", "carta", "sv01-196", {.quantita = MASSIMO});
+  EXPECT_EQ(sc::valuta(db, sid).senza_prezzo, MASSIMO);
 }
 
 TEST_F(Scambi, PrezzoDiUnaNuovaRigaSecondoLaFonte) {

@@ -3,7 +3,9 @@
 // and version checks against the local fake drawer.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/errore.h"
 #include "core/gzip.h"
@@ -137,23 +139,41 @@ TEST(SincroniaFile, IlLimiteValePerTuttiIMembri) {
 }
 
 // A drawer on this machine whose download answers with the given version header and a body
-// of `byte` bytes, streamed in blocks so the server holds none of it.
+// of `byte` bytes, streamed in blocks so the server holds none of it. The server's threads read
+// what the test sets and write what it reads: each under the lock.
 struct CassettoFinto {
-  prova::ServerLocale s;
-  std::string versione = "3";
-  std::size_t byte = 100;
-  std::size_t inviati = 0;
+  std::mutex m;
+  std::string versione_ = "3";
+  std::size_t byte_ = 100;
+  std::size_t inviati_ = 0;
+  prova::ServerLocale s;  // last: stopped before the members its handler uses go
   CassettoFinto() {
     s.server().Get("/sync", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_header("X-Versione", versione);
-      res.set_content_provider(byte, "application/octet-stream", [this](size_t da, size_t n, httplib::DataSink& sink) {
+      std::lock_guard<std::mutex> l(m);
+      res.set_header("X-Versione", versione_);
+      res.set_content_provider(byte_, "application/octet-stream", [this](size_t da, size_t n, httplib::DataSink& sink) {
         static const std::string blocco(1 << 20, 'x');
         const size_t k = std::min(n, blocco.size());
-        inviati = da + k;
+        {
+          std::lock_guard<std::mutex> l(m);
+          inviati_ = da + k;
+        }
         return sink.write(blocco.data(), k);
       });
     });
     s.avvia();
+  }
+  void versione(std::string v) {
+    std::lock_guard<std::mutex> l(m);
+    versione_ = std::move(v);
+  }
+  void byte(std::size_t n) {
+    std::lock_guard<std::mutex> l(m);
+    byte_ = n;
+  }
+  std::size_t inviati() {
+    std::lock_guard<std::mutex> l(m);
+    return inviati_;
   }
   std::string url() const { return s.indirizzo() + "/sync"; }
 };
@@ -185,16 +205,16 @@ TEST(SincroniaCassetto, VersioneSoloInteraPositivaESana) {
       {"", no},
   };
   for (const auto& k : casi) {
-    c.versione = k.versione;
+    c.versione(k.versione);
     EXPECT_EQ(messaggio_scarica(c), k.atteso) << k.versione;
   }
 }
 
 TEST(SincroniaCassetto, UnFileOltreIlLimiteSiFermaMentreArriva) {
   CassettoFinto c;
-  c.byte = 4 * MASSIMO_FILE_CASSETTO;
+  c.byte(4 * MASSIMO_FILE_CASSETTO);
   EXPECT_EQ(messaggio_scarica(c), MSG_TROPPO_GRANDE);
-  EXPECT_LT(c.inviati, MASSIMO_FILE_CASSETTO + (64u << 20));  // stopped near the bound, not at the end
+  EXPECT_LT(c.inviati(), MASSIMO_FILE_CASSETTO + (64u << 20));  // stopped near the bound, not at the end
 }
 
 }  // namespace

@@ -358,7 +358,8 @@ class TestAzioni : public QObject {
     QTest::addColumn<QString>("atteso");
     QTest::newRow("pagata 10") << COREANA << 1 << 25.0 << 3.0 << "Incasso netto € 22,00 · guadagno € 12,00";
     QTest::newRow("due copie") << COREANA << 2 << 25.0 << 3.0 << "Incasso netto € 47,00 · guadagno € 27,00";
-    QTest::newRow("in perdita") << COREANA << 1 << 5.0 << 0.0 << "Incasso netto € 5,00 · guadagno € -5,00";
+    QTest::newRow("in perdita") << COREANA << 1 << 5.0 << 0.0 << "Incasso netto € 5,00 · guadagno −€ 5,00";
+    QTest::newRow("spese oltre il prezzo") << COREANA << 1 << 2.0 << 3.0 << "Incasso netto −€ 1,00 · guadagno −€ 11,00";
     QTest::newRow("senza prezzo pagato") << SENZA_PREZZO << 1 << 25.0 << 3.0 << "Incasso netto € 22,00";
   }
   void incasso_netto_e_guadagno() {

@@ -3,12 +3,17 @@
 #include <QTimeZone>
 #include <QtTest>
 #include <ctime>
+#include <functional>
+#include <limits>
 
 #include "core/bilancio.h"
+#include "core/numeri.h"
+#include "desktop/dialogs/bilancio_articoli_stato.h"
 #include "desktop/dialogs/bilancio_testi.h"
 #include "tests/desktop/contesto_prova.h"
 
 namespace bl = desktop::dialogs::bilancio;
+namespace articoli = desktop::dialogs::articoli;
 using core::bilancio::Evento;
 
 namespace {
@@ -104,6 +109,59 @@ class TestBilancioTesti : public QObject {
     QVERIFY(g.frase.startsWith("20.824 copie sono «già possedute»"));
     QCOMPARE(g.cassa, MENO + "€ 390.470,66");
     QCOMPARE(g.cassa_sotto, "budget iniziale " + MENO + "€ 50,00");
+  }
+
+  // Every amount that can fall below zero reads with the one minus of the signed amounts, never
+  // "€ -": the figures, their sub-lines and the sentence, the sale dialog's line and core's texts.
+  void importi_negativi_con_un_solo_meno() {
+    using core::bilancio::Riepilogo;
+    struct Caso {
+      const char* nome;
+      std::function<void(Riepilogo&)> imposta;
+      QString bl::Figure::*campo;
+      QString atteso;
+    };
+    const std::vector<Caso> casi = {
+        {"Hai incassato", [](Riepilogo& r) { r.incassato = -9.66; }, &bl::Figure::incassato, MENO + "€ 9,66"},
+        {"Cassa", [](Riepilogo& r) { r.speso = 9.66; }, &bl::Figure::cassa, MENO + "€ 9,66"},
+        {"Hai speso", [](Riepilogo& r) { r.speso = -5; }, &bl::Figure::speso, MENO + "€ 5,00"},
+        {"La collezione vale oggi", [](Riepilogo& r) { r.valore_collezione = -1; }, &bl::Figure::valore,
+         MENO + "€ 1,00"},
+        {"budget iniziale", [](Riepilogo& r) { r.budget = -50; }, &bl::Figure::cassa_sotto,
+         "budget iniziale " + MENO + "€ 50,00"},
+        {"valore di partenza", [](Riepilogo& r) { r.valore_partenza = -12.25; }, &bl::Figure::frase,
+         "valore di partenza impostato a " + MENO + "€ 12,25."},
+        {"scambi", [](Riepilogo& r) { r.scambi = -2.5; }, &bl::Figure::incassato_sotto,
+         "vendite · scambi " + MENO + "€ 2,50"},
+        {"sotto mezzo centesimo è zero", [](Riepilogo& r) { r.incassato = -0.004; }, &bl::Figure::incassato, "€ 0,00"},
+    };
+    for (const auto& c : casi) {
+      Riepilogo r;
+      c.imposta(r);
+      const bl::Figure f = bl::figure(r);
+      QCOMPARE(f.*c.campo, c.atteso);
+      for (const QString& t : {f.valore, f.valore_sotto, f.andamento, f.andamento_sotto, f.speso, f.speso_sotto,
+                               f.incassato, f.incassato_sotto, f.cassa, f.cassa_sotto, f.frase})
+        QVERIFY2(!t.contains("€ -"), qPrintable(QString(c.nome) + ": " + t));
+    }
+    // The texts that core writes for the user, an order refused for its amount among them.
+    QCOMPARE(QString::fromStdString(core::numeri::euro_meno(-20'000'000)), MENO + "€ 20.000.000,00");
+    QCOMPARE(QString::fromStdString(core::numeri::euro_meno(-0.004)), "€ 0,00");
+    QCOMPARE(QString::fromStdString(core::numeri::euro_meno(3)), "€ 3,00");
+  }
+
+  // The order-lines dialog's total over lines of the largest count a store holds: held at it,
+  // never a negative count.
+  void articoli_al_massimo() {
+    constexpr long long MASSIMO = std::numeric_limits<long long>::max();
+    prova::ContestoProva p;
+    articoli::StatoArticoli s(p.ctx().db(), "ordine-che-non-c-e");
+    core::acquisti::Articolo a;
+    a.possesso_id = "p1";
+    a.quantita = MASSIMO;
+    s.esistenti.push_back(a);
+    s.nuove.push_back({.tipo = "carta", .id = "sv01-081", .nome = "Miraidon ex", .quantita = MASSIMO});
+    QCOMPARE(s.totale(), QString::number(MASSIMO) + " copie · € 0,00");
   }
 
   void filtro() {

@@ -190,7 +190,15 @@ class TestCatalogo : public QObject {
     ds::CatalogoScreen& s = *pagina;
     const auto subito = s.findChildren<ds::SetTile*>().size();
     QVERIFY(s.property("occupata").toBool());
-    QTRY_VERIFY(!s.property("occupata").toBool());
+    // A tile or block laid into a list on show is shown by a later event of its own: the tiles are
+    // counted once none made so far waits for it (hidden, yet never hidden on purpose).
+    const auto tutte_mostrate = [&] {
+      for (auto* w : s.elenco->widget()->findChildren<QWidget*>())
+        if (w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide) && w->parentWidget()->isVisible())
+          return false;
+      return true;
+    };
+    QTRY_VERIFY(!s.property("occupata").toBool() && tutte_mostrate());
     const auto vicine = disposte(s).size();
     QVERIFY2(0 < subito && subito < vicine && vicine < 83, qPrintable(QStringLiteral("%1 %2").arg(subito).arg(vicine)));
     // Once laid out, no stand-in is left in view: those the scroll brings into it are made at once.

@@ -275,6 +275,16 @@ class TestCollezione : public QObject {
     QCOMPARE(g.s.righe.front().oggetto_id, std::string("ct-12345"));
   }
 
+  // Two rows of the largest count a store holds: the badge stays at it, never a negative count.
+  void badge_al_massimo() {
+    Pagina g(std::vector<std::string>{});
+    g.p.ctx().db().exec("DELETE FROM possessi");
+    aggiungi_copie(g.p.ctx().db(), 2);
+    g.p.ctx().db().exec("UPDATE possessi SET quantita = 9223372036854775807");
+    emit g.p.ctx().collezione_cambiata();
+    QTRY_COMPARE(g.s.badge->text(), QString("9.223.372.036.854.775.807 copie"));
+  }
+
   void cifre_su_archivio_vuoto() {
     Pagina g(std::vector<std::string>{});
     g.p.ctx().db().exec("DELETE FROM possessi");

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,6 +44,19 @@ QPushButton* bottone(QWidget* w, const QString& testo) {
   return nullptr;
 }
 
+// A job's reports as the interface thread receives them, queued as a page's slots receive them. A
+// QSignalSpy on the job would record them on the job's own thread, where the report may have come
+// before the test starts to wait for it.
+struct Esiti : QObject {
+  explicit Esiti(Lavoro* job) {
+    connect(job, &Lavoro::riuscito, this, [this](const QVariant& r) { riusciti << r; });
+    connect(job, &Lavoro::fallito, this, [this](const QString& e) { falliti << e; });
+    connect(job, &Lavoro::avanzamento, this, [this](const QString& m, qint64, qint64) { passi << m; });
+  }
+  QVariantList riusciti;
+  QStringList falliti, passi;
+};
+
 }  // namespace
 
 class TestServizi : public QObject {
@@ -62,13 +74,12 @@ class TestServizi : public QObject {
         },
         {.db_path = path});
     QPointer<Lavoro> vivo(job);
-    QSignalSpy ok(job, &Lavoro::riuscito), ko(job, &Lavoro::fallito), passi(job, &Lavoro::avanzamento);
+    Esiti esiti(job);
     job->lancia();
-    QVERIFY(ok.wait(10000));
-    QCOMPARE(ko.size(), 0);
-    QVERIFY(!ok[0][0].toString().isEmpty());  // migrated at open
-    QCOMPARE(passi.size(), 1);
-    QCOMPARE(passi[0][0].toString(), QString("conto"));
+    QTRY_COMPARE_WITH_TIMEOUT(esiti.riusciti.size() + esiti.falliti.size(), 1, 10000);
+    QCOMPARE(esiti.falliti, QStringList());
+    QVERIFY(!esiti.riusciti[0].toString().isEmpty());  // migrated at open
+    QCOMPARE(esiti.passi, QStringList{"conto"});
     QTRY_VERIFY(vivo.isNull());  // deleted itself after its thread ended
     QCOMPARE(Lavoro::vivi(), 0);
   }
@@ -89,11 +100,11 @@ class TestServizi : public QObject {
     };
     for (const auto& c : casi) {
       auto* job = new Lavoro(c.fn, c.opz);
-      QSignalSpy ok(job, &Lavoro::riuscito), ko(job, &Lavoro::fallito);
+      Esiti esiti(job);
       job->lancia();
-      QVERIFY(ko.wait(10000));
-      QCOMPARE(ok.size(), 0);
-      const QString e = ko[0][0].toString();
+      QTRY_COMPARE_WITH_TIMEOUT(esiti.riusciti.size() + esiti.falliti.size(), 1, 10000);
+      QCOMPARE(esiti.riusciti.size(), 0);
+      const QString e = esiti.falliti[0];
       if (c.atteso.isEmpty())
         QVERIFY(!e.isEmpty());
       else

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <clocale>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/bilancio.h"
@@ -279,6 +280,18 @@ class TestVendi : public QObject {
     QCOMPARE(t.mercato, 38.0 + 12345.0 + 123456.78);
     QCOMPARE(t.pubblicate, 1);
     QVERIFY(desktop::screens::vendi::tabella({}).campione.empty());
+  }
+
+  // Two rows of the largest count a store holds: "Articoli in vendita" stays at it, never negative.
+  void pezzi_al_massimo() {
+    constexpr long long MASSIMO = std::numeric_limits<long long>::max();
+    std::vector<core::vendita::RigaInVendita> righe(2);
+    for (auto& r : righe) {
+      r.possesso_id = "p";
+      r.nome = "Carta";
+      r.quantita = MASSIMO;
+    }
+    QCOMPARE(desktop::screens::vendi::tabella(righe).pezzi, MASSIMO);
   }
 
   void prezzo_nella_cella() {
