@@ -13,7 +13,7 @@
 #include "core/testo_somiglianza.h"
 #include "job/chi_prezza.h"
 #include "job/completa_jp.h"
-#include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_abbinamenti_fissi.h"
 #include "job/giapponese.h"
 #include "job/importers/cardtrader_prezzi.h"
 #include "job/importers/cardtrader_staging.h"

@@ -4,7 +4,7 @@
 
 #include "core/catalogo.h"
 #include "core/errore.h"
-#include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_abbinamenti_fissi.h"
 #include "tests/support/supporto.h"
 
 using namespace core::distribuzione;

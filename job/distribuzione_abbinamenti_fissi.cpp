@@ -1,4 +1,4 @@
-#include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_abbinamenti_fissi.h"
 
 #include <algorithm>
 #include <fstream>

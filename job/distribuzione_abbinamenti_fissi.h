@@ -1,6 +1,6 @@
 #pragma once
-// The nightly rebuild's own pieces: the hand-checked fixed matches of the data file
-// abbinamenti_manuali.json (found in core/data), applied as `manuale` after tonight's matching.
+// The hand-checked fixed matches of the data file abbinamenti_manuali.json (found in core/data),
+// which the nightly rebuild applies as `manuale` after tonight's matching.
 #include <set>
 #include <string>
 #include <utility>
