@@ -11,7 +11,7 @@
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "job/distribuzione_abbinamenti_fissi.h"
-#include "job/distribuzione_ricostruzione_passi.h"
+#include "job/distribuzione_ricostruzione.h"
 #include "tests/job/scenario_ct.h"
 #include "tests/peers/fake_cardmarket.h"
 

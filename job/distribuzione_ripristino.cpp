@@ -1,4 +1,4 @@
-#include "job/distribuzione_ricostruzione_passi.h"
+#include "job/distribuzione_ricostruzione.h"
 
 #include <algorithm>
 #include <unordered_map>
