@@ -60,12 +60,4 @@ Chiusura chiudi(Db& db, const core::prezzi_giorno::Listino& listino,
 // `ricostruisci` and `chiudi` without decisions: the whole rebuild and its prices; the warnings.
 std::vector<std::string> aggiorna_tutto(Db& db, const OpzioniAggiornaTutto& opzioni);
 
-// The matches as they stand, copied aside into _prima_id and _prima_ct.
-void istantanea(Db& db);
-
-// Last night's matches that are still valid and coherent put back, but for those tonight's
-// matching evidently corrected; the snapshot dropped. The counts not zero, under `id_esterni` and
-// `ct_map`.
-std::map<std::string, long long> ripristina(Db& db);
-
 }  // namespace core::distribuzione
