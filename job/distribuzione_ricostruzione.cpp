@@ -115,7 +115,7 @@ std::vector<std::string> ricostruisci(Db& db, const OpzioniAggiornaTutto& o, cor
     registra_errori("Cardmarket", s.errori);
     // Read here, so that a guide that cannot be read fails the step and TCGdex stands in for it.
     if (const auto guida = cm::file_giornaliero(o.cartella, "prices"); fs::is_regular_file(guida))
-      listino.guida.emplace(guida);
+      listino.guida = cm::leggi_guida(guida);
   } catch (const std::exception& e) {
     avvisi.push_back(std::string("Cardmarket: ") + e.what());
     listino.mancanti.insert("cardmarket");
