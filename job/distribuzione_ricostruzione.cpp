@@ -177,6 +177,9 @@ Chiusura chiudi(Db& db, const core::prezzi_giorno::Listino& listino,
   controllo::controlla_id(db, c.controllo);
   c.controllo.fonti_mancanti.assign(listino.mancanti.begin(), listino.mancanti.end());
   try {
+    // TCGdex's relayed prices, the fallback's when Cardmarket failed among them, are written here
+    // and nowhere earlier: `scrivi` puts them in Cardmarket rows of the cards that hold a product the
+    // guide did not price tonight (`s.tcgdex`), once the ids are final.
     const auto s = core::prezzi_giorno::scrivi(db, listino, c.controllo.toccati);
     auto& f = c.controllo.fonti;
     f["cardmarket"].scritti = s.cardmarket + s.tcgdex;
