@@ -4,7 +4,7 @@
 
 #include "core/numeri.h"
 #include "core/sql.h"
-#include "job/importers/cardtrader_prezzi.h"
+#include "job/prezzi_del_giorno_fonti.h"
 
 namespace core::chi_prezza {
 
@@ -27,8 +27,7 @@ ChiPrezza leggi(Db& db) {
                       "NULL AND oggetto_id IS NOT NULL AND variante IS NOT 'firstEdition' ORDER BY rowid");
   while (q.executeStep())
     r.cardtrader[{q.getColumn(1).getString(), q.getColumn(2).getString()}].push_back(
-        {q.getColumn(0).getInt64(),
-         std::string(core::importers::cardtrader_prezzi::colonna_prezzo(q.getColumn(3).getString()))});
+        {q.getColumn(0).getInt64(), std::string(core::prezzi_giorno::colonna_prezzo(q.getColumn(3).getString()))});
   return r;
 }
 

@@ -10,13 +10,11 @@
 #include "core/numeri.h"
 #include "core/sql.h"
 #include "core/testo.h"
-#include "job/importers/cardmarket.h"
 
 namespace core::controllo_notte {
 
 namespace {
 
-namespace cm = core::importers::cardmarket;
 using chi_prezza::Oggetto;
 
 std::string n(long long v) { return core::numeri::testo(v); }
@@ -264,7 +262,8 @@ void controlla_prezzi(Db& db, const core::prezzi_giorno::Listino& listino, Esito
   };
   if (listino.guida) {
     const auto& guida = *listino.guida;
-    std::map<Oggetto, std::pair<cm::FiguraCM, bool>> del_giorno;  // the day's row and whether its copies match
+    std::map<Oggetto, std::pair<core::prezzi_giorno::FiguraCM, bool>>
+        del_giorno;  // the day's row and whether its copies match
     SQLite::Statement q(db,
                         "SELECT oggetto_tipo, oggetto_id, low, trend, avg7, avg30, low_holo, trend_holo, "
                         "low_reverse IS low_holo AND trend_reverse IS trend_holo FROM prezzi_mercato WHERE fonte = "
@@ -276,7 +275,7 @@ void controlla_prezzi(Db& db, const core::prezzi_giorno::Listino& listino, Esito
            core::sql::reale_o(q.getColumn(5)), core::sql::reale_o(q.getColumn(6)), core::sql::reale_o(q.getColumn(7))},
           q.getColumn(8).getInt() != 0};
     for (const auto& [o, id] : ora.cardmarket) {
-      const cm::FiguraCM* f = guida.figura(ora.prodotto(o));
+      const core::prezzi_giorno::FiguraCM* f = guida.figura(ora.prodotto(o));
       if (!f) continue;
       const auto r = del_giorno.find(o);
       if (r == del_giorno.end() || !(r->second.first == *f) || !r->second.second ||

@@ -10,7 +10,6 @@ namespace core::prezzi_giorno {
 
 namespace {
 
-namespace cm = core::importers::cardmarket;
 using chi_prezza::Oggetto;
 
 const char* const VUOTA_SQL =
@@ -83,7 +82,7 @@ class Vuota {
   Origine origine_;
 };
 
-void scrivi_cardmarket(Db& db, const cm::GuidaPrezzi& guida, const chi_prezza::ChiPrezza& ora, Origine& origine,
+void scrivi_cardmarket(Db& db, const GuidaPrezzi& guida, const chi_prezza::ChiPrezza& ora, Origine& origine,
                        Scritti& s) {
   // A row of the same day from TCGdex is overwritten; its offer count stays.
   SQLite::Statement q(db,
@@ -101,7 +100,7 @@ void scrivi_cardmarket(Db& db, const cm::GuidaPrezzi& guida, const chi_prezza::C
                          "'cardmarket' AND data > ?");
   for (const auto& [o, id] : ora.cardmarket) {
     const auto prodotto = ora.prodotto(o);
-    const cm::FiguraCM* f = guida.figura(prodotto);
+    const FiguraCM* f = guida.figura(prodotto);
     if (!f) continue;
     q.reset();
     q.bind(1, o.first);

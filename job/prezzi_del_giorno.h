@@ -18,46 +18,19 @@
 
 #include "core/db.h"
 #include "job/chi_prezza.h"
-#include "job/importers/cardmarket.h"
-#include "job/importers/tcgdex.h"
+#include "job/prezzi_del_giorno_fonti.h"
 
 namespace core::prezzi_giorno {
 
 inline constexpr std::array<const char*, 2> FONTI = {"cardmarket", "cardtrader"};
 
-struct OffertaGradata {
-  std::string ente, voto;
-  double prezzo = 0;
-  std::string id;
-  std::optional<std::string> paese;
-};
-
-// A blueprint's offers of the day: the lowest ungraded euro price and the copies offered at any
-// ungraded price (none without ungraded offers), and its graded offers.
-struct FiguraCT {
-  std::optional<double> prezzo;
-  long long offerte = 0;
-  std::vector<OffertaGradata> gradate;
-  long long ordine = 0;  // place in the night's reading: of two blueprints in one column the later prices it
-};
-
-// Tonight's CardTrader marketplaces, each blueprint read from the marketplace of its own
-// expansion.
-struct MercatoCT {
-  std::string giorno;
-  std::unordered_map<long long, FiguraCT> figure;
-  // Blueprints listed in the marketplace of an expansion they do not belong to, as
-  // "{blueprint} in {expansion} (è di {own expansion})"; their offers there are left out.
-  std::vector<std::string> doppioni;
-};
-
 struct Listino {
-  chi_prezza::ChiPrezza prima;                                    // what priced each object when the night began
-  std::string giorno;                                             // the night's day; empty: today's
-  std::optional<core::importers::cardmarket::GuidaPrezzi> guida;  // tonight's Cardmarket price guide
-  std::optional<MercatoCT> cardtrader;                            // tonight's CardTrader marketplaces
-  std::vector<core::importers::tcgdex::PrezzoRelay> tcgdex;       // tonight's prices relayed by TCGdex
-  std::set<std::string> mancanti;  // sources that failed tonight: "cardmarket", "cardtrader", "tcgdex"
+  chi_prezza::ChiPrezza prima;          // what priced each object when the night began
+  std::string giorno;                   // the night's day; empty: today's
+  std::optional<GuidaPrezzi> guida;     // tonight's Cardmarket price guide
+  std::optional<MercatoCT> cardtrader;  // tonight's CardTrader marketplaces
+  std::vector<PrezzoRelay> tcgdex;      // tonight's prices relayed by TCGdex
+  std::set<std::string> mancanti;       // sources that failed tonight: "cardmarket", "cardtrader", "tcgdex"
   // The night's rule on every object's newest rows; off for a source's prices refreshed on their own.
   bool tutti = true;
 

@@ -18,7 +18,7 @@
 #include "job/chi_prezza.h"
 #include "job/completa_jp.h"
 #include "job/controllo_notte.h"
-#include "job/distribuzione_ricostruzione.h"
+#include "job/distribuzione_abbinamenti_fissi.h"
 #include "job/prezzi_del_giorno.h"
 
 namespace core::pubblica {

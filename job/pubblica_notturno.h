@@ -15,7 +15,7 @@
 #include "core/db.h"
 #include "core/progresso.h"
 #include "core/sincronia_json.h"
-#include "job/distribuzione_ricostruzione_passi.h"
+#include "job/distribuzione_ricostruzione.h"
 #include "job/pubblica.h"
 
 namespace core::pubblica {

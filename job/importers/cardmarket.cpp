@@ -457,31 +457,26 @@ CMStats match_products(core::Db& db) {
   return stats;
 }
 
-GuidaPrezzi::GuidaPrezzi(const fs::path& price_guide) {
+core::prezzi_giorno::GuidaPrezzi leggi_guida(const fs::path& price_guide) {
   const json doc = leggi_json(price_guide);
   const json& voci = chiave(doc, "priceGuides", price_guide);
   if (!voci.is_array()) throw non_valido(price_guide.filename().string(), "«priceGuides» non è una lista");
-  giorno_ = testo_in(doc, "createdAt").value_or("");
-  if (giorno_.empty()) giorno_ = core::db::now_iso();
-  giorno_ = core::testo::primi_caratteri(giorno_, 10);
-  voci_.reserve(voci.size());
+  std::string giorno = testo_in(doc, "createdAt").value_or("");
+  if (giorno.empty()) giorno = core::db::now_iso();
+  std::unordered_map<long long, core::prezzi_giorno::FiguraCM> figure;
+  figure.reserve(voci.size());
   for (const auto& e : voci)
     if (e.is_object())
       if (const auto id = intero_in(e, "idProduct"))
-        voci_[*id] = {numero_in(e, "low"),   numero_in(e, "trend"),    numero_in(e, "avg7"),
-                      numero_in(e, "avg30"), numero_in(e, "low-holo"), numero_in(e, "trend-holo")};
-}
-
-const FiguraCM* GuidaPrezzi::figura(const std::optional<long long>& prodotto) const {
-  if (!prodotto) return nullptr;
-  const auto it = voci_.find(*prodotto);
-  return it == voci_.end() ? nullptr : &it->second;
+        figure[*id] = {numero_in(e, "low"),   numero_in(e, "trend"),    numero_in(e, "avg7"),
+                       numero_in(e, "avg30"), numero_in(e, "low-holo"), numero_in(e, "trend-holo")};
+  return {core::testo::primi_caratteri(giorno, 10), std::move(figure)};
 }
 
 long long refresh_prices(core::Db& db, const fs::path& price_guide) {
   core::prezzi_giorno::Listino listino;
   listino.prima = core::chi_prezza::leggi(db);
-  listino.guida.emplace(price_guide);
+  listino.guida = leggi_guida(price_guide);
   listino.tutti = false;
   return core::prezzi_giorno::scrivi(db, listino).cardmarket;
 }

@@ -16,6 +16,7 @@
 #include "core/db.h"
 #include "core/progresso.h"
 #include "job/giapponese.h"
+#include "job/prezzi_del_giorno_fonti.h"
 
 namespace core::importers::cardmarket {
 
@@ -131,24 +132,9 @@ long long match_expansions(core::Db& db);
 // fills `carte_abbinate` and `sigillati_abbinati`.
 CMStats match_products(core::Db& db);
 
-// One product's figures in the price guide.
-struct FiguraCM {
-  std::optional<double> low, trend, avg7, avg30, low_holo, trend_holo;
-  bool operator==(const FiguraCM&) const = default;
-};
-
-// The price guide read once: its day (the first ten characters of `createdAt`, today when it has
-// none) and the figures of each product (the last entry of a product id).
-class GuidaPrezzi {
- public:
-  explicit GuidaPrezzi(const std::filesystem::path& price_guide);
-  const std::string& giorno() const { return giorno_; }
-  const FiguraCM* figura(const std::optional<long long>& prodotto) const;
-
- private:
-  std::string giorno_;
-  std::unordered_map<long long, FiguraCM> voci_;
-};
+// Reads the price guide once: its day (the first ten characters of `createdAt`, today when it
+// has none) and the figures of each product (the last entry of a product id).
+core::prezzi_giorno::GuidaPrezzi leggi_guida(const std::filesystem::path& price_guide);
 
 // Writes the price guide's prices of every catalogue object with a Cardmarket id (through the
 // night's one price writer); the rows written.

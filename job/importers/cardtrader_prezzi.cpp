@@ -10,6 +10,7 @@
 #include "core/importers/cardtrader_testo.h"
 #include "core/numeri.h"
 #include "core/sql.h"
+#include "job/prezzi_del_giorno.h"
 
 namespace core::importers::cardtrader_prezzi {
 
@@ -52,12 +53,6 @@ core::prezzi_giorno::FiguraCT figura(const json& offerte) {
 }
 
 }  // namespace
-
-std::string_view colonna_prezzo(std::string_view variante) {
-  for (const auto& [v, colonna] : _VAR_COL)
-    if (v == variante) return colonna;
-  return "low";
-}
 
 core::prezzi_giorno::MercatoCT leggi_mercati(core::Db& db, CardTraderClient& client, const core::Progresso& progress,
                                              std::vector<std::string>& errori) {

@@ -1,34 +1,19 @@
 #pragma once
 // The day's CardTrader prices and graded offers of every catalogue object a blueprint is mapped to,
 // read from the marketplace of each linked CardTrader expansion.
-#include <array>
-#include <string_view>
-#include <utility>
+#include <string>
+#include <vector>
 
 #include "core/db.h"
 #include "core/importers/cardtrader.h"
 #include "core/progresso.h"
 #include "job/importers/cardtrader_staging.h"
-#include "job/prezzi_del_giorno.h"
+#include "job/prezzi_del_giorno_fonti.h"
 
 namespace core::importers::cardtrader_prezzi {
 
 using core::importers::cardtrader::CardTraderClient;
 using core::importers::cardtrader_staging::CTStats;
-
-// Variant of a ct_map row -> the price column it fills. The energy reverse holos are reverse
-// copies: kept apart from the normal price of the same card.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 6> _VAR_COL = {{
-    {"normal", "low"},
-    {"reverse", "low_reverse"},
-    {"reverse_pokeball", "low_reverse"},
-    {"reverse_masterball", "low_reverse"},
-    {"holo", "low_holo"},
-    {"energy_reverse", "low_reverse"},
-}};
-
-// The price column of a variant; "low" for a variant the table does not list.
-std::string_view colonna_prezzo(std::string_view variante);
 
 // Reads the marketplace of every linked CardTrader expansion: each blueprint's lowest ungraded euro
 // price, its copies and its graded offers, from its own expansion's marketplace only (a blueprint

@@ -16,6 +16,7 @@
 #include "core/db.h"
 #include "core/http.h"
 #include "core/progresso.h"
+#include "job/prezzi_del_giorno_fonti.h"
 
 namespace core::importers::tcgdex {
 
@@ -106,14 +107,6 @@ struct ImportStats {
 // "serie=1 espansioni=2 carte=3 prezzi=4 errori=0", for the log.
 std::string testo(const ImportStats& s);
 
-// A card's Cardmarket prices as TCGdex relays them: the day and the eight figures of a price row
-// (low, trend, avg7, avg30, low_reverse, trend_reverse, low_holo, trend_holo).
-struct PrezzoRelay {
-  std::string carta, data;
-  std::optional<std::string> valuta;
-  std::array<std::optional<double>, 8> valori;
-};
-
 struct OpzioniImport {
   TCGdexClient* client = nullptr;   // none: a new client with the default options
   bool with_prices = true;          // fetch every card's detail (not for "it")
@@ -122,7 +115,7 @@ struct OpzioniImport {
   core::Progresso progress;
   // Given: the price rows are kept here instead of written (the rebuild writes them once the
   // night's ids are final).
-  std::vector<PrezzoRelay>* prezzi = nullptr;
+  std::vector<core::prezzi_giorno::PrezzoRelay>* prezzi = nullptr;
 };
 
 // Imports one TCGdex language into the catalogue tables: "en" and "ja" write their rows in full,
@@ -134,7 +127,7 @@ struct OpzioniPrezzi {
   TCGdexClient* client = nullptr;
   int workers = 4;
   core::Progresso progress;
-  std::vector<PrezzoRelay>* prezzi = nullptr;  // as in OpzioniImport
+  std::vector<core::prezzi_giorno::PrezzoRelay>* prezzi = nullptr;  // as in OpzioniImport
 };
 
 // Reads the Cardmarket prices of every catalogue card again from TCGdex.

@@ -16,6 +16,8 @@ namespace core::importers::tcgdex {
 
 namespace {
 
+using core::prezzi_giorno::PrezzoRelay;
+
 const core::log::Logger& log_tcgdex() { return core::log::logger("core.importers.tcgdex"); }
 
 constexpr std::size_t LOTTO_PREZZI = 500;

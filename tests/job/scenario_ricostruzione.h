@@ -10,8 +10,8 @@
 
 #include "core/catalogo.h"
 #include "core/db.h"
+#include "job/distribuzione_abbinamenti_fissi.h"
 #include "job/distribuzione_ricostruzione.h"
-#include "job/distribuzione_ricostruzione_passi.h"
 #include "tests/job/scenario_ct.h"
 #include "tests/peers/fake_cardmarket.h"
 

@@ -180,7 +180,8 @@ TEST(ColonnaPrezzo, DallaTabellaFissa) {
                                                                  {"low_holo", "low"},
                                                                  {"", "low"},
                                                                  {"x = 1; DROP TABLE carte", "low"}};
-  for (const auto& [variante, colonna] : casi) EXPECT_EQ(colonna_prezzo(variante), colonna) << variante;
+  for (const auto& [variante, colonna] : casi)
+    EXPECT_EQ(core::prezzi_giorno::colonna_prezzo(variante), colonna) << variante;
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ TEST_F(Notturno, DecisioniCardmarketPrezziDopoLeDecisioni) {
     prova::scrivi_file(a.cartella / "price_guide_6.json", R"({"createdAt": "2026-12-16T02:10:00+0100",
       "priceGuides": [{"idProduct": 5, "low": 0.5, "trend": 1.25}, {"idProduct": 6, "low": 2.0, "trend": 3.5},
                       {"idProduct": 7, "low": 4.5, "trend": 5.0}, {"idProduct": 77, "low": 8.0, "trend": 9.75}]})");
-    l.guida.emplace(a.cartella / "price_guide_6.json");
+    l.guida = core::importers::cardmarket::leggi_guida(a.cartella / "price_guide_6.json");
     return avvisi;
   };
   const Json m = pub::notturno(store, o);
