@@ -36,16 +36,14 @@ namespace col = core::collezione;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString q(const std::optional<std::string>& s) { return s ? q(*s) : QString(); }
+using desktop::ui::da_std;
 
 const QString DOMANDA_ANNUNCIO = QStringLiteral("Questa copia ha un annuncio su CardTrader. Ritirarlo ora?");
 
 QString etichetta(const auto& tabella, const std::string& codice) {
   for (const auto& [c, t] : tabella)
-    if (c == codice) return q(t);
-  return q(codice);
+    if (c == codice) return da_std(t);
+  return da_std(codice);
 }
 
 // The copy row's fields that v_collezione does not carry, as they are now.
@@ -157,7 +155,7 @@ AzioniDialog::AzioniDialog(AppContext& ctx, const QString& possesso_id, QWidget*
   setMinimumWidth(820);
   riga_ = col::riga(ctx_.db(), id_.toStdString());
   if (!riga_) return;
-  setWindowTitle(q(riga_->nome));
+  setWindowTitle(da_std(riga_->nome));
   _build();
   connect(this, &QDialog::finished, this, [this] { _disconnect(); });
   ui::adatta_allo_schermo(this);
@@ -183,7 +181,7 @@ void AzioniDialog::_build() {
   immagine = new ui::CardArt({.width = 200, .radius = 12, .ratio = carta ? ui::RAPPORTO_CARTA : 1.0});
   h->addWidget(immagine, 0, Qt::AlignTop);
   QStringList candidati;
-  for (const auto& u : core::catalogo::immagini(db, r.oggetto_tipo, r.oggetto_id)) candidati << q(u);
+  for (const auto& u : core::catalogo::immagini(db, r.oggetto_tipo, r.oggetto_id)) candidati << da_std(u);
   if (!candidati.isEmpty()) {
     chiave_ = ui::ImageCache::key_of(candidati);
     if (auto px = ctx_.immagini()->get(candidati))
@@ -198,14 +196,14 @@ void AzioniDialog::_build() {
   h->addLayout(v, 1);
 
   QStringList parti;
-  parti << q(r.espansione);
-  if (r.numero) parti << q(*r.numero) + "/" + (r.tot_carte ? QString::number(*r.tot_carte) : QStringLiteral("?"));
-  parti << q(r.condizione);
+  parti << da_std(r.espansione);
+  if (r.numero) parti << da_std(*r.numero) + "/" + (r.tot_carte ? QString::number(*r.tot_carte) : QStringLiteral("?"));
+  parti << da_std(r.condizione);
   if (r.variante && *r.variante != "normal") parti << etichetta(col::VARIANTI_LABEL, *r.variante);
-  parti << q(r.lingua) << q(r.graded);
+  parti << da_std(r.lingua) << da_std(r.graded);
   parti.removeAll(QString());
   sopra = ui::label(parti.join(QStringLiteral(" · ")), QStringLiteral("Muted"));
-  titolo = ui::label(q(r.nome), QStringLiteral("Title"), {.wrap = true});
+  titolo = ui::label(da_std(r.nome), QStringLiteral("Title"), {.wrap = true});
   v->addWidget(sopra);
   v->addWidget(titolo);
 
@@ -233,9 +231,9 @@ void AzioniDialog::_build() {
                                                   .valore_fonte = st.valore_fonte,
                                                   .valore_personale = st.valore_personale,
                                                   .fonte = fonte});
-    gradata =
-        ui::label(QStringLiteral("Valore della gradata: %1. Puoi cambiarlo da «Modifica…».").arg(q(vg.spiegazione)),
-                  QStringLiteral("MutedSmall"), {.wrap = true});
+    gradata = ui::label(
+        QStringLiteral("Valore della gradata: %1. Puoi cambiarlo da «Modifica…».").arg(da_std(vg.spiegazione)),
+        QStringLiteral("MutedSmall"), {.wrap = true});
     v->addWidget(gradata);
   }
 
@@ -276,7 +274,7 @@ void AzioniDialog::_build() {
   v->addLayout(g);
 
   if (r.note && !r.note->empty()) {
-    note = ui::label(QStringLiteral("Note: ") + q(*r.note), QStringLiteral("Muted"), {.wrap = true});
+    note = ui::label(QStringLiteral("Note: ") + da_std(*r.note), QStringLiteral("Muted"), {.wrap = true});
     v->addWidget(note);
   }
   v->addStretch();
@@ -317,7 +315,7 @@ void AzioniDialog::_dopo_ritiro(const QString& titolo_azione, std::function<void
 }
 
 void AzioniDialog::dettaglio() {
-  DettaglioDialog d(ctx_, q(riga_->oggetto_tipo), q(riga_->oggetto_id), this);
+  DettaglioDialog d(ctx_, da_std(riga_->oggetto_tipo), da_std(riga_->oggetto_id), this);
   _esegui(d);
 }
 
@@ -389,7 +387,7 @@ void AzioniDialog::sposta() {
     return;
   }
   QStringList nomi;
-  for (const auto& c : altre) nomi << q(c.nome);
+  for (const auto& c : altre) nomi << da_std(c.nome);
   const auto i = ui::prompter().chiedi_elemento(this, QStringLiteral("Sposta"), QStringLiteral("In quale collezione?"),
                                                 nomi, 0, QStringLiteral("Sposta"));
   if (!i) return;
@@ -404,7 +402,7 @@ void AzioniDialog::rimuovi() {
                             "Rimuovere %1 copie di «%2» dalla collezione?\n(Non registra una vendita: usa "
                             "«Segna come venduta» se l'hai venduta.)")
                             .arg(riga_->quantita)
-                            .arg(q(riga_->nome));
+                            .arg(da_std(riga_->nome));
   if (!ui::prompter().domanda(this, QStringLiteral("Rimuovi"), testo)) return;
   _dopo_ritiro(QStringLiteral("Rimuovi dalla collezione"), [this] {
     col::rimuovi(ctx_.db(), id_.toStdString());
@@ -420,7 +418,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   setWindowTitle(QStringLiteral("Modifica copia"));
   setMinimumWidth(620);
   const bool carta = r_.oggetto_tipo == "carta";
-  auto* v = corpo(this, q(r_.nome));
+  auto* v = corpo(this, da_std(r_.nome));
   auto* g = griglia(130);
   int riga = 0;
   auto aggiungi = [&](const QString& didas, QWidget* w) {
@@ -434,21 +432,21 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   if (carta) {
     condizione = new QComboBox;
     for (const auto& [c, t] : col::CONDIZIONI_LABEL)
-      condizione->addItem(QStringLiteral("%1 · %2").arg(q(c), q(t)), q(c));
-    if (r_.condizione) condizione->setCurrentIndex(std::max(0, condizione->findData(q(*r_.condizione))));
+      condizione->addItem(QStringLiteral("%1 · %2").arg(da_std(c), da_std(t)), da_std(c));
+    if (r_.condizione) condizione->setCurrentIndex(std::max(0, condizione->findData(da_std(*r_.condizione))));
     aggiungi(QStringLiteral("Condizione"), condizione);
     variante = new QComboBox;
-    for (const auto& [c, t] : col::VARIANTI_LABEL) variante->addItem(q(t), q(c));
-    variante->setCurrentIndex(std::max(0, variante->findData(q(r_.variante.value_or("normal")))));
+    for (const auto& [c, t] : col::VARIANTI_LABEL) variante->addItem(da_std(t), da_std(c));
+    variante->setCurrentIndex(std::max(0, variante->findData(da_std(r_.variante.value_or("normal")))));
     aggiungi(QStringLiteral("Variante"), variante);
   }
   lingua = new QComboBox;
-  for (auto c : col::LINGUE) lingua->addItem(q(c), q(c));
+  for (auto c : col::LINGUE) lingua->addItem(da_std(c), da_std(c));
   // A code the list does not offer (KO, ZH from CardTrader) stays choosable, so saving keeps it.
   if (r_.lingua && !r_.lingua->empty()) {
-    int i = lingua->findData(q(*r_.lingua));
+    int i = lingua->findData(da_std(*r_.lingua));
     if (i < 0) {
-      lingua->addItem(q(*r_.lingua), q(*r_.lingua));
+      lingua->addItem(da_std(*r_.lingua), da_std(*r_.lingua));
       i = lingua->count() - 1;
     }
     lingua->setCurrentIndex(i);
@@ -456,21 +454,21 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   aggiungi(QStringLiteral("Lingua"), lingua);
   prezzo = importo(99999, r_.prezzo_pagato.value_or(0));
   aggiungi(QStringLiteral("Prezzo pagato cad."), prezzo);
-  note = new QLineEdit(q(r_.note));
+  note = new QLineEdit(da_std(r_.note));
   note->setObjectName(QStringLiteral("Plain"));
   aggiungi(QStringLiteral("Note"), note);
   v->addLayout(g);
 
   if (carta) {
-    const Stato st = stato_copia(ctx_.db(), q(r_.possesso_id));
+    const Stato st = stato_copia(ctx_.db(), da_std(r_.possesso_id));
     OpzioniGradataBox o;
-    if (r_.graded) o.graded = q(*r_.graded);
-    if (st.valore_fonte) o.valore_fonte = q(*st.valore_fonte);
+    if (r_.graded) o.graded = da_std(*r_.graded);
+    if (st.valore_fonte) o.valore_fonte = da_std(*st.valore_fonte);
     o.valore_personale = st.valore_personale;
-    o.variante = q(r_.variante.value_or("normal"));
+    o.variante = da_std(r_.variante.value_or("normal"));
     o.larghezza_etichette = 130;
     o.fonte = ctx_.fonte_prezzi();
-    gradata = new GradataBox(ctx_.db(), q(r_.oggetto_tipo), q(r_.oggetto_id), o);
+    gradata = new GradataBox(ctx_.db(), da_std(r_.oggetto_tipo), da_std(r_.oggetto_id), o);
     v->addWidget(gradata);
   }
   v->addWidget(ui::label(QStringLiteral("Il prezzo pagato modificato qui non crea movimenti nel bilancio."),
@@ -528,7 +526,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   setObjectName(QStringLiteral("Root"));
   setWindowTitle(QStringLiteral("Segna come venduta"));
   setMinimumWidth(480);
-  auto* v = corpo(this, q(r_.nome));
+  auto* v = corpo(this, da_std(r_.nome));
   auto* g = griglia(0);
   copie = ui::spin_intero(1, static_cast<int>(std::max<long long>(1, r_.quantita)));
   copie->setValue(1);
@@ -585,7 +583,7 @@ void VenditaDialog::_aggiorna() { incasso->setText(testo_incasso()); }
 
 void VenditaDialog::registra() {
   if (ritiro_) return;
-  const QString id = q(r_.possesso_id);
+  const QString id = da_std(r_.possesso_id);
   const Stato st = stato_copia(ctx_.db(), id);
   if (copie->value() < st.quantita) {
     _vendi();

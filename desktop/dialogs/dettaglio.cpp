@@ -38,14 +38,14 @@ namespace cat = core::catalogo;
 
 namespace {
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 const QString AZIONE = QStringLiteral("Dettaglio");
 // The picture's width where the screen is too narrow for its 300 pixels.
 constexpr int IMMAGINE_MINIMA = 200;
 
 ui::PriceChart::Serie per_grafico(const core::storico::Serie& s) {
   ui::PriceChart::Serie out;
-  for (const auto& [d, v] : s) out.emplace_back(q_(d), v);
+  for (const auto& [d, v] : s) out.emplace_back(da_std(d), v);
   return out;
 }
 
@@ -61,7 +61,7 @@ std::pair<QString, bool> testo_variazione(const core::storico::Serie& s) {
   const double primo = s.front().second, d = s.back().second - primo;
   const double pct = primo == 0 ? 0 : d / primo * 100;
   const long long p = std::llround(std::nearbyint(pct));
-  const QString data = QDate::fromString(q_(s.front().first), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+  const QString data = QDate::fromString(da_std(s.front().first), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
   QString t = (d >= 0 ? QStringLiteral("+") : QStringLiteral("−")) + ui::fmt_eur(std::abs(d));
   t += QStringLiteral(" (%1%2 %) dal %3, %4 rilevazioni")
            .arg(p >= 0 && !(pct < 0 && p == 0) ? "+" : (p == 0 ? "-" : ""))
@@ -90,19 +90,19 @@ void DettaglioDialog::_build() {
   QString nome_t = QStringLiteral("?"), riga_t;
   if (tipo == "carta") {
     if (const auto c = cat::carta(db, id)) {
-      nome_t = q_(c->nome);
+      nome_t = da_std(c->nome);
       if (const auto e = cat::espansione(db, c->espansione_id)) {
-        riga_t = q_(e->nome) + QStringLiteral(" · ") + q_(c->numero) + "/" +
+        riga_t = da_std(e->nome) + QStringLiteral(" · ") + da_std(c->numero) + "/" +
                  (e->tot_carte ? QString::number(*e->tot_carte) : QStringLiteral("?"));
-        if (c->rarita) riga_t += QStringLiteral(" · ") + q_(*c->rarita);
+        if (c->rarita) riga_t += QStringLiteral(" · ") + da_std(*c->rarita);
       }
     }
   } else if (const auto p = cat::prodotto(db, id)) {
-    nome_t = q_(p->nome);
+    nome_t = da_std(p->nome);
     QStringList parti;
     if (p->espansione_id)
-      if (const auto e = cat::espansione(db, *p->espansione_id)) parti << q_(e->nome);
-    parti << q_(p->tipo).toUpper() << (p->lingua ? q_(*p->lingua).toUpper() : QString());
+      if (const auto e = cat::espansione(db, *p->espansione_id)) parti << da_std(e->nome);
+    parti << da_std(p->tipo).toUpper() << (p->lingua ? da_std(*p->lingua).toUpper() : QString());
     parti.removeAll(QString());
     riga_t = parti.join(QStringLiteral(" · "));
   }
@@ -114,7 +114,7 @@ void DettaglioDialog::_build() {
   immagine = new ui::CardArt({.width = 300, .radius = 14, .ratio = tipo == "carta" ? ui::RAPPORTO_CARTA : 1.0});
   h->addWidget(immagine, 0, Qt::AlignTop | Qt::AlignLeft);
   QStringList candidati;
-  for (const auto& u : cat::immagini(db, tipo, id)) candidati << q_(u);
+  for (const auto& u : cat::immagini(db, tipo, id)) candidati << da_std(u);
   if (!candidati.isEmpty()) {
     chiave_ = ui::ImageCache::key_of(candidati);
     if (auto px = ctx_.immagini()->get(candidati))
@@ -159,7 +159,7 @@ void DettaglioDialog::_build() {
       QStringList voci;
       for (std::size_t i = 0; i < gradi.size() && i < 8; ++i) {
         const auto& g = gradi[i];
-        QString v = q_(g.ente) + " " + q_(g.voto) + ": " + ui::fmt_eur(g.media);
+        QString v = da_std(g.ente) + " " + da_std(g.voto) + ": " + ui::fmt_eur(g.media);
         if (g.n > 1) v += QStringLiteral(" (%1 offerte)").arg(g.n);
         voci << v;
       }
@@ -196,12 +196,12 @@ void DettaglioDialog::_build() {
   const auto ct = cat::url_cardtrader(db, tipo, id);
   if (cm) {
     auto* b = ui::button(QStringLiteral("Cardmarket"), QStringLiteral("Ghost"), {.icon = "external"});
-    connect(b, &QPushButton::clicked, this, [u = q_(*cm)] { ui::apri_url(u); });
+    connect(b, &QPushButton::clicked, this, [u = da_std(*cm)] { ui::apri_url(u); });
     link->addWidget(b);
   }
   if (ct) {
     auto* b = ui::button(QStringLiteral("CardTrader"), QStringLiteral("Ghost"), {.icon = "external"});
-    connect(b, &QPushButton::clicked, this, [u = q_(*ct)] { ui::apri_url(u); });
+    connect(b, &QPushButton::clicked, this, [u = da_std(*ct)] { ui::apri_url(u); });
     link->addWidget(b);
   }
   auto* ebay = ui::button(QStringLiteral("eBay (venduti)"), QStringLiteral("Ghost"));
