@@ -156,18 +156,18 @@ AzioniDialog::AzioniDialog(AppContext& ctx, const QString& possesso_id, QWidget*
   riga_ = col::riga(ctx_.db(), id_.toStdString());
   if (!riga_) return;
   setWindowTitle(da_std(riga_->nome));
-  _build();
-  connect(this, &QDialog::finished, this, [this] { _disconnect(); });
+  build_();
+  connect(this, &QDialog::finished, this, [this] { disconnect_(); });
   ui::adatta_allo_schermo(this);
 }
 
-AzioniDialog::~AzioniDialog() { _disconnect(); }
+AzioniDialog::~AzioniDialog() { disconnect_(); }
 
 int AzioniDialog::exec() { return riga_ ? QDialog::exec() : QDialog::Rejected; }
 
-bool AzioniDialog::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool AzioniDialog::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
-void AzioniDialog::_build() {
+void AzioniDialog::build_() {
   auto& db = ctx_.db();
   const auto& r = *riga_;
   const bool carta = r.oggetto_tipo == "carta";
@@ -188,7 +188,7 @@ void AzioniDialog::_build() {
       immagine->set_pixmap(*px);
     else
       conn_img_ = connect(ctx_.immagini(), &ui::ImageCache::ready, this,
-                          [this](const QString& k, const QPixmap& p) { _on_img(k, p); });
+                          [this](const QString& k, const QPixmap& p) { on_img_(k, p); });
   }
 
   auto* v = new QVBoxLayout;
@@ -286,23 +286,23 @@ void AzioniDialog::_build() {
   v->addLayout(fondo);
 }
 
-void AzioniDialog::_on_img(const QString& key, const QPixmap& p) {
+void AzioniDialog::on_img_(const QString& key, const QPixmap& p) {
   if (key != chiave_) return;
   immagine->set_pixmap(p);
-  _disconnect();
+  disconnect_();
 }
 
-void AzioniDialog::_disconnect() {
+void AzioniDialog::disconnect_() {
   if (conn_img_) disconnect(conn_img_);
   conn_img_ = {};
 }
 
-void AzioniDialog::_fine() {
+void AzioniDialog::fine_() {
   emit ctx_.collezione_cambiata();
   accept();
 }
 
-void AzioniDialog::_dopo_ritiro(const QString& titolo_azione, std::function<void()> azione) {
+void AzioniDialog::dopo_ritiro_(const QString& titolo_azione, std::function<void()> azione) {
   dopo_ritiro(
       this, ctx_, titolo_azione, id_,
       [this](bool occupato) {
@@ -316,7 +316,7 @@ void AzioniDialog::_dopo_ritiro(const QString& titolo_azione, std::function<void
 
 void AzioniDialog::dettaglio() {
   DettaglioDialog d(ctx_, da_std(riga_->oggetto_tipo), da_std(riga_->oggetto_id), this);
-  _esegui(d);
+  esegui_(d);
 }
 
 void AzioniDialog::aggiungi_copia() {
@@ -324,23 +324,23 @@ void AzioniDialog::aggiungi_copia() {
   const Stato st = stato_copia(ctx_.db(), id_);
   if (!st.esiste) throw core::Errore("La copia non è più in collezione.");
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"quantita", st.quantita + 1}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::togli_copia() {
   auto togli = [this] {
     col::rimuovi(ctx_.db(), id_.toStdString(), 1);
-    _fine();
+    fine_();
   };
   if (stato_copia(ctx_.db(), id_).quantita <= 1)
-    _dopo_ritiro(QStringLiteral("Togli una copia"), togli);
+    dopo_ritiro_(QStringLiteral("Togli una copia"), togli);
   else
     togli();
 }
 
 void AzioniDialog::modifica() {
   ModificaDialog d(ctx_, *riga_, this);
-  if (_esegui(d)) _fine();
+  if (esegui_(d)) fine_();
 }
 
 void AzioniDialog::apri_sigillato() {
@@ -353,14 +353,14 @@ void AzioniDialog::apri_sigillato() {
   ui::prompter().informa(this, QStringLiteral("Aperto"),
                          QStringLiteral("Segnato come aperto. Le carte che trovi dentro le aggiungi dal Catalogo con "
                                         "origine «Sbustata», collegandole a questo prodotto."));
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::vendita() {
   if (riga_->in_vendita) {
-    _dopo_ritiro(QStringLiteral("Togli dalla vendita"), [this] {
+    dopo_ritiro_(QStringLiteral("Togli dalla vendita"), [this] {
       col::aggiorna(ctx_.db(), id_.toStdString(), {{"in_vendita", 0LL}});
-      _fine();
+      fine_();
     });
     return;
   }
@@ -369,12 +369,12 @@ void AzioniDialog::vendita() {
       0, 99999, 2, QStringLiteral("Metti in vendita"));
   if (!prezzo) return;
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"in_vendita", 1LL}, {"prezzo_vendita", *prezzo}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::segna_venduta() {
   VenditaDialog d(ctx_, *riga_, this);
-  if (_esegui(d)) _fine();
+  if (esegui_(d)) fine_();
 }
 
 void AzioniDialog::sposta() {
@@ -394,7 +394,7 @@ void AzioniDialog::sposta() {
   const std::string nome = nomi.at(*i).toStdString();
   const auto meta = std::find_if(altre.begin(), altre.end(), [&](const col::Collezione& c) { return c.nome == nome; });
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"collezione_id", meta->id}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::rimuovi() {
@@ -404,9 +404,9 @@ void AzioniDialog::rimuovi() {
                             .arg(riga_->quantita)
                             .arg(da_std(riga_->nome));
   if (!ui::prompter().domanda(this, QStringLiteral("Rimuovi"), testo)) return;
-  _dopo_ritiro(QStringLiteral("Rimuovi dalla collezione"), [this] {
+  dopo_ritiro_(QStringLiteral("Rimuovi dalla collezione"), [this] {
     col::rimuovi(ctx_.db(), id_.toStdString());
-    _fine();
+    fine_();
   });
 }
 
@@ -555,15 +555,15 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   v->addLayout(piede(this, QStringLiteral("Registra vendita"), &registra_btn));
   validi_ = new ui::CampiValidi(registra_btn, this, [this] { return !ritiro_; });
   // On the text too: one that is not valid leaves the value as it was.
-  connect(copie, &QSpinBox::valueChanged, this, [this] { _aggiorna(); });
-  connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
-  connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
+  connect(copie, &QSpinBox::valueChanged, this, [this] { aggiorna_(); });
+  connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { aggiorna_(); });
+  connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { aggiorna_(); });
   for (QAbstractSpinBox* c : {static_cast<QAbstractSpinBox*>(copie), static_cast<QAbstractSpinBox*>(prezzo),
                               static_cast<QAbstractSpinBox*>(commissioni)})
-    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { _aggiorna(); });
+    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { aggiorna_(); });
   connect(registra_btn, &QPushButton::clicked, this,
           ui::protetto(this, windowTitle(), [this](auto&&...) { registra(); }));
-  _aggiorna();
+  aggiorna_();
   ui::adatta_allo_schermo(this);
 }
 
@@ -579,14 +579,14 @@ QString VenditaDialog::testo_incasso() const {
   return t;
 }
 
-void VenditaDialog::_aggiorna() { incasso->setText(testo_incasso()); }
+void VenditaDialog::aggiorna_() { incasso->setText(testo_incasso()); }
 
 void VenditaDialog::registra() {
   if (ritiro_) return;
   const QString id = da_std(r_.possesso_id);
   const Stato st = stato_copia(ctx_.db(), id);
   if (copie->value() < st.quantita) {
-    _vendi();
+    vendi_();
     return;
   }
   dopo_ritiro(
@@ -595,10 +595,10 @@ void VenditaDialog::registra() {
         ritiro_ = occupato;
         validi_->aggiorna();
       },
-      [this] { _vendi(); });
+      [this] { vendi_(); });
 }
 
-void VenditaDialog::_vendi() {
+void VenditaDialog::vendi_() {
   const QString dove_t = dove->text().trimmed();
   core::bilancio::vendi(ctx_.db(), r_.possesso_id, prezzo->value(),
                         {.quantita = copie->value(),

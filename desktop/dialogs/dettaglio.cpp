@@ -77,14 +77,14 @@ DettaglioDialog::DettaglioDialog(AppContext& ctx, const QString& oggetto_tipo, c
   setObjectName(QStringLiteral("Root"));
   setMinimumSize(980, 640);
   setWindowTitle(QStringLiteral("Dettaglio"));
-  _build();
+  build_();
 }
 
-DettaglioDialog::~DettaglioDialog() { _disconnect(); }
+DettaglioDialog::~DettaglioDialog() { disconnect_(); }
 
-bool DettaglioDialog::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool DettaglioDialog::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
-void DettaglioDialog::_build() {
+void DettaglioDialog::build_() {
   auto& db = ctx_.db();
   const std::string tipo = tipo_.toStdString(), id = id_.toStdString();
   QString nome_t = QStringLiteral("?"), riga_t;
@@ -121,7 +121,7 @@ void DettaglioDialog::_build() {
       immagine->set_pixmap(*px);
     else
       conn_img_ = connect(ctx_.immagini(), &ui::ImageCache::ready, this,
-                          [this](const QString& k, const QPixmap& p) { _on_img(k, p); });
+                          [this](const QString& k, const QPixmap& p) { on_img_(k, p); });
   }
   auto* col = new QVBoxLayout;
   col->setSpacing(14);
@@ -187,7 +187,7 @@ void DettaglioDialog::_build() {
   grafico = new ui::PriceChart(per_grafico(locali), QColor(th.color(giu ? "down" : "up")), 170);
   card->body->addWidget(grafico);
   col->addWidget(card);
-  if (locali.size() >= 2) _metti_variazione(locali);
+  if (locali.size() >= 2) metti_variazione_(locali);
 
   auto* link = new QHBoxLayout;
   link->setSpacing(8);
@@ -206,11 +206,11 @@ void DettaglioDialog::_build() {
   }
   auto* ebay = ui::button(QStringLiteral("eBay (venduti)"), QStringLiteral("Ghost"));
   ebay->setToolTip(QStringLiteral("Quanto è stata venduta davvero su eBay di recente"));
-  connect(ebay, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _ebay(); }));
+  connect(ebay, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { ebay_(); }));
   link->addWidget(ebay);
   auto* abbina = ui::button(QStringLiteral("Abbina…"), QStringLiteral("Ghost"), {.icon = "edit"});
   abbina->setToolTip(QStringLiteral("Collega a mano a Cardmarket o CardTrader"));
-  connect(abbina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _abbina(); }));
+  connect(abbina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { abbina_(); }));
   link->addWidget(abbina);
   link->addStretch();
   col->addLayout(link);
@@ -219,16 +219,16 @@ void DettaglioDialog::_build() {
   auto* azioni = new QHBoxLayout;
   azioni->setSpacing(10);
   auto* agg = ui::button(QStringLiteral("Aggiungi alla collezione"), QStringLiteral("Accent"));
-  connect(agg, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _aggiungi(); }));
+  connect(agg, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { aggiungi_(); }));
   azioni->addWidget(agg);
   if (ct) {
     auto* compra = ui::button(QStringLiteral("Compra su CardTrader"), QStringLiteral("Primary"),
                               {.icon = "sealed", .icon_color = "#FFFFFF"});
-    connect(compra, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _compra(); }));
+    connect(compra, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { compra_(); }));
     azioni->addWidget(compra);
   }
   auto* wish = ui::button(QStringLiteral("Wishlist"), {}, {.icon = "wishlist"});
-  connect(wish, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _wishlist(); }));
+  connect(wish, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { wishlist_(); }));
   azioni->addWidget(wish);
   azioni->addStretch();
   auto* chiudi = ui::button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
@@ -240,27 +240,27 @@ void DettaglioDialog::_build() {
   if (manca > 0) immagine->set_width(std::max(IMMAGINE_MINIMA, immagine->width() - manca));
   ui::adatta_allo_schermo(this);
 
-  _carica_storico(locali);
+  carica_storico_(locali);
 }
 
-void DettaglioDialog::_metti_variazione(const core::storico::Serie& s) {
+void DettaglioDialog::metti_variazione_(const core::storico::Serie& s) {
   const auto [testo, su] = testo_variazione(s);
   variazione = ui::label(testo, su ? QStringLiteral("Up") : QStringLiteral("Down"));
   testa_grafico->addWidget(variazione);
 }
 
-void DettaglioDialog::_on_img(const QString& key, const QPixmap& p) {
+void DettaglioDialog::on_img_(const QString& key, const QPixmap& p) {
   if (key != chiave_) return;
   immagine->set_pixmap(p);
-  _disconnect();
+  disconnect_();
 }
 
-void DettaglioDialog::_disconnect() {
+void DettaglioDialog::disconnect_() {
   if (conn_img_) disconnect(conn_img_);
   conn_img_ = {};
 }
 
-void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
+void DettaglioDialog::carica_storico_(const core::storico::Serie& locali) {
   const std::string file = core::storico::file_di(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   auto opz = opzioni_storico.value_or(core::storico::OpzioniLettura{});
   opz.fonte = ctx_.fonte_prezzi().toStdString();
@@ -283,7 +283,7 @@ void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
             delete l;
           }
         }
-        _metti_variazione(unite);
+        metti_variazione_(unite);
       }
     });
     emit storico_arrivato();
@@ -292,40 +292,40 @@ void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
   job->lancia();
 }
 
-void DettaglioDialog::_aggiungi() {
+void DettaglioDialog::aggiungi_() {
   InserisciDialog d(ctx_, {.modalita = "singolo", .oggetto_tipo = tipo_, .oggetto_id = id_}, this);
-  if (_esegui(d)) accept();
+  if (esegui_(d)) accept();
 }
 
-void DettaglioDialog::_compra() {
+void DettaglioDialog::compra_() {
   OfferteDialog d(ctx_, tipo_, id_, this);
-  _esegui(d);
+  esegui_(d);
 }
 
-void DettaglioDialog::_abbina() {
+void DettaglioDialog::abbina_() {
   const auto prima = cat::id_esterni(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   AbbinaDialog d(ctx_, tipo_, id_, this);
-  _esegui(d);
+  esegui_(d);
   if (cat::id_esterni(ctx_.db(), tipo_.toStdString(), id_.toStdString()) == prima) return;
   // The links and the buy button follow the new match.
-  _disconnect();
+  disconnect_();
   delete layout();
   for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->deleteLater();
   prezzi.clear();
   gradate = nullptr;
   variazione = nullptr;
-  _build();
+  build_();
 }
 
-void DettaglioDialog::_wishlist() {
+void DettaglioDialog::wishlist_() {
   screens::aggiungi_wishlist(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   emit ctx_.collezione_cambiata();
   accept();
 }
 
-void DettaglioDialog::_ebay() {
+void DettaglioDialog::ebay_() {
   EbayDialog d(ctx_, tipo_, id_, this);
-  if (_esegui(d)) ui::apri_url(d.url);
+  if (esegui_(d)) ui::apri_url(d.url);
 }
 
 EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid, QWidget* parent)
@@ -392,14 +392,15 @@ EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid,
   auto* ok =
       ui::button(QStringLiteral("Apri eBay"), QStringLiteral("Primary"), {.icon = "external", .icon_color = "#FFFFFF"});
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, ui::protetto(this, QStringLiteral("eBay"), [this](auto&&...) { _ok(); }));
+  connect(ok, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("eBay"), [this](auto&&...) { conferma(); }));
   piede->addWidget(annulla);
   piede->addWidget(ok);
   v->addLayout(piede);
   ui::adatta_allo_schermo(this);
 }
 
-void EbayDialog::_ok() {
+void EbayDialog::conferma() {
   const QString c = condizione->currentData().toString(), g = gradata->currentData().toString();
   url = QString::fromStdString(
       core::catalogo::url_ebay_venduti(ctx_.db(), tipo_.toStdString(), oid_.toStdString(),

@@ -145,7 +145,7 @@ class TestDialoghiFile : public QObject {
         const double x = w->img->w, y = w->img->h;
         w->foto->angoli = {{0, 0}, {x, 0}, {x, y}, {0, y}};
         w->foto->medi = desktop::centratura::foto::medi_dritti(w->foto->angoli);
-        w->_raddrizza();
+        w->raddrizza_foto();
         QVERIFY(w->esporta->isEnabled());
         apri = [w] { w->esporta->click(); };
       } else {
