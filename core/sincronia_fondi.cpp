@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/db.h"
+#include "core/errore.h"
 #include "core/testo.h"
 
 namespace core::sincronia {
@@ -17,6 +18,12 @@ namespace core::sincronia {
 namespace {
 
 const Json VUOTO_ARRAY = Json::array();
+
+// The merge's counts, checked in every build: a count gone wrong is a row lost or doubled on both
+// devices at the next apply, so the merge stops rather than hand it on.
+void esige(bool vero, const char* cosa) {
+  if (!vero) throw Errore(std::string("fusione incoerente: ") + cosa);
+}
 
 using Opt = std::optional<Valore>;
 
@@ -253,19 +260,23 @@ Tavola fondi_tabella(const Lati& l, std::string_view tabella) {
   out.righe.reserve(il.size() + ir.size());
   // The union of the ids in ascending order, walking the three sorted indices together.
   std::size_t i = 0, j = 0, k = 0;
+  std::size_t solo_a = 0, solo_b = 0, entrambi = 0;
   while (i < il.size() || j < ir.size()) {
     const bool da_a = i < il.size() && (j == ir.size() || il[i].first <= ir[j].first);
     const bool da_b = j < ir.size() && (i == il.size() || ir[j].first <= il[i].first);
     const std::string_view id = da_a ? il[i].first : ir[j].first;
     const std::uint32_t ia = da_a ? il[i++].second : NESSUNA, ib_ = da_b ? ir[j++].second : NESSUNA;
     if (ib_ == NESSUNA) {
+      ++solo_a;
       out.righe.push_back(Unita{ia, NESSUNA, 'a', nullptr});
       continue;
     }
     if (ia == NESSUNA) {
+      ++solo_b;
       out.righe.push_back(Unita{NESSUNA, ib_, 'b', nullptr});
       continue;
     }
+    ++entrambi;
     const Vista a{out.dl->riga(out.tl, ia)}, b{out.dr->riga(out.tr, ib_)};
     if (uguale_canonico_riga(a, b)) {
       out.righe.push_back(Unita{ia, ib_, 'a', nullptr});
@@ -286,6 +297,11 @@ Tavola fondi_tabella(const Lati& l, std::string_view tabella) {
     }
     out.righe.push_back(fonde_riga(a, b, o ? &*o : nullptr, ia, ib_));
   }
+  // Each id of either side gives one row: the ones only here, the ones only there, the ones on
+  // both (kept, taken or fused).
+  esige(solo_a + entrambi == il.size(), "righe locali contate male");
+  esige(solo_b + entrambi == ir.size(), "righe remote contate male");
+  esige(out.righe.size() == solo_a + solo_b + entrambi, "righe dell'unione contate male");
   return out;
 }
 
@@ -342,6 +358,14 @@ void piega_preferiti(Tavola& tv) {
   resto.reserve(tabella.size());
   for (size_t i = 0; i < tabella.size(); ++i)
     if (!via[i]) resto.push_back(std::move(tabella[i]));
+  // The store's unique key holds: one row survives of each key, the rows without a key all do.
+  std::size_t tenute_con_chiave = 0;
+  for (const auto& [chiave, indici] : gruppi) {
+    esige(std::count_if(indici.begin(), indici.end(), [&](size_t i) { return !via[i]; }) == 1,
+          "una chiave dei preferiti non ha una riga sola");
+    tenute_con_chiave += indici.size();
+  }
+  esige(resto.size() == gruppi.size() + (tabella.size() - tenute_con_chiave), "preferiti piegati contati male");
   tabella = std::move(resto);
 }
 
@@ -424,6 +448,14 @@ std::vector<Vista> fondi_figlie(const Figlia& f, const Lati& l, const Tavola& tp
   out.reserve(tenuti.size());
   for (size_t i = 0; i < tenuti.size(); ++i)
     if (!via[i]) out.push_back(tenuti[i].riga);
+  // One version of each line id reaches the apply, and every line without an id does.
+  std::size_t con_id = 0;
+  for (const auto& [id, indici] : per_riga) {
+    esige(std::count_if(indici.begin(), indici.end(), [&](size_t i) { return !via[i]; }) == 1,
+          "una riga figlia arriva in più versioni");
+    con_id += indici.size();
+  }
+  esige(out.size() == per_riga.size() + (tenuti.size() - con_id), "righe figlie contate male");
   return out;
 }
 

@@ -30,7 +30,7 @@ QLabel* a_capo(const QString& testo, const QString& nome) {
 
 }  // namespace
 
-ui::Card* CentraturaWidget::_card_carta() {
+ui::Card* CentraturaWidget::crea_card_carta_() {
   card_carta = new ui::Card({.padding = 16, .spacing = 8});
   auto* b = card_carta->body;
   b->addWidget(ui::label(QStringLiteral("Carta"), QStringLiteral("Subtitle")));
@@ -50,14 +50,14 @@ ui::Card* CentraturaWidget::_card_carta() {
              QStringLiteral("MutedSmall")));
 
   connect(cerca, &QLineEdit::textEdited, this,
-          ui::protetto(this, QStringLiteral("Carta"), [this](const QString& t) { _cerca_carta(t); }));
-  const auto scegli = ui::protetto(this, QStringLiteral("Carta"), [this](QListWidgetItem* it) { _scegli_carta(it); });
+          ui::protetto(this, QStringLiteral("Carta"), [this](const QString& t) { cerca_carta(t); }));
+  const auto scegli = ui::protetto(this, QStringLiteral("Carta"), [this](QListWidgetItem* it) { scegli_carta(it); });
   connect(risultati, &QListWidget::itemClicked, this, scegli);
   connect(risultati, &QListWidget::itemActivated, this, scegli);
   return card_carta;
 }
 
-ui::Card* CentraturaWidget::_card_report() {
+ui::Card* CentraturaWidget::crea_card_report_() {
   card_report = new ui::Card({.padding = 16, .spacing = 8});
   auto* b = card_report->body;
   b->addWidget(ui::label(QStringLiteral("Promemoria PDF"), QStringLiteral("Subtitle")));
@@ -74,13 +74,13 @@ ui::Card* CentraturaWidget::_card_report() {
   riga->addWidget(nuova);
   riga->addStretch(1);
   b->addLayout(riga);
-  connect(esporta, &QPushButton::clicked, this, [this] { _pdf(); });
-  connect(copia, &QPushButton::clicked, this, [this] { _copia(); });
-  connect(nuova, &QPushButton::clicked, this, [this] { _nuovo(); });
+  connect(esporta, &QPushButton::clicked, this, [this] { salva_pdf(); });
+  connect(copia, &QPushButton::clicked, this, [this] { copia_report(); });
+  connect(nuova, &QPushButton::clicked, this, [this] { nuovo(); });
   return card_report;
 }
 
-void CentraturaWidget::_cerca_carta(const QString& testo) {
+void CentraturaWidget::cerca_carta(const QString& testo) {
   risultati->clear();
   const auto t = centratura::testo_da_cercare(testo);
   if (!t) {
@@ -97,7 +97,7 @@ void CentraturaWidget::_cerca_carta(const QString& testo) {
   risultati->setVisible(risultati->count() > 0);
 }
 
-void CentraturaWidget::_scegli_carta(QListWidgetItem* item) {
+void CentraturaWidget::scegli_carta(QListWidgetItem* item) {
   if (!item) return;
   carta_id = item->data(Qt::UserRole).toString();
   risultati->hide();
@@ -108,13 +108,13 @@ void CentraturaWidget::_scegli_carta(QListWidgetItem* item) {
 
 report::Carta CentraturaWidget::dati_carta() { return centratura::dati_carta(ctx.db(), carta_id, cerca->text()); }
 
-void CentraturaWidget::_aggiorna_report() {
+void CentraturaWidget::aggiorna_report() {
   stato_l->setText(
       centratura::testo_stato(misure.count(QStringLiteral("fronte")) > 0, misure.count(QStringLiteral("retro")) > 0));
   esporta->setEnabled(!misure.empty());
 }
 
-void CentraturaWidget::_pdf() {
+void CentraturaWidget::salva_pdf() {
   if (misure.empty()) return;
   report::Carta carta;
   if (!ui::guardia(this, QStringLiteral("PDF"), [&] { carta = dati_carta(); })) return;
@@ -135,17 +135,17 @@ void CentraturaWidget::_pdf() {
     ui::apri_file(percorso);
 }
 
-void CentraturaWidget::_copia() {
-  const auto m = _misura();
+void CentraturaWidget::copia_report() {
+  const auto m = misura();
   if (!m) return;
   QApplication::clipboard()->setText(centratura::testo_copia(lato_corrente(), *m, voti_l->text()));
 }
 
-void CentraturaWidget::_nuovo() {
+void CentraturaWidget::nuovo() {
   misure.clear();
   carta_id.reset();
   cerca->clear();
-  _cerca_carta({});
+  cerca_carta({});
   carta_l->setText(QStringLiteral("Nessuna carta scelta"));
   img.reset();
   img_radd.reset();
@@ -157,9 +157,9 @@ void CentraturaWidget::_nuovo() {
   foto->medi.clear();
   foto->set_pixmap(QPixmap(), QStringLiteral("angoli"));
   lato->select(QStringLiteral("fronte"), false);
-  _azzera_figure();
-  _aggiorna_controlli();
-  _aggiorna_report();
+  azzera_figure_();
+  aggiorna_controlli();
+  aggiorna_report();
 }
 
 }  // namespace desktop::centratura

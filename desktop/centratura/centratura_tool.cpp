@@ -34,9 +34,9 @@ FotoWidget::FotoWidget(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
 }
 
-QRectF FotoWidget::mostrato() const { return foto::rettangolo_mostrato(size(), pm.size(), zoom, pan, legenda()); }
+QRectF FotoWidget::mostrato() const { return foto::rettangolo_mostrato(size(), pm.size(), zoom, pan, legenda_()); }
 
-std::vector<std::pair<QColor, QString>> FotoWidget::voci_legenda() const {
+std::vector<std::pair<QColor, QString>> FotoWidget::voci_legenda_() const {
   std::vector<std::pair<QColor, QString>> voci;
   if (modo == QLatin1String("angoli")) {
     voci.emplace_back(ROSSO, QStringLiteral("angoli della carta"));
@@ -52,22 +52,22 @@ std::vector<std::pair<QColor, QString>> FotoWidget::voci_legenda() const {
   return voci;
 }
 
-QFont FotoWidget::font_legenda() const {
+QFont FotoWidget::font_legenda_() const {
   QFont f = font();
   f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
   f.setBold(true);
   return f;
 }
 
-std::vector<foto::PostoLegenda> FotoWidget::posti_legenda() const {
-  const QFontMetricsF fm(font_legenda(), this);
+std::vector<foto::PostoLegenda> FotoWidget::posti_legenda_() const {
+  const QFontMetricsF fm(font_legenda_(), this);
   std::vector<double> testi;
-  for (const auto& [colore, testo] : voci_legenda()) testi.push_back(fm.horizontalAdvance(testo));
+  for (const auto& [colore, testo] : voci_legenda_()) testi.push_back(fm.horizontalAdvance(testo));
   return foto::disponi_legenda(testi, width());
 }
 
-double FotoWidget::legenda() const {
-  const auto posti = posti_legenda();
+double FotoWidget::legenda_() const {
+  const auto posti = posti_legenda_();
   return foto::altezza_legenda(posti.empty() ? 1 : posti.back().riga + 1);
 }
 QPointF FotoWidget::a_widget(QPointF p) const { return foto::a_widget(mostrato(), pm.size(), p); }
@@ -100,7 +100,7 @@ void FotoWidget::adatta() {
 
 void FotoWidget::zooma(double fattore, std::optional<QPointF> centro) {
   if (pm.isNull()) return;
-  const QPointF c = centro.value_or(QPointF(width() / 2.0, (height() - legenda()) / 2.0));
+  const QPointF c = centro.value_or(QPointF(width() / 2.0, (height() - legenda_()) / 2.0));
   const QPointF sotto = a_foto(c, false);
   zoom = foto::zoom_limitato(zoom * fattore);
   if (zoom == 1.0) {
@@ -112,7 +112,7 @@ void FotoWidget::zooma(double fattore, std::optional<QPointF> centro) {
   emit zoom_cambiato(zoom);
 }
 
-std::optional<Maniglia> FotoWidget::presa(QPointF p) const {
+std::optional<Maniglia> FotoWidget::presa_(QPointF p) const {
   if (pm.isNull()) return std::nullopt;
   if (modo == QLatin1String("angoli")) {
     QList<QPointF> a, m;
@@ -128,9 +128,9 @@ std::optional<Maniglia> FotoWidget::presa(QPointF p) const {
       p);
 }
 
-void FotoWidget::sposta_linea(const QString& nome, double v) { linee.imposta(nome, foto::vincola(linee, nome, v)); }
+void FotoWidget::sposta_linea_(const QString& nome, double v) { linee.imposta(nome, foto::vincola(linee, nome, v)); }
 
-void FotoWidget::sposta(const Maniglia& m, QPointF p) {
+void FotoWidget::sposta_(const Maniglia& m, QPointF p) {
   switch (m.tipo) {
     case Maniglia::angolo:
       foto::sposta_angolo(angoli, medi, curvi, m.indice, p);
@@ -139,15 +139,15 @@ void FotoWidget::sposta(const Maniglia& m, QPointF p) {
       if (m.indice >= 0 && m.indice < medi.size()) medi[m.indice] = p;
       break;
     case Maniglia::linea:
-      sposta_linea(m.nome, foto::verticale(m.nome) ? p.x() : p.y());
+      sposta_linea_(m.nome, foto::verticale(m.nome) ? p.x() : p.y());
       break;
   }
   update();
   emit cambiato();
 }
 
-void FotoWidget::aggiorna_cursore(QPointF p) {
-  const bool sopra = presa(p).has_value();
+void FotoWidget::aggiorna_cursore_(QPointF p) {
+  const bool sopra = presa_(p).has_value();
   if (spazio_ || (zoom > 1.0 && !sopra))
     setCursor(Qt::OpenHandCursor);
   else if (sopra)
@@ -166,7 +166,7 @@ void FotoWidget::mousePressEvent(QMouseEvent* e) {
     return;
   }
   if (e->button() != Qt::LeftButton) return;
-  const auto m = presa(p);
+  const auto m = presa_(p);
   if (m && !spazio_) {
     emit prima_di_modificare();
     drag_ = m;
@@ -188,17 +188,17 @@ void FotoWidget::mouseMoveEvent(QMouseEvent* e) {
   }
   if (pm.isNull()) return;
   if (!drag_) {
-    aggiorna_cursore(p);
+    aggiorna_cursore_(p);
     return;
   }
-  sposta(*drag_, a_foto(p));
+  sposta_(*drag_, a_foto(p));
 }
 
 void FotoWidget::mouseReleaseEvent(QMouseEvent* e) {
   drag_.reset();
   if (ancora_pan_) {
     ancora_pan_.reset();
-    aggiorna_cursore(e->position());
+    aggiorna_cursore_(e->position());
   }
 }
 
@@ -233,7 +233,7 @@ void FotoWidget::keyPressEvent(QKeyEvent* e) {
     const auto v = linee.valore(m.nome);
     const bool orizzontale_tasto = d.y() == 0;
     if (v && orizzontale_tasto == foto::verticale(m.nome))
-      sposta_linea(m.nome, *v + (foto::verticale(m.nome) ? d.x() : d.y()));
+      sposta_linea_(m.nome, *v + (foto::verticale(m.nome) ? d.x() : d.y()));
     update();
     emit cambiato();
     return;
@@ -241,7 +241,7 @@ void FotoWidget::keyPressEvent(QKeyEvent* e) {
   const QList<QPointF>& punti = m.tipo == Maniglia::angolo ? angoli : medi;
   if (m.indice < 0 || m.indice >= punti.size()) return;
   // Nudges are not held inside the photo.
-  sposta(m, punti[m.indice] + d);
+  sposta_(m, punti[m.indice] + d);
 }
 
 void FotoWidget::keyReleaseEvent(QKeyEvent* e) {
@@ -267,7 +267,7 @@ void FotoWidget::paintEvent(QPaintEvent*) {
   }
   const QRectF r = mostrato();
   g.save();
-  const double alta = legenda();
+  const double alta = legenda_();
   g.setClipRect(QRectF(0, 0, width(), height() - alta));
   g.drawPixmap(r, pm, QRectF(pm.rect()));
 
@@ -326,11 +326,11 @@ void FotoWidget::paintEvent(QPaintEvent*) {
   }
   g.restore();
 
-  const QFont f = font_legenda();
+  const QFont f = font_legenda_();
   g.setFont(f);
   const QFontMetricsF fm(f, this);
-  const auto voci = voci_legenda();
-  const auto posti = posti_legenda();
+  const auto voci = voci_legenda_();
+  const auto posti = posti_legenda_();
   for (std::size_t i = 0; i < voci.size(); ++i) {
     const auto& [colore, testo] = voci[i];
     // The first row where one row used to be; the others under it, in the legend's own height.

@@ -84,14 +84,14 @@ class FotoWidget : public QWidget {
  private:
   // The legend under the picture: its entries, their places (a narrow view wraps them onto more
   // rows rather than cutting them) and the height it takes from the picture area.
-  std::vector<std::pair<QColor, QString>> voci_legenda() const;
-  QFont font_legenda() const;
-  std::vector<foto::PostoLegenda> posti_legenda() const;
-  double legenda() const;
-  std::optional<foto::Maniglia> presa(QPointF p) const;
-  void sposta(const foto::Maniglia& m, QPointF p);
-  void sposta_linea(const QString& nome, double v);
-  void aggiorna_cursore(QPointF p);
+  std::vector<std::pair<QColor, QString>> voci_legenda_() const;
+  QFont font_legenda_() const;
+  std::vector<foto::PostoLegenda> posti_legenda_() const;
+  double legenda_() const;
+  std::optional<foto::Maniglia> presa_(QPointF p) const;
+  void sposta_(const foto::Maniglia& m, QPointF p);
+  void sposta_linea_(const QString& nome, double v);
+  void aggiorna_cursore_(QPointF p);
 
   std::optional<foto::Maniglia> drag_;
   std::optional<QPointF> ancora_pan_;
@@ -203,41 +203,41 @@ class CentraturaWidget : public QWidget {
 
   // Loads a normalised photo (open and paste normalise first).
   void carica(core::centratura::Immagine im);
-  void _apri();
-  void _incolla();
-  void _curvi(bool on);
-  void _blocca(const QString& gruppo, bool on);
-  void _angoli();
-  void _raddrizza();
-  void _stima(bool da_bottone = true);
-  std::optional<core::centratura::Misura> _misura() const;
+  void apri_foto();
+  void incolla_foto();
+  void usa_curvi(bool on);
+  void blocca(const QString& gruppo, bool on);
+  void modifica_gli_angoli();
+  void raddrizza_foto();
+  void stima_bordi(bool da_bottone = true);
+  std::optional<core::centratura::Misura> misura() const;
   // `registra` false: figures and grades only, nothing recorded (a change of side).
-  void _ricalcola(bool registra = true);
-  void _salva_stato();
+  void ricalcola(bool registra = true);
+  void salva_stato();
   void annulla();
   void ripeti();
-  void _aggiorna_controlli();
+  void aggiorna_controlli();
 
-  void _cerca_carta(const QString& testo);
-  void _scegli_carta(QListWidgetItem* item);
+  void cerca_carta(const QString& testo);
+  void scegli_carta(QListWidgetItem* item);
   report::Carta dati_carta();
-  void _aggiorna_report();
-  void _pdf();
-  void _copia();
-  void _nuovo();
+  void aggiorna_report();
+  void salva_pdf();
+  void copia_report();
+  void nuovo();
 
  private:
-  QWidget* _barra();
-  QWidget* _pannello();
-  ui::Card* _card_carta();
-  ui::Card* _card_risultato();
-  ui::Card* _card_report();
-  void _scorciatoie();
-  centratura::Istantanea _istantanea() const;
-  void _ripristina(const centratura::Istantanea& s);
-  void _mostra_foto(const QString& modo, bool mantieni);
-  void _azzera_figure();
-  void _adatta_barra();
+  QWidget* crea_barra_();
+  QWidget* crea_pannello_();
+  ui::Card* crea_card_carta_();
+  ui::Card* crea_card_risultato_();
+  ui::Card* crea_card_report_();
+  void scorciatoie_();
+  centratura::Istantanea istantanea_() const;
+  void ripristina_(const centratura::Istantanea& s);
+  void mostra_foto_(const QString& modo, bool mantieni);
+  void azzera_figure_();
+  void adatta_barra_();
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

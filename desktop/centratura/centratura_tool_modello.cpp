@@ -1,6 +1,7 @@
 #include "desktop/centratura/centratura_tool_modello.h"
 
 #include "core/numeri.h"
+#include "desktop/ui/formato.h"
 
 namespace desktop::centratura {
 
@@ -8,11 +9,13 @@ namespace {
 
 using core::centratura::Misura;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
-QString tondo(double v) { return q(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v)))); }
+QString tondo(double v) {
+  return da_std(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v))));
+}
 
-QString virgola(double v) { return q(core::numeri::fisso(v, 2)).replace(QLatin1Char('.'), QLatin1Char(',')); }
+QString virgola(double v) { return da_std(core::numeri::fisso(v, 2)).replace(QLatin1Char('.'), QLatin1Char(',')); }
 
 double val(const foto::Linee& l, const char* nome) { return l.valore(QString::fromLatin1(nome)).value_or(0); }
 
@@ -92,7 +95,8 @@ QString testo_mm(const Misura& m) {
 QString testo_voti(const Misura& m, const QString& lato) {
   QStringList parti;
   for (const auto& [societa, voto] : core::centratura::voti(m, lato == QLatin1String("retro")))
-    parti << q(societa) + QLatin1Char(' ') + (voto ? q(core::centratura::testo_voto(*voto)) : QStringLiteral("—"));
+    parti << da_std(societa) + QLatin1Char(' ') +
+                 (voto ? da_std(core::centratura::testo_voto(*voto)) : QStringLiteral("—"));
   return QStringLiteral("Voto massimo per centratura (") + lato + QStringLiteral("):\n") +
          parti.join(QStringLiteral("  ·  "));
 }
@@ -132,7 +136,8 @@ std::optional<QString> testo_da_cercare(const QString& testo) {
 }
 
 QString testo_voce(const core::catalogo::Carta& c, const std::optional<core::catalogo::Espansione>& e) {
-  return q(c.nome) + QStringLiteral(" · ") + (e ? q(e->nome) : QString()) + QLatin1Char(' ') + q(c.numero);
+  return da_std(c.nome) + QStringLiteral(" · ") + (e ? da_std(e->nome) : QString()) + QLatin1Char(' ') +
+         da_std(c.numero);
 }
 
 report::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, const QString& testo) {
@@ -140,15 +145,15 @@ report::Carta dati_carta(core::Db& db, const std::optional<QString>& carta_id, c
   if (!c) return {testo.trimmed(), {}, {}, {}, {}};
   const auto e = core::catalogo::espansione(db, c->espansione_id);
   report::Carta r;
-  r.nome = q(c->nome);
-  r.numero_completo = q(c->numero);
+  r.nome = da_std(c->nome);
+  r.numero_completo = da_std(c->numero);
   if (e) {
-    r.espansione = q(e->nome);
+    r.espansione = da_std(e->nome);
     if (e->tot_carte && *e->tot_carte != 0)
-      r.numero_completo += QLatin1Char('/') + q(core::numeri::testo(*e->tot_carte));
-    if (e->data_uscita) r.anno = q(*e->data_uscita).left(4);
+      r.numero_completo += QLatin1Char('/') + da_std(core::numeri::testo(*e->tot_carte));
+    if (e->data_uscita) r.anno = da_std(*e->data_uscita).left(4);
   }
-  r.rarita = c->rarita ? q(*c->rarita) : QString();
+  r.rarita = c->rarita ? da_std(*c->rarita) : QString();
   return r;
 }
 

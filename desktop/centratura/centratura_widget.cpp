@@ -171,7 +171,7 @@ CentraturaWidget::CentraturaWidget(AppContext& c, QWidget* parent) : QWidget(par
   radice->setContentsMargins(0, 0, 0, 0);
   radice->setSpacing(10);
   foto = new FotoWidget;
-  radice->addWidget(_barra());
+  radice->addWidget(crea_barra_());
 
   auto* corpo = new QHBoxLayout;
   corpo->setSpacing(16);
@@ -184,25 +184,25 @@ CentraturaWidget::CentraturaWidget(AppContext& c, QWidget* parent) : QWidget(par
   sinistra->addWidget(istruzione);
   sinistra->addWidget(foto, 1);
   corpo->addLayout(sinistra, 1);
-  corpo->addWidget(_pannello());
+  corpo->addWidget(crea_pannello_());
   radice->addLayout(corpo, 1);
 
-  connect(foto, &FotoWidget::cambiato, this, [this] { _ricalcola(); });
-  connect(foto, &FotoWidget::prima_di_modificare, this, [this] { _salva_stato(); });
+  connect(foto, &FotoWidget::cambiato, this, [this] { ricalcola(); });
+  connect(foto, &FotoWidget::prima_di_modificare, this, [this] { salva_stato(); });
   connect(foto, &FotoWidget::zoom_cambiato, this, [this](double z) { zoom_l->setText(testo_zoom(z)); });
-  connect(lato, &Segmenti::changed, this, [this] { _ricalcola(false); });
+  connect(lato, &Segmenti::changed, this, [this] { ricalcola(false); });
   connect(passi, &Passi::vai, this, [this](int n) {
     if (n == 1)
-      _angoli();
+      modifica_gli_angoli();
     else
-      _raddrizza();
+      raddrizza_foto();
   });
-  _scorciatoie();
-  _aggiorna_controlli();
-  _aggiorna_report();
+  scorciatoie_();
+  aggiorna_controlli();
+  aggiorna_report();
 }
 
-QWidget* CentraturaWidget::_barra() {
+QWidget* CentraturaWidget::crea_barra_() {
   barra = new QFrame;
   barra->setObjectName(QStringLiteral("ToolBar"));
   barra->setStyleSheet(BAR_QSS);
@@ -221,8 +221,8 @@ QWidget* CentraturaWidget::_barra() {
                    {.tip = QStringLiteral("Apri una scansione o una foto della carta")});
   incolla = strumento({}, QStringLiteral("paste"), {.tip = QStringLiteral("Incolla un'immagine dagli appunti")});
   riga->addWidget(gruppo({apri, incolla}));
-  connect(apri, &QPushButton::clicked, this, [this] { _apri(); });
-  connect(incolla, &QPushButton::clicked, this, [this] { _incolla(); });
+  connect(apri, &QPushButton::clicked, this, [this] { apri_foto(); });
+  connect(incolla, &QPushButton::clicked, this, [this] { incolla_foto(); });
 
   lato = new Segmenti({{QStringLiteral("fronte"), QStringLiteral("Fronte"), {}},
                        {QStringLiteral("retro"), QStringLiteral("Retro"), {}}},
@@ -246,8 +246,8 @@ QWidget* CentraturaWidget::_barra() {
   r1->addWidget(gruppo({curvi}));
   r1->addWidget(raddrizza);
   riga->addWidget(set_passo1);
-  connect(curvi, &QPushButton::clicked, this, [this](bool on) { _curvi(on); });
-  connect(raddrizza, &QPushButton::clicked, this, [this] { _raddrizza(); });
+  connect(curvi, &QPushButton::clicked, this, [this](bool on) { usa_curvi(on); });
+  connect(raddrizza, &QPushButton::clicked, this, [this] { raddrizza_foto(); });
 
   modifica_angoli = strumento(QStringLiteral("Modifica angoli"), QStringLiteral("back"),
                               {.tip = QStringLiteral("Torna al passo 1 per correggere angoli e lati: le linee dei "
@@ -270,10 +270,10 @@ QWidget* CentraturaWidget::_barra() {
   r2->addWidget(gruppo({stima}));
   r2->addWidget(gruppo({blocca_ext, blocca_int}));
   riga->addWidget(set_passo2);
-  connect(modifica_angoli, &QPushButton::clicked, this, [this] { _angoli(); });
-  connect(stima, &QPushButton::clicked, this, [this] { _stima(); });
-  connect(blocca_ext, &QPushButton::clicked, this, [this](bool on) { _blocca(QStringLiteral("ext"), on); });
-  connect(blocca_int, &QPushButton::clicked, this, [this](bool on) { _blocca(QStringLiteral("int"), on); });
+  connect(modifica_angoli, &QPushButton::clicked, this, [this] { modifica_gli_angoli(); });
+  connect(stima, &QPushButton::clicked, this, [this] { stima_bordi(); });
+  connect(blocca_ext, &QPushButton::clicked, this, [this](bool on) { blocca(QStringLiteral("ext"), on); });
+  connect(blocca_int, &QPushButton::clicked, this, [this](bool on) { blocca(QStringLiteral("int"), on); });
 
   riga->addStretch(1);
 
@@ -299,7 +299,7 @@ QWidget* CentraturaWidget::_barra() {
   return barra;
 }
 
-QWidget* CentraturaWidget::_pannello() {
+QWidget* CentraturaWidget::crea_pannello_() {
   pannello_scorre = new QScrollArea;
   pannello_scorre->setFrameShape(QFrame::NoFrame);
   pannello_scorre->setWidgetResizable(true);
@@ -311,16 +311,16 @@ QWidget* CentraturaWidget::_pannello() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(12);
   col->setSizeConstraint(QLayout::SetMinimumSize);
-  col->addWidget(_card_carta());
-  col->addWidget(_card_risultato());
-  col->addWidget(_card_report());
+  col->addWidget(crea_card_carta_());
+  col->addWidget(crea_card_risultato_());
+  col->addWidget(crea_card_report_());
   col->addStretch(1);
   for (auto* card : {card_carta, card_risultato, card_report}) card->body->setSizeConstraint(QLayout::SetMinimumSize);
   pannello_scorre->setWidget(pannello);
   return pannello_scorre;
 }
 
-ui::Card* CentraturaWidget::_card_risultato() {
+ui::Card* CentraturaWidget::crea_card_risultato_() {
   card_risultato = new ui::Card({.dark = true, .padding = 16, .spacing = 6});
   auto* b = card_risultato->body;
   b->addWidget(ui::label(QStringLiteral("Risultato"), QStringLiteral("StatLabel")));
@@ -342,7 +342,7 @@ ui::Card* CentraturaWidget::_card_risultato() {
   return card_risultato;
 }
 
-void CentraturaWidget::_scorciatoie() {
+void CentraturaWidget::scorciatoie_() {
   const auto lega = [this](QList<QKeySequence> tasti, auto fn) {
     QList<QKeySequence> visti;
     for (const auto& k : tasti) {
@@ -364,7 +364,7 @@ QString CentraturaWidget::lato_corrente() const { return lato->current(); }
 
 bool CentraturaWidget::in_passo2() const { return foto->modo == QLatin1String("bordi") && img_radd; }
 
-void CentraturaWidget::_aggiorna_controlli() {
+void CentraturaWidget::aggiorna_controlli() {
   const bool con = img != nullptr;
   const bool p2 = in_passo2();
   passi->imposta(p2 ? 2 : 1, img_radd != nullptr, con);
@@ -375,10 +375,10 @@ void CentraturaWidget::_aggiorna_controlli() {
   annulla_b->setEnabled(!storia.storia.empty());
   ripeti_b->setEnabled(!storia.futuro.empty());
   zoom_l->setText(testo_zoom(foto->zoom));
-  _adatta_barra();
+  adatta_barra_();
 }
 
-void CentraturaWidget::_adatta_barra() {
+void CentraturaWidget::adatta_barra_() {
   // The bar spans the tool: its width is the tool's, also before its own layout has run.
   const std::pair<int, int> forma{width(), set_passo2->isVisibleTo(this) ? 2 : set_passo1->isVisibleTo(this)};
   if (forma == forma_barra_) return;
@@ -423,33 +423,33 @@ void CentraturaWidget::barra_su_due_righe_(bool due) {
 
 void CentraturaWidget::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  _adatta_barra();
+  adatta_barra_();
 }
 
-void CentraturaWidget::_azzera_figure() {
+void CentraturaWidget::azzera_figure_() {
   quota_lr->setText(QStringLiteral("—"));
   quota_ab->setText(QStringLiteral("—"));
   mm_l->clear();
   voti_l->clear();
 }
 
-void CentraturaWidget::_mostra_foto(const QString& modo, bool mantieni) {
+void CentraturaWidget::mostra_foto_(const QString& modo, bool mantieni) {
   foto->set_pixmap(modo == QLatin1String("bordi") ? pm_radd_ : pm_foto_, modo, mantieni);
 }
 
 void CentraturaWidget::carica(Immagine im) {
-  if (img) _salva_stato();
+  if (img) salva_stato();
   img = condivisa(std::move(im));
   pm_foto_ = pixmap_di(img);
   img_radd.reset();
   pm_radd_ = {};
   foto->linee = {};
-  _mostra_foto(QStringLiteral("angoli"), false);
-  _azzera_figure();
-  _aggiorna_controlli();
+  mostra_foto_(QStringLiteral("angoli"), false);
+  azzera_figure_();
+  aggiorna_controlli();
 }
 
-void CentraturaWidget::_apri() {
+void CentraturaWidget::apri_foto() {
   const QString percorso =
       ui::prompter().file_da_aprire(this, QStringLiteral("Scansione o foto della carta"), {},
                                     QStringLiteral("Immagini (*.jpg *.jpeg *.png *.webp *.tif *.tiff *.bmp)"));
@@ -465,7 +465,7 @@ void CentraturaWidget::_apri() {
   carica(std::move(im));
 }
 
-void CentraturaWidget::_incolla() {
+void CentraturaWidget::incolla_foto() {
   const QImage im = QApplication::clipboard()->image();
   if (im.isNull()) {
     ui::prompter().informa(this, QStringLiteral("Incolla"), QStringLiteral("Negli appunti non c'è un'immagine."));
@@ -482,15 +482,15 @@ void CentraturaWidget::_incolla() {
   carica(std::move(n));
 }
 
-void CentraturaWidget::_curvi(bool on) {
-  _salva_stato();
+void CentraturaWidget::usa_curvi(bool on) {
+  salva_stato();
   foto->curvi = on;
   if (!on) foto->raddrizza_lati();
   foto->update();
-  _aggiorna_controlli();
+  aggiorna_controlli();
 }
 
-void CentraturaWidget::_blocca(const QString& gruppo, bool on) {
+void CentraturaWidget::blocca(const QString& gruppo, bool on) {
   const bool esterne = gruppo == QLatin1String("ext");
   QPushButton* altro = esterne ? blocca_int : blocca_ext;
   if (on) {
@@ -503,23 +503,23 @@ void CentraturaWidget::_blocca(const QString& gruppo, bool on) {
   foto->update();
 }
 
-void CentraturaWidget::_angoli() {
+void CentraturaWidget::modifica_gli_angoli() {
   if (!img) return;
   if (foto->modo != QLatin1String("angoli")) {
-    _salva_stato();
-    _mostra_foto(QStringLiteral("angoli"), true);
+    salva_stato();
+    mostra_foto_(QStringLiteral("angoli"), true);
   }
-  _aggiorna_controlli();
+  aggiorna_controlli();
 }
 
-void CentraturaWidget::_raddrizza() {
+void CentraturaWidget::raddrizza_foto() {
   if (!img) return;
   if (in_passo2()) {
-    _aggiorna_controlli();
+    aggiorna_controlli();
     return;
   }
   if (foto->angoli.size() != 4) return;
-  _salva_stato();
+  salva_stato();
   core::centratura::Angoli quad;
   for (int i = 0; i < 4; ++i) quad[i] = {foto->angoli[i].x(), foto->angoli[i].y()};
   core::centratura::OpzioniRaddrizza o{.larg = 630};
@@ -531,33 +531,33 @@ void CentraturaWidget::_raddrizza() {
   img_radd = condivisa(core::centratura::raddrizza(*img, quad, o));
   pm_radd_ = pixmap_di(img_radd);
   const foto::Linee prima = foto->linee;
-  _mostra_foto(QStringLiteral("bordi"), false);
+  mostra_foto_(QStringLiteral("bordi"), false);
   if (!prima.vuote()) {
     foto->linee = prima;
     foto->update();
-    _ricalcola();
+    ricalcola();
   } else {
-    _stima(false);
+    stima_bordi(false);
   }
-  _aggiorna_controlli();
+  aggiorna_controlli();
 }
 
-void CentraturaWidget::_stima(bool da_bottone) {
+void CentraturaWidget::stima_bordi(bool da_bottone) {
   if (!img_radd) return;
-  if (da_bottone) _salva_stato();
+  if (da_bottone) salva_stato();
   foto->linee = centratura::stima(*img_radd, foto->linee, foto->bloccate);
   foto->update();
-  _ricalcola();
+  ricalcola();
 }
 
-std::optional<core::centratura::Misura> CentraturaWidget::_misura() const {
+std::optional<core::centratura::Misura> CentraturaWidget::misura() const {
   if (!img_radd) return std::nullopt;
   return centratura::misura(foto->linee);
 }
 
-void CentraturaWidget::_ricalcola(bool registra) {
-  _aggiorna_controlli();
-  const auto m = _misura();
+void CentraturaWidget::ricalcola(bool registra) {
+  aggiorna_controlli();
+  const auto m = misura();
   if (!m) return;
   quota_lr->setText(centratura::testo_quote(m->pct_sx()));
   quota_ab->setText(centratura::testo_quote(m->pct_alto()));
@@ -567,20 +567,20 @@ void CentraturaWidget::_ricalcola(bool registra) {
   card_risultato->body->activate();
   pannello->layout()->activate();
   if (registra) misure[lato_corrente()] = {*m, report::immagine_misurata(pm_radd_.toImage(), foto->linee)};
-  _aggiorna_report();
+  aggiorna_report();
 }
 
-centratura::Istantanea CentraturaWidget::_istantanea() const {
+centratura::Istantanea CentraturaWidget::istantanea_() const {
   return {foto->modo, foto->angoli, foto->medi, foto->curvi, foto->linee, img, img_radd};
 }
 
-void CentraturaWidget::_salva_stato() {
+void CentraturaWidget::salva_stato() {
   if (!img) return;
-  storia.salva(_istantanea());
-  _aggiorna_controlli();
+  storia.salva(istantanea_());
+  aggiorna_controlli();
 }
 
-void CentraturaWidget::_ripristina(const centratura::Istantanea& s) {
+void CentraturaWidget::ripristina_(const centratura::Istantanea& s) {
   const double zoom = foto->zoom;
   const QPointF pan = foto->pan;
   if (s.img != img) {
@@ -595,23 +595,23 @@ void CentraturaWidget::_ripristina(const centratura::Istantanea& s) {
   curvi->setChecked(s.curvi);
   foto->angoli = s.angoli;
   foto->medi = s.medi;
-  _mostra_foto(s.modo == QLatin1String("bordi") && img_radd ? QStringLiteral("bordi") : QStringLiteral("angoli"), true);
+  mostra_foto_(s.modo == QLatin1String("bordi") && img_radd ? QStringLiteral("bordi") : QStringLiteral("angoli"), true);
   foto->angoli = s.angoli;
   foto->medi = s.medi;
   foto->linee = s.linee;
   foto->zoom = zoom;
   foto->pan = pan;
   foto->update();
-  _ricalcola();
-  _aggiorna_controlli();
+  ricalcola();
+  aggiorna_controlli();
 }
 
 void CentraturaWidget::annulla() {
-  if (auto s = storia.annulla(_istantanea())) _ripristina(*s);
+  if (auto s = storia.annulla(istantanea_())) ripristina_(*s);
 }
 
 void CentraturaWidget::ripeti() {
-  if (auto s = storia.ripeti(_istantanea())) _ripristina(*s);
+  if (auto s = storia.ripeti(istantanea_())) ripristina_(*s);
 }
 
 }  // namespace desktop::centratura

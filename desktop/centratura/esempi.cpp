@@ -11,6 +11,7 @@
 #include "core/errore.h"
 #include "core/numeri.h"
 #include "desktop/centratura/foto.h"
+#include "desktop/ui/formato.h"
 
 namespace desktop::centratura::esempi {
 
@@ -18,12 +19,12 @@ namespace {
 
 using core::numeri::fisso;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 // A coordinate in its shortest form ("154", "11.2").
 QString n(double v) {
-  if (v == std::floor(v) && std::abs(v) < 1e15) return q(core::numeri::testo(static_cast<long long>(v)));
-  return q(core::numeri::testo(v));
+  if (v == std::floor(v) && std::abs(v) < 1e15) return da_std(core::numeri::testo(static_cast<long long>(v)));
+  return da_std(core::numeri::testo(v));
 }
 
 const QString TESTA =
@@ -82,7 +83,7 @@ QString fronte(double sx, bool segni) {
       return QStringLiteral(
                  "<text x=\"%1\" y=\"196\" font-family=\"Arial\" font-size=\"11\" font-weight=\"700\" "
                  "fill=\"#F2C531\" text-anchor=\"middle\">%2</text>")
-          .arg(n(x), q(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v)))));
+          .arg(n(x), da_std(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v)))));
     };
     s += etichetta(40 + bs / 2, sx) + etichetta(40 + 120 - (28 - bs) / 2, 100 - sx);
   }
@@ -264,12 +265,12 @@ QString whitening(const std::vector<PuntoContorno>& c, const Whitening& w) {
       interni.emplace_back(tratto[k].x + tratto[k].nx * prof, tratto[k].y + tratto[k].ny * prof);
     }
     QStringList punti;
-    for (const auto& t : tratto) punti << q(fisso(t.x - t.nx * 0.6, 1)) + "," + q(fisso(t.y - t.ny * 0.6, 1));
+    for (const auto& t : tratto) punti << da_std(fisso(t.x - t.nx * 0.6, 1)) + "," + da_std(fisso(t.y - t.ny * 0.6, 1));
     for (auto it = interni.rbegin(); it != interni.rend(); ++it)
-      punti << q(fisso(it->first, 1)) + "," + q(fisso(it->second, 1));
+      punti << da_std(fisso(it->first, 1)) + "," + da_std(fisso(it->second, 1));
     const double opacita = g.reale(0.82, 1);
     out += QStringLiteral("<path d=\"M%1 Z\" fill=\"%2\" opacity=\"%3\"/>")
-               .arg(punti.join(QStringLiteral(" L")), QString::fromLatin1(BIANCO), q(fisso(opacita, 2)));
+               .arg(punti.join(QStringLiteral(" L")), QString::fromLatin1(BIANCO), da_std(fisso(opacita, 2)));
   }
   return out;
 }

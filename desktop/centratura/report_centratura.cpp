@@ -17,6 +17,7 @@
 #include "core/numeri.h"
 #include "core/sito.h"
 #include "desktop/app_context.h"
+#include "desktop/ui/formato.h"
 
 namespace desktop::centratura::report {
 
@@ -30,16 +31,20 @@ constexpr double X0 = 18;
 
 enum class Peso { normale, grassetto, nero };
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 // A number with a decimal comma.
-QString virgola(double v, int decimali) { return q(fisso(v, decimali)).replace(QLatin1Char('.'), QLatin1Char(',')); }
+QString virgola(double v, int decimali) {
+  return da_std(fisso(v, decimali)).replace(QLatin1Char('.'), QLatin1Char(','));
+}
 
-QString intero(double v) { return q(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v)))); }
+QString intero(double v) {
+  return da_std(core::numeri::testo(static_cast<long long>(core::numeri::arrotonda_intero(v))));
+}
 
 QString quote(double pct) { return intero(pct) + QStringLiteral(" / ") + intero(100 - pct); }
 
-QString corto(double v) { return q(core::centratura::testo_voto(v)); }
+QString corto(double v) { return da_std(core::centratura::testo_voto(v)); }
 
 class Pagina {
  public:
@@ -129,14 +134,14 @@ class Pagina {
     for (std::size_t k = 0; k < voti.size(); ++k) {
       const double cx = x + k * passo;
       rettangolo_tondo(cx, y, cw, 14, 1.5, QColor(), 0, CHIARO);
-      riga(cx, y + 1.2, cw, 3.5, q(voti[k].first), 7, Peso::grassetto, GRIGIO, Qt::AlignHCenter);
+      riga(cx, y + 1.2, cw, 3.5, da_std(voti[k].first), 7, Peso::grassetto, GRIGIO, Qt::AlignHCenter);
       riga(cx, y + 4.5, cw, 8, voti[k].second ? corto(*voti[k].second) : QStringLiteral("—"), 15, Peso::nero,
            INCHIOSTRO, Qt::AlignHCenter);
     }
     y += 17;
     const double p = m.peggiore();
     y += paragrafo(x, y, w,
-                   QStringLiteral("Rapporto peggiore ") + q(fisso(p, 1)) + "/" + q(fisso(100 - p, 1)) +
+                   QStringLiteral("Rapporto peggiore ") + da_std(fisso(p, 1)) + "/" + da_std(fisso(100 - p, 1)) +
                        QStringLiteral(". Il voto finale dipende anche da angoli, bordi e superficie."),
                    7, GRIGIO, true);
     return y - y0;
@@ -250,8 +255,8 @@ void disegna(QPainter& g, QPaintDevice& dev, const QString& cod, const Carta& ca
     const double cw = LW / 5;
     p.riga(X0, y, cw, 4.5, QStringLiteral("Voto"), 7.5, Peso::grassetto, GRIGIO);
     for (std::size_t k = 0; k < core::centratura::STANDARD.size(); ++k)
-      p.riga(X0 + (k + 1) * cw, y, cw, 4.5, q(std::string(core::centratura::STANDARD[k].nome)), 7.5, Peso::grassetto,
-             GRIGIO, Qt::AlignHCenter);
+      p.riga(X0 + (k + 1) * cw, y, cw, 4.5, da_std(std::string(core::centratura::STANDARD[k].nome)), 7.5,
+             Peso::grassetto, GRIGIO, Qt::AlignHCenter);
     y += 5;
     int n = 0;
     for (double voto : {10.0, 9.5, 9.0, 8.0}) {

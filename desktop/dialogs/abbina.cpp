@@ -14,6 +14,7 @@
 #include "core/testo.h"
 #include "desktop/app_context.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "desktop/ui/schermo.h"
@@ -29,25 +30,26 @@ using ui::label;
 const QString TITOLO = QStringLiteral("Abbina");
 const QString SEP = QStringLiteral("  ·  ");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 QString parte_stato(const std::map<std::string, mappature::Collegamento>& s, const char* fonte, const QString& nome) {
   auto it = s.find(fonte);
   if (it == s.end()) return nome + QStringLiteral(": non abbinata");
-  return nome + QStringLiteral(": ") + q(it->second.id) + QStringLiteral(" (") +
+  return nome + QStringLiteral(": ") + da_std(it->second.id) + QStringLiteral(" (") +
          (it->second.conferma == "manuale" ? QStringLiteral("manuale") : QStringLiteral("automatico")) +
          QStringLiteral(")");
 }
 
 QString testo_blueprint(const mappature::Blueprint& b) {
-  QString riga1 = q(b.name.value_or("")) + SEP +
-                  (b.collector_number && !b.collector_number->empty() ? q(*b.collector_number) : QStringLiteral("—")) +
-                  SEP + q(b.expansion_name.value_or(""));
+  QString riga1 =
+      da_std(b.name.value_or("")) + SEP +
+      (b.collector_number && !b.collector_number->empty() ? da_std(*b.collector_number) : QStringLiteral("—")) + SEP +
+      da_std(b.expansion_name.value_or(""));
   QStringList extra;
-  if (b.version && !b.version->empty()) extra << q(*b.version);
+  if (b.version && !b.version->empty()) extra << da_std(*b.version);
   if (!b.card_market_ids.empty()) extra << QStringLiteral("ha id Cardmarket");
-  if (b.mappata_a) extra << QStringLiteral("già abbinata a ") + q(*b.mappata_a);
-  QString riga2 = q(b.category_name.value_or(""));
+  if (b.mappata_a) extra << QStringLiteral("già abbinata a ") + da_std(*b.mappata_a);
+  QString riga2 = da_std(b.category_name.value_or(""));
   if (!extra.isEmpty()) riga2 += SEP + extra.join(QStringLiteral(" · "));
   return riga1 + QLatin1Char('\n') + riga2;
 }
@@ -64,13 +66,14 @@ AbbinaDialog::AbbinaDialog(AppContext& ctx, const QString& tipo, const QString& 
   auto& db = ctx_.db();
   if (tipo_ == "carta") {
     if (auto c = core::catalogo::carta(db, oid_)) {
-      if (!c->nome.empty()) testo_nome = q(c->nome);
-      suggerita = q(c->nome_en);
+      if (!c->nome.empty()) testo_nome = da_std(c->nome);
+      suggerita = da_std(c->nome_en);
       auto e = core::catalogo::espansione(db, c->espansione_id);
-      if (e && !e->nome.empty() && !c->numero.empty()) testo_sopra = q(e->nome) + QStringLiteral(" · ") + q(c->numero);
+      if (e && !e->nome.empty() && !c->numero.empty())
+        testo_sopra = da_std(e->nome) + QStringLiteral(" · ") + da_std(c->numero);
     }
   } else {
-    if (auto p = core::catalogo::prodotto(db, oid_); p && !p->nome.empty()) testo_nome = q(p->nome);
+    if (auto p = core::catalogo::prodotto(db, oid_); p && !p->nome.empty()) testo_nome = da_std(p->nome);
     testo_sopra = QStringLiteral("Sigillato");
     suggerita = testo_nome;
   }

@@ -36,16 +36,14 @@ namespace col = core::collezione;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
-QString q(const std::optional<std::string>& s) { return s ? q(*s) : QString(); }
+using desktop::ui::da_std;
 
 const QString DOMANDA_ANNUNCIO = QStringLiteral("Questa copia ha un annuncio su CardTrader. Ritirarlo ora?");
 
 QString etichetta(const auto& tabella, const std::string& codice) {
   for (const auto& [c, t] : tabella)
-    if (c == codice) return q(t);
-  return q(codice);
+    if (c == codice) return da_std(t);
+  return da_std(codice);
 }
 
 // The copy row's fields that v_collezione does not carry, as they are now.
@@ -157,19 +155,19 @@ AzioniDialog::AzioniDialog(AppContext& ctx, const QString& possesso_id, QWidget*
   setMinimumWidth(820);
   riga_ = col::riga(ctx_.db(), id_.toStdString());
   if (!riga_) return;
-  setWindowTitle(q(riga_->nome));
-  _build();
-  connect(this, &QDialog::finished, this, [this] { _disconnect(); });
+  setWindowTitle(da_std(riga_->nome));
+  build_();
+  connect(this, &QDialog::finished, this, [this] { disconnect_(); });
   ui::adatta_allo_schermo(this);
 }
 
-AzioniDialog::~AzioniDialog() { _disconnect(); }
+AzioniDialog::~AzioniDialog() { disconnect_(); }
 
 int AzioniDialog::exec() { return riga_ ? QDialog::exec() : QDialog::Rejected; }
 
-bool AzioniDialog::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool AzioniDialog::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
-void AzioniDialog::_build() {
+void AzioniDialog::build_() {
   auto& db = ctx_.db();
   const auto& r = *riga_;
   const bool carta = r.oggetto_tipo == "carta";
@@ -183,14 +181,14 @@ void AzioniDialog::_build() {
   immagine = new ui::CardArt({.width = 200, .radius = 12, .ratio = carta ? ui::RAPPORTO_CARTA : 1.0});
   h->addWidget(immagine, 0, Qt::AlignTop);
   QStringList candidati;
-  for (const auto& u : core::catalogo::immagini(db, r.oggetto_tipo, r.oggetto_id)) candidati << q(u);
+  for (const auto& u : core::catalogo::immagini(db, r.oggetto_tipo, r.oggetto_id)) candidati << da_std(u);
   if (!candidati.isEmpty()) {
     chiave_ = ui::ImageCache::key_of(candidati);
     if (auto px = ctx_.immagini()->get(candidati))
       immagine->set_pixmap(*px);
     else
       conn_img_ = connect(ctx_.immagini(), &ui::ImageCache::ready, this,
-                          [this](const QString& k, const QPixmap& p) { _on_img(k, p); });
+                          [this](const QString& k, const QPixmap& p) { on_img_(k, p); });
   }
 
   auto* v = new QVBoxLayout;
@@ -198,14 +196,14 @@ void AzioniDialog::_build() {
   h->addLayout(v, 1);
 
   QStringList parti;
-  parti << q(r.espansione);
-  if (r.numero) parti << q(*r.numero) + "/" + (r.tot_carte ? QString::number(*r.tot_carte) : QStringLiteral("?"));
-  parti << q(r.condizione);
+  parti << da_std(r.espansione);
+  if (r.numero) parti << da_std(*r.numero) + "/" + (r.tot_carte ? QString::number(*r.tot_carte) : QStringLiteral("?"));
+  parti << da_std(r.condizione);
   if (r.variante && *r.variante != "normal") parti << etichetta(col::VARIANTI_LABEL, *r.variante);
-  parti << q(r.lingua) << q(r.graded);
+  parti << da_std(r.lingua) << da_std(r.graded);
   parti.removeAll(QString());
   sopra = ui::label(parti.join(QStringLiteral(" · ")), QStringLiteral("Muted"));
-  titolo = ui::label(q(r.nome), QStringLiteral("Title"), {.wrap = true});
+  titolo = ui::label(da_std(r.nome), QStringLiteral("Title"), {.wrap = true});
   v->addWidget(sopra);
   v->addWidget(titolo);
 
@@ -233,9 +231,9 @@ void AzioniDialog::_build() {
                                                   .valore_fonte = st.valore_fonte,
                                                   .valore_personale = st.valore_personale,
                                                   .fonte = fonte});
-    gradata =
-        ui::label(QStringLiteral("Valore della gradata: %1. Puoi cambiarlo da «Modifica…».").arg(q(vg.spiegazione)),
-                  QStringLiteral("MutedSmall"), {.wrap = true});
+    gradata = ui::label(
+        QStringLiteral("Valore della gradata: %1. Puoi cambiarlo da «Modifica…».").arg(da_std(vg.spiegazione)),
+        QStringLiteral("MutedSmall"), {.wrap = true});
     v->addWidget(gradata);
   }
 
@@ -276,7 +274,7 @@ void AzioniDialog::_build() {
   v->addLayout(g);
 
   if (r.note && !r.note->empty()) {
-    note = ui::label(QStringLiteral("Note: ") + q(*r.note), QStringLiteral("Muted"), {.wrap = true});
+    note = ui::label(QStringLiteral("Note: ") + da_std(*r.note), QStringLiteral("Muted"), {.wrap = true});
     v->addWidget(note);
   }
   v->addStretch();
@@ -288,23 +286,23 @@ void AzioniDialog::_build() {
   v->addLayout(fondo);
 }
 
-void AzioniDialog::_on_img(const QString& key, const QPixmap& p) {
+void AzioniDialog::on_img_(const QString& key, const QPixmap& p) {
   if (key != chiave_) return;
   immagine->set_pixmap(p);
-  _disconnect();
+  disconnect_();
 }
 
-void AzioniDialog::_disconnect() {
+void AzioniDialog::disconnect_() {
   if (conn_img_) disconnect(conn_img_);
   conn_img_ = {};
 }
 
-void AzioniDialog::_fine() {
+void AzioniDialog::fine_() {
   emit ctx_.collezione_cambiata();
   accept();
 }
 
-void AzioniDialog::_dopo_ritiro(const QString& titolo_azione, std::function<void()> azione) {
+void AzioniDialog::dopo_ritiro_(const QString& titolo_azione, std::function<void()> azione) {
   dopo_ritiro(
       this, ctx_, titolo_azione, id_,
       [this](bool occupato) {
@@ -317,8 +315,8 @@ void AzioniDialog::_dopo_ritiro(const QString& titolo_azione, std::function<void
 }
 
 void AzioniDialog::dettaglio() {
-  DettaglioDialog d(ctx_, q(riga_->oggetto_tipo), q(riga_->oggetto_id), this);
-  _esegui(d);
+  DettaglioDialog d(ctx_, da_std(riga_->oggetto_tipo), da_std(riga_->oggetto_id), this);
+  esegui_(d);
 }
 
 void AzioniDialog::aggiungi_copia() {
@@ -326,23 +324,23 @@ void AzioniDialog::aggiungi_copia() {
   const Stato st = stato_copia(ctx_.db(), id_);
   if (!st.esiste) throw core::Errore("La copia non è più in collezione.");
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"quantita", st.quantita + 1}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::togli_copia() {
   auto togli = [this] {
     col::rimuovi(ctx_.db(), id_.toStdString(), 1);
-    _fine();
+    fine_();
   };
   if (stato_copia(ctx_.db(), id_).quantita <= 1)
-    _dopo_ritiro(QStringLiteral("Togli una copia"), togli);
+    dopo_ritiro_(QStringLiteral("Togli una copia"), togli);
   else
     togli();
 }
 
 void AzioniDialog::modifica() {
   ModificaDialog d(ctx_, *riga_, this);
-  if (_esegui(d)) _fine();
+  if (esegui_(d)) fine_();
 }
 
 void AzioniDialog::apri_sigillato() {
@@ -355,14 +353,14 @@ void AzioniDialog::apri_sigillato() {
   ui::prompter().informa(this, QStringLiteral("Aperto"),
                          QStringLiteral("Segnato come aperto. Le carte che trovi dentro le aggiungi dal Catalogo con "
                                         "origine «Sbustata», collegandole a questo prodotto."));
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::vendita() {
   if (riga_->in_vendita) {
-    _dopo_ritiro(QStringLiteral("Togli dalla vendita"), [this] {
+    dopo_ritiro_(QStringLiteral("Togli dalla vendita"), [this] {
       col::aggiorna(ctx_.db(), id_.toStdString(), {{"in_vendita", 0LL}});
-      _fine();
+      fine_();
     });
     return;
   }
@@ -371,12 +369,12 @@ void AzioniDialog::vendita() {
       0, 99999, 2, QStringLiteral("Metti in vendita"));
   if (!prezzo) return;
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"in_vendita", 1LL}, {"prezzo_vendita", *prezzo}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::segna_venduta() {
   VenditaDialog d(ctx_, *riga_, this);
-  if (_esegui(d)) _fine();
+  if (esegui_(d)) fine_();
 }
 
 void AzioniDialog::sposta() {
@@ -389,14 +387,14 @@ void AzioniDialog::sposta() {
     return;
   }
   QStringList nomi;
-  for (const auto& c : altre) nomi << q(c.nome);
+  for (const auto& c : altre) nomi << da_std(c.nome);
   const auto i = ui::prompter().chiedi_elemento(this, QStringLiteral("Sposta"), QStringLiteral("In quale collezione?"),
                                                 nomi, 0, QStringLiteral("Sposta"));
   if (!i) return;
   const std::string nome = nomi.at(*i).toStdString();
   const auto meta = std::find_if(altre.begin(), altre.end(), [&](const col::Collezione& c) { return c.nome == nome; });
   col::aggiorna(ctx_.db(), id_.toStdString(), {{"collezione_id", meta->id}});
-  _fine();
+  fine_();
 }
 
 void AzioniDialog::rimuovi() {
@@ -404,11 +402,11 @@ void AzioniDialog::rimuovi() {
                             "Rimuovere %1 copie di «%2» dalla collezione?\n(Non registra una vendita: usa "
                             "«Segna come venduta» se l'hai venduta.)")
                             .arg(riga_->quantita)
-                            .arg(q(riga_->nome));
+                            .arg(da_std(riga_->nome));
   if (!ui::prompter().domanda(this, QStringLiteral("Rimuovi"), testo)) return;
-  _dopo_ritiro(QStringLiteral("Rimuovi dalla collezione"), [this] {
+  dopo_ritiro_(QStringLiteral("Rimuovi dalla collezione"), [this] {
     col::rimuovi(ctx_.db(), id_.toStdString());
-    _fine();
+    fine_();
   });
 }
 
@@ -420,7 +418,7 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   setWindowTitle(QStringLiteral("Modifica copia"));
   setMinimumWidth(620);
   const bool carta = r_.oggetto_tipo == "carta";
-  auto* v = corpo(this, q(r_.nome));
+  auto* v = corpo(this, da_std(r_.nome));
   auto* g = griglia(130);
   int riga = 0;
   auto aggiungi = [&](const QString& didas, QWidget* w) {
@@ -434,21 +432,21 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   if (carta) {
     condizione = new QComboBox;
     for (const auto& [c, t] : col::CONDIZIONI_LABEL)
-      condizione->addItem(QStringLiteral("%1 · %2").arg(q(c), q(t)), q(c));
-    if (r_.condizione) condizione->setCurrentIndex(std::max(0, condizione->findData(q(*r_.condizione))));
+      condizione->addItem(QStringLiteral("%1 · %2").arg(da_std(c), da_std(t)), da_std(c));
+    if (r_.condizione) condizione->setCurrentIndex(std::max(0, condizione->findData(da_std(*r_.condizione))));
     aggiungi(QStringLiteral("Condizione"), condizione);
     variante = new QComboBox;
-    for (const auto& [c, t] : col::VARIANTI_LABEL) variante->addItem(q(t), q(c));
-    variante->setCurrentIndex(std::max(0, variante->findData(q(r_.variante.value_or("normal")))));
+    for (const auto& [c, t] : col::VARIANTI_LABEL) variante->addItem(da_std(t), da_std(c));
+    variante->setCurrentIndex(std::max(0, variante->findData(da_std(r_.variante.value_or("normal")))));
     aggiungi(QStringLiteral("Variante"), variante);
   }
   lingua = new QComboBox;
-  for (auto c : col::LINGUE) lingua->addItem(q(c), q(c));
+  for (auto c : col::LINGUE) lingua->addItem(da_std(c), da_std(c));
   // A code the list does not offer (KO, ZH from CardTrader) stays choosable, so saving keeps it.
   if (r_.lingua && !r_.lingua->empty()) {
-    int i = lingua->findData(q(*r_.lingua));
+    int i = lingua->findData(da_std(*r_.lingua));
     if (i < 0) {
-      lingua->addItem(q(*r_.lingua), q(*r_.lingua));
+      lingua->addItem(da_std(*r_.lingua), da_std(*r_.lingua));
       i = lingua->count() - 1;
     }
     lingua->setCurrentIndex(i);
@@ -456,21 +454,21 @@ ModificaDialog::ModificaDialog(AppContext& ctx, const col::RigaCollezione& r, QW
   aggiungi(QStringLiteral("Lingua"), lingua);
   prezzo = importo(99999, r_.prezzo_pagato.value_or(0));
   aggiungi(QStringLiteral("Prezzo pagato cad."), prezzo);
-  note = new QLineEdit(q(r_.note));
+  note = new QLineEdit(da_std(r_.note));
   note->setObjectName(QStringLiteral("Plain"));
   aggiungi(QStringLiteral("Note"), note);
   v->addLayout(g);
 
   if (carta) {
-    const Stato st = stato_copia(ctx_.db(), q(r_.possesso_id));
+    const Stato st = stato_copia(ctx_.db(), da_std(r_.possesso_id));
     OpzioniGradataBox o;
-    if (r_.graded) o.graded = q(*r_.graded);
-    if (st.valore_fonte) o.valore_fonte = q(*st.valore_fonte);
+    if (r_.graded) o.graded = da_std(*r_.graded);
+    if (st.valore_fonte) o.valore_fonte = da_std(*st.valore_fonte);
     o.valore_personale = st.valore_personale;
-    o.variante = q(r_.variante.value_or("normal"));
+    o.variante = da_std(r_.variante.value_or("normal"));
     o.larghezza_etichette = 130;
     o.fonte = ctx_.fonte_prezzi();
-    gradata = new GradataBox(ctx_.db(), q(r_.oggetto_tipo), q(r_.oggetto_id), o);
+    gradata = new GradataBox(ctx_.db(), da_std(r_.oggetto_tipo), da_std(r_.oggetto_id), o);
     v->addWidget(gradata);
   }
   v->addWidget(ui::label(QStringLiteral("Il prezzo pagato modificato qui non crea movimenti nel bilancio."),
@@ -528,7 +526,7 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   setObjectName(QStringLiteral("Root"));
   setWindowTitle(QStringLiteral("Segna come venduta"));
   setMinimumWidth(480);
-  auto* v = corpo(this, q(r_.nome));
+  auto* v = corpo(this, da_std(r_.nome));
   auto* g = griglia(0);
   copie = ui::spin_intero(1, static_cast<int>(std::max<long long>(1, r_.quantita)));
   copie->setValue(1);
@@ -557,15 +555,15 @@ VenditaDialog::VenditaDialog(AppContext& ctx, const col::RigaCollezione& r, QWid
   v->addLayout(piede(this, QStringLiteral("Registra vendita"), &registra_btn));
   validi_ = new ui::CampiValidi(registra_btn, this, [this] { return !ritiro_; });
   // On the text too: one that is not valid leaves the value as it was.
-  connect(copie, &QSpinBox::valueChanged, this, [this] { _aggiorna(); });
-  connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
-  connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { _aggiorna(); });
+  connect(copie, &QSpinBox::valueChanged, this, [this] { aggiorna_(); });
+  connect(prezzo, &QDoubleSpinBox::valueChanged, this, [this] { aggiorna_(); });
+  connect(commissioni, &QDoubleSpinBox::valueChanged, this, [this] { aggiorna_(); });
   for (QAbstractSpinBox* c : {static_cast<QAbstractSpinBox*>(copie), static_cast<QAbstractSpinBox*>(prezzo),
                               static_cast<QAbstractSpinBox*>(commissioni)})
-    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { _aggiorna(); });
+    connect(ui::testo_del_campo(c), &QLineEdit::textChanged, this, [this] { aggiorna_(); });
   connect(registra_btn, &QPushButton::clicked, this,
           ui::protetto(this, windowTitle(), [this](auto&&...) { registra(); }));
-  _aggiorna();
+  aggiorna_();
   ui::adatta_allo_schermo(this);
 }
 
@@ -581,14 +579,14 @@ QString VenditaDialog::testo_incasso() const {
   return t;
 }
 
-void VenditaDialog::_aggiorna() { incasso->setText(testo_incasso()); }
+void VenditaDialog::aggiorna_() { incasso->setText(testo_incasso()); }
 
 void VenditaDialog::registra() {
   if (ritiro_) return;
-  const QString id = q(r_.possesso_id);
+  const QString id = da_std(r_.possesso_id);
   const Stato st = stato_copia(ctx_.db(), id);
   if (copie->value() < st.quantita) {
-    _vendi();
+    vendi_();
     return;
   }
   dopo_ritiro(
@@ -597,10 +595,10 @@ void VenditaDialog::registra() {
         ritiro_ = occupato;
         validi_->aggiorna();
       },
-      [this] { _vendi(); });
+      [this] { vendi_(); });
 }
 
-void VenditaDialog::_vendi() {
+void VenditaDialog::vendi_() {
   const QString dove_t = dove->text().trimmed();
   core::bilancio::vendi(ctx_.db(), r_.possesso_id, prezzo->value(),
                         {.quantita = copie->value(),

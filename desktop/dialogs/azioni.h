@@ -77,13 +77,13 @@ class AzioniDialog : public QDialog {
   void ritiro_concluso();
 
  private:
-  void _build();
-  void _fine();
-  bool _esegui(QDialog& d);
-  void _on_img(const QString& key, const QPixmap& p);
-  void _disconnect();
+  void build_();
+  void fine_();
+  bool esegui_(QDialog& d);
+  void on_img_(const QString& key, const QPixmap& p);
+  void disconnect_();
   // Runs `azione` after asking about the copy's CardTrader listing, when it has one.
-  void _dopo_ritiro(const QString& titolo_azione, std::function<void()> azione);
+  void dopo_ritiro_(const QString& titolo_azione, std::function<void()> azione);
 
   AppContext& ctx_;
   QString id_;
@@ -136,8 +136,8 @@ class VenditaDialog : public QDialog {
   QPushButton* registra_btn = nullptr;
 
  private:
-  void _aggiorna();
-  void _vendi();
+  void aggiorna_();
+  void vendi_();
 
   AppContext& ctx_;
   core::collezione::RigaCollezione r_;

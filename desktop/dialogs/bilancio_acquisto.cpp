@@ -17,6 +17,7 @@
 #include "desktop/app_context.h"
 #include "desktop/dialogs/bilancio_dialoghi.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/schermo.h"
@@ -29,7 +30,7 @@ namespace acq = core::acquisti;
 using ui::button;
 using ui::label;
 
-QString sv(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using desktop::ui::da_std;
 
 std::optional<std::string> testo_o_nulla(const QLineEdit* e) {
   const QString t = e->text().trimmed();
@@ -114,10 +115,10 @@ AcquistoDialog::AcquistoDialog(AppContext& ctx, QWidget* parent, std::optional<s
   note->setObjectName(QStringLiteral("Plain"));
   {
     const QSignalBlocker a(canale), b(corriere), c(stato);
-    for (const auto& [k, l] : acq::CANALI) canale->addItem(sv(l), sv(k));
+    for (const auto& [k, l] : acq::CANALI) canale->addItem(da_std(l), da_std(k));
     corriere->addItem(QStringLiteral("riconosci dal numero"));
-    for (const auto& c : acq::CORRIERI) corriere->addItem(sv(c.etichetta), sv(c.chiave));
-    for (const auto& [k, l] : acq::STATI) stato->addItem(sv(l), sv(k));
+    for (const auto& c : acq::CORRIERI) corriere->addItem(da_std(c.etichetta), da_std(c.chiave));
+    for (const auto& [k, l] : acq::STATI) stato->addItem(da_std(l), da_std(k));
   }
   const std::vector<std::pair<QString, QWidget*>> campi = {
       {QStringLiteral("Data"), data},         {QStringLiteral("Venditore"), venditore},

@@ -19,6 +19,7 @@
 #include "desktop/dialogs/bilancio_dialoghi.h"
 #include "desktop/dialogs/bilancio_testi.h"
 #include "desktop/ui/componenti.h"
+#include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/numero.h"
 #include "desktop/ui/prompter.h"
@@ -31,7 +32,7 @@ namespace {
 using ui::button;
 using ui::label;
 
-QString sv(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using desktop::ui::da_std;
 
 const QString TITOLO = QStringLiteral("Articoli");
 const QString NESSUNA_RIGA = QStringLiteral("Seleziona prima una riga nell'ordine.");
@@ -44,7 +45,7 @@ QString intestazione(const core::acquisti::Ordine& o) {
     chi = QString::fromStdString(*o.venditore);
   else if (o.canale)
     for (const auto& [k, l] : core::acquisti::CANALI)
-      if (k == *o.canale) chi = sv(l);
+      if (k == *o.canale) chi = da_std(l);
   return bilancio::_data(o.data) + QStringLiteral(" · ") + chi;
 }
 
@@ -96,9 +97,9 @@ ArticoliDialog::ArticoliDialog(AppContext& ctx, const std::string& aid, QWidget*
   lingua = new QComboBox;
   {
     const QSignalBlocker a(condizione), b(variante), c(lingua);
-    for (const auto& k : core::collezione::CONDIZIONI) condizione->addItem(sv(k), sv(k));
+    for (const auto& k : core::collezione::CONDIZIONI) condizione->addItem(da_std(k), da_std(k));
     condizione->setCurrentIndex(1);
-    for (const auto& [k, l] : core::collezione::VARIANTI_LABEL) variante->addItem(sv(l), sv(k));
+    for (const auto& [k, l] : core::collezione::VARIANTI_LABEL) variante->addItem(da_std(l), da_std(k));
     for (const char* l : LINGUE) lingua->addItem(QString::fromLatin1(l));
   }
   auto* g = new QGridLayout;

@@ -13,7 +13,7 @@ namespace desktop::dialogs::articoli {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 QString testo_importo(std::optional<double> prezzo, long long quantita) {
   return prezzo && *prezzo != 0 ? ui::fmt_eur(*prezzo * double(quantita)) : QStringLiteral("senza prezzo");
@@ -28,7 +28,7 @@ std::vector<Risultato> cerca(core::Db& db, const QString& testo) {
   const std::string t = testo.trimmed().toStdString();
   if (testo.trimmed().size() < 2) return r;
   for (const auto& p : core::catalogo::cerca_prodotti(db, t, 30))
-    r.push_back({QStringLiteral("[Sigillato] ") + q(p.nome), {"prodotto", p.id, p.nome}});
+    r.push_back({QStringLiteral("[Sigillato] ") + da_std(p.nome), {"prodotto", p.id, p.nome}});
   std::map<std::string, std::string> espansioni;
   for (const auto& c : core::catalogo::cerca_carte_smart(db, t, std::nullopt, 50)) {
     auto it = espansioni.find(c.espansione_id);
@@ -36,7 +36,7 @@ std::vector<Risultato> cerca(core::Db& db, const QString& testo) {
       const auto e = core::catalogo::espansione(db, c.espansione_id);
       it = espansioni.emplace(c.espansione_id, e ? e->nome : std::string()).first;
     }
-    r.push_back({q(c.nome) + QStringLiteral(" · ") + q(it->second) + QLatin1Char(' ') + q(c.numero),
+    r.push_back({da_std(c.nome) + QStringLiteral(" · ") + da_std(it->second) + QLatin1Char(' ') + da_std(c.numero),
                  {"carta", c.id, c.nome + " " + c.numero}});
   }
   return r;
@@ -53,15 +53,15 @@ std::vector<Riga> StatoArticoli::righe() const {
     if (da_togliere.count(a.possesso_id)) continue;
     const auto nuovo = prezzi_nuovi.find(a.possesso_id);
     const std::optional<double> prezzo = nuovo != prezzi_nuovi.end() ? nuovo->second : a.prezzo_pagato;
-    QString t = q(a.nome.value_or(""));
-    if (a.numero && !a.numero->empty()) t += QLatin1Char(' ') + q(*a.numero);
+    QString t = da_std(a.nome.value_or(""));
+    if (a.numero && !a.numero->empty()) t += QLatin1Char(' ') + da_std(*a.numero);
     t += QStringLiteral(" ×") + QString::number(a.quantita) + QStringLiteral(" · ") + testo_importo(prezzo, a.quantita);
     if (a.costo_stimato) t += QStringLiteral("  (stima)");
     r.push_back({false, i, t});
   }
   for (std::size_t i = 0; i < nuove.size(); ++i) {
     const auto& n = nuove[i];
-    QString t = q(n.nome) + QStringLiteral(" ×") + QString::number(n.quantita) + QStringLiteral(" · ");
+    QString t = da_std(n.nome) + QStringLiteral(" ×") + QString::number(n.quantita) + QStringLiteral(" · ");
     if (n.prezzo) {
       t += ui::fmt_eur(*n.prezzo * double(n.quantita));
       if (n.stima) t += QStringLiteral(" (stima)");

@@ -36,7 +36,7 @@ using bilancio::_signed;
 using ui::fmt_eur;
 using ui::label;
 
-QString sv(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+using desktop::ui::da_std;
 
 QVBoxLayout* radice(QDialog* d, const QString& titolo, const QString& intestazione, QLabel** testa = nullptr) {
   d->setObjectName(QStringLiteral("Root"));
@@ -125,7 +125,7 @@ MovimentoDialog::MovimentoDialog(AppContext& ctx, QWidget* parent) : QDialog(par
   tipo = new QComboBox;
   {
     const QSignalBlocker b(tipo);
-    for (const auto k : TIPI_MANUALI) tipo->addItem(sv(bl::etichetta(bl::TIPI, k)), sv(k));
+    for (const auto k : TIPI_MANUALI) tipo->addItem(da_std(bl::etichetta(bl::TIPI, k)), da_std(k));
   }
   importo = _spin(9999999);
   data = _date();

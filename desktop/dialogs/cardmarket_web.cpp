@@ -24,7 +24,7 @@ namespace cc = core::cardmarket_commenti;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 constexpr int NOTA_MINIMA = 240;
 
@@ -44,19 +44,19 @@ QString taglia_commento(const QString& commento) {
   const std::string s = commento.toStdString();
   if (core::testo::lunghezza(s) <= static_cast<size_t>(MAX_COMMENTO)) return commento;
   const std::u32string cp = core::testo::decodifica(s);
-  return q(core::testo::codifica(cp.substr(0, MAX_COMMENTO))) + QStringLiteral("…");
+  return da_std(core::testo::codifica(cp.substr(0, MAX_COMMENTO))) + QStringLiteral("…");
 }
 
 QString esito_lettura(const cc::Lettura& l, const cc::Sito& sito) {
   if (l.verifica)
     return QStringLiteral("%1 sta chiedendo la verifica: completala nella pagina, poi premi di nuovo «Leggi».")
-        .arg(q(sito.nome));
+        .arg(da_std(sito.nome));
   if (l.righe == 0)
     return QStringLiteral(
         "Non vedo offerte su questa pagina: apri la pagina della carta (con l'elenco dei venditori) e riprova.");
   if (l.offerte.empty())
     return QStringLiteral("Ho letto %1 offerte, ma nessun commento indica ente e voto (es. «PSA 10»). ").arg(l.righe) +
-           q(sito.nota) + QStringLiteral(" (vedi «Come funziona»).");
+           da_std(sito.nota) + QStringLiteral(" (vedi «Come funziona»).");
   return QStringLiteral("Ho letto %1 offerte: %2 gradate con ente e voto. Scegli il valore da usare.")
       .arg(l.righe)
       .arg(l.offerte.size());
@@ -67,10 +67,10 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
   auto gruppi = cc::raggruppa(l.offerte);
   if (ente && voto)
     std::stable_partition(gruppi.begin(), gruppi.end(),
-                          [&](const cc::Gruppo& g) { return q(g.ente) == *ente && q(g.voto) == *voto; });
+                          [&](const cc::Gruppo& g) { return da_std(g.ente) == *ente && da_std(g.voto) == *voto; });
   std::vector<VoceLettura> voci;
   for (const auto& g : gruppi) {
-    const QString e = q(g.ente), v = q(g.voto);
+    const QString e = da_std(g.ente), v = da_std(g.voto);
     voci.push_back({QStringLiteral("%1 %2 — media ").arg(e, v) + ui::fmt_eur(g.media) + QStringLiteral("  ·  minimo ") +
                         ui::fmt_eur(g.minimo) + QStringLiteral("  ·  ") + offerte_n(g.n),
                     {},
@@ -84,13 +84,14 @@ std::vector<VoceLettura> voci_lettura(const cc::Lettura& l, const std::optional<
     for (const auto& o : sue) {
       QString t = QStringLiteral("      ") + ui::fmt_eur(o.prezzo);
       QStringList chi;
-      if (!o.venditore.empty()) chi << q(o.venditore);
-      if (!o.paese.empty()) chi << q(o.paese);
+      if (!o.venditore.empty()) chi << da_std(o.venditore);
+      if (!o.paese.empty()) chi << da_std(o.paese);
       if (!chi.isEmpty()) t += QStringLiteral("  ·  ") + chi.join(QStringLiteral(" · "));
-      if (!o.commento.empty()) t += QStringLiteral("\n      «") + taglia_commento(q(o.commento)) + QStringLiteral("»");
+      if (!o.commento.empty())
+        t += QStringLiteral("\n      «") + taglia_commento(da_std(o.commento)) + QStringLiteral("»");
       QString descrizione = QStringLiteral("Offerta %1 %2 su %3").arg(e, v, nome_sito);
-      if (!o.venditore.empty()) descrizione += QStringLiteral(" (") + q(o.venditore) + QStringLiteral(")");
-      voci.push_back({t, q(o.commento), false, SceltaGradata{e, v, o.prezzo, descrizione}});
+      if (!o.venditore.empty()) descrizione += QStringLiteral(" (") + da_std(o.venditore) + QStringLiteral(")");
+      voci.push_back({t, da_std(o.commento), false, SceltaGradata{e, v, o.prezzo, descrizione}});
     }
   }
   return voci;
@@ -128,7 +129,7 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
     : QDialog(parent), ente_(ente), voto_(voto), sito_(sito.toStdString()) {
   const cc::Sito& s = sito_di(sito_);
   setObjectName(QStringLiteral("Root"));
-  setWindowTitle(titolo.isEmpty() ? q(s.nome) : q(s.nome) + QStringLiteral(" · ") + titolo);
+  setWindowTitle(titolo.isEmpty() ? da_std(s.nome) : da_std(s.nome) + QStringLiteral(" · ") + titolo);
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(16, 14, 16, 14);
   l->setSpacing(10);
@@ -137,7 +138,7 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
   testa->setSpacing(8);
   auto* indietro = ui::button(QStringLiteral("Indietro"), QStringLiteral("Ghost"), {.icon = "back"});
   auto* ricarica = ui::button(QStringLiteral("Ricarica"), QStringLiteral("Ghost"), {.icon = "refresh"});
-  auto* nota = ui::label(q(s.nota), QStringLiteral("MutedSmall"), {.wrap = true});
+  auto* nota = ui::label(da_std(s.nota), QStringLiteral("MutedSmall"), {.wrap = true});
   // Wide enough for the note to stay within the buttons' height, however narrow the window.
   nota->setMinimumWidth(NOTA_MINIMA);
   auto* come = ui::button(QStringLiteral("Come funziona"), QStringLiteral("Ghost"));
@@ -200,13 +201,13 @@ CardmarketWebDialog::CardmarketWebDialog(const QString& url, const std::optional
 void CardmarketWebDialog::leggi() {
   const cc::Sito& s = sito_di(sito_);
   if (!s.errore.empty()) {
-    esito->setText(q(s.errore));
+    esito->setText(da_std(s.errore));
     esito->show();
     return;
   }
   if (!vista) return;
   pulsante_leggi->setEnabled(false);
-  vista->esegui_script(q(s.script), [this](const QVariant& v) { mostra_lettura(v); });
+  vista->esegui_script(da_std(s.script), [this](const QVariant& v) { mostra_lettura(v); });
 }
 
 void CardmarketWebDialog::mostra_lettura(const QVariant& risultato) {
@@ -218,7 +219,7 @@ void CardmarketWebDialog::mostra_lettura(const QVariant& risultato) {
   esito->setText(esito_lettura(l, s));
   esito->show();
   if (l.verifica || l.righe == 0 || l.offerte.empty()) return;
-  voci_ = voci_lettura(l, ente_, voto_, q(s.nome));
+  voci_ = voci_lettura(l, ente_, voto_, da_std(s.nome));
   for (const auto& v : voci_) {
     auto* it = new QListWidgetItem(v.testo, lista);
     if (v.grassetto) {

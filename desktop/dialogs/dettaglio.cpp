@@ -38,14 +38,14 @@ namespace cat = core::catalogo;
 
 namespace {
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 const QString AZIONE = QStringLiteral("Dettaglio");
 // The picture's width where the screen is too narrow for its 300 pixels.
 constexpr int IMMAGINE_MINIMA = 200;
 
 ui::PriceChart::Serie per_grafico(const core::storico::Serie& s) {
   ui::PriceChart::Serie out;
-  for (const auto& [d, v] : s) out.emplace_back(q_(d), v);
+  for (const auto& [d, v] : s) out.emplace_back(da_std(d), v);
   return out;
 }
 
@@ -61,7 +61,7 @@ std::pair<QString, bool> testo_variazione(const core::storico::Serie& s) {
   const double primo = s.front().second, d = s.back().second - primo;
   const double pct = primo == 0 ? 0 : d / primo * 100;
   const long long p = std::llround(std::nearbyint(pct));
-  const QString data = QDate::fromString(q_(s.front().first), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
+  const QString data = QDate::fromString(da_std(s.front().first), Qt::ISODate).toString(QStringLiteral("dd/MM/yyyy"));
   QString t = (d >= 0 ? QStringLiteral("+") : QStringLiteral("−")) + ui::fmt_eur(std::abs(d));
   t += QStringLiteral(" (%1%2 %) dal %3, %4 rilevazioni")
            .arg(p >= 0 && !(pct < 0 && p == 0) ? "+" : (p == 0 ? "-" : ""))
@@ -77,32 +77,32 @@ DettaglioDialog::DettaglioDialog(AppContext& ctx, const QString& oggetto_tipo, c
   setObjectName(QStringLiteral("Root"));
   setMinimumSize(980, 640);
   setWindowTitle(QStringLiteral("Dettaglio"));
-  _build();
+  build_();
 }
 
-DettaglioDialog::~DettaglioDialog() { _disconnect(); }
+DettaglioDialog::~DettaglioDialog() { disconnect_(); }
 
-bool DettaglioDialog::_esegui(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
+bool DettaglioDialog::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
 
-void DettaglioDialog::_build() {
+void DettaglioDialog::build_() {
   auto& db = ctx_.db();
   const std::string tipo = tipo_.toStdString(), id = id_.toStdString();
   QString nome_t = QStringLiteral("?"), riga_t;
   if (tipo == "carta") {
     if (const auto c = cat::carta(db, id)) {
-      nome_t = q_(c->nome);
+      nome_t = da_std(c->nome);
       if (const auto e = cat::espansione(db, c->espansione_id)) {
-        riga_t = q_(e->nome) + QStringLiteral(" · ") + q_(c->numero) + "/" +
+        riga_t = da_std(e->nome) + QStringLiteral(" · ") + da_std(c->numero) + "/" +
                  (e->tot_carte ? QString::number(*e->tot_carte) : QStringLiteral("?"));
-        if (c->rarita) riga_t += QStringLiteral(" · ") + q_(*c->rarita);
+        if (c->rarita) riga_t += QStringLiteral(" · ") + da_std(*c->rarita);
       }
     }
   } else if (const auto p = cat::prodotto(db, id)) {
-    nome_t = q_(p->nome);
+    nome_t = da_std(p->nome);
     QStringList parti;
     if (p->espansione_id)
-      if (const auto e = cat::espansione(db, *p->espansione_id)) parti << q_(e->nome);
-    parti << q_(p->tipo).toUpper() << (p->lingua ? q_(*p->lingua).toUpper() : QString());
+      if (const auto e = cat::espansione(db, *p->espansione_id)) parti << da_std(e->nome);
+    parti << da_std(p->tipo).toUpper() << (p->lingua ? da_std(*p->lingua).toUpper() : QString());
     parti.removeAll(QString());
     riga_t = parti.join(QStringLiteral(" · "));
   }
@@ -114,14 +114,14 @@ void DettaglioDialog::_build() {
   immagine = new ui::CardArt({.width = 300, .radius = 14, .ratio = tipo == "carta" ? ui::RAPPORTO_CARTA : 1.0});
   h->addWidget(immagine, 0, Qt::AlignTop | Qt::AlignLeft);
   QStringList candidati;
-  for (const auto& u : cat::immagini(db, tipo, id)) candidati << q_(u);
+  for (const auto& u : cat::immagini(db, tipo, id)) candidati << da_std(u);
   if (!candidati.isEmpty()) {
     chiave_ = ui::ImageCache::key_of(candidati);
     if (auto px = ctx_.immagini()->get(candidati))
       immagine->set_pixmap(*px);
     else
       conn_img_ = connect(ctx_.immagini(), &ui::ImageCache::ready, this,
-                          [this](const QString& k, const QPixmap& p) { _on_img(k, p); });
+                          [this](const QString& k, const QPixmap& p) { on_img_(k, p); });
   }
   auto* col = new QVBoxLayout;
   col->setSpacing(14);
@@ -159,7 +159,7 @@ void DettaglioDialog::_build() {
       QStringList voci;
       for (std::size_t i = 0; i < gradi.size() && i < 8; ++i) {
         const auto& g = gradi[i];
-        QString v = q_(g.ente) + " " + q_(g.voto) + ": " + ui::fmt_eur(g.media);
+        QString v = da_std(g.ente) + " " + da_std(g.voto) + ": " + ui::fmt_eur(g.media);
         if (g.n > 1) v += QStringLiteral(" (%1 offerte)").arg(g.n);
         voci << v;
       }
@@ -187,7 +187,7 @@ void DettaglioDialog::_build() {
   grafico = new ui::PriceChart(per_grafico(locali), QColor(th.color(giu ? "down" : "up")), 170);
   card->body->addWidget(grafico);
   col->addWidget(card);
-  if (locali.size() >= 2) _metti_variazione(locali);
+  if (locali.size() >= 2) metti_variazione_(locali);
 
   auto* link = new QHBoxLayout;
   link->setSpacing(8);
@@ -196,21 +196,21 @@ void DettaglioDialog::_build() {
   const auto ct = cat::url_cardtrader(db, tipo, id);
   if (cm) {
     auto* b = ui::button(QStringLiteral("Cardmarket"), QStringLiteral("Ghost"), {.icon = "external"});
-    connect(b, &QPushButton::clicked, this, [u = q_(*cm)] { ui::apri_url(u); });
+    connect(b, &QPushButton::clicked, this, [u = da_std(*cm)] { ui::apri_url(u); });
     link->addWidget(b);
   }
   if (ct) {
     auto* b = ui::button(QStringLiteral("CardTrader"), QStringLiteral("Ghost"), {.icon = "external"});
-    connect(b, &QPushButton::clicked, this, [u = q_(*ct)] { ui::apri_url(u); });
+    connect(b, &QPushButton::clicked, this, [u = da_std(*ct)] { ui::apri_url(u); });
     link->addWidget(b);
   }
   auto* ebay = ui::button(QStringLiteral("eBay (venduti)"), QStringLiteral("Ghost"));
   ebay->setToolTip(QStringLiteral("Quanto è stata venduta davvero su eBay di recente"));
-  connect(ebay, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _ebay(); }));
+  connect(ebay, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { ebay_(); }));
   link->addWidget(ebay);
   auto* abbina = ui::button(QStringLiteral("Abbina…"), QStringLiteral("Ghost"), {.icon = "edit"});
   abbina->setToolTip(QStringLiteral("Collega a mano a Cardmarket o CardTrader"));
-  connect(abbina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _abbina(); }));
+  connect(abbina, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { abbina_(); }));
   link->addWidget(abbina);
   link->addStretch();
   col->addLayout(link);
@@ -219,16 +219,16 @@ void DettaglioDialog::_build() {
   auto* azioni = new QHBoxLayout;
   azioni->setSpacing(10);
   auto* agg = ui::button(QStringLiteral("Aggiungi alla collezione"), QStringLiteral("Accent"));
-  connect(agg, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _aggiungi(); }));
+  connect(agg, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { aggiungi_(); }));
   azioni->addWidget(agg);
   if (ct) {
     auto* compra = ui::button(QStringLiteral("Compra su CardTrader"), QStringLiteral("Primary"),
                               {.icon = "sealed", .icon_color = "#FFFFFF"});
-    connect(compra, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _compra(); }));
+    connect(compra, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { compra_(); }));
     azioni->addWidget(compra);
   }
   auto* wish = ui::button(QStringLiteral("Wishlist"), {}, {.icon = "wishlist"});
-  connect(wish, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { _wishlist(); }));
+  connect(wish, &QPushButton::clicked, this, ui::protetto(this, AZIONE, [this](auto&&...) { wishlist_(); }));
   azioni->addWidget(wish);
   azioni->addStretch();
   auto* chiudi = ui::button(QStringLiteral("Chiudi"), QStringLiteral("Ghost"));
@@ -240,27 +240,27 @@ void DettaglioDialog::_build() {
   if (manca > 0) immagine->set_width(std::max(IMMAGINE_MINIMA, immagine->width() - manca));
   ui::adatta_allo_schermo(this);
 
-  _carica_storico(locali);
+  carica_storico_(locali);
 }
 
-void DettaglioDialog::_metti_variazione(const core::storico::Serie& s) {
+void DettaglioDialog::metti_variazione_(const core::storico::Serie& s) {
   const auto [testo, su] = testo_variazione(s);
   variazione = ui::label(testo, su ? QStringLiteral("Up") : QStringLiteral("Down"));
   testa_grafico->addWidget(variazione);
 }
 
-void DettaglioDialog::_on_img(const QString& key, const QPixmap& p) {
+void DettaglioDialog::on_img_(const QString& key, const QPixmap& p) {
   if (key != chiave_) return;
   immagine->set_pixmap(p);
-  _disconnect();
+  disconnect_();
 }
 
-void DettaglioDialog::_disconnect() {
+void DettaglioDialog::disconnect_() {
   if (conn_img_) disconnect(conn_img_);
   conn_img_ = {};
 }
 
-void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
+void DettaglioDialog::carica_storico_(const core::storico::Serie& locali) {
   const std::string file = core::storico::file_di(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   auto opz = opzioni_storico.value_or(core::storico::OpzioniLettura{});
   opz.fonte = ctx_.fonte_prezzi().toStdString();
@@ -283,7 +283,7 @@ void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
             delete l;
           }
         }
-        _metti_variazione(unite);
+        metti_variazione_(unite);
       }
     });
     emit storico_arrivato();
@@ -292,40 +292,40 @@ void DettaglioDialog::_carica_storico(const core::storico::Serie& locali) {
   job->lancia();
 }
 
-void DettaglioDialog::_aggiungi() {
+void DettaglioDialog::aggiungi_() {
   InserisciDialog d(ctx_, {.modalita = "singolo", .oggetto_tipo = tipo_, .oggetto_id = id_}, this);
-  if (_esegui(d)) accept();
+  if (esegui_(d)) accept();
 }
 
-void DettaglioDialog::_compra() {
+void DettaglioDialog::compra_() {
   OfferteDialog d(ctx_, tipo_, id_, this);
-  _esegui(d);
+  esegui_(d);
 }
 
-void DettaglioDialog::_abbina() {
+void DettaglioDialog::abbina_() {
   const auto prima = cat::id_esterni(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   AbbinaDialog d(ctx_, tipo_, id_, this);
-  _esegui(d);
+  esegui_(d);
   if (cat::id_esterni(ctx_.db(), tipo_.toStdString(), id_.toStdString()) == prima) return;
   // The links and the buy button follow the new match.
-  _disconnect();
+  disconnect_();
   delete layout();
   for (auto* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->deleteLater();
   prezzi.clear();
   gradate = nullptr;
   variazione = nullptr;
-  _build();
+  build_();
 }
 
-void DettaglioDialog::_wishlist() {
+void DettaglioDialog::wishlist_() {
   screens::aggiungi_wishlist(ctx_.db(), tipo_.toStdString(), id_.toStdString());
   emit ctx_.collezione_cambiata();
   accept();
 }
 
-void DettaglioDialog::_ebay() {
+void DettaglioDialog::ebay_() {
   EbayDialog d(ctx_, tipo_, id_, this);
-  if (_esegui(d)) ui::apri_url(d.url);
+  if (esegui_(d)) ui::apri_url(d.url);
 }
 
 EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid, QWidget* parent)
@@ -392,14 +392,15 @@ EbayDialog::EbayDialog(AppContext& ctx, const QString& tipo, const QString& oid,
   auto* ok =
       ui::button(QStringLiteral("Apri eBay"), QStringLiteral("Primary"), {.icon = "external", .icon_color = "#FFFFFF"});
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, ui::protetto(this, QStringLiteral("eBay"), [this](auto&&...) { _ok(); }));
+  connect(ok, &QPushButton::clicked, this,
+          ui::protetto(this, QStringLiteral("eBay"), [this](auto&&...) { conferma(); }));
   piede->addWidget(annulla);
   piede->addWidget(ok);
   v->addLayout(piede);
   ui::adatta_allo_schermo(this);
 }
 
-void EbayDialog::_ok() {
+void EbayDialog::conferma() {
   const QString c = condizione->currentData().toString(), g = gradata->currentData().toString();
   url = QString::fromStdString(
       core::catalogo::url_ebay_venduti(ctx_.db(), tipo_.toStdString(), oid_.toStdString(),

@@ -52,17 +52,17 @@ class DettaglioDialog : public QDialog {
   void storico_arrivato();
 
  private:
-  void _build();
-  void _compra();
-  void _ebay();
-  void _abbina();
-  void _on_img(const QString& key, const QPixmap& p);
-  void _disconnect();
-  void _carica_storico(const core::storico::Serie& locali);
-  void _wishlist();
-  void _aggiungi();
-  bool _esegui(QDialog& d);
-  void _metti_variazione(const core::storico::Serie& s);
+  void build_();
+  void compra_();
+  void ebay_();
+  void abbina_();
+  void on_img_(const QString& key, const QPixmap& p);
+  void disconnect_();
+  void carica_storico_(const core::storico::Serie& locali);
+  void wishlist_();
+  void aggiungi_();
+  bool esegui_(QDialog& d);
+  void metti_variazione_(const core::storico::Serie& s);
 
   AppContext& ctx_;
   QString tipo_, id_;
@@ -78,7 +78,7 @@ class EbayDialog : public QDialog {
   QComboBox* lingua;
   QComboBox* condizione;
   QComboBox* gradata;
-  void _ok();
+  void conferma();
 
  private:
   AppContext& ctx_;

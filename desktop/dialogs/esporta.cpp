@@ -37,7 +37,7 @@ bool& modulo_pronto() {
   return p;
 }
 
-QString da_vista(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using desktop::ui::da_std;
 
 QWidget* scheda(QLayout* contenuto) {
   auto* c = new ui::Card({.padding = 16, .spacing = 6});
@@ -109,7 +109,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   primo->setSpacing(6);
   primo->addWidget(ui::label(QStringLiteral("Fogli"), QStringLiteral("Subtitle")));
   for (const auto& [k, testo] : ee::SEZIONI) {
-    auto* b = new QCheckBox(da_vista(testo));
+    auto* b = new QCheckBox(da_std(testo));
     b->setChecked(true);
     fogli.emplace_back(std::string(k), b);
     primo->addWidget(b);
@@ -123,7 +123,7 @@ EsportaBilancioDialog::EsportaBilancioDialog(AppContext& ctx, QWidget* parent, Q
   griglia->setHorizontalSpacing(18);
   for (std::size_t i = 0; i < ee::TIPI_MOV.size(); ++i) {
     const auto& [k, testo] = ee::TIPI_MOV[i];
-    auto* b = new QCheckBox(da_vista(testo));
+    auto* b = new QCheckBox(da_std(testo));
     b->setChecked(true);
     voci.emplace_back(std::string(k), b);
     griglia->addWidget(b, static_cast<int>(i / 2), static_cast<int>(i % 2));
@@ -251,7 +251,7 @@ void EsportaBilancioDialog::mostra_anteprima_(const ee::Selezione& s, const ee::
   for (const auto& [k, testo] : ee::TIPI_MOV) {
     if (!s.tipi.count(std::string(k))) continue;
     const auto it = an.per_tipo.find(std::string(k));
-    righe << da_vista(testo) + QStringLiteral(": ") + ui::fmt_eur_meno(it == an.per_tipo.end() ? 0.0 : it->second);
+    righe << da_std(testo) + QStringLiteral(": ") + ui::fmt_eur_meno(it == an.per_tipo.end() ? 0.0 : it->second);
   }
   per_tipo->setText(righe.isEmpty() ? QStringLiteral("Nessuna voce scelta") : righe.join(QLatin1Char('\n')));
   const auto& r = an.riepilogo;

@@ -30,8 +30,7 @@ namespace {
 constexpr int RUOLO_TIPO = Qt::UserRole;
 constexpr int RUOLO_PREZZO = Qt::UserRole + 1;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+using desktop::ui::da_std;
 
 QString offerte_n(long long n) {
   return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("offerta") : QStringLiteral("offerte"));
@@ -112,14 +111,15 @@ GradataBox::GradataBox(core::Db& db, const QString& tipo, const QString& oid, co
   ente->addItem(NESSUNA, QString());
   for (const auto& e : codici) {
     const auto it = per_ente.find(e);
-    ente->addItem(it == per_ente.end() ? q(e) : QStringLiteral("%1  ·  %2").arg(q(e), offerte_n(it->second)), q(e));
+    ente->addItem(it == per_ente.end() ? da_std(e) : QStringLiteral("%1  ·  %2").arg(da_std(e), offerte_n(it->second)),
+                  da_std(e));
   }
 
   const auto ev = core::prezzi::ente_voto(o_.graded ? std::optional(o_.graded->toStdString()) : std::nullopt);
   {
     const QSignalBlocker b1(ente), b2(voto), b3(valore);
-    if (ev) seleziona_ente(q(ev->ente));
-    riempi_voti(ev ? std::optional(q(ev->voto)) : std::nullopt);
+    if (ev) seleziona_ente(da_std(ev->ente));
+    riempi_voti(ev ? std::optional(da_std(ev->voto)) : std::nullopt);
     riempi_valori(o_.valore_fonte, o_.valore_personale);
   }
   if (o_.valore_personale) personale->setValue(*o_.valore_personale);
@@ -169,9 +169,10 @@ void GradataBox::riempi_voti(const std::optional<QString>& richiesto) {
   int scelto = -1, primo_con_offerte = -1;
   for (const auto& v : voti) {
     const auto it = per_voto.find(v);
-    voto->addItem(it == per_voto.end() ? q(v) : QStringLiteral("%1  ·  %2").arg(q(v), offerte_n(it->second)), q(v));
+    voto->addItem(it == per_voto.end() ? da_std(v) : QStringLiteral("%1  ·  %2").arg(da_std(v), offerte_n(it->second)),
+                  da_std(v));
     if (it != per_voto.end() && primo_con_offerte < 0) primo_con_offerte = voto->count() - 1;
-    if (richiesto && *richiesto == q(v)) scelto = voto->count() - 1;
+    if (richiesto && *richiesto == da_std(v)) scelto = voto->count() - 1;
   }
   if (scelto < 0) scelto = primo_con_offerte;
   if (scelto < 0) scelto = std::max(0, voto->findData(QStringLiteral("10")));
@@ -193,8 +194,8 @@ void GradataBox::riempi_valori(const std::optional<QString>& vf, const std::opti
     aggiungi(QStringLiteral("Personalizzato…"), QStringLiteral("personale"), std::nullopt);
   } else {
     const auto offerte = core::prezzi::offerte_gradate(db_, tipo_, oid_, e.toStdString(), v.toStdString());
-    const auto g =
-        std::find_if(gradi_.begin(), gradi_.end(), [&](const auto& gr) { return q(gr.ente) == e && q(gr.voto) == v; });
+    const auto g = std::find_if(gradi_.begin(), gradi_.end(),
+                                [&](const auto& gr) { return da_std(gr.ente) == e && da_std(gr.voto) == v; });
     if (!offerte.empty()) {
       double somma = 0;
       for (const auto& o : offerte) somma += o.prezzo;
@@ -212,7 +213,7 @@ void GradataBox::riempi_valori(const std::optional<QString>& vf, const std::opti
     }
     for (const auto& o : offerte) {
       QString t = QStringLiteral("Offerta CardTrader ") + ui::fmt_eur(o.prezzo);
-      if (o.paese && !o.paese->empty()) t += QStringLiteral(" · venditore ") + q(*o.paese);
+      if (o.paese && !o.paese->empty()) t += QStringLiteral(" · venditore ") + da_std(*o.paese);
       aggiungi(t, QStringLiteral("offerta"), o.prezzo);
     }
     aggiungi(QStringLiteral("Personalizzato… (es. letto su Cardmarket o CardTrader)"), QStringLiteral("personale"),
@@ -280,13 +281,13 @@ QMessageBox* GradataBox::crea_istruzioni(QWidget* parent, const QString& sito) {
                 "scrivono i venditori nei commenti.");
   QString html = QStringLiteral("<p>%1</p><ol>").arg(intro);
   for (const auto& passo : s.istruzioni)
-    html += QStringLiteral("<li style=\"margin-bottom:6px\">%1</li>").arg(q(passo));
+    html += QStringLiteral("<li style=\"margin-bottom:6px\">%1</li>").arg(da_std(passo));
   html += QStringLiteral(
       "</ol><p style=\"color:#78716C\">Sono prezzi richiesti dai venditori. Brivalto legge solo la pagina che hai "
       "aperto tu, quando premi il tasto.</p>");
   auto* box =
-      new QMessageBox(QMessageBox::Information, QStringLiteral("Leggere le offerte gradate su %1").arg(q(s.nome)), html,
-                      QMessageBox::NoButton, parent);
+      new QMessageBox(QMessageBox::Information, QStringLiteral("Leggere le offerte gradate su %1").arg(da_std(s.nome)),
+                      html, QMessageBox::NoButton, parent);
   box->setTextFormat(Qt::RichText);
   ui::bottone_chiudi(*box);
   return box;
@@ -314,18 +315,18 @@ void GradataBox::leggi_pagina(const QString& sito) {
   const auto& link = sito == QStringLiteral("cardtrader") ? url_ct_ : url_cm_;
   if (!link) return;
   if (!disponibile()) {
-    ui::apri_url(q(*link));
+    ui::apri_url(da_std(*link));
     return;
   }
   QString titolo;
   if (tipo_ == "carta")
-    if (const auto c = core::catalogo::carta(db_, oid_)) titolo = q(c->nome);
+    if (const auto c = core::catalogo::carta(db_, oid_)) titolo = da_std(c->nome);
   const QString e = ente_scelto();
-  dialogs::CardmarketWebDialog d(q(*link), e.isEmpty() ? std::nullopt : std::optional(e),
+  dialogs::CardmarketWebDialog d(da_std(*link), e.isEmpty() ? std::nullopt : std::optional(e),
                                  e.isEmpty() ? std::nullopt : std::optional(voto->currentData().toString()), titolo,
                                  sito, window());
   if (d.exec() == QDialog::Accepted && d.scelta)
-    applica_scelta(*d.scelta, q(core::cardmarket_commenti::SITI().at(sito.toStdString()).nome));
+    applica_scelta(*d.scelta, da_std(core::cardmarket_commenti::SITI().at(sito.toStdString()).nome));
 }
 
 }  // namespace desktop::dialogs

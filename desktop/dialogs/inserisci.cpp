@@ -31,8 +31,7 @@ namespace desktop::dialogs {
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+using desktop::ui::da_std;
 
 std::optional<std::string> testo_o_nulla(const QString& s) {
   const QString t = s.trimmed();
@@ -91,20 +90,20 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     const auto c = core::catalogo::carta(db_, oid_.toStdString());
     const auto e = c ? core::catalogo::espansione(db_, c->espansione_id) : std::nullopt;
     sopra = QStringLiteral("%1 · %2/%3")
-                .arg(e ? q(e->nome) : QString(), c ? q(c->numero) : QString(),
+                .arg(e ? da_std(e->nome) : QString(), c ? da_std(c->numero) : QString(),
                      e && e->tot_carte ? QString::number(*e->tot_carte) : QStringLiteral("?"));
-    titolo = c ? q(c->nome) : oid_;
+    titolo = c ? da_std(c->nome) : oid_;
   } else if (singolo) {
     const auto p = core::catalogo::prodotto(db_, oid_.toStdString());
     sopra = QStringLiteral("Sigillato");
-    titolo = p ? q(p->nome) : oid_;
+    titolo = p ? da_std(p->nome) : oid_;
   } else if (modalita_ == QStringLiteral("selezione")) {
     sopra = QStringLiteral("Inserimento multiplo");
     titolo = QStringLiteral("%1 carte selezionate").arg(carte_.size());
   } else {
     const auto e = core::catalogo::espansione(db_, espansione_.toStdString());
     sopra = QStringLiteral("Inserimento multiplo");
-    titolo = e ? q(e->nome) : espansione_;
+    titolo = e ? da_std(e->nome) : espansione_;
   }
   auto* l_sopra = new ui::ElidedLabel(sopra, QStringLiteral("Muted"));
   auto* l_titolo = new ui::ElidedLabel(titolo, QStringLiteral("Title"));
@@ -168,11 +167,11 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     collezione = new QComboBox;
     auto colls = core::collezione::collezioni(db_);
     if (colls.empty()) colls.push_back(core::collezione::collezione_default(db_));
-    for (const auto& c : colls) collezione->addItem(q(c.nome), q(c.id));
+    for (const auto& c : colls) collezione->addItem(da_std(c.nome), da_std(c.id));
     quantita = ui::spin_intero(1, 999);
     quantita->setValue(1);
     lingua = new QComboBox;
-    for (auto c : core::collezione::LINGUE) lingua->addItem(q(c));
+    for (auto c : core::collezione::LINGUE) lingua->addItem(da_std(c));
     lingua->setCurrentText(QStringLiteral("IT"));
     g->addWidget(soft(QStringLiteral("Collezione")), 0, 0);
     g->addWidget(collezione, 0, 1, 1, 3);
@@ -183,10 +182,10 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     if (carta) {
       condizione = new QComboBox;
       for (const auto& v : core::collezione::CONDIZIONI_LABEL)
-        condizione->addItem(QStringLiteral("%1 · %2").arg(q(v.first), q(v.second)), q(v.first));
+        condizione->addItem(QStringLiteral("%1 · %2").arg(da_std(v.first), da_std(v.second)), da_std(v.first));
       condizione->setCurrentIndex(1);
       variante = new QComboBox;
-      for (const auto& v : core::collezione::VARIANTI_LABEL) variante->addItem(q(v.second), q(v.first));
+      for (const auto& v : core::collezione::VARIANTI_LABEL) variante->addItem(da_std(v.second), da_std(v.first));
       g->addWidget(soft(QStringLiteral("Condizione")), 2, 0);
       g->addWidget(condizione, 2, 1);
       g->addWidget(soft(QStringLiteral("Variante")), 2, 2);
@@ -212,7 +211,7 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     auto* card = new ui::Card({.padding = 16, .spacing = 10});
     card->body->addWidget(ui::label(QStringLiteral("Origine e costo"), QStringLiteral("Subtitle")));
     ui::ChipBar::Voci voci;
-    for (const auto& v : core::collezione::ORIGINI_LABEL) voci.emplace_back(q(v.first), q(v.second));
+    for (const auto& v : core::collezione::ORIGINI_LABEL) voci.emplace_back(da_std(v.first), da_std(v.second));
     origine = new ui::ChipBar(voci, QStringLiteral("acquisto"));
     card->body->addWidget(origine);
     auto* g = new QGridLayout;
@@ -232,11 +231,11 @@ InserisciDialog::InserisciDialog(AppContext& ctx, const OpzioniInserisci& o, QWi
     apertura = new ui::ComboConConteggio;
     apertura->addItem(QStringLiteral("Nuova apertura…"), QStringLiteral("nuova"));
     for (const auto& a : core::bilancio::aperture_recenti(db_)) {
-      const QString d = q(a.data);
+      const QString d = da_std(a.data);
       apertura->addItem(QStringLiteral("%1/%2 · %3 ×%4")
-                            .arg(d.mid(8, 2), d.mid(5, 2), a.nome ? q(*a.nome) : QString())
+                            .arg(d.mid(8, 2), d.mid(5, 2), a.nome ? da_std(*a.nome) : QString())
                             .arg(a.quantita.value_or(0)),
-                        q(a.id));
+                        da_std(a.id));
     }
     apertura->addItem(QStringLiteral("Nessuna (solo origine sbustata)"), QVariant());
     sigillato = new ui::ComboConConteggio;
@@ -343,7 +342,7 @@ void InserisciDialog::carica_sigillati() {
     const std::string id = st.getColumn(0).getString();
     const long long n = st.getColumn(2).getInt64();
     chiusi_[id] = n;
-    sigillato->addItem(QStringLiteral("%1 (×%2 chiusi)").arg(q(st.getColumn(1).getString())).arg(n), q(id));
+    sigillato->addItem(QStringLiteral("%1 (×%2 chiusi)").arg(da_std(st.getColumn(1).getString())).arg(n), da_std(id));
   }
   if (sigillato->count() == 0)
     sigillato->addItem(QStringLiteral("— nessun sigillato chiuso in collezione —"), QVariant());

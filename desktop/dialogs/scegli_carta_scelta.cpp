@@ -3,19 +3,20 @@
 #include <map>
 
 #include "core/ripiego.h"
+#include "desktop/ui/formato.h"
 
 namespace desktop::dialogs {
 
 namespace {
 
-QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+using desktop::ui::da_std;
 
 }  // namespace
 
 VoceScelta voce_collezione(const core::collezione::RigaCollezione& r) {
   VoceScelta v;
-  v.testo = QString::fromStdString(r.nome) + QStringLiteral(" · ") + q(r.espansione) + ' ' + q(r.numero) +
-            QStringLiteral(" · ") + q(r.condizione) + QStringLiteral(" ×") + QString::number(r.quantita);
+  v.testo = QString::fromStdString(r.nome) + QStringLiteral(" · ") + da_std(r.espansione) + ' ' + da_std(r.numero) +
+            QStringLiteral(" · ") + da_std(r.condizione) + QStringLiteral(" ×") + QString::number(r.quantita);
   v.oggetto_tipo = r.oggetto_tipo == "carta" ? "carta" : "prodotto";
   v.oggetto_id = r.oggetto_id;
   v.possesso_id = r.possesso_id;

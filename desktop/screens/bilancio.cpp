@@ -44,7 +44,7 @@ using ui::button;
 using ui::fmt_eur;
 using ui::label;
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 using dialogs::_big;
 
@@ -81,7 +81,7 @@ EventoCard::EventoCard(core::bilancio::Evento e, BilancioScreen& pagina, QWidget
   auto* testi = new QVBoxLayout;
   testi->setSpacing(2);
   // A seller's or a card's name can be long: cut, whole in the tooltip, never widening the page.
-  testi->addWidget(new ui::ElidedLabel(q(ev.titolo), QStringLiteral("Subtitle")));
+  testi->addWidget(new ui::ElidedLabel(da_std(ev.titolo), QStringLiteral("Subtitle")));
   if (const QString s = bl::sotto_testata(ev); !s.isEmpty())
     testi->addWidget(new ui::ElidedLabel(s, QStringLiteral("MutedSmall")));
   riga->addLayout(testi, 1);
@@ -200,7 +200,7 @@ void EventoCard::costruisci_() {
       auto* art = new ui::CardArt({.width = 86});
       cella->addWidget(art, 0, Qt::AlignHCenter);
       pagina_.carica_img(art, c.tipo, c.id);
-      QString nome = q(c.nome);
+      QString nome = da_std(c.nome);
       if (c.quantita > 1) nome += QStringLiteral(" ×") + QString::number(c.quantita);
       auto* ln = label(nome, QStringLiteral("Soft"), {.wrap = true, .align = Qt::AlignHCenter});
       ln->setFixedWidth(96);
@@ -223,11 +223,11 @@ void EventoCard::costruisci_() {
     for (const auto& a : ev.articoli) {
       auto* r = new QHBoxLayout;
       r->setSpacing(10);
-      QString nome = q(a.nome.value_or(""));
-      if (a.numero && !a.numero->empty()) nome += QLatin1Char(' ') + q(*a.numero);
+      QString nome = da_std(a.nome.value_or(""));
+      if (a.numero && !a.numero->empty()) nome += QLatin1Char(' ') + da_std(*a.numero);
       if (a.quantita > 1) nome += QStringLiteral(" ×") + QString::number(a.quantita);
       r->addWidget(label(nome, QStringLiteral("Soft")), 1);
-      r->addWidget(label(q(a.espansione.value_or("")), QStringLiteral("MutedSmall")));
+      r->addWidget(label(da_std(a.espansione.value_or("")), QStringLiteral("MutedSmall")));
       QString pagato = fmt_eur(a.prezzo_pagato.value_or(0) * double(a.quantita));
       if (a.costo_stimato) pagato += QStringLiteral(" (stima)");
       r->addWidget(label(pagato, QStringLiteral("Soft")));
@@ -242,7 +242,8 @@ void EventoCard::costruisci_() {
       r->addWidget(label(fmt_eur(*ev.spedizione), QStringLiteral("Soft")));
       col->addLayout(r);
     }
-    if (ev.note && !ev.note->empty()) col->addWidget(label(q(*ev.note), QStringLiteral("MutedSmall"), {.wrap = true}));
+    if (ev.note && !ev.note->empty())
+      col->addWidget(label(da_std(*ev.note), QStringLiteral("MutedSmall"), {.wrap = true}));
     auto* azioni = new QHBoxLayout;
     azioni->setSpacing(8);
     if (ev.tracking && !ev.tracking->empty()) {
@@ -258,7 +259,7 @@ void EventoCard::costruisci_() {
   }
 
   if (!ev.sottotitolo.empty())
-    col->addWidget(label(q(ev.sottotitolo), QStringLiteral("Soft"), {.wrap = true}));
+    col->addWidget(label(da_std(ev.sottotitolo), QStringLiteral("Soft"), {.wrap = true}));
   else
     col->addWidget(label(QStringLiteral("Nessun altro dettaglio."), QStringLiteral("MutedSmall")));
 }
@@ -444,7 +445,7 @@ const QPixmap& BilancioScreen::icona_riga(const std::string& tipo) {
 
 void BilancioScreen::carica_img(ui::CardArt* art, const std::string& tipo, const std::string& oid) {
   QStringList urls;
-  for (const auto& u : core::catalogo::immagini(ctx.db(), tipo, oid, true)) urls << q(u);
+  for (const auto& u : core::catalogo::immagini(ctx.db(), tipo, oid, true)) urls << da_std(u);
   if (urls.isEmpty()) return;
   const QString chiave = ui::ImageCache::key_of(urls);
   if (chiave.isEmpty()) return;
@@ -613,7 +614,7 @@ void BilancioScreen::crea_pannello_() {
 void BilancioScreen::traccia(const core::bilancio::Evento& ev) {
   if (!ev.url_tracking || ev.url_tracking->empty()) return;
   if (!pannello) crea_pannello_();
-  url_corrente = q(*ev.url_tracking);
+  url_corrente = da_std(*ev.url_tracking);
   const QUrl url(url_corrente);
   if (!web) {
     ui::apri_url(url);

@@ -50,12 +50,11 @@ struct CatalogoScreen::DatiCarte {
 
 namespace {
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
-QString q_(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+using desktop::ui::da_std;
 
 QStringList lista(const std::vector<std::string>& v) {
   QStringList out;
-  for (const auto& s : v) out << q_(s);
+  for (const auto& s : v) out << da_std(s);
   return out;
 }
 
@@ -65,14 +64,14 @@ const std::string COPIE = "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND s
 
 int posizione_tipo(const std::string& tipo) {
   for (std::size_t i = 0; i < TIPI_PRODOTTO.size(); ++i)
-    if (TIPI_PRODOTTO[i].first == q_(tipo)) return static_cast<int>(i);
+    if (TIPI_PRODOTTO[i].first == da_std(tipo)) return static_cast<int>(i);
   return static_cast<int>(TIPI_PRODOTTO.size());
 }
 
 QString etichetta_tipo(const std::string& tipo) {
   for (const auto& [k, v] : TIPI_PRODOTTO)
-    if (k == q_(tipo)) return v;
-  return q_(tipo);
+    if (k == da_std(tipo)) return v;
+  return da_std(tipo);
 }
 
 // Cards owned per expansion (distinct ids, every collection).
@@ -342,7 +341,7 @@ void CatalogoScreen::filtra_set() {
           if (it == serie.end()) {
             serie.push_back(e.serie_id);
             const auto n = nomi_serie.find(e.serie_id);
-            d->gruppi.push_back({q_(n != nomi_serie.end() ? n->second : e.serie_id), {}});
+            d->gruppi.push_back({da_std(n != nomi_serie.end() ? n->second : e.serie_id), {}});
             it = serie.end() - 1;
           }
           d->gruppi[std::size_t(it - serie.begin())].second.push_back(&e);
@@ -567,7 +566,7 @@ void CatalogoScreen::mostra_prodotti_(const QString& q, const std::optional<QStr
         else if (!id || esp)
           prodotti = cat::prodotti_di(
               db, {.esp_id = esp ? std::optional(esp->id) : std::nullopt, .cerca = q_s, .tipo = tipo_s, .limite = 600});
-        auto nome_di = [&](const cat::Prodotto& p) { return esp ? nome_breve(q_(p.nome), *esp) : q_(p.nome); };
+        auto nome_di = [&](const cat::Prodotto& p) { return esp ? nome_breve(da_std(p.nome), *esp) : da_std(p.nome); };
         std::stable_sort(prodotti.begin(), prodotti.end(), [&](const cat::Prodotto& a, const cat::Prodotto& b) {
           const int pa = posizione_tipo(a.tipo), pb = posizione_tipo(b.tipo);
           if (pa != pb) return pa < pb;
@@ -585,7 +584,7 @@ void CatalogoScreen::disegna_prodotti_(const std::shared_ptr<Prodotti>& d) {
   indietro->setVisible(d->id || !d->q.isEmpty() || d->per_tipo);
   chiave_logo_.clear();
   if (d->esp) {
-    titolo_l->setText(q_(d->esp->nome));
+    titolo_l->setText(da_std(d->esp->nome));
     const QStringList loghi = lista(cat::immagini_set(*d->esp, "logo"));
     if (!loghi.isEmpty()) {
       chiave_logo_ = loghi.first();
@@ -601,7 +600,7 @@ void CatalogoScreen::disegna_prodotti_(const std::shared_ptr<Prodotti>& d) {
                 [this, d](int i) {
                   auto& db = ctx.db();
                   const auto& p = d->prodotti[std::size_t(i)];
-                  auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), q_(p.id)}, 150);
+                  auto* t = new ui::Tile(QVariantList{QStringLiteral("prodotto"), da_std(p.id)}, 150);
                   t->art->ratio = 1.0;
                   t->art->set_width(150);
                   const auto valore = core::prezzi::valore_unitario(db, "prodotto", p.id, "normal", d->fonte);
@@ -612,12 +611,12 @@ void CatalogoScreen::disegna_prodotti_(const std::shared_ptr<Prodotti>& d) {
                       const auto e = cat::espansione(db, *p.espansione_id);
                       d->nomi_esp[*p.espansione_id] = e ? e->nome : "";
                     }
-                    sotto << q_(d->nomi_esp[*p.espansione_id]);
+                    sotto << da_std(d->nomi_esp[*p.espansione_id]);
                   }
-                  sotto << q_(p.lingua).toUpper();
+                  sotto << da_std(p.lingua).toUpper();
                   sotto.removeAll(QString());
-                  const QString nome = d->esp ? nome_breve(q_(p.nome), *d->esp) : q_(p.nome);
-                  if (nome != q_(p.nome)) t->setToolTip(ui::tooltip_sicuro(q_(p.nome)));
+                  const QString nome = d->esp ? nome_breve(da_std(p.nome), *d->esp) : da_std(p.nome);
+                  if (nome != da_std(p.nome)) t->setToolTip(ui::tooltip_sicuro(da_std(p.nome)));
                   t->set_text(nome, sotto.join(QStringLiteral(" · ")), ui::fmt_eur(valore));
                   bind_(t, cat::immagini(db, "prodotto", p.id, true));
                   return t;
@@ -662,7 +661,7 @@ void CatalogoScreen::disegna_carte_(const std::shared_ptr<DatiCarte>& d, bool ke
   stack->setCurrentIndex(1);
   indietro->show();
   mostra_bottoni_(true);
-  titolo_l->setText(q_(esp.nome));
+  titolo_l->setText(da_std(esp.nome));
   const QStringList loghi = lista(cat::immagini_set(esp, "logo"));
   chiave_logo_ = loghi.isEmpty() ? QString() : ui::ImageCache::key_of(loghi);
   logo_testa->set_pixmap(loghi.isEmpty() ? std::optional<QPixmap>() : ctx.immagini()->get(loghi));
@@ -672,13 +671,13 @@ void CatalogoScreen::disegna_carte_(const std::shared_ptr<DatiCarte>& d, bool ke
     if (auto it = d->posseduti.find(c.id); it != d->posseduti.end() && it->second > 0) ++possedute;
   QString sotto =
       QStringLiteral("%1 / %2 possedute").arg(ui::fmt_intero(possedute)).arg(ui::fmt_intero(d->carte.size()));
-  if (esp.data_uscita && !esp.data_uscita->empty()) sotto += QStringLiteral(" · ") + q_(esp.data_uscita).left(4);
+  if (esp.data_uscita && !esp.data_uscita->empty()) sotto += QStringLiteral(" · ") + da_std(esp.data_uscita).left(4);
   sotto += QStringLiteral("  ·  clic per i dettagli, Shift+clic o Ctrl+clic per selezionare");
   sottotitolo->setText(sotto);
   const int scroll = griglia->verticalScrollBar()->value();
   std::vector<QString> ordine;
   ordine.reserve(d->carte.size());
-  for (const auto& c : d->carte) ordine.push_back(q_(c.id));
+  for (const auto& c : d->carte) ordine.push_back(da_std(c.id));
   if (keep && !cambio && carte_set_ && ordine == ordine_) {
     // The same cards after a save: the tiles made are filled again where they are, so the
     // position and the cells not yet made (their maker holds carte_set_) stay as they were.
@@ -688,7 +687,7 @@ void CatalogoScreen::disegna_carte_(const std::shared_ptr<DatiCarte>& d, bool ke
     mostra_tiles_(
         static_cast<int>(d->carte.size()),
         [this, d](int i) {
-          auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(d->carte[std::size_t(i)].id)}, 150);
+          auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), da_std(d->carte[std::size_t(i)].id)}, 150);
           compila_carta_(*d, t, i);
           bind_(t, {});
           return t;
@@ -707,9 +706,9 @@ void CatalogoScreen::compila_carta_(const DatiCarte& d, ui::Tile* t, int i) {
   auto& db = ctx.db();
   const auto& c = d.carte[std::size_t(i)];
   const auto valore = core::prezzi::valore_unitario(db, "carta", c.id, "normal", d.fonte);
-  QString riga = q_(c.numero) + "/" + d.tot;
-  if (c.rarita) riga += QStringLiteral(" · ") + q_(c.rarita);
-  t->set_text(q_(c.nome), riga, ui::fmt_eur(valore));
+  QString riga = da_std(c.numero) + "/" + d.tot;
+  if (c.rarita) riga += QStringLiteral(" · ") + da_std(c.rarita);
+  t->set_text(da_std(c.nome), riga, ui::fmt_eur(valore));
   const auto it = d.posseduti.find(c.id);
   t->set_badge(it != d.posseduti.end() && it->second > 0 ? QStringLiteral("×%1").arg(ui::fmt_intero(it->second))
                                                          : QString());
@@ -858,19 +857,19 @@ void CatalogoScreen::cerca_carte() {
   auto d = std::make_shared<Risultati>();
   d->fonte = ctx.fonte_prezzi().toStdString();
   std::vector<QString> ordine;
-  for (const auto& c : carte) ordine.push_back(q_(c.id));
+  for (const auto& c : carte) ordine.push_back(da_std(c.id));
   d->carte = std::move(carte);
   mostra_tiles_(
       static_cast<int>(d->carte.size()),
       [this, d](int i) {
         auto& db = ctx.db();
         const auto& c = d->carte[std::size_t(i)];
-        auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
+        auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), da_std(c.id)}, 150);
         if (!d->nomi.count(c.espansione_id)) {
           const auto e = cat::espansione(db, c.espansione_id);
           d->nomi[c.espansione_id] = e ? e->nome : "";
         }
-        t->set_text(q_(c.nome), q_(d->nomi[c.espansione_id]) + QStringLiteral(" · ") + q_(c.numero),
+        t->set_text(da_std(c.nome), da_std(d->nomi[c.espansione_id]) + QStringLiteral(" · ") + da_std(c.numero),
                     ui::fmt_eur(core::prezzi::valore_unitario(db, "carta", c.id, "normal", d->fonte)));
         if (const auto n = core::collezione::quantita_posseduta(db, "carta", c.id))
           t->set_badge(QStringLiteral("×%1").arg(ui::fmt_intero(n)));

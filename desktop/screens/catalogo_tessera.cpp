@@ -16,12 +16,11 @@ namespace desktop::screens {
 namespace cat = core::catalogo;
 
 namespace {
-QString q_(const std::string& s) { return QString::fromStdString(s); }
-QString q_(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+using desktop::ui::da_std;
 }  // namespace
 
 QString nome_breve(const QString& nome, const cat::Espansione& e) {
-  QStringList nomi{q_(e.nome), q_(e.nome_en)};
+  QStringList nomi{da_std(e.nome), da_std(e.nome_en)};
   std::stable_sort(nomi.begin(), nomi.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
   for (const QString& n : nomi) {
     if (n.isEmpty() || !nome.startsWith(n, Qt::CaseInsensitive) || nome.size() <= n.size() + 2) continue;
@@ -36,14 +35,14 @@ QString nome_breve(const QString& nome, const cat::Espansione& e) {
 
 SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<void(const QString&)> on_click,
                  const QString& sotto, QWidget* parent)
-    : QFrame(parent), id_(q_(e.id)), on_click_(std::move(on_click)) {
+    : QFrame(parent), id_(da_std(e.id)), on_click_(std::move(on_click)) {
   setObjectName(QStringLiteral("Tile"));
   setCursor(Qt::PointingHandCursor);
   setFixedWidth(LARGHEZZA);
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(14, 14, 14, 12);
   v->setSpacing(8);
-  const QString codice = (e.codice && !e.codice->empty() ? q_(e.codice) : q_(e.id)).toUpper().left(8);
+  const QString codice = (e.codice && !e.codice->empty() ? da_std(e.codice) : da_std(e.id)).toUpper().left(8);
   logo = new ui::CardArt(
       {.width = 200, .radius = 8, .ratio = 0.42, .logo = true, .fit = true, .placeholder_text = codice});
   connect(logo, &ui::CardArt::clicked, this, [this] { on_click_(id_); });
@@ -56,13 +55,13 @@ SetTile::SetTile(const cat::Espansione& e, long long posseduti, std::function<vo
       {.width = 18, .radius = 0, .ratio = 1.0, .placeholder = "transparent", .fit = true, .solo_con_immagine = true});
   simbolo->setFixedSize(18, 18);
   riga->addWidget(simbolo);
-  auto* nome = new ui::ElidedLabel(q_(e.nome), QStringLiteral("Subtitle"));
+  auto* nome = new ui::ElidedLabel(da_std(e.nome), QStringLiteral("Subtitle"));
   // 14 px through the list's one rule: a style sheet per tile makes a long list slow to build.
   nome->setProperty("tessera", true);
   riga->addWidget(nome, 1);
   v->addLayout(riga);
   QStringList parti;
-  if (e.data_uscita && !e.data_uscita->empty()) parti << q_(e.data_uscita).left(4);
+  if (e.data_uscita && !e.data_uscita->empty()) parti << da_std(e.data_uscita).left(4);
   const long long totale = e.tot_stampate ? *e.tot_stampate : e.tot_carte.value_or(0);
   if (!sotto.isEmpty())
     parti << sotto;

@@ -35,7 +35,7 @@ namespace {
 
 const QString AZIONE = QStringLiteral("Collezione");
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 // Tiles of a section: the column pitch of a tile and the spacing of the section's grid.
 constexpr int PASSO_SEZIONE = 186;
@@ -196,7 +196,7 @@ void CollezioneScreen::refresh() {
         const QSignalBlocker b(cb_coll);
         cb_coll->clear();
         cb_coll->addItem(QStringLiteral("Tutte le collezioni"), QVariant());
-        for (const auto& c : v) cb_coll->addItem(q_(c.nome), q_(c.id));
+        for (const auto& c : v) cb_coll->addItem(da_std(c.nome), da_std(c.id));
         cb_coll->setCurrentIndex(std::max(0, prima ? cb_coll->findData(*prima) : 0));
       });
   leggi_();
@@ -245,7 +245,7 @@ void CollezioneScreen::leggi_() {
         if (prima) prima();
         return leggi_valore(db, r, p.per(r.versione_prezzi));
       },
-      [this, di = coll + QChar('\n') + q_(r.fonte)](core::prezzi::ValorePossessi& v) {
+      [this, di = coll + QChar('\n') + da_std(r.fonte)](core::prezzi::ValorePossessi& v) {
         if (valore)
           mostra_cifre_(v, di);
         else
@@ -277,7 +277,7 @@ void CollezioneScreen::segnala_attese_() {
     vuota->show();
   }
   const RichiestaCollezione r = richiesta_();
-  if (lettura_cifre.in_corso() && cifre_di_ != r.collezione.value_or(QString()) + QChar('\n') + q_(r.fonte)) {
+  if (lettura_cifre.in_corso() && cifre_di_ != r.collezione.value_or(QString()) + QChar('\n') + da_std(r.fonte)) {
     for (auto* c : {valore, speso}) c->in_carico();
     cifre_di_.reset();
   }
@@ -340,10 +340,10 @@ int CollezioneScreen::altezza_tile_() {
 ui::Tile* CollezioneScreen::tile_(std::size_t i) {
   const auto& r = righe[i];
   const DatiTile& dati = righe.dati(i);
-  const QString id = q_(r.possesso_id);
+  const QString id = da_std(r.possesso_id);
   auto* t = new ui::Tile(id, 150);
   const auto x = testi_tile(r, dati, vista() == "espansioni");
-  t->set_text(q_(r.nome), x.sotto, x.prezzo, x.delta, x.tono);
+  t->set_text(da_std(r.nome), x.sotto, x.prezzo, x.delta, x.tono);
   t->set_badge(x.badge);
   const QStringList& c = dati.immagini;
   t->setProperty("chiave", c.isEmpty() ? QString() : ui::ImageCache::key_of(c));

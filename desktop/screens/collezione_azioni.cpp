@@ -22,7 +22,7 @@ namespace col = core::collezione;
 
 namespace {
 const QString AZIONE = QString::fromUtf8(CollezioneScreen::titolo);
-QString q_(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 }  // namespace
 
 bool CollezioneScreen::esegui_(QDialog& d) { return esegui ? esegui(d) : d.exec() == QDialog::Accepted; }
@@ -138,7 +138,7 @@ void CollezioneScreen::nuova_() {
   if (!nome || nome->trimmed().isEmpty()) return;
   const auto c = col::crea_collezione(ctx.db(), nome->trimmed().toStdString());
   emit ctx.collezione_cambiata();
-  const int i = cb_coll->findData(q_(c.id));
+  const int i = cb_coll->findData(da_std(c.id));
   if (i >= 0) cb_coll->setCurrentIndex(i);
 }
 

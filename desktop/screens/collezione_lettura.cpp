@@ -20,13 +20,11 @@ namespace col = core::collezione;
 
 namespace {
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
-QString q_(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
-QString q_(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using desktop::ui::da_std;
 
 QStringList lista(const std::vector<std::string>& v) {
   QStringList out;
-  for (const auto& s : v) out << q_(s);
+  for (const auto& s : v) out << da_std(s);
   return out;
 }
 
@@ -190,11 +188,11 @@ TestaSezione testa_sezione(core::Db& db, const GruppoSezione& g, const col::Riga
   const auto esp = g.chiave == SENZA_ESPANSIONE ? std::nullopt : cat::espansione(db, g.chiave.toStdString());
   if (esp) {
     t.in_catalogo = true;
-    t.codice = (esp->codice && !esp->codice->empty() ? q_(*esp->codice) : q_(esp->id)).toUpper().left(8);
+    t.codice = (esp->codice && !esp->codice->empty() ? da_std(*esp->codice) : da_std(esp->id)).toUpper().left(8);
     t.loghi = lista(cat::immagini_set(*esp, "logo"));
     t.simboli = lista(cat::immagini_set(*esp, "symbol"));
   }
-  t.nome = prima.espansione ? q_(*prima.espansione) : QStringLiteral("Senza espansione");
+  t.nome = prima.espansione ? da_std(*prima.espansione) : QStringLiteral("Senza espansione");
   const std::optional<long long> totale =
       esp ? (esp->tot_stampate ? esp->tot_stampate : esp->tot_carte) : prima.tot_carte;
   t.carte = totale && *totale != 0
@@ -222,7 +220,7 @@ std::array<TestoCifra, 2> testi_valore(const core::prezzi::ValorePossessi& vp) {
 
 TestoCifra testo_completo(const std::optional<SetCompleto>& s) {
   if (!s) return {ui::TRATTINO, QStringLiteral("aggiungi carte per iniziare"), {}};
-  return {q_(s->espansione),
+  return {da_std(s->espansione),
           QStringLiteral("%1 / %2 · %3 %")
               .arg(ui::fmt_intero(s->possedute))
               .arg(ui::fmt_intero(s->totale))
@@ -239,10 +237,10 @@ TestiTile testi_tile(const col::RigaCollezione& r, const DatiTile& d, bool per_e
     t.tono = p > 0 ? QStringLiteral("up") : p < 0 ? QStringLiteral("down") : QString();
   }
   QStringList sotto;
-  if (!per_espansione) sotto << q_(r.espansione);
-  sotto << q_(r.numero) << q_(r.condizione);
-  if (r.variante && *r.variante != "normal") sotto << q_(col::etichetta(col::VARIANTI_LABEL, *r.variante));
-  sotto << q_(r.graded);
+  if (!per_espansione) sotto << da_std(r.espansione);
+  sotto << da_std(r.numero) << da_std(r.condizione);
+  if (r.variante && *r.variante != "normal") sotto << da_std(col::etichetta(col::VARIANTI_LABEL, *r.variante));
+  sotto << da_std(r.graded);
   sotto.removeAll(QString());
   t.sotto = sotto.join(QStringLiteral(" · "));
   t.prezzo = ui::fmt_eur(v);
@@ -272,7 +270,7 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
         auto [it, nuovo] = dove.try_emplace(k, membri.size());
         if (nuovo) {
           membri.emplace_back();
-          l.gruppi.push_back({.chiave = chiavi[i].espansione_id ? q_(*chiavi[i].espansione_id) : SENZA_ESPANSIONE});
+          l.gruppi.push_back({.chiave = chiavi[i].espansione_id ? da_std(*chiavi[i].espansione_id) : SENZA_ESPANSIONE});
         }
         membri[it->second].push_back(i);
       }
@@ -282,12 +280,12 @@ LetturaCollezione leggi_collezione(core::Db& db, const RichiestaCollezione& r, c
         l.gruppi[g].n = static_cast<int>(membri[g].size());
         for (std::size_t i : membri[g]) {
           if (chiavi[i].oggetto_tipo == "carta") carte.insert(chiavi[i].oggetto_id);
-          l.ordine.push_back(q_(chiavi[i].possesso_id));
+          l.ordine.push_back(da_std(chiavi[i].possesso_id));
         }
         l.gruppi[g].carte = static_cast<long long>(carte.size());
       }
     } else {
-      for (const auto& k : chiavi) l.ordine.push_back(q_(k.possesso_id));
+      for (const auto& k : chiavi) l.ordine.push_back(da_std(k.possesso_id));
     }
     // The first screenful in full, from the same state as the order.
     for (std::size_t da = 0; da < std::min(l.ordine.size(), 2 * BLOCCO); da += BLOCCO)

@@ -221,8 +221,16 @@ void ImpostazioniScreen::build() {
   v->setContentsMargins(30, 26, 30, 22);
   v->setSpacing(18);
   v->addWidget(ui::label(QStringLiteral("Impostazioni"), QStringLiteral("Title")));
+  v->addWidget(sezione_nuova_versione_());
+  v->addWidget(sezione_generali_());
+  v->addWidget(sezione_cardtrader_());
+  v->addWidget(sezione_sincronia_());
+  v->addWidget(sezione_dati_());
+  v->addWidget(sezione_informazioni_());
+  v->addStretch(1);
+}
 
-  // 1. New version
+QWidget* ImpostazioniScreen::sezione_nuova_versione_() {
   card_nuova = new ui::Card({.spacing = 8});
   auto* kicker = ui::label(QStringLiteral("NUOVA VERSIONE"));
   // The red that reads on the theme's card: a dark one needs it lighter.
@@ -244,14 +252,23 @@ void ImpostazioniScreen::build() {
           ui::protetto(this, QStringLiteral("Aggiorna ora"), [this](auto&&...) { servizi.aggiorna_ora(); }));
   card_nuova->body->addWidget(b_aggiorna_ora, 0, Qt::AlignLeft);
   card_nuova->hide();
-  v->addWidget(card_nuova);
+  return card_nuova;
+}
 
-  // 2. Generali
+QWidget* ImpostazioniScreen::sezione_generali_() {
   auto* gen = new ui::Card({.spacing = 10});
   gen->body->addWidget(sottotitolo(QStringLiteral("Generali")));
   auto* form = new QFormLayout;
   form->setHorizontalSpacing(16);
   form->setVerticalSpacing(10);
+  riga_database_(form);
+  riga_fonte_(form);
+  riga_tema_(form);
+  gen->body->addLayout(form);
+  return gen;
+}
+
+void ImpostazioniScreen::riga_database_(QFormLayout* form) {
   auto* riga_db = new QHBoxLayout;
   ed_db = new QLineEdit;
   ed_db->setObjectName(QStringLiteral("Plain"));
@@ -261,10 +278,20 @@ void ImpostazioniScreen::build() {
   connect(b_scegli_db, &QPushButton::clicked, this, [this] { scegli_db_(); });
   riga_db->addWidget(b_scegli_db);
   form->addRow(QStringLiteral("Database"), riga_db);
+}
+
+void ImpostazioniScreen::riga_fonte_(QFormLayout* form) {
   cb_fonte = new QComboBox;
   cb_fonte->addItem(QStringLiteral("Cardmarket (trend)"), QStringLiteral("cardmarket"));
   cb_fonte->addItem(QStringLiteral("CardTrader (minimo)"), QStringLiteral("cardtrader"));
   form->addRow(QStringLiteral("Listino di riferimento"), cb_fonte);
+  connect(cb_fonte, &QComboBox::currentIndexChanged, this,
+          ui::protetto(this, QStringLiteral("Listino di riferimento"), [this](int i) {
+            if (i >= 0) ctx.set_fonte_prezzi(cb_fonte->itemData(i).toString());
+          }));
+}
+
+void ImpostazioniScreen::riga_tema_(QFormLayout* form) {
   cb_tema = new QComboBox;
   // Each theme by its own Italian name ("Chiaro"), kept by its file's ("light").
   for (const QString& f : theme::Theme::available()) {
@@ -276,19 +303,20 @@ void ImpostazioniScreen::build() {
     cb_tema->addItem(nome, f);
   }
   form->addRow(QStringLiteral("Tema"), cb_tema);
-  gen->body->addLayout(form);
-  v->addWidget(gen);
-  connect(cb_fonte, &QComboBox::currentIndexChanged, this,
-          ui::protetto(this, QStringLiteral("Listino di riferimento"), [this](int i) {
-            if (i >= 0) ctx.set_fonte_prezzi(cb_fonte->itemData(i).toString());
-          }));
   connect(cb_tema, &QComboBox::currentIndexChanged, this, ui::protetto(this, QStringLiteral("Tema"), [this](int i) {
             if (i >= 0) ctx.set_tema(cb_tema->itemData(i).toString());
           }));
+}
 
-  // 3. CardTrader
+QWidget* ImpostazioniScreen::sezione_cardtrader_() {
   auto* ct = new ui::Card({.spacing = 10});
   ct->body->addWidget(sottotitolo(QStringLiteral("CardTrader")));
+  token_cardtrader_(ct);
+  indirizzo_(ct);
+  return ct;
+}
+
+void ImpostazioniScreen::token_cardtrader_(ui::Card* ct) {
   ct->body->addWidget(ui::label(u8("Il token personale si trova su CardTrader → Profilo → Impostazioni → API. "
                                    "Resta solo su questo computer."),
                                 QStringLiteral("Muted"), {.wrap = true}));
@@ -308,6 +336,9 @@ void ImpostazioniScreen::build() {
     if (nome == QLatin1String(CHIAVE_TOKEN) && ed_token->text().isEmpty() && !verifica_)
       ed_token->setText(ctx.cardtrader_token());
   });
+}
+
+void ImpostazioniScreen::indirizzo_(ui::Card* ct) {
   ct->body->addWidget(ui::label(u8("Indirizzo per gli acquisti su CardTrader (spedizione e fatturazione). "
                                    "Resta solo su questo computer."),
                                 QStringLiteral("Muted"), {.wrap = true}));
@@ -336,9 +367,9 @@ void ImpostazioniScreen::build() {
             ui::prompter().informa(this, QStringLiteral("Indirizzo"), QStringLiteral("Indirizzo salvato."));
           }));
   ct->body->addWidget(b_indirizzo, 0, Qt::AlignLeft);
-  v->addWidget(ct);
+}
 
-  // 4. Telefono e altri PC
+QWidget* ImpostazioniScreen::sezione_sincronia_() {
   auto* sy = new ui::Card({.spacing = 10});
   sy->body->addWidget(sottotitolo(QStringLiteral("Telefono e altri PC")));
   sy->body->addWidget(
@@ -368,9 +399,10 @@ void ImpostazioniScreen::build() {
           ui::protetto(this, QStringLiteral("Sincronizza"), [this](auto&&...) { servizi.sincronizza(); }));
   connect(b_scollega, &QPushButton::clicked, this,
           ui::protetto(this, QStringLiteral("Scollega"), [this](auto&&...) { scollega_(); }));
-  v->addWidget(sy);
+  return sy;
+}
 
-  // 5. Dati
+QWidget* ImpostazioniScreen::sezione_dati_() {
   auto* dati = new ui::Card({.spacing = 10});
   dati->body->addWidget(sottotitolo(QStringLiteral("Dati")));
   lbl_dati = ui::label({}, QStringLiteral("Muted"), {.wrap = true});
@@ -420,9 +452,10 @@ void ImpostazioniScreen::build() {
                             on ? QStringLiteral("true") : QStringLiteral("false"));
   });
   dati->body->addWidget(ck_auto);
-  v->addWidget(dati);
+  return dati;
+}
 
-  // 6. Informazioni
+QWidget* ImpostazioniScreen::sezione_informazioni_() {
   auto* info = new ui::Card({.spacing = 8});
   info->body->addWidget(sottotitolo(QStringLiteral("Informazioni")));
   auto* prodotto =
@@ -434,8 +467,7 @@ void ImpostazioniScreen::build() {
                                      "sono marchi dei rispettivi proprietari; Brivalto non è affiliato a Nintendo, "
                                      "The Pokémon Company, Cardmarket o CardTrader."),
                                   QStringLiteral("MutedSmall"), {.wrap = true}));
-  v->addWidget(info);
-  v->addStretch(1);
+  return info;
 }
 
 void ImpostazioniScreen::refresh() {

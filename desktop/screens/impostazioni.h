@@ -16,6 +16,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -130,6 +131,18 @@ class ImpostazioniScreen : public Screen {
   void mostra_qr_();
   void scollega_();
   void collega_servizi_();
+  // The page's cards, top to bottom, and the rows the larger ones are made of.
+  QWidget* sezione_nuova_versione_();
+  QWidget* sezione_generali_();
+  void riga_database_(QFormLayout* form);
+  void riga_fonte_(QFormLayout* form);
+  void riga_tema_(QFormLayout* form);
+  QWidget* sezione_cardtrader_();
+  void token_cardtrader_(ui::Card* ct);
+  void indirizzo_(ui::Card* ct);
+  QWidget* sezione_sincronia_();
+  QWidget* sezione_dati_();
+  QWidget* sezione_informazioni_();
 
   QPointer<ServizioAppNuova> app_collegata_;
   QPointer<ServizioSincronia> sync_collegata_;

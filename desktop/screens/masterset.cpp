@@ -54,11 +54,11 @@ class TitoloGriglia : public QWidget {
 
 const QString AZIONE = QStringLiteral("Master set");
 
-QString q_(const std::string& s) { return QString::fromStdString(s); }
+using desktop::ui::da_std;
 
 QStringList lista(const std::vector<std::string>& v) {
   QStringList out;
-  for (const auto& s : v) out << q_(s);
+  for (const auto& s : v) out << da_std(s);
   return out;
 }
 
@@ -126,7 +126,7 @@ void lega_collezione(SQLite::Statement& q, const std::optional<std::string>& c) 
 }
 
 QString codice_di(const cat::Espansione& e) {
-  return (e.codice && !e.codice->empty() ? q_(*e.codice) : q_(e.id)).toUpper().left(8);
+  return (e.codice && !e.codice->empty() ? da_std(*e.codice) : da_std(e.id)).toUpper().left(8);
 }
 
 // A list row: a left press anywhere opens the expansion.
@@ -332,7 +332,7 @@ void MasterSetView::refresh() {
     return;
   }
   const auto c = collezione_();
-  const auto chiave = Chiave::di(ctx_, c ? q_(*c) : QString());
+  const auto chiave = Chiave::di(ctx_, c ? da_std(*c) : QString());
   if (lettura_.fresca(chiave)) return;
   const OpzioniStato o{.fonte = chiave.fonte.toStdString(), .collezione_id = c};
   // Every started expansion is priced card by card: a collection of some size is read on a
@@ -375,7 +375,7 @@ void MasterSetView::elenco_() {
 }
 
 QWidget* MasterSetView::riga_(const VoceSet& v) {
-  const QString id = q_(v.esp.id);
+  const QString id = da_std(v.esp.id);
   auto* riga = new RigaSet([this, id] { ui::guardia(this, AZIONE, [&] { apri(id); }); });
   riga->setObjectName(QStringLiteral("Card"));
   riga->setCursor(Qt::PointingHandCursor);
@@ -393,9 +393,9 @@ QWidget* MasterSetView::riga_(const VoceSet& v) {
   h->addWidget(logo);
   auto* mezzo = new QVBoxLayout;
   mezzo->setSpacing(4);
-  QString titolo = q_(v.esp.nome);
+  QString titolo = da_std(v.esp.nome);
   if (v.esp.data_uscita && v.esp.data_uscita->size() >= 4)
-    titolo += QStringLiteral(" · ") + q_(v.esp.data_uscita->substr(0, 4));
+    titolo += QStringLiteral(" · ") + da_std(v.esp.data_uscita->substr(0, 4));
   mezzo->addWidget(new ui::ElidedLabel(titolo, QStringLiteral("Subtitle")));
   auto* barra = new QProgressBar;
   barra->setRange(0, static_cast<int>(v.carte ? v.carte : 1));
@@ -430,7 +430,7 @@ void MasterSetView::griglia_() {
   const std::string fonte = ctx_.fonte_prezzi().toStdString();
   const auto esp = cat::espansione(db, esp_corrente->toStdString());
   stato = stato_set(db, esp_corrente->toStdString(), {.fonte = fonte, .collezione_id = collezione_()});
-  nome->setText(esp ? q_(esp->nome) : QString());
+  nome->setText(esp ? da_std(esp->nome) : QString());
   const auto m = static_cast<long long>(stato.mancanti.size());
   QString t = QStringLiteral("%1 / %2 · mancano %3")
                   .arg(ui::fmt_intero(static_cast<long long>(stato.carte.size()) - m),
@@ -450,10 +450,10 @@ void MasterSetView::griglia_() {
   const QString tot = esp && esp->tot_carte ? QString::number(*esp->tot_carte) : QStringLiteral("?");
   griglia->set_celle(static_cast<int>(mostrate.size()), [this, tot, fonte](int i) -> QWidget* {
     const auto& c = mostrate[static_cast<std::size_t>(i)];
-    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), q_(c.id)}, 150);
-    QString sotto = q_(c.numero) + "/" + tot;
-    if (c.rarita) sotto += QStringLiteral(" · ") + q_(*c.rarita);
-    t->set_text(q_(c.nome), sotto,
+    auto* t = new ui::Tile(QVariantList{QStringLiteral("carta"), da_std(c.id)}, 150);
+    QString sotto = da_std(c.numero) + "/" + tot;
+    if (c.rarita) sotto += QStringLiteral(" · ") + da_std(*c.rarita);
+    t->set_text(da_std(c.nome), sotto,
                 ui::fmt_eur(core::prezzi::valore_unitario(ctx_.db(), "carta", c.id, "normal", fonte)));
     const auto p = stato.poss.find(c.id);
     if (p != stato.poss.end()) {

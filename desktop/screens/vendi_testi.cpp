@@ -22,7 +22,7 @@ QString primi(const std::vector<std::string>& testi, std::size_t n = 8) {
 // font are the widest but for a rare few.
 constexpr std::size_t PER_COLONNA = 5;
 
-QString q(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
+using desktop::ui::da_std;
 
 }  // namespace
 
@@ -37,8 +37,8 @@ Tabella tabella(const std::vector<core::vendita::RigaInVendita>& righe) {
     if (r.ct_product_id) ++t.pubblicate;
     t.righe.push_back(
         {QString::fromStdString(r.possesso_id),
-         {QString::fromStdString(r.nome), q(r.espansione), q(r.condizione), q(r.lingua), QString::number(r.quantita),
-          ui::fmt_eur(r.valore), cella_prezzo(r.prezzo_vendita), stato_cardtrader(r)}});
+         {QString::fromStdString(r.nome), da_std(r.espansione), da_std(r.condizione), da_std(r.lingua),
+          QString::number(r.quantita), ui::fmt_eur(r.valore), cella_prezzo(r.prezzo_vendita), stato_cardtrader(r)}});
   }
   std::vector<int> scelte;
   std::vector<int> ordine(t.righe.size());

@@ -4,6 +4,8 @@
 // the stored files and of the other programs are rounded half-to-even on the binary value.
 #include <QString>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace desktop::ui {
 
@@ -29,6 +31,11 @@ QString fmt_delta(std::optional<double> percentuale);
 // An amount typed in a table cell: "€" removed, "," read as ".", trimmed; only a finite number
 // counts ("nan", "inf", "1.234,50" and words give none). Callers treat the empty text themselves.
 std::optional<double> leggi_importo_cella(const QString& testo);
+
+// The core's texts are UTF-8; a missing one is the null text.
+inline QString da_std(const std::string& s) { return QString::fromStdString(s); }
+inline QString da_std(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline QString da_std(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 
 // Outside text (names, comments, error bodies) made safe for places that read rich text,
 // such as tooltips.

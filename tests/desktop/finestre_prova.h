@@ -1,12 +1,17 @@
 #pragma once
-// What a user sees of a window once it is shown: the buttons of its bottom row, in order; and
-// the work a change leaves to the event loop, run to its end.
+// What a user sees of a window once it is shown: the buttons of its bottom row, in order; the
+// work a change leaves to the event loop, run to its end; and the next modal window, reached
+// from inside the loop of the call that opened it.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -31,6 +36,39 @@ inline QStringList bottoni_in_fondo(QWidget* finestra) {
 // nothing that a timer starts.
 inline void lavoro_in_coda(int giri = 10) {
   for (int i = 0; i < giri; ++i) QCoreApplication::processEvents();
+}
+
+// Offers each modal window that shows to `prendi` until it takes one (returns true). The wait is
+// polled because the call that opens a window blocks in the window's own loop; it stops while
+// `prendi` runs (which may run a loop of its own), and ends with `durata` when one is given,
+// so that a window that never showed leaves no wait behind for the next test.
+inline void a_ogni_finestra(std::function<bool(QWidget*)> prendi, QObject* durata = nullptr) {
+  auto* t = new QTimer(durata);
+  t->setInterval(10);
+  QObject::connect(t, &QTimer::timeout, [t, prendi] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    t->stop();
+    if (prendi(w))
+      t->deleteLater();
+    else
+      t->start();
+  });
+  t->start();
+}
+
+// Runs `fn` on the next modal window of type `W` that shows (any window for QWidget); windows of
+// another type are left as they are.
+template <class W = QWidget>
+void alla_finestra(std::type_identity_t<std::function<void(W*)>> fn, QObject* durata = nullptr) {
+  a_ogni_finestra(
+      [fn](QWidget* w) {
+        auto* x = qobject_cast<W*>(w);
+        if (!x) return false;
+        fn(x);
+        return true;
+      },
+      durata);
 }
 
 }  // namespace prova

@@ -21,6 +21,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/core/test_distribuzione_sito.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/supporto.h"
 
 using desktop::AppContext;
@@ -322,9 +323,7 @@ class TestAbbinamenti : public QObject {
     QVERIFY(riga >= 0);
     // The dialog opens modally on the double-clicked card; a link saved in it drops the card.
     bool aperto = false;
-    QTimer::singleShot(0, this, [&] {
-      auto* d = qobject_cast<AbbinaDialog*>(QApplication::activeModalWidget());
-      if (!d) return;
+    prova::alla_finestra<AbbinaDialog>([&](AbbinaDialog* d) {
       aperto = d->nome->text() == u("Koraidon-ex");
       d->cardmarket->setText("https://www.cardmarket.com/it/Pokemon/Products?idProduct=702300");
       d->salva->click();

@@ -26,6 +26,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/invarianti.h"
 
 using desktop::dialogs::AcquistoDialog;
@@ -89,13 +90,7 @@ QStringList righe(const ArticoliDialog& d) {
 // Presses the button of that text in the next message box; gives the texts of its buttons.
 std::shared_ptr<QStringList> premi_nel_box(const QString& testo) {
   auto bottoni = std::make_shared<QStringList>();
-  auto* t = new QTimer;
-  t->setInterval(10);
-  QObject::connect(t, &QTimer::timeout, [t, testo, bottoni] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box) return;
-    t->stop();
-    t->deleteLater();
+  prova::alla_finestra<QMessageBox>([testo, bottoni](QMessageBox* box) {
     for (auto* b : box->buttons()) *bottoni << b->text();
     for (auto* b : box->buttons())
       if (b->text() == testo) {
@@ -104,7 +99,6 @@ std::shared_ptr<QStringList> premi_nel_box(const QString& testo) {
       }
     box->reject();
   });
-  t->start();
   return bottoni;
 }
 

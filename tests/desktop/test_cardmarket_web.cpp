@@ -15,6 +15,7 @@
 #include "desktop/dialogs/cardmarket_web.h"
 #include "desktop/dialogs/gradata.h"
 #include "desktop/vista_web.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/server_locale.h"
 #include "tests/support/supporto.h"
 
@@ -125,9 +126,7 @@ class TestCardmarketWeb : public QObject {
   void scelta_consegnata_al_riquadro() {
     desktop::dialogs::GradataBox box(*db, QStringLiteral("carta"), QStringLiteral("sv01-081"));
     bool letto = false;
-    QTimer::singleShot(0, this, [&] {
-      auto* d = qobject_cast<CardmarketWebDialog*>(QApplication::activeModalWidget());
-      QVERIFY(d);
+    prova::alla_finestra<CardmarketWebDialog>([&](CardmarketWebDialog* d) {
       QVERIFY(d->windowTitle().startsWith(QStringLiteral("Cardmarket · ")));
       letto = leggi_pagina(*d, url("cardmarket"));
       // Opened without a company, the groups keep their order: BGS 9.5 first.

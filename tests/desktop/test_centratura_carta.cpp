@@ -150,13 +150,13 @@ class TestCentraturaCarta : public QObject {
     emit w.risultati->itemClicked(it);
     misurato(w);
     desktop::ui::PrompterScritto pr;
-    w._pdf();
+    w.salva_pdf();
     QCOMPARE(pr.chiamate.size(), std::size_t(1));
     QCOMPARE(pr.chiamate.at(0).testo, QDir::home().filePath("Centratura - Ho-Oh 1-2.pdf"));
     QCOMPARE(w.dati_carta().nome, QString("Ho-Oh 1/2"));
     // Without measures the export does nothing.
     w.misure.clear();
-    w._pdf();
+    w.salva_pdf();
     QCOMPARE(pr.chiamate.size(), std::size_t(1));
   }
 };

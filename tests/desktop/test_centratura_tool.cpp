@@ -305,9 +305,9 @@ class TestCentraturaTool : public QObject {
     };
     for (int passo : {2, 1}) {
       if (passo == 2)
-        w._raddrizza();
+        w.raddrizza_foto();
       else
-        w._angoli();
+        w.modifica_gli_angoli();
       for (int largo = 1900; largo >= 950; largo -= 50) {
         w.setGeometry(0, 0, largo, 860);
         controlla(QStringLiteral("passo %1 a %2 px").arg(passo).arg(largo));
@@ -318,7 +318,7 @@ class TestCentraturaTool : public QObject {
       }
     }
     // Wide enough again: the texts come back.
-    w._raddrizza();
+    w.raddrizza_foto();
     QTRY_COMPARE(w.modifica_angoli->text(), QString("Modifica angoli"));
     w.setGeometry(0, 0, 1000, 860);
     QTRY_COMPARE(w.modifica_angoli->text(), QString());

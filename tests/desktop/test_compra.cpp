@@ -18,6 +18,7 @@
 #include "desktop/dialogs/compra.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/peers/fake_cardtrader.h"
 #include "tests/support/supporto.h"
 
@@ -378,9 +379,7 @@ class TestCompra : public QObject {
     }
     // The real question box: Return presses its default button, which is No.
     QString titolo;
-    QTimer::singleShot(50, this, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
+    prova::alla_finestra<QMessageBox>([&](QMessageBox* box) {
       titolo = box->windowTitle();
       QTest::keyClick(box, Qt::Key_Return);
     });

@@ -451,7 +451,7 @@ class TestDettaglio : public QObject {
       if (!lingua.isEmpty()) e->lingua->setCurrentIndex(e->lingua->findData(lingua));
       e->condizione->setCurrentIndex(e->condizione->findData(condizione));
       e->gradata->setCurrentIndex(e->gradata->findData(gradata));
-      e->_ok();
+      e->conferma();
       return e->result() == QDialog::Accepted;
     };
     desktop::ui::ApertoreRegistrato url;

@@ -24,6 +24,7 @@
 #include "desktop/screens/impostazioni.h"
 #include "desktop/screens/vendi.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 
 namespace {
 
@@ -48,36 +49,36 @@ int blocchi(const std::string& file) {
 // went wrong, empty when nothing did. Any other window that shows is read and closed.
 QString sul_dialogo(const std::function<void()>& apri, const QString& cartella, const QString& file) {
   QString esito = QStringLiteral("nessun dialogo dei file");
-  QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible()) return;
-    auto* dialogo = qobject_cast<QFileDialog*>(d);
-    if (!dialogo) {
-      esito = QStringLiteral("un'altra finestra: ") + d->windowTitle();
-      d->reject();
-      return;
-    }
-    t.stop();
-    auto* m = dialogo->findChild<QFileSystemModel*>();
-    if (!m) {
-      esito = QStringLiteral("il dialogo non è quello di Qt");
-    } else {
-      // Greyed rather than hidden by the dialog's filter, the store keeps its row and kind.
-      m->setNameFilterDisables(true);
-      dialogo->setDirectory(cartella);
-      const bool letto = QTest::qWaitFor(
-          [&] {
-            const QModelIndex i = m->index(file);
-            return i.isValid() && !m->type(i).isEmpty();
-          },
-          20000);
-      esito = letto ? QString() : QStringLiteral("il dialogo non ha mai mostrato il tipo di ") + file;
-    }
-    dialogo->reject();
-  });
-  t.start();
+  QObject durata;
+  prova::a_ogni_finestra(
+      [&](QWidget* w) {
+        auto* d = qobject_cast<QDialog*>(w);
+        if (!d) return false;
+        auto* dialogo = qobject_cast<QFileDialog*>(d);
+        if (!dialogo) {
+          esito = QStringLiteral("un'altra finestra: ") + d->windowTitle();
+          d->reject();
+          return false;
+        }
+        auto* m = dialogo->findChild<QFileSystemModel*>();
+        if (!m) {
+          esito = QStringLiteral("il dialogo non è quello di Qt");
+        } else {
+          // Greyed rather than hidden by the dialog's filter, the store keeps its row and kind.
+          m->setNameFilterDisables(true);
+          dialogo->setDirectory(cartella);
+          const bool letto = QTest::qWaitFor(
+              [&] {
+                const QModelIndex i = m->index(file);
+                return i.isValid() && !m->type(i).isEmpty();
+              },
+              20000);
+          esito = letto ? QString() : QStringLiteral("il dialogo non ha mai mostrato il tipo di ") + file;
+        }
+        dialogo->reject();
+        return true;
+      },
+      &durata);
   apri();
   return esito;
 }
@@ -144,7 +145,7 @@ class TestDialoghiFile : public QObject {
         const double x = w->img->w, y = w->img->h;
         w->foto->angoli = {{0, 0}, {x, 0}, {x, y}, {0, y}};
         w->foto->medi = desktop::centratura::foto::medi_dritti(w->foto->angoli);
-        w->_raddrizza();
+        w->raddrizza_foto();
         QVERIFY(w->esporta->isEnabled());
         apri = [w] { w->esporta->click(); };
       } else {

@@ -28,6 +28,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/prompter.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 
 using desktop::screens::DialogoCollega;
 using desktop::screens::ImpostazioniScreen;
@@ -80,20 +81,6 @@ class FintoAggiornatore : public desktop::ServizioCatalogo {
   void controlla(bool manuale) override { manuali += manuale ? 1 : 100; }
   bool finestra_visibile() const override { return false; }
 };
-
-// Runs `fn` on the next modal window that opens.
-void alla_finestra(std::function<void(QWidget*)> fn) {
-  auto* t = new QTimer;
-  t->setInterval(20);
-  QObject::connect(t, &QTimer::timeout, [t, fn] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      t->stop();
-      t->deleteLater();
-      fn(w);
-    }
-  });
-  t->start();
-}
 
 QPushButton* bottone(QWidget* w, const QString& testo) {
   for (auto* b : w->findChildren<QPushButton*>())
@@ -374,7 +361,7 @@ class TestImpostazioni : public QObject {
     auto* p = b.pagina();
     QString letto;
     QString chiave_dialogo;
-    alla_finestra([&](QWidget* w) {
+    prova::alla_finestra([&](QWidget* w) {
       auto* d = qobject_cast<DialogoCollega*>(w);
       if (!d) {
         w->close();
@@ -440,7 +427,7 @@ class TestImpostazioni : public QObject {
       b.sinc->codice_ = QString::fromStdString(sinc::codice(sinc::nuova_chiave()));
       auto* p = b.pagina();
       QString titolo;
-      alla_finestra([&](QWidget* w) {
+      prova::alla_finestra([&](QWidget* w) {
         titolo = w->windowTitle();
         if (auto* x = bottone(w, u(k.bottone)))
           x->click();

@@ -15,6 +15,7 @@
 #include "desktop/dialogs/azioni.h"
 #include "desktop/dialogs/bilancio_dialoghi.h"
 #include "tests/desktop/contesto_prova.h"
+#include "tests/desktop/finestre_prova.h"
 
 using desktop::dialogs::ArticoliDialog;
 using desktop::dialogs::AzioniDialog;
@@ -28,13 +29,7 @@ struct Digitato {
 
 // Types `testo` over the preset of the next input window and confirms it with Return, as a user would.
 void digita_nella_finestra(const QString& testo, Digitato& visto) {
-  auto* t = new QTimer;
-  t->setInterval(10);
-  QObject::connect(t, &QTimer::timeout, [t, testo, &visto] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) return;
-    t->stop();
-    t->deleteLater();
+  prova::alla_finestra([testo, &visto](QWidget* w) {
     auto* edit = w->findChild<QLineEdit*>();
     if (!edit) {
       w->close();
@@ -48,7 +43,6 @@ void digita_nella_finestra(const QString& testo, Digitato& visto) {
     // A window left open (its button refused the text) would block the test.
     if (w->isVisible()) w->close();
   });
-  t->start();
 }
 
 const std::string CARTA_DA_7_20 = "sv01-081";  // Cardmarket trend 7.20 in the fixture

@@ -39,20 +39,6 @@ const std::string MIRAIDON = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0001";  // sv01-08
 const std::string BOX = "0b6f8e2a-1d3c-4a5b-8c7d-9e0f1a2b0005";       // sealed, no condition
 const std::string PRINCIPALE = "6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01";
 
-// Runs fn on the picker once it is shown modally.
-void nel_picker(std::function<void(ScegliCartaDialog*)> fn) {
-  auto* t = new QTimer;
-  t->setInterval(10);
-  QObject::connect(t, &QTimer::timeout, [t, fn] {
-    if (auto* d = qobject_cast<ScegliCartaDialog*>(QApplication::activeModalWidget())) {
-      t->stop();
-      t->deleteLater();
-      fn(d);
-    }
-  });
-  t->start();
-}
-
 int riga_con(QListWidget* l, const QString& inizio) {
   for (int i = 0; i < l->count(); ++i)
     if (l->item(i)->text().startsWith(inizio)) return i;
@@ -130,7 +116,7 @@ class TestScambi : public QObject {
     PrompterScritto p({QString("  Mario  ")});
     QString titolo, intestazione;
     int voci_iniziali = 0;
-    nel_picker([&](ScegliCartaDialog* d) {
+    prova::alla_finestra<ScegliCartaDialog>([&](ScegliCartaDialog* d) {
       titolo = d->windowTitle();
       voci_iniziali = d->risultati->count();
       d->cerca->setText("box");
@@ -155,7 +141,7 @@ class TestScambi : public QObject {
     QVERIFY(pagina->concludi->isEnabled());
 
     // A held card keeps its own condition and variant whatever the fields say.
-    nel_picker([&](ScegliCartaDialog* d) {
+    prova::alla_finestra<ScegliCartaDialog>([&](ScegliCartaDialog* d) {
       d->cerca->setText("miraidon");
       d->risultati->setCurrentRow(riga_con(d->risultati, "Miraidon-ex"));
       d->condizione->setCurrentText("PO");
@@ -181,7 +167,7 @@ class TestScambi : public QObject {
     QString titolo, intestazione;
     int con_una_lettera = -1;
     QStringList bottoni;
-    nel_picker([&](ScegliCartaDialog* d) {
+    prova::alla_finestra<ScegliCartaDialog>([&](ScegliCartaDialog* d) {
       titolo = d->windowTitle();
       bottoni = prova::bottoni_in_fondo(d);
       QCOMPARE(d->risultati->count(), 0);  // nothing under two characters
@@ -202,7 +188,7 @@ class TestScambi : public QObject {
                  "COALESCE(graded, '-'), prezzo_unit, prezzo_fonte FROM scambi_righe;"),
              QString("ricevo|carta|sv01-254|-|3|NM|holo|-|110.0|cardmarket"));
     // Confirming without a current entry does nothing; cancelling adds nothing.
-    nel_picker([&](ScegliCartaDialog* d) {
+    prova::alla_finestra<ScegliCartaDialog>([&](ScegliCartaDialog* d) {
       d->cerca->setText("pineco");
       d->aggiungi->click();
       QVERIFY(d->isVisible());

@@ -91,30 +91,27 @@ QStringList inglesi_in(const QStringList& testi) {
 QStringList leggi_dialogo(const std::function<void()>& apri, const std::function<void(QDialog*)>& guarda = {}) {
   QStringList testi;
   bool letto = false;
-  QTimer t;
-  t.setInterval(20);
-  QObject::connect(&t, &QTimer::timeout, [&] {
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible()) return;
-    t.stop();
-    prova::lavoro_in_coda();
-    // A file dialog fills its view from a thread of its own: every file with its kind.
-    if (auto* f = qobject_cast<QFileDialog*>(d))
-      if (auto* m = f->findChild<QFileSystemModel*>())
-        QTest::qWaitFor(
-            [&] {
-              const QModelIndex radice = m->index(f->directory().absolutePath());
-              for (int r = 0; r < m->rowCount(radice); ++r)
-                if (m->type(m->index(r, 0, radice)).isEmpty()) return false;
-              return m->rowCount(radice) > 0;
-            },
-            10000);
-    testi = testi_di(d);
-    if (guarda) guarda(d);
-    letto = true;
-    d->done(QDialog::Rejected);
-  });
-  t.start();
+  QObject durata;
+  prova::alla_finestra<QDialog>(
+      [&](QDialog* d) {
+        prova::lavoro_in_coda();
+        // A file dialog fills its view from a thread of its own: every file with its kind.
+        if (auto* f = qobject_cast<QFileDialog*>(d))
+          if (auto* m = f->findChild<QFileSystemModel*>())
+            QTest::qWaitFor(
+                [&] {
+                  const QModelIndex radice = m->index(f->directory().absolutePath());
+                  for (int r = 0; r < m->rowCount(radice); ++r)
+                    if (m->type(m->index(r, 0, radice)).isEmpty()) return false;
+                  return m->rowCount(radice) > 0;
+                },
+                10000);
+        testi = testi_di(d);
+        if (guarda) guarda(d);
+        letto = true;
+        d->done(QDialog::Rejected);
+      },
+      &durata);
   apri();
   return letto ? testi : QStringList{QStringLiteral("(nessun dialogo)")};
 }

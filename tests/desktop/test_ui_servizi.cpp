@@ -18,25 +18,12 @@
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/lavoro.h"
 #include "desktop/ui/prompter.h"
+#include "tests/desktop/finestre_prova.h"
 #include "tests/support/supporto.h"
 
 using desktop::ui::Lavoro;
 
 namespace {
-
-// Runs fn on the next modal widget that appears.
-void quando_modale(std::function<void(QWidget*)> fn) {
-  auto* t = new QTimer;
-  t->setInterval(10);
-  QObject::connect(t, &QTimer::timeout, [t, fn] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      t->stop();
-      t->deleteLater();
-      fn(w);
-    }
-  });
-  t->start();
-}
 
 QPushButton* bottone(QWidget* w, const QString& testo) {
   for (auto* b : w->findChildren<QPushButton*>())
@@ -186,7 +173,7 @@ class TestServizi : public QObject {
     for (const bool si : {true, false}) {
       QString visto;
       Qt::TextFormat formato = Qt::AutoText;
-      quando_modale([&, si](QWidget* w) {
+      prova::alla_finestra([&, si](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         QVERIFY(box);
         visto = box->text();
@@ -202,7 +189,7 @@ class TestServizi : public QObject {
     }
 
     QList<Qt::TextFormat> formati;
-    quando_modale([&](QWidget* w) {
+    prova::alla_finestra([&](QWidget* w) {
       auto* in = qobject_cast<QDialog*>(w);
       QVERIFY(in);
       for (auto* l : in->findChildren<QLabel*>()) formati << l->textFormat();
@@ -213,7 +200,7 @@ class TestServizi : public QObject {
     QVERIFY(!formati.isEmpty());
     for (auto f : formati) QCOMPARE(f, Qt::PlainText);
 
-    quando_modale([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+    prova::alla_finestra([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
     QVERIFY(!d.chiedi_elemento(nullptr, "Collezione", "Scegli", {"A", "B"}));
   }
 
@@ -268,7 +255,7 @@ class TestServizi : public QObject {
     QStringList bottoni, visto;
     bool icone = false;
     int larghezza = 0, serve = 0;
-    quando_modale([&](QWidget* w) {
+    prova::alla_finestra([&](QWidget* w) {
       for (auto* b : w->findChildren<QPushButton*>()) {
         bottoni << b->text();
         icone = icone || !b->icon().isNull();
@@ -300,7 +287,7 @@ class TestServizi : public QObject {
   void numero_rifiutato_non_si_conferma() {
     desktop::ui::PrompterDialoghi d;
     bool abilitato = true;
-    quando_modale([&](QWidget* w) {
+    prova::alla_finestra([&](QWidget* w) {
       auto* edit = w->findChild<QAbstractSpinBox*>()->findChild<QLineEdit*>();
       edit->selectAll();
       QTest::keyClicks(edit, "1.23,4");

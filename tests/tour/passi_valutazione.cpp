@@ -78,9 +78,9 @@ void strumento(tour::Giro& g, desktop::screens::ValutazioneScreen* p, const QStr
     g.finestra.resize(g.finestra.minimumSize());
     g.attendi(300);
     g.foto(QStringLiteral("centratura-stretta-bordi"));
-    w._angoli();
+    w.modifica_gli_angoli();
     g.foto(QStringLiteral("centratura-stretta-angoli"));
-    w._raddrizza();
+    w.raddrizza_foto();
     g.finestra.resize(1920, 1080);
     g.finestra.showMaximized();
     g.attendi(300);
@@ -89,7 +89,7 @@ void strumento(tour::Giro& g, desktop::screens::ValutazioneScreen* p, const QStr
   g.foto(QStringLiteral("centratura-zoom") + tema);
   w.foto->adatta();
   if (w.curvi->isChecked()) w.curvi->click();
-  w._nuovo();
+  w.nuovo();
   p->chips->select(QStringLiteral("guida"));
 }
 
