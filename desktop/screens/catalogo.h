@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/catalogo.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
 #include "desktop/screens/catalogo_tessera.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
 class QLabel;

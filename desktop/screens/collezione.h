@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/collezione.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
 #include "desktop/screens/collezione_lettura.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
 class QComboBox;

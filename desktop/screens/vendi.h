@@ -5,8 +5,8 @@
 
 #include "core/importers/cardtrader.h"
 #include "core/vendita.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/screens/vendi_job.h"
 
 class QLabel;

@@ -9,14 +9,14 @@
 #include <memory>
 
 #include "core/errore.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 #include "tests/desktop/contesto_prova.h"
 
-using desktop::screens::Chiave;
-using desktop::screens::Lettura;
-using desktop::screens::LetturaBase;
+using desktop::Chiave;
+using desktop::Lettura;
+using desktop::LetturaBase;
 
 namespace {
 

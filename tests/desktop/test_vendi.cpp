@@ -17,7 +17,7 @@
 
 #include "core/bilancio.h"
 #include "desktop/app_context.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/vendi.h"
 #include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
@@ -592,7 +592,7 @@ class TestVendi : public QObject {
     QVERIFY(pagina->in_calcolo());
     pagina.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), 0);
+    QCOMPARE(desktop::LetturaBase::connessioni_aperte(), 0);
   }
 
   void csv_di_vendita() {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -24,9 +25,11 @@ class AppContext;
 namespace ui {
 class Lavoro;
 }
-}  // namespace desktop
 
-namespace desktop::screens {
+// The rows `scelta` (a "SELECT 1 FROM … WHERE …" whose other parameters stay null) gives on the
+// context's connection, counted only as far as one past `soglia`: the count that decides whether a
+// page reads on a worker must not itself grow with the collection.
+long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia);
 
 // What a drawing was computed from: while the store's data version, the price source and the
 // page's own inputs stay the same, what is shown stands.
@@ -137,4 +140,11 @@ class Lettura : public LetturaBase {
   S& stato_qui() { return *static_cast<S*>(stato_qui_()); }
 };
 
-}  // namespace desktop::screens
+// The export dialog names them from the pages' namespace, where they were.
+namespace screens {
+using desktop::Chiave;
+using desktop::Lettura;
+using desktop::righe_fino_a;
+}  // namespace screens
+
+}  // namespace desktop

@@ -1,6 +1,8 @@
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "core/db.h"
@@ -8,7 +10,7 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 
-namespace desktop::screens {
+namespace desktop {
 
 namespace {
 std::atomic<int> aperte{0};
@@ -27,6 +29,13 @@ void alla_soglia() {
   if (f) f();
 }
 }  // namespace
+
+long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia) {
+  SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM (" + scelta + " LIMIT :soglia)");
+  q.bind(":soglia", static_cast<std::int64_t>(std::max<long long>(0, soglia) + 1));
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
 
 void LetturaBase::imposta_soglia(std::function<void()> f) {
   const std::lock_guard l(guardia_soglia);
@@ -230,4 +239,4 @@ void LetturaBase::finita_(const std::function<void()>* consegna, const QString* 
   ui::guardia(pagina_, titolo_, [&] { esegui_(std::move(p)); });
 }
 
-}  // namespace desktop::screens
+}  // namespace desktop
