@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "core/db.h"
@@ -35,6 +36,28 @@ long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long sog
   q.bind(":soglia", static_cast<std::int64_t>(std::max<long long>(0, soglia) + 1));
   q.executeStep();
   return q.getColumn(0).getInt64();
+}
+
+Mole& Mole::di(AppContext& ctx) {
+  // One per context, gone with it; the interface thread's alone.
+  static auto* moli = new std::map<const AppContext*, std::unique_ptr<Mole>>;
+  auto& m = (*moli)[&ctx];
+  if (!m) {
+    m.reset(new Mole(ctx));
+    QObject::connect(&ctx, &QObject::destroyed, [c = &ctx] { moli->erase(c); });
+  }
+  return *m;
+}
+
+bool Mole::grande() {
+  const quint64 v = ctx_.versione_dati();
+  const QString path = ctx_.db_path();
+  if (!conta_ || conta_->versione != v || conta_->path != path || conta_->soglia != soglia_lavoro) {
+    const long long s = soglia_lavoro;
+    conta_ = Conta{v, path, s,
+                   righe_fino_a(ctx_, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'", s)};
+  }
+  return molti(conta_->copie);
 }
 
 void LetturaBase::imposta_soglia(std::function<void()> f) {

@@ -31,6 +31,31 @@ class Lavoro;
 // page reads on a worker must not itself grow with the collection.
 long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia);
 
+// Whether a context's store is large: above `soglia_lavoro` held copies its pages read on
+// workers, below it at once on their own connection (a worker's start costs more than a small
+// store's read). The copies are counted once per data version, only as far as one past the
+// threshold. A test sets its context's threshold: 0 reads on workers, a huge one at once.
+class Mole {
+ public:
+  static Mole& di(AppContext& ctx);
+  long long soglia_lavoro = 2000;
+  // The store's held copies are more than the threshold.
+  bool grande();
+  // `n` things to read (a snapshot's objects) are more than the threshold.
+  bool molti(long long n) const { return n > soglia_lavoro; }
+
+ private:
+  explicit Mole(AppContext& ctx) : ctx_(ctx) {}
+  AppContext& ctx_;
+  struct Conta {
+    quint64 versione = 0;
+    QString path;
+    long long soglia = 0;
+    long long copie = 0;
+  };
+  std::optional<Conta> conta_;
+};
+
 // What a drawing was computed from: while the store's data version, the price source and the
 // page's own inputs stay the same, what is shown stands.
 struct Chiave {

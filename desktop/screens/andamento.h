@@ -54,9 +54,6 @@ class AndamentoScreen : public Screen {
   QLabel* confronto = nullptr;
   QTableWidget* tabella = nullptr;
 
-  // Up to this many copies a snapshot is compared at once; above, on a worker.
-  long long soglia_lavoro = 200;
-
   struct Confronto {
     std::vector<core::prezzi::RigaConfronto> righe;
     std::vector<QString> nomi;  // "?" for an object gone from the catalogue

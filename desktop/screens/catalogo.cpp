@@ -285,7 +285,7 @@ void CatalogoScreen::filtra_set() {
   // The counts over the whole collection first: on a worker for a large one (the list drawn
   // meanwhile keeps the counts it has, or says it is loading); the list follows their answer.
   if (auto chiave = Chiave::di(ctx); !conti_.fresca(chiave)) {
-    const bool qui = righe_fino_a(ctx, COPIE, soglia_lavoro) <= soglia_lavoro;
+    const bool qui = !Mole::di(ctx).grande();
     const quint64 versione = chiave.versione;
     conti_.chiedi(
         std::move(chiave), qui,

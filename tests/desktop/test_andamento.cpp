@@ -249,7 +249,7 @@ class TestAndamento : public QObject {
     QCOMPARE(atteso.size(), 3);
     const QString totali = s.confronto->text();
 
-    s.soglia_lavoro = 0;
+    desktop::Mole::di(pg.p.ctx()).soglia_lavoro = 0;
     s.lista->setCurrentRow(1);
     QVERIFY(s.in_calcolo());
     QVERIFY(!s.elimina->isEnabled());
@@ -282,7 +282,7 @@ class TestAndamento : public QObject {
     auto s = std::make_unique<AndamentoScreen>(p.ctx());
     s->on_show();
     Pagina::attendi(*s);
-    s->soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     s->lista->setCurrentRow(0);
     QVERIFY(s->in_calcolo());
     s.reset();

@@ -533,7 +533,7 @@ class TestVendi : public QObject {
     apri(true);
     const QStringList atteso = mostrato();
     QCOMPARE(righe(), 6);
-    pagina->soglia_lavoro = 0;
+    desktop::Mole::di(*ctx).soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
     QCOMPARE(mostrato(), atteso);  // the old table stands, whole, until the answer
@@ -587,7 +587,7 @@ class TestVendi : public QObject {
   // abandoned and its connection closed.
   void chiusura_durante_il_calcolo() {
     apri(false);
-    pagina->soglia_lavoro = 0;
+    desktop::Mole::di(*ctx).soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
     pagina.reset();
