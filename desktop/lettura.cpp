@@ -1,5 +1,6 @@
 #include "desktop/lettura.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,13 @@ namespace desktop {
 
 namespace {
 std::atomic<int> aperte{0};
+
+// The reading's states are checked in every build, the tests' included: a broken one shows an
+// old drawing, or none, and says nothing.
+[[noreturn]] void violato(const char* condizione, int riga) {
+  qFatal("Lettura: violato %s (lettura.cpp:%d)", condizione, riga);
+}
+#define LETTURA_VALE(c) ((c) ? void(0) : violato(#c, __LINE__))
 
 std::mutex guardia_soglia;
 std::function<void()>& soglia() {
@@ -144,9 +152,21 @@ bool LetturaBase::fresca(const Chiave& k) const { return voluta_() == k; }
 void LetturaBase::dimentica() {
   mostrata_.reset();
   if (corsa_) corsa_dimenticata_ = true;
+  verifica_();
+}
+
+void LetturaBase::verifica_() const {
+  // Idle, reading, or reading with the newest request waiting: never a request waiting alone.
+  LETTURA_VALE(!pendente_ || corsa_);
+  LETTURA_VALE(!lavoro_ || corsa_);
+  // A request waits only while the read running is not wanted, and for data not shown.
+  LETTURA_VALE(!pendente_ || !consegna_corsa_);
+  LETTURA_VALE(!pendente_ || mostrata_ != pendente_->chiave);
 }
 
 bool LetturaBase::chiedi_(Chiave k, bool qui, Leggi leggi, std::function<void()> fallito) {
+  verifica_();
+  const auto verificata = qScopeGuard([this] { verifica_(); });
   if (voluta_() == k) return false;
   Richiesta r{std::move(k), qui, std::move(leggi), std::move(fallito)};
   if (!corsa_) {
@@ -235,9 +255,12 @@ void LetturaBase::avvia_(Richiesta r) {
                    [this, esito](const QVariant&) { finita_(esito.get(), nullptr); });
   QObject::connect(job, &ui::Lavoro::fallito, ricevente_.get(), [this](const QString& e) { finita_(nullptr, &e); });
   job->lancia();
+  LETTURA_VALE(corsa_);
 }
 
 void LetturaBase::finita_(const std::function<void()>* consegna, const QString* errore) {
+  LETTURA_VALE(corsa_);
+  const auto verificata = qScopeGuard([this] { verifica_(); });
   Richiesta r = std::move(*corsa_);
   corsa_.reset();
   lavoro_ = nullptr;

@@ -111,6 +111,7 @@ class LetturaBase {
     std::function<void()> fallito;
   };
   std::optional<Chiave> voluta_() const;
+  void verifica_() const;
   void esegui_(Richiesta r);
   void avvia_(Richiesta r);
   void finita_(const std::function<void()>* consegna, const QString* errore);
