@@ -73,9 +73,9 @@ void LetturaBase::imposta_soglia(std::function<void()> f) {
   soglia() = std::move(f);
 }
 
-Chiave Chiave::di(AppContext& ctx, QString altro) {
+Chiave Chiave::di_(AppContext& ctx) {
   ctx.scritture_altrui();
-  return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
+  return {ctx.versione_dati(), ctx.fonte_prezzi(), {}};
 }
 
 // The worker's connection, used by one read at a time: a new one would read the schema and start

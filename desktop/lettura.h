@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -56,15 +58,51 @@ class Mole {
   std::optional<Conta> conta_;
 };
 
+// A page's own inputs (a filter, whether a token is set, the theme), typed and compared by value:
+// two are the same only when they hold the same kinds of input, in the same order, equal.
+class Ingressi {
+ public:
+  Ingressi() = default;
+  template <class... T>
+  requires(sizeof...(T) > 0 && (!std::is_pointer_v<std::decay_t<T>> && ...) &&
+           !(sizeof...(T) == 1 && (std::is_same_v<std::decay_t<T>, Ingressi> && ...))) Ingressi(T... v)
+      : v_(std::make_shared<const Di<T...>>(std::move(v)...)) {}  // NOLINT: a key's inputs convert
+  bool operator==(const Ingressi& o) const { return v_ && o.v_ ? v_->uguale(*o.v_) : !v_ && !o.v_; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual bool uguale(const Base& o) const = 0;
+  };
+  template <class... T>
+  struct Di final : Base {
+    explicit Di(T... v) : t(std::move(v)...) {}
+    std::tuple<T...> t;
+    bool uguale(const Base& o) const override {
+      const auto* d = dynamic_cast<const Di*>(&o);
+      return d && d->t == t;
+    }
+  };
+  std::shared_ptr<const Base> v_;
+};
+
 // What a drawing was computed from: while the store's data version, the price source and the
 // page's own inputs stay the same, what is shown stands.
 struct Chiave {
   quint64 versione = 0;
   QString fonte;
-  QString altro;  // the page's own inputs (a filter, whether a token is set, the theme)
+  Ingressi altro;
   bool operator==(const Chiave&) const = default;
   // Looks for another connection's writes first: they move the data version on.
-  static Chiave di(AppContext& ctx, QString altro = {});
+  template <class... T>
+  static Chiave di(AppContext& ctx, T... ingressi) {
+    Chiave k = di_(ctx);
+    if constexpr (sizeof...(T) > 0) k.altro = Ingressi(std::move(ingressi)...);
+    return k;
+  }
+
+ private:
+  static Chiave di_(AppContext& ctx);
 };
 
 struct ConnessioneLettura;

@@ -141,7 +141,7 @@ void AndamentoScreen::refresh() {
   traccia.executeStep();
   // The chart is drawn in the theme's colours.
   elenco_.chiedi(
-      Chiave::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name()), true,
+      Chiave::di(ctx, traccia.getColumn(0).getString(), ctx.theme().name()), true,
       [](core::Db& db, auto&) { return core::prezzi::snapshots(db); },
       [this](std::vector<core::prezzi::Snapshot>& s) {
         snap_ = std::move(s);

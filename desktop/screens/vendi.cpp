@@ -91,7 +91,7 @@ void VendiScreen::build() {
 void VendiScreen::refresh() {
   if (!built()) return;
   const bool token = !ctx.cardtrader_token().isEmpty();
-  const auto chiave = Chiave::di(ctx, token ? QStringLiteral("token") : QString());
+  const auto chiave = Chiave::di(ctx, token);
   if (lettura_.fresca(chiave)) {
     aggiorna_bottoni_();
     return;

@@ -19,6 +19,8 @@ using desktop::Lettura;
 using desktop::LetturaBase;
 using desktop::Mole;
 
+Q_DECLARE_METATYPE(Chiave)
+
 namespace {
 
 struct Contato {
@@ -253,6 +255,35 @@ class TestLettura : public QObject {
     // Each context has its own.
     prova::ContestoProva altro;
     QVERIFY(&Mole::di(altro.ctx()) != &m);
+  }
+
+  // Two keys of the same data version and source are one drawing only when the page's inputs are
+  // the same kinds of value, in the same order, equal.
+  void chiave_tipizzata_data() {
+    QTest::addColumn<Chiave>("a");
+    QTest::addColumn<Chiave>("b");
+    QTest::addColumn<bool>("uguali");
+    const auto k = [](desktop::Ingressi i) { return Chiave{.versione = 1, .altro = std::move(i)}; };
+    const QString tutte = QStringLiteral("tutte");
+    QTest::newRow("senza ingressi") << Chiave{.versione = 1} << Chiave{.versione = 1} << true;
+    QTest::newRow("gli stessi") << k({tutte, 3, true}) << k({QStringLiteral("tutte"), 3, true}) << true;
+    QTest::newRow("un valore diverso") << k({tutte, 3, true}) << k({tutte, 4, true}) << false;
+    QTest::newRow("uno lasciato fuori") << k({tutte, 3}) << k({tutte, 3, true}) << false;
+    QTest::newRow("nessuno contro uno vuoto") << Chiave{.versione = 1} << k({QString()}) << false;
+    QTest::newRow("in un altro ordine") << k({1, 2}) << k({2, 1}) << false;
+    QTest::newRow("lo stesso numero in un altro tipo") << k({1}) << k({1LL}) << false;
+    QTest::newRow("un testo che unito coincide") << k({QStringLiteral("a\nb"), QStringLiteral("c")})
+                                                 << k({QStringLiteral("a"), QStringLiteral("b\nc")}) << false;
+    QTest::newRow("un facoltativo assente") << k({std::optional<QString>()}) << k({std::optional(QString())}) << false;
+    QTest::newRow("un'altra versione") << Chiave{.versione = 1} << Chiave{.versione = 2} << false;
+  }
+
+  void chiave_tipizzata() {
+    QFETCH(Chiave, a);
+    QFETCH(Chiave, b);
+    QFETCH(bool, uguali);
+    QCOMPARE(a == b, uguali);
+    QCOMPARE(b == a, uguali);
   }
 
   // The key follows another program's write to the store.
