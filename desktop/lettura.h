@@ -5,8 +5,8 @@
 // meanwhile waits (the newest only), and only the newest answer reaches the page.
 //
 //   Lettura<Tabella> tabella{ctx, this, QStringLiteral("Vendi")};
-//   tabella.chiedi(Chiave::di(ctx), piccolo, [](core::Db& db, auto&) { return leggi(db); },
-//                  [this](Tabella& t) { mostra(t); });
+//   tabella.chiedi(Chiave::di(ctx, filtro), !Mole::di(ctx).grande(),
+//                  [](core::Db& db, auto&) { return leggi(db); }, [this](Tabella& t) { mostra(t); });
 #include <QObject>
 #include <QPointer>
 #include <QString>
