@@ -12,7 +12,7 @@
 
 #include "desktop/app_context.h"
 #include "desktop/dialogs/esporta_lavoro.h"
-#include "desktop/screens/base.h"
+#include "desktop/lettura.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/guardia.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/esporta_excel.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 
 class QCheckBox;
 class QDateEdit;

@@ -86,7 +86,7 @@ void AbbinamentiScreen::refresh() {
   const QString testo = cerca->text().trimmed();
   if (!testo.isEmpty()) filtro.cerca = testo.toStdString();
   lettura_.chiedi(
-      Chiave::di(ctx, QStringLiteral("%1\n%2").arg(int(filtro.solo_posseduti)).arg(testo)), true,
+      Chiave::di(ctx, filtro.solo_posseduti, testo), true,
       [filtro](core::Db& db, auto&) {
         return Righe{mappature::da_abbinare(db, filtro), mappature::conteggio_da_abbinare(db)};
       },

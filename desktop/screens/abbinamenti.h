@@ -4,8 +4,8 @@
 // opens by its key.
 #include <QString>
 
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 
 class QCheckBox;
 class QLabel;

@@ -141,7 +141,7 @@ void AndamentoScreen::refresh() {
   traccia.executeStep();
   // The chart is drawn in the theme's colours.
   elenco_.chiedi(
-      Chiave::di(ctx, QString::fromStdString(traccia.getColumn(0).getString()) + ctx.theme().name()), true,
+      Chiave::di(ctx, traccia.getColumn(0).getString(), ctx.theme().name()), true,
       [](core::Db& db, auto&) { return core::prezzi::snapshots(db); },
       [this](std::vector<core::prezzi::Snapshot>& s) {
         snap_ = std::move(s);
@@ -206,7 +206,7 @@ void AndamentoScreen::scegli_(QListWidgetItem* item) {
   // A large snapshot is valued again copy by copy: on a worker, the table filled whole when it
   // answers.
   paragone_.chiedi(
-      Chiave::di(ctx, QString::fromStdString(id)), copie <= soglia_lavoro,
+      Chiave::di(ctx, QString::fromStdString(id)), !Mole::di(ctx).molti(copie),
       [id, fonte = ctx.fonte_prezzi().toStdString()](core::Db& db, auto&) {
         Confronto c;
         c.righe = core::prezzi::confronta_snapshot(db, id, fonte);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/prezzi.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 
 class QLabel;
 class QListWidget;
@@ -53,9 +53,6 @@ class AndamentoScreen : public Screen {
   QPushButton* elimina = nullptr;
   QLabel* confronto = nullptr;
   QTableWidget* tabella = nullptr;
-
-  // Up to this many copies a snapshot is compared at once; above, on a worker.
-  long long soglia_lavoro = 200;
 
   struct Confronto {
     std::vector<core::prezzi::RigaConfronto> righe;

@@ -9,13 +9,6 @@
 
 namespace desktop::screens {
 
-long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia) {
-  SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM (" + scelta + " LIMIT :soglia)");
-  q.bind(":soglia", static_cast<std::int64_t>(std::max<long long>(0, soglia) + 1));
-  q.executeStep();
-  return q.getColumn(0).getInt64();
-}
-
 Screen::Screen(AppContext& c, QWidget* parent) : QWidget(parent), ctx(c) {
   setObjectName(QStringLiteral("Root"));
   // The one answer of every page to a change: in view it redraws at once; hidden, its next

@@ -19,11 +19,6 @@ class AppContext;
 
 namespace desktop::screens {
 
-// The rows `scelta` (a "SELECT 1 FROM … WHERE …" whose other parameters stay null) gives on the
-// context's connection, counted only as far as one past `soglia`: the count that decides whether a
-// page reads on a worker must not itself grow with the collection.
-long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia);
-
 // The keyword arguments of a navigation (e.g. espansione_id).
 using Argomenti = QVariantMap;
 

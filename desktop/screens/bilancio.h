@@ -10,8 +10,8 @@
 
 #include "core/importers/cardtrader.h"
 #include "core/report.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/attese_immagini.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/lavoro.h"

@@ -284,7 +284,7 @@ void CatalogoScreen::filtra_set() {
   // The counts over the whole collection first: on a worker for a large one (the list drawn
   // meanwhile keeps the counts it has, or says it is loading); the list follows their answer.
   if (auto chiave = Chiave::di(ctx); !conti_.fresca(chiave)) {
-    const bool qui = righe_fino_a(ctx, COPIE, soglia_lavoro) <= soglia_lavoro;
+    const bool qui = !Mole::di(ctx).grande();
     const quint64 versione = chiave.versione;
     conti_.chiedi(
         std::move(chiave), qui,
@@ -308,7 +308,7 @@ void CatalogoScreen::filtra_set() {
   const int colonne = colonne_elenco_();
   const QString regione = chips->current();
   // Drawn from the data its counts were read at: while newer ones are read it stands.
-  auto chiave = Chiave::di(ctx, QStringLiteral("elenco\n%1\n%2\n%3").arg(regione, q).arg(colonne));
+  auto chiave = Chiave::di(ctx, QStringLiteral("elenco"), regione, q, colonne);
   chiave.versione = conti_letti_->versione;
   elenco_.chiedi(
       std::move(chiave), true,
@@ -545,8 +545,7 @@ void CatalogoScreen::apri_prodotti(const std::optional<QString>& id) {
 
 void CatalogoScreen::mostra_prodotti_(const QString& q, const std::optional<QString>& id) {
   const std::optional<QString> tipo = tipi->current().isEmpty() ? std::nullopt : std::optional(tipi->current());
-  auto chiave = Chiave::di(
-      ctx, QStringLiteral("prodotti\n%1\n%2\n%3").arg(q, id ? QStringLiteral("=") + *id : QString(), tipi->current()));
+  auto chiave = Chiave::di(ctx, QStringLiteral("prodotti"), q, id, tipi->current());
   const std::string fonte = chiave.fonte.toStdString();
   prodotti_.chiedi(
       std::move(chiave), true,
@@ -630,7 +629,7 @@ void CatalogoScreen::disegna_prodotti_(const std::shared_ptr<Prodotti>& d) {
 
 void CatalogoScreen::apri_set(const QString& id, bool keep) {
   if (!keep) carte_.dimentica();
-  auto chiave = Chiave::di(ctx, QStringLiteral("carte\n") + id);
+  auto chiave = Chiave::di(ctx, QStringLiteral("carte"), id);
   const std::string fonte = chiave.fonte.toStdString();
   carte_.chiedi(
       std::move(chiave), true,

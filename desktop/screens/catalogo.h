@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/catalogo.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
 #include "desktop/screens/catalogo_tessera.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
 class QLabel;
@@ -81,8 +81,6 @@ class CatalogoScreen : public Screen {
   ui::SelezioneTile selezione;
   int costruzioni = 0;
   int disegni_elenco = 0;
-  // Copies in the collection above which the expansion list's counts are read on a worker.
-  long long soglia_lavoro = 2000;
 
   QStackedWidget* stack = nullptr;
   // The expansions by series, a block per series made as it nears the view.

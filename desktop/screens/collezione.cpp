@@ -212,14 +212,7 @@ RichiestaCollezione CollezioneScreen::richiesta_() const {
           .versione_prezzi = ctx.versione_prezzi()};
 }
 
-bool CollezioneScreen::sul_lavoro_() {
-  const quint64 v = ctx.versione_dati();
-  if (!tenute_ || tenute_->first != v) {
-    tenute_ = {
-        v, righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'", soglia_lavoro)};
-  }
-  return tenute_->second > soglia_lavoro;
-}
+bool CollezioneScreen::sul_lavoro_() { return Mole::di(ctx).grande(); }
 
 void CollezioneScreen::leggi_() {
   // One look for another program's writes: the three keys and the request agree on the data.

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/collezione.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
 #include "desktop/screens/collezione_lettura.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/selezione.h"
 
 class QComboBox;
@@ -80,9 +80,6 @@ class CollezioneScreen : public Screen {
   std::vector<QString> ordine;
   RigheMostrate righe{ordine};
   int disegni = 0;
-  // Above this many held copy rows the page reads the store on workers and fills as they
-  // answer; a smaller collection reads at once.
-  long long soglia_lavoro = 2000;
   // The readings, shown each as it arrives: the rows (with the count), keyed on the collection,
   // the search, the filter chip and the view; the collection's value alone, so a letter typed
   // never reads it again; the most complete set, over every collection.
@@ -162,7 +159,6 @@ class CollezioneScreen : public Screen {
 
   // The collections of the combo, read again when the data moved on.
   Lettura<std::vector<core::collezione::Collezione>> lettura_collezioni_{ctx, this, QString::fromUtf8(titolo)};
-  std::optional<std::pair<quint64, long long>> tenute_;  // data version, held copy rows (up to the threshold + 1)
   // What the value on show was read for (collection and price source).
   std::optional<QString> cifre_di_;
   Qt::KeyboardModifiers mods_;

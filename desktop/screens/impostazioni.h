@@ -11,8 +11,8 @@
 
 #include "core/importers/cardtrader.h"
 #include "core/sincronia_chiave.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 
 class QCheckBox;
 class QComboBox;

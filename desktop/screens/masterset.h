@@ -16,7 +16,7 @@
 #include "core/catalogo.h"
 #include "core/db.h"
 #include "core/prezzi.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 
 class QDialog;
 class QLabel;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 
 class QDoubleSpinBox;
 class QLineEdit;

@@ -91,7 +91,7 @@ void VendiScreen::build() {
 void VendiScreen::refresh() {
   if (!built()) return;
   const bool token = !ctx.cardtrader_token().isEmpty();
-  const auto chiave = Chiave::di(ctx, token ? QStringLiteral("token") : QString());
+  const auto chiave = Chiave::di(ctx, token);
   if (lettura_.fresca(chiave)) {
     aggiorna_bottoni_();
     return;
@@ -101,7 +101,7 @@ void VendiScreen::refresh() {
   // Finding and valuing the copies on sale grows with the store: a store of some size is read on
   // a worker, its texts made there too, and the table filled when it answers, whole.
   lettura_.chiedi(
-      chiave, copie_vive_() <= soglia_lavoro,
+      chiave, !Mole::di(ctx).grande(),
       [fonte = chiave.fonte.toStdString()](core::Db& db, auto&) {
         return vendi::tabella(core::vendita::righe_in_vendita(db, fonte));
       },
@@ -111,10 +111,6 @@ void VendiScreen::refresh() {
 void VendiScreen::ridisegna() {
   lettura_.dimentica();
   refresh();
-}
-
-long long VendiScreen::copie_vive_() {
-  return righe_fino_a(ctx, "SELECT 1 FROM possessi WHERE deleted_at IS NULL", soglia_lavoro);
 }
 
 void VendiScreen::mostra_(vendi::Tabella& t) {

@@ -5,8 +5,8 @@
 
 #include "core/importers/cardtrader.h"
 #include "core/vendita.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/screens/vendi_job.h"
 
 class QLabel;
@@ -39,9 +39,6 @@ class VendiScreen : public Screen {
   // The CardTrader API the jobs talk to (the tests point it at their local peer).
   core::importers::cardtrader::OpzioniClient opzioni_client;
 
-  // In a store of up to this many live copy rows the table is read at once; above, on a worker
-  // (finding the copies on sale reads them all, however few are on sale).
-  long long soglia_lavoro = 200;
   // The rows are being read on a worker.
   bool in_calcolo() const { return lettura_.in_corso(); }
   const LetturaBase& lettura() const { return lettura_; }
@@ -70,7 +67,6 @@ class VendiScreen : public Screen {
   void avvia_(const QString& cosa, const std::vector<std::string>& ids);
   void esporta_csv_();
   void aggiorna_bottoni_();
-  long long copie_vive_();
   void mostra_(vendi::Tabella& t);
 
   QPointer<CTJob> job_;

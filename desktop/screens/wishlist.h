@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/db.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/base.h"
-#include "desktop/screens/lettura.h"
 
 class QPushButton;
 class QTableWidget;

@@ -129,7 +129,7 @@ class TestAltriScrittori : public QObject {
     ds::Screen* s = nullptr;
     for (const auto& i : pagine())
       if (i.key == key) s = i.factory(p.ctx());
-    if (auto* c = qobject_cast<ds::CollezioneScreen*>(s)) c->soglia_lavoro = soglia;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = soglia;
     pila.addWidget(s);
     pila.resize(dimensione);
     pila.show();
@@ -171,7 +171,7 @@ class TestAltriScrittori : public QObject {
     w.resize(1400, 900);
     w.show();
     const long long soglia = lavoro ? 0 : 2000;
-    static_cast<ds::CollezioneScreen*>(w.screens.value("collezione"))->soglia_lavoro = soglia;
+    desktop::Mole::di(ctx).soglia_lavoro = soglia;
     // Every page drawn once, so each has what it drew and the prices it read.
     const QString altra = pagina == "collezione" ? QStringLiteral("vendi") : QStringLiteral("collezione");
     for (const QString& k : {QStringLiteral("collezione"), QStringLiteral("andamento"), QStringLiteral("bilancio"),

@@ -11,8 +11,8 @@
 
 #include "core/numeri.h"
 #include "core/prezzi.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/andamento.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/componenti.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/grafico_prezzi.h"
@@ -210,7 +210,7 @@ class TestAndamento : public QObject {
   void una_lettura_alla_volta() {
     prova::ContestoProva p(SCENARIO);
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);  // the jobs of the tests before are gone
-    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    const int aperte = desktop::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<AndamentoScreen>(p.ctx());
     s->show();
     s->on_show();
@@ -231,10 +231,10 @@ class TestAndamento : public QObject {
     emit p.ctx().collezione_cambiata();
     Pagina::attendi(*s);
     QCOMPARE(s->lettura_valore().avvii(), prima + 2);
-    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
+    QCOMPARE(desktop::LetturaBase::connessioni_aperte(), aperte + 1);
     s.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
+    QTRY_COMPARE(desktop::LetturaBase::connessioni_aperte(), aperte);
   }
 
   // A large snapshot is compared on a worker: the table fills whole when it answers, with the
@@ -249,7 +249,7 @@ class TestAndamento : public QObject {
     QCOMPARE(atteso.size(), 3);
     const QString totali = s.confronto->text();
 
-    s.soglia_lavoro = 0;
+    desktop::Mole::di(pg.p.ctx()).soglia_lavoro = 0;
     s.lista->setCurrentRow(1);
     QVERIFY(s.in_calcolo());
     QVERIFY(!s.elimina->isEnabled());
@@ -278,18 +278,18 @@ class TestAndamento : public QObject {
   // The page goes while a comparison is being read (the window closing at quit): it ends first.
   void chiusura_durante_il_confronto() {
     prova::ContestoProva p(SCENARIO);
-    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    const int aperte = desktop::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<AndamentoScreen>(p.ctx());
     s->on_show();
     Pagina::attendi(*s);
-    s->soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     s->lista->setCurrentRow(0);
     QVERIFY(s->in_calcolo());
     s.reset();
     // Its answer reaches nobody; the program waits for it at quit, and its connection closes.
     QVERIFY(desktop::ui::Lavoro::attendi_tutti(30000));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
+    QTRY_COMPARE(desktop::LetturaBase::connessioni_aperte(), aperte);
   }
 
   // Hidden when the data change, the page reads nothing until it is shown, and then shows the

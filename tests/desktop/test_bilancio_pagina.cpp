@@ -11,8 +11,8 @@
 #include "core/bilancio.h"
 #include "core/report.h"
 #include "desktop/dialogs/bilancio_testi.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/bilancio.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/ui/apri_url.h"
 #include "desktop/ui/formato.h"
 #include "desktop/ui/griglia.h"
@@ -242,7 +242,7 @@ class TestBilancio : public QObject {
   void una_lettura_alla_volta() {
     prova::ContestoProva p({"acquisti.sql"});
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);  // the jobs of the tests before are gone
-    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    const int aperte = desktop::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<BilancioScreen>(p.ctx());
     s->show();
     s->on_show();
@@ -260,16 +260,16 @@ class TestBilancio : public QObject {
     emit p.ctx().collezione_cambiata();
     QTRY_VERIFY(!s->in_calcolo());
     QCOMPARE(s->lettura().avvii(), 3u);
-    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte + 1);
+    QCOMPARE(desktop::LetturaBase::connessioni_aperte(), aperte + 1);
     s.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
+    QTRY_COMPARE(desktop::LetturaBase::connessioni_aperte(), aperte);
   }
 
   // The page goes while its read runs (the window closing at quit): the read ends first.
   void chiusura_durante_il_calcolo() {
     prova::ContestoProva p({"acquisti.sql"});
-    const int aperte = desktop::screens::LetturaBase::connessioni_aperte();
+    const int aperte = desktop::LetturaBase::connessioni_aperte();
     auto s = std::make_unique<BilancioScreen>(p.ctx());
     s->show();
     s->on_show();
@@ -278,7 +278,7 @@ class TestBilancio : public QObject {
     // Its answer reaches nobody; the program waits for it at quit, and its connection closes.
     QVERIFY(desktop::ui::Lavoro::attendi_tutti(30000));
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QTRY_COMPARE(desktop::screens::LetturaBase::connessioni_aperte(), aperte);
+    QTRY_COMPARE(desktop::LetturaBase::connessioni_aperte(), aperte);
   }
 
   void righe_apertura() {

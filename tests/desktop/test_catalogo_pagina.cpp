@@ -550,7 +550,7 @@ class TestCatalogo : public QObject {
     };
     const QStringList prima = subito();
     ds::CatalogoScreen s(p.ctx());
-    s.soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     s.resize(1280, 800);
     s.show();
     s.on_show();

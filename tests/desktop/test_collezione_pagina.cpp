@@ -750,7 +750,7 @@ class TestCollezione : public QObject {
 
   void lettura_sul_lavoro_superata_non_si_vede() {
     Pagina g;
-    g.s.soglia_lavoro = 0;
+    desktop::Mole::di(g.p.ctx()).soglia_lavoro = 0;
     const int disegni = g.s.disegni;
     auto& db = g.p.ctx().db();
     // Two changes before the first reading answers: only the second is drawn, whole.
@@ -856,7 +856,7 @@ class TestCollezione : public QObject {
     QFETCH(int, aggiunte);
     Pagina g;
     auto& db = g.p.ctx().db();
-    if (lavoro) g.s.soglia_lavoro = 0;
+    if (lavoro) desktop::Mole::di(g.p.ctx()).soglia_lavoro = 0;
     aggiungi_copie(db, aggiunte);
     emit g.p.ctx().collezione_cambiata();
     QTRY_VERIFY(!g.s.in_attesa());
@@ -920,7 +920,7 @@ class TestCollezione : public QObject {
     prova::ContestoProva p({"collezione.sql"});
     QStackedWidget pila;
     auto* s = new ds::CollezioneScreen(p.ctx());
-    s->soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     auto* altra = new QWidget;
     pila.addWidget(s);
     pila.addWidget(altra);
@@ -948,7 +948,7 @@ class TestCollezione : public QObject {
 
   void un_cambio_durante_la_lettura_non_mescola() {
     Pagina g;
-    g.s.soglia_lavoro = 0;
+    desktop::Mole::di(g.p.ctx()).soglia_lavoro = 0;
     auto& db = g.p.ctx().db();
     const int disegni = g.s.disegni;
     // Changes one after the other, each announced while the readings of the one before run.
@@ -990,7 +990,7 @@ class TestCollezione : public QObject {
     QCOMPARE(prima, 1);
     {
       ds::CollezioneScreen s(p.ctx());
-      s.soglia_lavoro = 0;
+      desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
       s.resize(1400, 1000);
       s.show();
       s.on_show();
@@ -1031,7 +1031,7 @@ class TestCollezione : public QObject {
     auto& db = ctx.db();
     const std::string principale = PRINCIPALE.toStdString();
     const std::string sv01_001 = core::collezione::aggiungi(db, principale, "carta", "sv01-001", {.quantita = 3});
-    g.s.soglia_lavoro = lavoro ? 0 : 2000;
+    desktop::Mole::di(g.p.ctx()).soglia_lavoro = lavoro ? 0 : 2000;
     g.s.cb_coll->setCurrentIndex(g.s.cb_coll->findData(PRINCIPALE));
     emit ctx.collezione_cambiata();
     QTRY_VERIFY(!g.s.in_attesa());
@@ -1129,7 +1129,7 @@ class TestCollezione : public QObject {
 
   void le_righe_non_aspettano_le_cifre() {
     Pagina g;
-    g.s.soglia_lavoro = 0;
+    desktop::Mole::di(g.p.ctx()).soglia_lavoro = 0;
     CifreTrattenute ferme(g.s);
     const int disegni = g.s.disegni;
     const auto completi = g.s.lettura_completo.avvii();
@@ -1158,7 +1158,7 @@ class TestCollezione : public QObject {
   void prima_delle_righe_la_pagina_dice_che_carica() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    s.soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     CifreTrattenute ferme(s);
     s.resize(1400, 1000);
     s.show();
@@ -1187,7 +1187,7 @@ class TestCollezione : public QObject {
     ds::Registro r;
     ds::registra(r, {"collezione", "Collezione", "collezione", [&ferme](desktop::AppContext& c) -> ds::Screen* {
                        auto* s = new ds::CollezioneScreen(c);
-                       s->soglia_lavoro = 0;
+                       desktop::Mole::di(c).soglia_lavoro = 0;
                        ferme.emplace(*s);
                        return s;
                      }});
@@ -1228,7 +1228,7 @@ class TestCollezione : public QObject {
   void risposte_prima_dei_widget() {
     prova::ContestoProva p({"collezione.sql"});
     ds::CollezioneScreen s(p.ctx());
-    s.soglia_lavoro = 0;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
     s.leggi_in_anticipo();
     QVERIFY(s.in_attesa());
     QTRY_VERIFY(!s.in_attesa());
@@ -1258,7 +1258,7 @@ class TestCollezione : public QObject {
     QFETCH(bool, lavoro);
     Pagina g;
     auto& ctx = g.p.ctx();
-    g.s.soglia_lavoro = lavoro ? 0 : 2000;
+    desktop::Mole::di(g.p.ctx()).soglia_lavoro = lavoro ? 0 : 2000;
     // On the worker the figures of the change are still being read while the letters come.
     std::optional<CifreTrattenute> ferme;
     if (lavoro) ferme.emplace(g.s);
@@ -1298,7 +1298,7 @@ class TestCollezione : public QObject {
     prova::ContestoProva p({"collezione.sql"});
     QStackedWidget pila;
     auto* s = new ds::CollezioneScreen(p.ctx());
-    s->soglia_lavoro = lavoro ? 0 : 2000;
+    desktop::Mole::di(p.ctx()).soglia_lavoro = lavoro ? 0 : 2000;
     auto* altra = new QWidget;
     pila.addWidget(s);
     pila.addWidget(altra);
@@ -1339,7 +1339,7 @@ class TestCollezione : public QObject {
     prova::ContestoProva p({"collezione.sql"});
     {
       ds::CollezioneScreen s(p.ctx());
-      s.soglia_lavoro = 0;
+      desktop::Mole::di(p.ctx()).soglia_lavoro = 0;
       s.resize(1400, 1000);
       s.show();
       s.on_show();

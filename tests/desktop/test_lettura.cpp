@@ -9,20 +9,38 @@
 #include <memory>
 
 #include "core/errore.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 #include "tests/desktop/contesto_prova.h"
 
-using desktop::screens::Chiave;
-using desktop::screens::Lettura;
-using desktop::screens::LetturaBase;
+using desktop::Chiave;
+using desktop::Lettura;
+using desktop::LetturaBase;
+using desktop::Mole;
+
+Q_DECLARE_METATYPE(Chiave)
 
 namespace {
 
 struct Contato {
   int letture = 0;
 };
+
+// `n` copies of one card in the fixture's collection, in state `stato`.
+void copie(core::Db& db, int n, const char* stato, int da = 0) {
+  SQLite::Statement q(db,
+                      "WITH RECURSIVE s(k) AS (SELECT ?2 + 1 UNION ALL SELECT k + 1 FROM s WHERE k < ?2 + ?1)"
+                      " INSERT INTO possessi (id, collezione_id, oggetto_tipo, oggetto_id, quantita, condizione,"
+                      " lingua, variante, origine, stato, created_at, updated_at)"
+                      " SELECT printf('d3000000-0000-4000-8000-%012d', k), '6f1c2a3e-8b4d-4e5f-9a6b-1c2d3e4f5a01',"
+                      " 'carta', 'me01-005', 1, 'NM', 'IT', 'normal', 'acquisto', ?3,"
+                      " '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00' FROM s WHERE ?1 > 0");
+  q.bind(1, n);
+  q.bind(2, da);
+  q.bind(3, stato);
+  q.exec();
+}
 
 }  // namespace
 
@@ -187,6 +205,85 @@ class TestLettura : public QObject {
     l.chiedi(Chiave{.versione = 9}, true, leggi, mostra);
     QCOMPARE(viste, QList<int>({1, 2, 3, 1}));
     QCOMPARE(l.stato_qui().letture, 1);
+  }
+
+  // Whether a store is large: its held copies against the context's one threshold, counted once
+  // per data version. `altre` copies are sold or deleted; `poi` held ones are added after the
+  // first look, with (`cambio`) or without a change announced.
+  void mole_data() {
+    QTest::addColumn<int>("tenute");
+    QTest::addColumn<int>("altre");
+    QTest::addColumn<int>("soglia");
+    QTest::addColumn<bool>("grande");
+    QTest::addColumn<int>("poi");
+    QTest::addColumn<bool>("cambio");
+    QTest::addColumn<bool>("grande_poi");
+    QTest::newRow("vuoto") << 0 << 0 << 200 << false << 0 << false << false;
+    QTest::newRow("vuoto con soglia zero") << 0 << 0 << 0 << false << 0 << false << false;
+    QTest::newRow("alla soglia") << 3 << 0 << 3 << false << 0 << false << false;
+    QTest::newRow("oltre la soglia") << 4 << 0 << 3 << true << 0 << false << true;
+    QTest::newRow("vendute e cancellate non contano") << 1 << 6 << 3 << false << 0 << false << false;
+    QTest::newRow("contate una volta per versione") << 3 << 0 << 3 << false << 5 << false << false;
+    QTest::newRow("contate di nuovo dopo un cambio") << 3 << 0 << 3 << false << 5 << true << true;
+    QTest::newRow("la soglia predefinita") << 2000 << 0 << -1 << false << 1 << true << true;
+  }
+
+  void mole() {
+    QFETCH(int, tenute);
+    QFETCH(int, altre);
+    QFETCH(int, soglia);
+    QFETCH(bool, grande);
+    QFETCH(int, poi);
+    QFETCH(bool, cambio);
+    QFETCH(bool, grande_poi);
+    prova::ContestoProva c({"collezione.sql"});
+    auto& db = c.ctx().db();
+    db.exec("UPDATE possessi SET deleted_at = '2025-01-06T00:00:00+00:00'");
+    copie(db, tenute, "posseduto");
+    copie(db, altre, "venduto", 1000);
+    db.exec(
+        "UPDATE possessi SET deleted_at = '2025-01-06T00:00:00+00:00'"
+        " WHERE id IN (SELECT id FROM possessi WHERE stato = 'venduto' LIMIT 2)");
+    emit c.ctx().collezione_cambiata();
+    Mole& m = Mole::di(c.ctx());
+    QCOMPARE(&Mole::di(c.ctx()), &m);
+    if (soglia >= 0) m.soglia_lavoro = soglia;
+    QCOMPARE(m.grande(), grande);
+    copie(db, poi, "posseduto", 2000);
+    if (cambio) emit c.ctx().collezione_cambiata();
+    QCOMPARE(m.grande(), grande_poi);
+    // Each context has its own.
+    prova::ContestoProva altro;
+    QVERIFY(&Mole::di(altro.ctx()) != &m);
+  }
+
+  // Two keys of the same data version and source are one drawing only when the page's inputs are
+  // the same kinds of value, in the same order, equal.
+  void chiave_tipizzata_data() {
+    QTest::addColumn<Chiave>("a");
+    QTest::addColumn<Chiave>("b");
+    QTest::addColumn<bool>("uguali");
+    const auto k = [](desktop::Ingressi i) { return Chiave{.versione = 1, .altro = std::move(i)}; };
+    const QString tutte = QStringLiteral("tutte");
+    QTest::newRow("senza ingressi") << Chiave{.versione = 1} << Chiave{.versione = 1} << true;
+    QTest::newRow("gli stessi") << k({tutte, 3, true}) << k({QStringLiteral("tutte"), 3, true}) << true;
+    QTest::newRow("un valore diverso") << k({tutte, 3, true}) << k({tutte, 4, true}) << false;
+    QTest::newRow("uno lasciato fuori") << k({tutte, 3}) << k({tutte, 3, true}) << false;
+    QTest::newRow("nessuno contro uno vuoto") << Chiave{.versione = 1} << k({QString()}) << false;
+    QTest::newRow("in un altro ordine") << k({1, 2}) << k({2, 1}) << false;
+    QTest::newRow("lo stesso numero in un altro tipo") << k({1}) << k({1LL}) << false;
+    QTest::newRow("un testo che unito coincide") << k({QStringLiteral("a\nb"), QStringLiteral("c")})
+                                                 << k({QStringLiteral("a"), QStringLiteral("b\nc")}) << false;
+    QTest::newRow("un facoltativo assente") << k({std::optional<QString>()}) << k({std::optional(QString())}) << false;
+    QTest::newRow("un'altra versione") << Chiave{.versione = 1} << Chiave{.versione = 2} << false;
+  }
+
+  void chiave_tipizzata() {
+    QFETCH(Chiave, a);
+    QFETCH(Chiave, b);
+    QFETCH(bool, uguali);
+    QCOMPARE(a == b, uguali);
+    QCOMPARE(b == a, uguali);
   }
 
   // The key follows another program's write to the store.

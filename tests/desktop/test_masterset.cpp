@@ -10,8 +10,8 @@
 #include "core/catalogo.h"
 #include "core/numeri.h"
 #include "core/prezzi.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/collezione.h"
-#include "desktop/screens/lettura.h"
 #include "desktop/screens/masterset.h"
 #include "desktop/screens/wishlist.h"
 #include "desktop/ui/componenti.h"
@@ -472,7 +472,7 @@ class TestMasterSet : public QObject {
     QVERIFY(s->masterset->in_calcolo());
     s.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QCOMPARE(ds::LetturaBase::connessioni_aperte(), 0);
+    QCOMPARE(desktop::LetturaBase::connessioni_aperte(), 0);
   }
 
   void mancanti_nella_wishlist() {

@@ -18,7 +18,7 @@
 
 #include "core/bilancio.h"
 #include "desktop/app_context.h"
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 #include "desktop/screens/vendi.h"
 #include "desktop/screens/vendi_modello.h"
 #include "desktop/screens/vendi_testi.h"
@@ -546,7 +546,7 @@ class TestVendi : public QObject {
     apri(true);
     const QStringList atteso = mostrato();
     QCOMPARE(righe(), 6);
-    pagina->soglia_lavoro = 0;
+    desktop::Mole::di(*ctx).soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
     QCOMPARE(mostrato(), atteso);  // the old table stands, whole, until the answer
@@ -600,12 +600,12 @@ class TestVendi : public QObject {
   // abandoned and its connection closed.
   void chiusura_durante_il_calcolo() {
     apri(false);
-    pagina->soglia_lavoro = 0;
+    desktop::Mole::di(*ctx).soglia_lavoro = 0;
     emit ctx->collezione_cambiata();
     QVERIFY(pagina->in_calcolo());
     pagina.reset();
     QTRY_COMPARE(desktop::ui::Lavoro::vivi(), 0);
-    QCOMPARE(desktop::screens::LetturaBase::connessioni_aperte(), 0);
+    QCOMPARE(desktop::LetturaBase::connessioni_aperte(), 0);
   }
 
   void csv_di_vendita() {

@@ -5,8 +5,8 @@
 // meanwhile waits (the newest only), and only the newest answer reaches the page.
 //
 //   Lettura<Tabella> tabella{ctx, this, QStringLiteral("Vendi")};
-//   tabella.chiedi(Chiave::di(ctx), piccolo, [](core::Db& db, auto&) { return leggi(db); },
-//                  [this](Tabella& t) { mostra(t); });
+//   tabella.chiedi(Chiave::di(ctx, filtro), !Mole::di(ctx).grande(),
+//                  [](core::Db& db, auto&) { return leggi(db); }, [this](Tabella& t) { mostra(t); });
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,6 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -24,19 +27,82 @@ class AppContext;
 namespace ui {
 class Lavoro;
 }
-}  // namespace desktop
 
-namespace desktop::screens {
+// The rows `scelta` (a "SELECT 1 FROM … WHERE …" whose other parameters stay null) gives on the
+// context's connection, counted only as far as one past `soglia`: the count that decides whether a
+// page reads on a worker must not itself grow with the collection.
+long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia);
+
+// Whether a context's store is large: above `soglia_lavoro` held copies its pages read on
+// workers, below it at once on their own connection (a worker's start costs more than a small
+// store's read). The copies are counted once per data version, only as far as one past the
+// threshold. A test sets its context's threshold: 0 reads on workers, a huge one at once.
+class Mole {
+ public:
+  static Mole& di(AppContext& ctx);
+  long long soglia_lavoro = 2000;
+  // The store's held copies are more than the threshold.
+  bool grande();
+  // `n` things to read (a snapshot's objects) are more than the threshold.
+  bool molti(long long n) const { return n > soglia_lavoro; }
+
+ private:
+  explicit Mole(AppContext& ctx) : ctx_(ctx) {}
+  AppContext& ctx_;
+  struct Conta {
+    quint64 versione = 0;
+    QString path;
+    long long soglia = 0;
+    long long copie = 0;
+  };
+  std::optional<Conta> conta_;
+};
+
+// A page's own inputs (a filter, whether a token is set, the theme), typed and compared by value:
+// two are the same only when they hold the same kinds of input, in the same order, equal.
+class Ingressi {
+ public:
+  Ingressi() = default;
+  template <class... T>
+  requires(sizeof...(T) > 0 && (!std::is_pointer_v<std::decay_t<T>> && ...) &&
+           !(sizeof...(T) == 1 && (std::is_same_v<std::decay_t<T>, Ingressi> && ...))) Ingressi(T... v)
+      : v_(std::make_shared<const Di<T...>>(std::move(v)...)) {}  // NOLINT: a key's inputs convert
+  bool operator==(const Ingressi& o) const { return v_ && o.v_ ? v_->uguale(*o.v_) : !v_ && !o.v_; }
+
+ private:
+  struct Base {
+    virtual ~Base() = default;
+    virtual bool uguale(const Base& o) const = 0;
+  };
+  template <class... T>
+  struct Di final : Base {
+    explicit Di(T... v) : t(std::move(v)...) {}
+    std::tuple<T...> t;
+    bool uguale(const Base& o) const override {
+      const auto* d = dynamic_cast<const Di*>(&o);
+      return d && d->t == t;
+    }
+  };
+  std::shared_ptr<const Base> v_;
+};
 
 // What a drawing was computed from: while the store's data version, the price source and the
 // page's own inputs stay the same, what is shown stands.
 struct Chiave {
   quint64 versione = 0;
   QString fonte;
-  QString altro;  // the page's own inputs (a filter, whether a token is set, the theme)
+  Ingressi altro;
   bool operator==(const Chiave&) const = default;
   // Looks for another connection's writes first: they move the data version on.
-  static Chiave di(AppContext& ctx, QString altro = {});
+  template <class... T>
+  static Chiave di(AppContext& ctx, T... ingressi) {
+    Chiave k = di_(ctx);
+    if constexpr (sizeof...(T) > 0) k.altro = Ingressi(std::move(ingressi)...);
+    return k;
+  }
+
+ private:
+  static Chiave di_(AppContext& ctx);
 };
 
 struct ConnessioneLettura;
@@ -83,6 +149,7 @@ class LetturaBase {
     std::function<void()> fallito;
   };
   std::optional<Chiave> voluta_() const;
+  void verifica_() const;
   void esegui_(Richiesta r);
   void avvia_(Richiesta r);
   void finita_(const std::function<void()>* consegna, const QString* errore);
@@ -137,4 +204,11 @@ class Lettura : public LetturaBase {
   S& stato_qui() { return *static_cast<S*>(stato_qui_()); }
 };
 
-}  // namespace desktop::screens
+// The export dialog names them from the pages' namespace, where they were.
+namespace screens {
+using desktop::Chiave;
+using desktop::Lettura;
+using desktop::righe_fino_a;
+}  // namespace screens
+
+}  // namespace desktop

@@ -1,6 +1,10 @@
-#include "desktop/screens/lettura.h"
+#include "desktop/lettura.h"
 
+#include <QScopeGuard>
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <mutex>
 
 #include "core/db.h"
@@ -8,10 +12,17 @@
 #include "desktop/ui/guardia.h"
 #include "desktop/ui/lavoro.h"
 
-namespace desktop::screens {
+namespace desktop {
 
 namespace {
 std::atomic<int> aperte{0};
+
+// The reading's states are checked in every build, the tests' included: a broken one shows an
+// old drawing, or none, and says nothing.
+[[noreturn]] void violato(const char* condizione, int riga) {
+  qFatal("Lettura: violato %s (lettura.cpp:%d)", condizione, riga);
+}
+#define LETTURA_VALE(c) ((c) ? void(0) : violato(#c, __LINE__))
 
 std::mutex guardia_soglia;
 std::function<void()>& soglia() {
@@ -28,14 +39,43 @@ void alla_soglia() {
 }
 }  // namespace
 
+long long righe_fino_a(AppContext& ctx, const std::string& scelta, long long soglia) {
+  SQLite::Statement q(ctx.db(), "SELECT COUNT(*) FROM (" + scelta + " LIMIT :soglia)");
+  q.bind(":soglia", static_cast<std::int64_t>(std::max<long long>(0, soglia) + 1));
+  q.executeStep();
+  return q.getColumn(0).getInt64();
+}
+
+Mole& Mole::di(AppContext& ctx) {
+  // One per context, gone with it; the interface thread's alone.
+  static auto* moli = new std::map<const AppContext*, std::unique_ptr<Mole>>;
+  auto& m = (*moli)[&ctx];
+  if (!m) {
+    m.reset(new Mole(ctx));
+    QObject::connect(&ctx, &QObject::destroyed, [c = &ctx] { moli->erase(c); });
+  }
+  return *m;
+}
+
+bool Mole::grande() {
+  const quint64 v = ctx_.versione_dati();
+  const QString path = ctx_.db_path();
+  if (!conta_ || conta_->versione != v || conta_->path != path || conta_->soglia != soglia_lavoro) {
+    const long long s = soglia_lavoro;
+    conta_ = Conta{v, path, s,
+                   righe_fino_a(ctx_, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'", s)};
+  }
+  return molti(conta_->copie);
+}
+
 void LetturaBase::imposta_soglia(std::function<void()> f) {
   const std::lock_guard l(guardia_soglia);
   soglia() = std::move(f);
 }
 
-Chiave Chiave::di(AppContext& ctx, QString altro) {
+Chiave Chiave::di_(AppContext& ctx) {
   ctx.scritture_altrui();
-  return {ctx.versione_dati(), ctx.fonte_prezzi(), std::move(altro)};
+  return {ctx.versione_dati(), ctx.fonte_prezzi(), {}};
 }
 
 // The worker's connection, used by one read at a time: a new one would read the schema and start
@@ -112,9 +152,21 @@ bool LetturaBase::fresca(const Chiave& k) const { return voluta_() == k; }
 void LetturaBase::dimentica() {
   mostrata_.reset();
   if (corsa_) corsa_dimenticata_ = true;
+  verifica_();
+}
+
+void LetturaBase::verifica_() const {
+  // Idle, reading, or reading with the newest request waiting: never a request waiting alone.
+  LETTURA_VALE(!pendente_ || corsa_);
+  LETTURA_VALE(!lavoro_ || corsa_);
+  // A request waits only while the read running is not wanted, and for data not shown.
+  LETTURA_VALE(!pendente_ || !consegna_corsa_);
+  LETTURA_VALE(!pendente_ || mostrata_ != pendente_->chiave);
 }
 
 bool LetturaBase::chiedi_(Chiave k, bool qui, Leggi leggi, std::function<void()> fallito) {
+  verifica_();
+  const auto verificata = qScopeGuard([this] { verifica_(); });
   if (voluta_() == k) return false;
   Richiesta r{std::move(k), qui, std::move(leggi), std::move(fallito)};
   if (!corsa_) {
@@ -203,9 +255,12 @@ void LetturaBase::avvia_(Richiesta r) {
                    [this, esito](const QVariant&) { finita_(esito.get(), nullptr); });
   QObject::connect(job, &ui::Lavoro::fallito, ricevente_.get(), [this](const QString& e) { finita_(nullptr, &e); });
   job->lancia();
+  LETTURA_VALE(corsa_);
 }
 
 void LetturaBase::finita_(const std::function<void()>* consegna, const QString* errore) {
+  LETTURA_VALE(corsa_);
+  const auto verificata = qScopeGuard([this] { verifica_(); });
   Richiesta r = std::move(*corsa_);
   corsa_.reset();
   lavoro_ = nullptr;
@@ -230,4 +285,4 @@ void LetturaBase::finita_(const std::function<void()>* consegna, const QString* 
   ui::guardia(pagina_, titolo_, [&] { esegui_(std::move(p)); });
 }
 
-}  // namespace desktop::screens
+}  // namespace desktop
