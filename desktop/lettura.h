@@ -205,10 +205,4 @@ class Lettura : public LetturaBase {
 };
 
 // The export dialog names them from the pages' namespace, where they were.
-namespace screens {
-using desktop::Chiave;
-using desktop::Lettura;
-using desktop::righe_fino_a;
-}  // namespace screens
-
 }  // namespace desktop

@@ -232,11 +232,10 @@ void EsportaBilancioDialog::ricalcola() {
     chiave << parti.join(QLatin1Char(','));
   }
   chiave << QString::fromStdString(s.da.value_or("")) << QString::fromStdString(s.a.value_or(""));
-  const bool qui =
-      screens::righe_fino_a(ctx_, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'",
-                            soglia_lavoro) <= soglia_lavoro;
+  const bool qui = righe_fino_a(ctx_, "SELECT 1 FROM possessi WHERE deleted_at IS NULL AND stato = 'posseduto'",
+                                soglia_lavoro) <= soglia_lavoro;
   anteprima_.chiedi(
-      screens::Chiave::di(ctx_, chiave.join(QLatin1Char('\n'))), qui,
+      Chiave::di(ctx_, chiave.join(QLatin1Char('\n'))), qui,
       [s, fonte = ctx_.fonte_prezzi().toStdString()](core::Db& db, std::monostate&) {
         return ee::anteprima(db, s, fonte);
       },

@@ -95,7 +95,7 @@ class EsportaBilancioDialog : public QDialog {
   QPointer<ui::Lavoro> job_;
   bool fermato_ = false;
   QDate oggi_;
-  screens::Lettura<core::esporta_excel::Anteprima> anteprima_;
+  Lettura<core::esporta_excel::Anteprima> anteprima_;
 };
 
 }  // namespace desktop::dialogs
