@@ -46,10 +46,10 @@ void fino_alla_pittura(const bool& dipinta) {
 }
 
 // Until the current page has drawn everything it reads, its workers included, and made what it
-// makes a part at a time from the event loop (it says so through its `occupata` property).
+// makes a part at a time from the event loop (it says so through Screen::occupata).
 void fino_alla_pagina(MainWindow& w) {
   bench::attendi_lavori();
-  while (w.stack->currentWidget()->property("occupata").toBool()) {
+  while (static_cast<desktop::screens::Screen*>(w.stack->currentWidget())->occupata()) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     bench::attendi_lavori();
   }

@@ -292,9 +292,8 @@ void MainWindow::mostra_prima_pagina() {
 }
 
 bool MainWindow::pagina_occupata_() const {
-  // A page that reads on workers tells it through its `occupata` property.
-  const QWidget* p = stack->currentWidget();
-  return p && p->property("occupata").toBool();
+  const auto* p = qobject_cast<const screens::Screen*>(stack->currentWidget());
+  return p && p->occupata();
 }
 
 void MainWindow::controlla_piena_() {
@@ -316,15 +315,10 @@ void MainWindow::attendi_piena_() {
   riposo_->setSingleShot(true);
   connect(riposo_, &QTimer::timeout, this, [this] { prepara_prossima_(); });
   if (!pagina_occupata_()) return controlla_piena_();
-  // A page that announces the change of its property is answered as soon as it has drawn (from
-  // the event loop, not inside its delivery); the others are asked every 10 ms.
-  if (QWidget* p = stack->currentWidget()) {
-    const QMetaObject* m = p->metaObject();
-    const int i = m->indexOfProperty("occupata");
-    if (i >= 0 && m->property(i).hasNotifySignal())
-      connect(p, m->property(i).notifySignal(), this,
-              metaObject()->method(metaObject()->indexOfSlot("controlla_piena_()")), Qt::QueuedConnection);
-  }
+  // A page that announces the end is answered as soon as it has drawn (from the event loop, not
+  // inside its delivery); the others are asked every 10 ms.
+  if (auto* p = qobject_cast<screens::Screen*>(stack->currentWidget()))
+    connect(p, &screens::Screen::occupata_cambiata, this, &MainWindow::controlla_piena_, Qt::QueuedConnection);
   attesa_piena_ = new QTimer(this);
   attesa_piena_->setInterval(10);
   connect(attesa_piena_, &QTimer::timeout, this, &MainWindow::controlla_piena_);
@@ -334,7 +328,7 @@ void MainWindow::attendi_piena_() {
 void MainWindow::prepara_prossima_() {
   // A page still reading (the one on show, or the last one made ready) goes first.
   for (auto* p : stack->findChildren<screens::Screen*>(Qt::FindDirectChildrenOnly))
-    if (p->property("occupata").toBool() || ui::Lavoro::vivi() > 0) return riposo_->start(riposo_ms);
+    if (p->occupata() || ui::Lavoro::vivi() > 0) return riposo_->start(riposo_ms);
   while (!da_preparare.isEmpty()) {
     screens::Screen* s = screens.value(da_preparare.takeFirst());
     if (!s || s->built()) continue;

@@ -45,6 +45,10 @@ class Screen : public QWidget {
   // Each looks for another connection's writes first. An override calls the base first.
   virtual void on_show();
 
+  // True while the page is still drawing what it reads (its workers, or parts made from the event
+  // loop); a page that can tell when that ends emits occupata_cambiata then.
+  virtual bool occupata() const { return false; }
+
   // A start page that can begin its reads before it is built (while the window is made) does so
   // here; the others wait for their first show.
   virtual void leggi_in_anticipo() {}
@@ -60,6 +64,9 @@ class Screen : public QWidget {
   // False for a page that another page of its window's stack hides, or, outside a stack, that is
   // not shown: such a page leaves a data change to its next show (the user cannot tell).
   bool in_vista() const;
+
+ signals:
+  void occupata_cambiata();
 
  protected:
   // Builds the page without drawing it, for an entry that needs its widgets before its show.

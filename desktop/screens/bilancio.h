@@ -66,7 +66,6 @@ class EventoCard : public ui::Card {
 
 class BilancioScreen : public Screen {
   Q_OBJECT
-  Q_PROPERTY(bool occupata READ in_calcolo)
 
  public:
   static constexpr const char* key = "bilancio";
@@ -107,6 +106,7 @@ class BilancioScreen : public Screen {
   };
   // The figures and the timeline are being read on a worker.
   bool in_calcolo() const { return lettura_.in_corso(); }
+  bool occupata() const override { return in_calcolo(); }
   const Lettura<Letto>& lettura() const { return lettura_; }
   // A colour of the current theme.
   QString colore(const QString& chiave) const;

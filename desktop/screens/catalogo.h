@@ -43,7 +43,6 @@ class CatalogoScreen : public Screen {
   Q_OBJECT
   // The window waits for the counts, and the list's tiles still to make, before it calls the page
   // filled.
-  Q_PROPERTY(bool occupata READ occupata)
 
  public:
   static constexpr const char* key = "catalogo";
@@ -102,7 +101,7 @@ class CatalogoScreen : public Screen {
   // The counts of the expansion list over the collection.
   const LetturaBase& lettura_conti() const { return conti_; }
   bool in_lettura() const { return conti_.in_corso(); }
-  bool occupata() const { return in_lettura() || elenco_in_coda_; }
+  bool occupata() const override { return in_lettura() || elenco_in_coda_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override;

@@ -290,7 +290,10 @@ void CollezioneScreen::non_lette_(std::initializer_list<ui::StatCard*> carte) {
 
 void CollezioneScreen::forse_letta_() {
   // An answer kept for widgets not yet made is not on show: only a built page says it has read.
-  if (badge && !in_attesa()) emit letta();
+  if (badge && !in_attesa()) {
+    emit letta();
+    emit occupata_cambiata();
+  }
 }
 
 void CollezioneScreen::mostra_cifre_(core::prezzi::ValorePossessi& v, const QString& di) {

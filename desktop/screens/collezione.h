@@ -44,7 +44,6 @@ class MasterSetView;
 class CollezioneScreen : public Screen {
   Q_OBJECT
   // Read by the main window to tell when the start page has filled.
-  Q_PROPERTY(bool occupata READ in_attesa NOTIFY letta)
  public:
   static constexpr const char* key = "collezione";
   static constexpr const char* titolo = "Collezione";
@@ -88,6 +87,7 @@ class CollezioneScreen : public Screen {
   Lettura<std::optional<SetCompleto>> lettura_completo{ctx, this, QString::fromUtf8(titolo)};
   // An answer asked for and not yet in (on show, or kept for the widgets to come).
   bool in_attesa() const { return lettura_righe.in_corso() || lettura_cifre.in_corso() || lettura_completo.in_corso(); }
+  bool occupata() const override { return in_attesa(); }
 
  signals:
   // The last answer awaited is drawn: the page is no longer reading.

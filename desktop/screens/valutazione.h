@@ -100,7 +100,6 @@ class Segmento : public QFrame {
 class ValutazioneScreen : public Screen {
   Q_OBJECT
   // The guide below its first screenful is still being made.
-  Q_PROPERTY(bool occupata READ in_costruzione)
 
  public:
   static constexpr const char* key = "valutazione";
@@ -137,6 +136,7 @@ class ValutazioneScreen : public Screen {
 
   void mostra_cond(const QString& codice);
   bool in_costruzione() const { return !resto_.empty(); }
+  bool occupata() const override { return in_costruzione(); }
 
  private:
   void guida_();

@@ -189,7 +189,7 @@ class TestCatalogo : public QObject {
     const auto pagina = mostrata(p, 800);
     ds::CatalogoScreen& s = *pagina;
     const auto subito = s.findChildren<ds::SetTile*>().size();
-    QVERIFY(s.property("occupata").toBool());
+    QVERIFY(s.occupata());
     // A tile or block laid into a list on show is shown by a later event of its own: the tiles are
     // counted once none made so far waits for it (hidden, yet never hidden on purpose).
     const auto tutte_mostrate = [&] {
@@ -198,7 +198,7 @@ class TestCatalogo : public QObject {
           return false;
       return true;
     };
-    QTRY_VERIFY(!s.property("occupata").toBool() && tutte_mostrate());
+    QTRY_VERIFY(!s.occupata() && tutte_mostrate());
     const auto vicine = disposte(s).size();
     QVERIFY2(0 < subito && subito < vicine && vicine < 83, qPrintable(QStringLiteral("%1 %2").arg(subito).arg(vicine)));
     // Once laid out, no stand-in is left in view: those the scroll brings into it are made at once.
@@ -218,7 +218,7 @@ class TestCatalogo : public QObject {
     for (int y = 0; y < barra->maximum(); y += barra->pageStep()) {
       barra->setValue(y);
       QCOMPARE(in_vista(), 0);
-      QTRY_VERIFY(!s.property("occupata").toBool());
+      QTRY_VERIFY(!s.occupata());
     }
     barra->setValue(barra->maximum());
     QTRY_COMPARE(disposte(s), attese);

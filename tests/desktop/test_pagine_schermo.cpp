@@ -131,7 +131,8 @@ QStringList difetti(QWidget* finestra) {
 // What a page shows once its readers are done and the layout has settled.
 bool pagina_ferma(QWidget* p) {
   prova::lavoro_in_coda();
-  return !p->property("occupata").toBool() && desktop::ui::Lavoro::vivi() == 0;
+  const auto* s = qobject_cast<const desktop::screens::Screen*>(p);
+  return !(s && s->occupata()) && desktop::ui::Lavoro::vivi() == 0;
 }
 
 using Passo = std::function<void(desktop::MainWindow&)>;

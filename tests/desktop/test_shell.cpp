@@ -55,7 +55,9 @@ class Finta : public screens::Screen {
     return s && s->currentWidget() == this;
   }
   int conta(const QString& voce) const { return static_cast<int>(diario.count(voce)); }
+  bool occupata() const override { return occupata_; }
   QStringList diario;
+  bool occupata_ = false;
 };
 
 screens::ScreenInfo voce(const QString& key, int ordine, const QString& modulo, bool in_nav = true,
@@ -211,7 +213,7 @@ class TestShell : public QObject {
     w.riposo_ms = 5;
     QSignalSpy piena(&w, &MainWindow::pagina_piena);
     Finta* prima = pagina(w, "collezione");
-    prima->setProperty("occupata", true);
+    prima->occupata_ = true;
     QTRY_COMPARE(prima->diario, QStringList({"build", "refresh", "refresh"}));
     // Some turns of the event loop, each longer than the idle time: nothing is announced.
     QElapsedTimer t;
@@ -219,7 +221,7 @@ class TestShell : public QObject {
     while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCOMPARE(piena.count(), 0);
     QVERIFY(!pagina(w, "catalogo")->built());
-    prima->setProperty("occupata", false);
+    prima->occupata_ = false;
     QTRY_COMPARE(piena.count(), 1);
     QVERIFY(w.prima_pagina_piena());
     const QStringList preparate = {"catalogo", "bilancio", "andamento", "vendi"};
@@ -476,7 +478,7 @@ class TestShell : public QObject {
     {
       MainWindow w(c, registro_del_programma());
       Finta* prima = pagina(w, "collezione");
-      prima->setProperty("occupata", true);
+      prima->occupata_ = true;
       desktop::avvia_dopo_la_prima_pagina(w, c, finti_servizi(), 60000);
       w.resize(1300, 840);
       w.show();
@@ -486,7 +488,7 @@ class TestShell : public QObject {
       while (t.elapsed() < 60) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       QVERIFY(avviati.isEmpty());
       QCOMPARE(token(), desktop::Credenziali::Stato::da_leggere);
-      prima->setProperty("occupata", false);
+      prima->occupata_ = false;
       QTRY_COMPARE(avviati, QStringList({"aggiornatore", "app_nuova", "news"}));
       QVERIFY(w.prima_pagina_piena());
       QVERIFY(token() != desktop::Credenziali::Stato::da_leggere);
@@ -497,7 +499,7 @@ class TestShell : public QObject {
       QCOMPARE(avviati.size(), 3);
     }
     MainWindow w(c, registro_del_programma());
-    pagina(w, "collezione")->setProperty("occupata", true);
+    pagina(w, "collezione")->occupata_ = true;
     int tardi = 0;
     desktop::dopo_la_prima_pagina(
         w, [&] { ++tardi; }, 50);

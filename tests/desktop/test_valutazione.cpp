@@ -87,10 +87,10 @@ class TestValutazione : public QObject {
     QCOMPARE(s.segmenti.size(), 7);
     QCOMPARE(s.condizione_mostrata, QStringLiteral("NM"));
     QVERIFY(s.esempi.isEmpty());
-    QVERIFY(s.property("occupata").toBool());
+    QVERIFY(s.occupata());
     bool in_mezzo = false;
     QTimer::singleShot(0, &s, [&] { in_mezzo = s.in_costruzione(); });
-    QTRY_VERIFY(!s.property("occupata").toBool());
+    QTRY_VERIFY(!s.occupata());
     QVERIFY(in_mezzo);
     QCOMPARE(s.esempi.size(), 15);
     // Each part of the guide's column: a section's title, a group's name, the start of a note,
