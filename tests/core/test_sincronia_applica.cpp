@@ -240,10 +240,10 @@ TEST(SincroniaApplica, DesiderioRemotoSenzaTipoSiPiegaSulLocale) {
             "w-locale wishlist 8.5");
 }
 
-// A peer's count past any collection is refused with its row named, before the store takes any
-// of the document; a count at the bound is a count.
-TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
-  prova::CartellaTemp tmp;
+namespace {
+
+// The fixture store with a trade ("s1") and a snapshot ("n1") for a peer's lines to hang on.
+core::Db con_scambio_e_snapshot(prova::CartellaTemp& tmp) {
   auto db = prova::store_fixture(tmp.file("brivalto.db"));
   db.exec(
       "INSERT INTO scambi (id, controparte, created_at, updated_at) VALUES "
@@ -251,6 +251,16 @@ TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
   db.exec(
       "INSERT INTO snapshot (id, nome, created_at, updated_at) VALUES "
       "('n1', 'Gennaio', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  return db;
+}
+
+}  // namespace
+
+// A peer's count past any collection is refused with its row named, before the store takes any
+// of the document; a count at the bound is a count.
+TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
+  prova::CartellaTemp tmp;
+  auto db = con_scambio_e_snapshot(tmp);
   const Json prima = istantanea(db);
   struct Caso {
     const char* tabella;
@@ -295,13 +305,7 @@ TEST(SincroniaApplica, UnaQuantitaAssurdaSiRifiutaENominaLaRiga) {
 // the store takes nothing of the document. Amounts meet the bound of an imported order.
 TEST(SincroniaApplica, NumeriScrittiComeTestoSiLeggonoComeLiSalvaLoStore) {
   prova::CartellaTemp tmp;
-  auto db = prova::store_fixture(tmp.file("brivalto.db"));
-  db.exec(
-      "INSERT INTO scambi (id, controparte, created_at, updated_at) VALUES "
-      "('s1', 'Luca', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
-  db.exec(
-      "INSERT INTO snapshot (id, nome, created_at, updated_at) VALUES "
-      "('n1', 'Gennaio', '2025-01-05T10:00:00+00:00', '2025-01-05T10:00:00+00:00')");
+  auto db = con_scambio_e_snapshot(tmp);
   const Json prima = istantanea(db);
   const auto copia = [](const char* colonna, Json v) { return Json{{"id", COPIA1}, {colonna, std::move(v)}}; };
   const auto riga = [](const char* id, const char* colonna, Json v) {

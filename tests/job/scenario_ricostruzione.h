@@ -27,6 +27,16 @@ inline json blueprint(long long id, long long categoria, const std::string& nome
   return b;
 }
 
+// One CardTrader offer of a blueprint, at a price in euros.
+inline json offerta(long long id, double euro) {
+  return {{"id", id},
+          {"price", {{"cents", static_cast<long long>(euro * 100 + 0.5)}, {"currency", "EUR"}}},
+          {"quantity", 1}};
+}
+
+// Cardmarket's twin products (numbers 20 and 21) and their expansion, for the nights' price tests.
+constexpr long long P20 = 990020, P21 = 990021, CM_GEMELLI = 990001;
+
 class Ricostruzione : public prova::ScenarioCT {
  protected:
   prova::FakeTcgdex tc;

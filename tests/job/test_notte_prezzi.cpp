@@ -17,13 +17,10 @@ namespace dist = core::distribuzione;
 using json = nlohmann::ordered_json;
 using prova::blueprint;
 
-constexpr long long P20 = 990020, P21 = 990021, CM_GEMELLI = 990001;
-
-json offerta(long long id, double euro) {
-  return {{"id", id},
-          {"price", {{"cents", static_cast<long long>(euro * 100 + 0.5)}, {"currency", "EUR"}}},
-          {"quantity", 1}};
-}
+using prova::CM_GEMELLI;
+using prova::offerta;
+using prova::P20;
+using prova::P21;
 
 class NottePrezzi : public prova::Ricostruzione {
  protected:

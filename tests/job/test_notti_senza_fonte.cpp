@@ -24,13 +24,10 @@ using json = nlohmann::ordered_json;
 using core::abbinamenti_pannello::Decisione;
 using prova::blueprint;
 
-constexpr long long P20 = 990020, P21 = 990021, CM_GEMELLI = 990001;
-
-json offerta(long long id, double euro) {
-  return {{"id", id},
-          {"price", {{"cents", static_cast<long long>(euro * 100 + 0.5)}, {"currency", "EUR"}}},
-          {"quantity", 1}};
-}
+using prova::CM_GEMELLI;
+using prova::offerta;
+using prova::P20;
+using prova::P21;
 
 // The n-th day after the walk's first.
 std::string giorno(int n) {
