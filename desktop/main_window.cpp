@@ -122,6 +122,10 @@ SideNav::SideNav(AppContext& c, const screens::Registro& registro, QWidget* pare
     voci->colonna->addWidget(b);
     const QString k = info.key;
     connect(b, &QPushButton::clicked, this, [this, k] { emit scelta(k); });
+    // On a short window the page on show keeps its entry in view, whichever way it was reached.
+    connect(b, &QPushButton::toggled, voci, [voci, b](bool acceso) {
+      if (acceso) voci->ensureWidgetVisible(b, 0, 0);
+    });
   }
   voci->colonna->addStretch();
   v->addWidget(voci, 1);

@@ -205,6 +205,24 @@ class TestPagineSchermo : public QObject {
       v->centratura->carica(desktop::centratura::foto::normalizza_foto(im));
     });
   }
+  // On a window too short for every navigation entry they scroll, and the page on show keeps its
+  // own entry in view, the last one too.
+  void voce_della_pagina_in_vista() {
+    const QRect prima = w_->geometry();
+    const QSize minimo = w_->minimumSize();
+    w_->setMinimumSize(0, 0);
+    w_->resize(w_->width(), 420);
+    for (const QString k : {QStringLiteral("impostazioni"), QStringLiteral("collezione")}) {
+      w_->mostra(k);
+      QPushButton* b = w_->nav->buttons.value(k);
+      QVERIFY(b);
+      QWidget* vista = b->parentWidget()->parentWidget();  // the entries' viewport
+      QTRY_VERIFY2(QRect(QPoint(), vista->size()).contains(QRect(b->mapTo(vista, QPoint()), b->size())), qPrintable(k));
+    }
+    w_->setMinimumSize(minimo);
+    w_->setGeometry(prima);
+  }
+
   void pagina_intera() {
     QFETCH(QString, key);
     QFETCH(Passo, passo);
